@@ -1,0 +1,37 @@
+// The integrity check: decodes everything of a table family (every block,
+// record, field, blob reference and blob, every entry of every index) and
+// lists every problem it finds, without stopping at the first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "paradox/errors.h"
+#include "paradox/table.h"
+
+namespace diduriza::px {
+
+struct Problem {
+    DBIResult code = DBIERR_NONE;  // the code a refusal of this kind would carry
+    std::string file;              // the family file
+    uint32_t block = 0;            // 0 = not tied to a block
+    int64_t record = -1;           // slot in the block (or record number), -1 = none
+    std::string what;
+    // "<file>[ block <b>][ record <r>]: <what>"
+    std::string ToString() const;
+};
+
+struct IntegrityReport {
+    std::vector<Problem> problems;
+    uint64_t records_checked = 0;
+    uint64_t blobs_checked = 0;
+    uint64_t index_entries_checked = 0;
+    bool ok() const { return problems.empty(); }
+};
+
+// Throws EngineError only when the check cannot run at all: the .DB missing
+// or unreadable, or no password that opens it.
+IntegrityReport CheckIntegrity(const std::string& db_path, const Table::OpenOptions& options = {});
+
+}  // namespace diduriza::px

@@ -1,0 +1,80 @@
+// One field value as the read API hands it out. Blobs are read from the .MB
+// only when asked for.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paradox/field_type.h"
+
+namespace diduriza::px {
+
+// Reads a blob's bytes on demand; throws EngineError when the .MB is damaged.
+using BlobLoader = std::function<std::string()>;
+
+class Value {
+public:
+    enum class Kind {
+        kNull,
+        kInteger,    // S I +
+        kDouble,     // N $
+        kBool,       // L
+        kText,       // A (UTF-8, raw code-page bytes kept too)
+        kBytes,      // Y
+        kDate,       // D: days, 1 = 0001-01-01
+        kTime,       // T: ms since midnight
+        kTimestamp,  // @: ms, day 1 = 0001-01-01 00:00 -> 86 400 000
+        kBcd,        // #: decimal text
+        kBlob,       // M B F O G
+    };
+
+    Value() = default;  // null of no particular type
+    static Value Null(FieldType type);
+    static Value Integer(FieldType type, int64_t v);
+    static Value Double(FieldType type, double v);
+    static Value Bool(bool v);
+    static Value Text(std::string utf8, std::string raw, int code_page);
+    static Value Bytes(std::string bytes);
+    static Value Date(int32_t days);
+    static Value Time(int32_t ms);
+    static Value Timestamp(double ms);
+    static Value Bcd(std::string decimal_text);
+    static Value Blob(FieldType type, uint32_t length, int code_page, BlobLoader loader);
+
+    Kind kind() const { return kind_; }
+    FieldType type() const { return type_; }
+    bool is_null() const { return kind_ == Kind::kNull; }
+
+    int64_t integer() const { return integer_; }  // kInteger, kDate, kTime
+    double number() const { return number_; }     // kDouble, kTimestamp
+    bool boolean() const { return integer_ != 0; }
+    // kText: UTF-8; kBcd: the decimal text; kBytes: the raw bytes.
+    const std::string& text() const { return text_; }
+    // kText: the bytes as stored (up to the first 0), in the table's code page.
+    const std::string& raw() const { return raw_; }
+    int32_t days() const { return static_cast<int32_t>(integer_); }
+    int32_t ms() const { return static_cast<int32_t>(integer_); }
+
+    // kBlob: total length in bytes, and the bytes (read now; throws EngineError).
+    uint32_t blob_length() const { return static_cast<uint32_t>(integer_); }
+    std::string blob_bytes() const;
+
+    // The canonical text of the dump form: \N for null, dates as YYYY-MM-DD,
+    // shortest round-trip doubles, blobs as <length>:<sha256>, text escaped.
+    std::string CanonicalText() const;
+
+private:
+    Kind kind_ = Kind::kNull;
+    FieldType type_ = FieldType::kAlpha;
+    int64_t integer_ = 0;
+    double number_ = 0;
+    int code_page_ = 0;
+    std::string text_;
+    std::string raw_;
+    std::shared_ptr<const BlobLoader> loader_;
+};
+
+}  // namespace diduriza::px
