@@ -32,6 +32,6 @@ struct IntegrityReport {
 
 // Throws EngineError only when the check cannot run at all: the .DB missing
 // or unreadable, or no password that opens it.
-IntegrityReport CheckIntegrity(const std::string& db_path, const Table::OpenOptions& options = {});
+IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& options = OpenOptions());
 
 }  // namespace diduriza::px

@@ -82,19 +82,21 @@ struct RecordAddress {
 
 class Cursor;
 
+struct OpenOptions {
+    sys::Env* env = nullptr;             // nullptr: sys::Env::Default()
+    std::vector<std::string> passwords;  // tried in order on an encrypted table
+    std::optional<int> code_page;        // overrides the header's code page
+};
+
 class Table {
 public:
-    struct OpenOptions {
-        sys::Env* env = nullptr;             // nullptr: sys::Env::Default()
-        std::vector<std::string> passwords;  // tried in order on an encrypted table
-        std::optional<int> code_page;        // overrides the header's code page
-    };
+    using OpenOptions = px::OpenOptions;
 
     // Opens the family of the .DB at db_path (found whatever the case of its
     // name) and checks the .DB header, the block chain, the primary index, the
     // .VAL stamp and that a .MB exists where blob fields do. A keyed table
     // whose .PX is missing still opens, in block order.
-    static std::unique_ptr<Table> Open(const std::string& db_path, const OpenOptions& options = {});
+    static std::unique_ptr<Table> Open(const std::string& db_path, const OpenOptions& options = OpenOptions());
 
     virtual ~Table();
 
