@@ -18,7 +18,7 @@ namespace diduriza::sys {
 
 // One open file: positional reads and writes, no shared cursor.
 class File {
-public:
+  public:
     virtual ~File() = default;
 
     // Reads up to n bytes at offset; *got < n only at the end of the file.
@@ -53,7 +53,7 @@ struct DirEntry {
 };
 
 class Env {
-public:
+  public:
     virtual ~Env() = default;
 
     // The process-wide POSIX Env.

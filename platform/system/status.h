@@ -9,17 +9,17 @@ namespace diduriza::sys {
 
 enum class StatusCode {
     kOk = 0,
-    kNotFound,       // no such file or directory
-    kExists,         // the name is taken
-    kAccessDenied,   // permissions, read-only file
-    kDiskFull,       // no space left
-    kLocked,         // a conflicting lock is held
+    kNotFound,      // no such file or directory
+    kExists,        // the name is taken
+    kAccessDenied,  // permissions, read-only file
+    kDiskFull,      // no space left
+    kLocked,        // a conflicting lock is held
     kInvalidArgument,
-    kIoError,        // any other failure of the system
+    kIoError,  // any other failure of the system
 };
 
 class [[nodiscard]] Status {
-public:
+  public:
     Status() = default;
     static Status Ok() { return Status(); }
     static Status Error(StatusCode code, std::string message) {
@@ -33,7 +33,7 @@ public:
     const std::string& message() const { return message_; }
     std::string ToString() const;
 
-private:
+  private:
     Status(StatusCode code, std::string message) : code_(code), message_(std::move(message)) {}
     StatusCode code_ = StatusCode::kOk;
     std::string message_;
