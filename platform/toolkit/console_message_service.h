@@ -1,0 +1,32 @@
+// The message service of the command-line tool: a box is printed, and the
+// answer read from the input when it is a terminal; otherwise, and at the end
+// of input, the box takes a default answer without waiting.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "platform/toolkit/message_service.h"
+
+class ConsoleMessageService : public MessageService {
+  public:
+    // default_answer: the modal result taken when no answer can be read; if
+    // the box does not offer it (or it is mrNone), the box's first button.
+    ConsoleMessageService(std::istream& in, std::ostream& out, bool interactive,
+                          int default_answer = mrNone);
+
+    // On stdin and stderr, interactive when stdin is a terminal.
+    static ConsoleMessageService& Standard();
+
+    void SetDefaultAnswer(int modal_result) { default_answer_ = modal_result; }
+
+    int Show(const MessageBoxRequest& request) override;
+
+  private:
+    int DefaultFor(const MessageBoxRequest& request) const;
+
+    std::istream& in_;
+    std::ostream& out_;
+    bool interactive_;
+    int default_answer_;
+};
