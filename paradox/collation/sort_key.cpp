@@ -1,0 +1,101 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "paradox/collation/driver_tables.h"
+#include "paradox/collation/sort_order.h"
+
+namespace diduriza::px::collation {
+
+namespace {
+
+// Separates the levels of a dictionary key. Every stored weight is written
+// one up, so the separator is below all of them and a shorter level (a
+// prefix) sorts first.
+constexpr char kLevelEnd = '\0';
+
+std::string_view UpToNul(std::string_view value) {
+    return value.substr(0, std::min(value.find('\0'), value.size()));
+}
+
+// One weighed unit of a value: an expanded byte gives two of them.
+struct Element {
+    CharWeight weight;
+    std::uint8_t own_secondary;  // the source byte's secondary, for the expansion tie-break
+};
+
+const Expansion* FindExpansion(const DriverTables& tables, std::uint8_t byte) {
+    for (const Expansion& expansion : tables.expansions) {
+        if (expansion.byte == byte) return &expansion;
+    }
+    return nullptr;
+}
+
+std::vector<Element> Elements(const DriverTables& tables, std::string_view value) {
+    std::vector<Element> elements;
+    elements.reserve(value.size());
+    for (char c : value) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        const CharWeight& weight = tables.weights[byte];
+        const Expansion* expansion =
+            (weight.flags & kExpands) != 0 ? FindExpansion(tables, byte) : nullptr;
+        if (expansion == nullptr) {
+            elements.push_back({weight, weight.secondary});
+            continue;
+        }
+        elements.push_back({tables.weights[expansion->first], weight.secondary});
+        elements.push_back({tables.weights[expansion->second], weight.secondary});
+    }
+    return elements;
+}
+
+void AppendWeight(std::string& key, std::uint8_t stored_rank) {
+    // Stored ranks are already one up, but "none" (0) must stay above the separator.
+    key.push_back(static_cast<char>(stored_rank + 1));
+}
+
+// Levels in turn: primary (ignorable bytes left out), secondary, tertiary,
+// then the source bytes' own secondaries (so "ae" sorts before an a-umlaut
+// that expands to it) and last the bytes themselves, which makes the order
+// total: different values never compare equal.
+std::string DictionaryKey(const DriverTables& tables, std::string_view value) {
+    const std::vector<Element> elements = Elements(tables, value);
+    std::string key;
+    key.reserve(elements.size() * 4 + value.size() + 4);
+    for (const Element& e : elements) {
+        if (e.weight.primary != 0) key.push_back(static_cast<char>(e.weight.primary));
+    }
+    key.push_back(kLevelEnd);
+    for (const Element& e : elements) AppendWeight(key, e.weight.secondary);
+    key.push_back(kLevelEnd);
+    for (const Element& e : elements) AppendWeight(key, e.weight.tertiary);
+    key.push_back(kLevelEnd);
+    for (const Element& e : elements) AppendWeight(key, e.own_secondary);
+    key.push_back(kLevelEnd);
+    key.append(value);
+    return key;
+}
+
+}  // namespace
+
+std::string FoldCase(const SortOrder& order, std::string_view value) {
+    std::string folded(UpToNul(value));
+    for (char& c : folded) c = static_cast<char>((*order.upper)[static_cast<std::uint8_t>(c)]);
+    return folded;
+}
+
+std::string MakeSortKey(const SortOrder& order, std::string_view value, bool case_insensitive) {
+    const std::string text =
+        case_insensitive ? FoldCase(order, value) : std::string(UpToNul(value));
+    if (order.kind == SortKind::kBytes || order.tables == nullptr) return text;
+    return DictionaryKey(*order.tables, text);
+}
+
+int Compare(const SortOrder& order, std::string_view a, std::string_view b, bool case_insensitive) {
+    // std::string compares its chars as unsigned bytes.
+    const int result =
+        MakeSortKey(order, a, case_insensitive).compare(MakeSortKey(order, b, case_insensitive));
+    return (result > 0) - (result < 0);
+}
+
+}  // namespace diduriza::px::collation

@@ -1,0 +1,66 @@
+#include "paradox/collation/sort_order.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "paradox/collation/driver_tables.h"
+
+namespace diduriza::px::collation {
+
+namespace {
+
+// Case folding for drivers whose tables are not known here: ASCII letters only,
+// which every code page of the format shares.
+constexpr std::array<std::uint8_t, 256> MakeAsciiLetterUpper() {
+    std::array<std::uint8_t, 256> upper{};
+    for (int i = 0; i < 256; ++i) {
+        upper[i] = static_cast<std::uint8_t>(i >= 'a' && i <= 'z' ? i - ('a' - 'A') : i);
+    }
+    return upper;
+}
+constexpr std::array<std::uint8_t, 256> kAsciiLetterUpper = MakeAsciiLetterUpper();
+
+struct Entry {
+    SortOrder order;
+    std::uint16_t code_page;  // 0 = any
+};
+
+// The "ascii" driver sorts by byte value; its upper-case map is the code page
+// 437 one, which also holds for the letters code page 850 shares with it.
+const std::array<Entry, 3> kEntries = {{
+    {{"ascii", 0x00, SortKind::kBytes, &kAsciiUpper, nullptr, true}, 0},
+    {{"ANSIINTL", 0x62, SortKind::kDictionary, &kAnsiIntlTables.upper, &kAnsiIntlTables, true}, 0},
+    {{"ANSII850", 0x11, SortKind::kDictionary, &kAnsiIntl850Tables.upper, &kAnsiIntl850Tables,
+      true},
+     0},
+}};
+
+// Unknown drivers fall back to plain byte order, marked as not exact.
+const SortOrder kFallback = {"", 0x00, SortKind::kBytes, &kAsciiLetterUpper, nullptr, false};
+
+bool SameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool CodePageFits(const Entry& entry, std::uint16_t code_page) {
+    return entry.code_page == 0 || entry.code_page == code_page;
+}
+
+}  // namespace
+
+const SortOrder& FindSortOrder(std::string_view name, std::uint8_t id, std::uint16_t code_page) {
+    for (const Entry& entry : kEntries) {
+        if (!CodePageFits(entry, code_page)) continue;
+        // The byte is shared by several drivers, so it decides only when no name is given.
+        if (name.empty() ? entry.order.id == id : SameName(entry.order.name, name)) {
+            return entry.order;
+        }
+    }
+    return kFallback;
+}
+
+}  // namespace diduriza::px::collation
