@@ -7,7 +7,7 @@
 #include <vector>
 
 class TComponent {
-public:
+  public:
     // owner may be null: the caller then destroys the component.
     explicit TComponent(TComponent* owner);
     virtual ~TComponent();
@@ -38,7 +38,7 @@ public:
     void BeginLoading() { loading_ = true; }
     void EndLoading() { loading_ = false; }
 
-private:
+  private:
     void InsertComponent(TComponent* component);
     void RemoveComponent(TComponent* component);
 
