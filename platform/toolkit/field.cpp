@@ -1,0 +1,190 @@
+#include "platform/toolkit/field.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "platform/toolkit/engine_error_conversion.h"
+#include "platform/toolkit/exceptions.h"
+#include "platform/toolkit/table.h"
+
+namespace px = diduriza::px;
+using Kind = px::Value::Kind;
+
+namespace {
+
+// Day 1 of the engine is 0001-01-01; day 0 of a TDateTime is 1899-12-30.
+constexpr double kDaysBeforeDateTimeZero = 693594;
+constexpr double kMsPerDay = 86400000.0;
+
+std::string FormatFloat(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    return buffer;
+}
+
+bool ParseInteger(const std::string& text, int64_t* value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, *value);
+    return error == std::errc() && ptr == end;
+}
+
+bool ParseDouble(const std::string& text, double* value) {
+    if (text.empty()) return false;
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, *value);
+    return error == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+TFieldType FieldTypeOf(px::FieldType type) {
+    switch (type) {
+        case px::FieldType::kAlpha: return ftString;
+        case px::FieldType::kDate: return ftDate;
+        case px::FieldType::kShort: return ftSmallint;
+        case px::FieldType::kLong: return ftInteger;
+        case px::FieldType::kMoney: return ftCurrency;
+        case px::FieldType::kNumber: return ftFloat;
+        case px::FieldType::kLogical: return ftBoolean;
+        case px::FieldType::kMemo: return ftMemo;
+        case px::FieldType::kBlob: return ftBlob;
+        case px::FieldType::kFmtMemo: return ftFmtMemo;
+        case px::FieldType::kOle: return ftParadoxOle;
+        case px::FieldType::kGraphic: return ftGraphic;
+        case px::FieldType::kTime: return ftTime;
+        case px::FieldType::kTimestamp: return ftDateTime;
+        case px::FieldType::kAutoInc: return ftAutoInc;
+        case px::FieldType::kBcd: return ftBCD;
+        case px::FieldType::kBytes: return ftBytes;
+    }
+    return ftUnknown;
+}
+
+TField::TField(const TTable* table, int index, const px::FieldInfo& info)
+    : table_(table), index_(index), info_(info) {}
+
+TFieldType TField::DataType() const { return FieldTypeOf(info_.type); }
+
+bool TField::IsBlob() const { return px::IsBlobType(info_.type); }
+
+int TField::Size() const {
+    if (info_.type == px::FieldType::kBcd) return info_.decimals;
+    if (info_.type == px::FieldType::kAlpha || info_.type == px::FieldType::kBytes || IsBlob()) {
+        return info_.size;
+    }
+    return 0;
+}
+
+px::Value TField::Value() const { return table_->FieldValue(index_); }
+
+bool TField::IsNull() const { return Value().is_null(); }
+
+void TField::RaiseAccessError(const char* type_name) const {
+    throw EDatabaseError("Cannot access field '" + info_.name + "' as type " + type_name);
+}
+
+std::string TField::AsString() const {
+    const px::Value value = Value();
+    switch (value.kind()) {
+        case Kind::kNull: return {};
+        case Kind::kInteger: return std::to_string(value.integer());
+        case Kind::kDouble: return FormatFloat(value.number());
+        case Kind::kBool: return value.boolean() ? "True" : "False";
+        case Kind::kText:
+        case Kind::kBytes:
+        case Kind::kBcd: return value.text();
+        case Kind::kBlob: return CallEngine([&] { return value.blob_bytes(); });
+        case Kind::kDate:
+        case Kind::kTime:
+        case Kind::kTimestamp: return value.CanonicalText();
+    }
+    return {};
+}
+
+int32_t TField::AsInteger() const {
+    const px::Value value = Value();
+    int64_t result = 0;
+    switch (value.kind()) {
+        case Kind::kNull: return 0;
+        case Kind::kInteger: result = value.integer(); break;
+        case Kind::kDouble:
+        case Kind::kBcd: {
+            const double number = AsFloat();
+            if (!(std::fabs(number) < 2147483648.0)) RaiseAccessError("Integer");
+            result = std::llround(number);
+            break;
+        }
+        case Kind::kText:
+            if (!ParseInteger(value.text(), &result)) {
+                throw EDatabaseError("'" + value.text() + "' is not a valid integer value");
+            }
+            break;
+        default: RaiseAccessError("Integer");
+    }
+    if (result < std::numeric_limits<int32_t>::min() || result > std::numeric_limits<int32_t>::max()) {
+        RaiseAccessError("Integer");
+    }
+    return static_cast<int32_t>(result);
+}
+
+double TField::AsFloat() const {
+    const px::Value value = Value();
+    double result = 0;
+    switch (value.kind()) {
+        case Kind::kNull: return 0;
+        case Kind::kInteger: return static_cast<double>(value.integer());
+        case Kind::kDouble: return value.number();
+        case Kind::kBcd:
+        case Kind::kText:
+            if (!ParseDouble(value.text(), &result)) {
+                throw EDatabaseError("'" + value.text() + "' is not a valid floating point value");
+            }
+            return result;
+        case Kind::kDate:
+        case Kind::kTime:
+        case Kind::kTimestamp: return AsDateTime();
+        default: RaiseAccessError("Float");
+    }
+}
+
+bool TField::AsBoolean() const {
+    const px::Value value = Value();
+    switch (value.kind()) {
+        case Kind::kNull: return false;
+        case Kind::kBool: return value.boolean();
+        case Kind::kText: {
+            const char first = value.text().empty() ? '\0' : value.text()[0];
+            if (first == 'T' || first == 't' || first == 'Y' || first == 'y') return true;
+            if (first == 'F' || first == 'f' || first == 'N' || first == 'n') return false;
+            throw EDatabaseError("'" + value.text() + "' is not a valid boolean value");
+        }
+        default: RaiseAccessError("Boolean");
+    }
+}
+
+TDateTime TField::AsDateTime() const {
+    const px::Value value = Value();
+    switch (value.kind()) {
+        case Kind::kNull: return 0;
+        case Kind::kDate: return value.days() - kDaysBeforeDateTimeZero;
+        case Kind::kTime: return value.ms() / kMsPerDay;
+        case Kind::kTimestamp: return value.number() / kMsPerDay - kDaysBeforeDateTimeZero;
+        default: RaiseAccessError("DateTime");
+    }
+}
+
+uint32_t TField::BlobSize() const {
+    const px::Value value = Value();
+    if (value.is_null()) return 0;
+    if (value.kind() != Kind::kBlob) RaiseAccessError("Blob");
+    return value.blob_length();
+}
+
+std::string TField::AsBlob() const {
+    const px::Value value = Value();
+    if (value.is_null()) return {};
+    if (value.kind() != Kind::kBlob) RaiseAccessError("Blob");
+    return CallEngine([&] { return value.blob_bytes(); });
+}
