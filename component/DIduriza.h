@@ -1,0 +1,142 @@
+// The table protection component: it opens a Paradox table and switches its
+// index on the application's behalf, and when the engine refuses the table as
+// damaged it logs the refusal, repairs the table and tries once more.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "platform/toolkit/component.h"
+
+class TTable;
+class EDBEngineError;
+class TBDEUtil;
+class DIdurizaorTestAccess;
+
+// The module handle of the verify-and-rebuild library, one per process:
+// 0 until a session object loads the library, above 32 once it is loaded.
+extern int32_t TUtilDLL_handle;
+
+// The events. Each is raised only when a handler is assigned; the table is
+// always the protected table.
+using TStartTest = std::function<void(TTable* aProtectedTable)>;
+using TEndTest = std::function<void(TTable* aProtectedTable)>;
+// Continue comes in true; a handler that sets it false cancels the repair.
+using TStartRebuild = std::function<void(TTable* aProtectedTable, bool& Continue)>;
+using TEndRebuild = std::function<void(TTable* aProtectedTable, const bool Successful)>;
+
+class DIdurizaor : public TComponent {
+  public:
+    explicit DIdurizaor(TComponent* AOwner);
+    ~DIdurizaor() override;
+
+    // Registers the published properties with the form text, once per process.
+    static void RegisterProperties();
+
+    // Public operations: the outcome is left in Result.
+    void ChangeIndex();
+    void ProtectedOpen();
+
+    bool Result() const { return Fresult; }
+    void SetResult(bool Value) { Fresult = Value; }
+    const std::string& Version() const { return sVersion; }
+    const std::string& Password() const { return fPassword; }
+    void SetPassword(const std::string& Value) { fPassword = Value; }
+
+    // Published properties.
+    const std::string& NewIndexName() const { return FNewIndexName; }
+    void SetNewIndexName(const std::string& Value);
+    const std::string& NewIndexFieldName() const { return FNewIndexFieldName; }
+    void SetNewIndexFieldName(const std::string& Value);
+    const std::string& ErrorLogFile() const { return FErrorLogFile; }
+    void SetErrorLogFile(const std::string& Value) { FErrorLogFile = Value; }
+    TTable* ProtectedTable() const { return FProtectedTable; }
+    void SetProtectedTable(TTable* Value) { FProtectedTable = Value; }
+    TTable* DataMirrorTable() const { return FDataMirrorTable; }
+    void SetDataMirrorTable(TTable* Value) { FDataMirrorTable = Value; }
+    TTable* StructureBackUp() const { return FStructure; }
+    void SetStructureBackUp(TTable* Value) { FStructure = Value; }
+    bool IsKillData() const { return FIsKillData; }
+    void SetIsKillData(bool Value) { FIsKillData = Value; }
+    bool TUtilDLLinstalled() const { return FTUtilDLLinstalled; }
+    void SetTUtilDLLinstalled(bool Value) { FTUtilDLLinstalled = Value; }
+    bool UseTUtilForTest() const { return FUseTUtilForTest; }
+    void SetUseTUtilForTest(bool Value) { FUseTUtilForTest = Value; }
+    bool UseTUtilForRepair() const { return FUseTUtilForRepair; }
+    void SetUseTUtilForRepair(bool Value) { FUseTUtilForRepair = Value; }
+    const std::string& Driver() const { return FDriver; }
+    void SetDriverName(const std::string& Value);
+    const TStartTest& OnStartTest() const { return FOnStartTest; }
+    void SetOnStartTest(TStartTest Value) { FOnStartTest = std::move(Value); }
+    const TEndTest& OnEndTest() const { return FOnEndTest; }
+    void SetOnEndTest(TEndTest Value) { FOnEndTest = std::move(Value); }
+    const TStartRebuild& OnStartRebuild() const { return FOnStartRebuild; }
+    void SetOnStartRebuild(TStartRebuild Value) { FOnStartRebuild = std::move(Value); }
+    const TEndRebuild& OnEndRebuild() const { return FOnEndRebuild; }
+    void SetOnEndRebuild(TEndRebuild Value) { FOnEndRebuild = std::move(Value); }
+
+  private:
+    friend class DIdurizaorTestAccess;
+
+    TTable* tblRepairTemp() const { return FtblRepairTemp; }
+    void SettblRepairTemp(TTable* Value) { FtblRepairTemp = Value; }
+
+    // Every operation that may log takes the calling-procedure trail and puts
+    // its own name in front of it before it logs or calls further.
+    bool OpenTable(const std::string& CallingProcName);
+    bool SetIndex(const std::string& CallingProcName);
+    // Opens the table and switches to each of its indexes; logs and raises an
+    // engine failure again. Leaves the table closed on its primary index.
+    bool TestTable(TTable* _Table, const std::string& CallingProcName);
+    bool RepairTable(bool useTU, const std::string& CallingProcName);
+    // Removes the table's index files and its .VAL file from disk.
+    bool DeleteIndexFiles(TTable* SenderTTable, const std::string& CallingProcName);
+    // Copies a whole table over another; true when the destination passed its test.
+    bool CopyTable(TTable* SourceTable, TTable* DestTable, const std::string& CallingProcName);
+    bool CopyTableBDE(TTable* SourceTable, TTable* DestTable, bool isTestSourceFirst,
+                      const std::string& CallingProcName);
+    bool CopyTableAPI(TTable* SourceTable, TTable* DestTable, const std::string& CallingProcName,
+                      bool isTestSourceFirst, bool isLZcopyDLL);
+    bool CopyFileLZ(const char* SourcePChar, const char* DestPChar);
+    // Tests a copy's destination and closes it; logs a failure and gives false.
+    bool TestCopyDestination(TTable* DestTable, const std::string& trail);
+    bool TUtilRepair(TTable* aTable, TTable* aBackupTable, const std::string& CallingProcName);
+
+    // The three log records. They never raise: a record that cannot be
+    // written is given up quietly so that the caller's recovery goes on.
+    void LogDBError(const EDBEngineError& AExc, const std::string& OtherInfo,
+                    const std::string& CallingProcName);
+    void LogTUError(int32_t hTUtilDLL, uint16_t rslt, const std::string& OtherInfo,
+                    const std::string& CallingProcName);
+    void LogRepair(const std::string& Info, const std::string& CallingProcName);
+
+    TStartTest FOnStartTest;
+    TEndTest FOnEndTest;
+    TStartRebuild FOnStartRebuild;
+    TEndRebuild FOnEndRebuild;
+    std::string fPassword;
+    std::string sVersion;
+    std::string FDriver;
+    std::string FMessageError;
+    std::string FErrorLogFile;
+    std::string FNewIndexName;
+    std::string FNewIndexFieldName;
+    bool fIsTryRepair = false;
+    bool Fresult = false;
+    bool FIsKillData = false;
+    bool FTUtilDLLinstalled = false;
+    bool FUseTUtilForTest = false;
+    bool FUseTUtilForRepair = false;
+    TTable* FProtectedTable = nullptr;
+    TTable* FDataMirrorTable = nullptr;
+    TTable* FStructure = nullptr;
+    TTable* FtblRepairTemp = nullptr;
+    TBDEUtil* BDEUtil = nullptr;
+};
+
+// Puts an operation's name in front of the trail it was handed: "Name called by " + trail.
+inline std::string CalledBy(const char* OperationName, const std::string& CallingProcName) {
+    return std::string(OperationName) + " called by " + CallingProcName;
+}

@@ -1,0 +1,68 @@
+#include "component/table_location.h"
+
+#include <filesystem>
+
+#include "platform/toolkit/session.h"
+#include "platform/toolkit/string_list.h"
+
+namespace diduriza::component {
+
+namespace {
+
+// Key and equals sign of a path line ("PATH=") are five characters long.
+constexpr size_t kAliasPathStart = 5;
+
+std::string CurrentDirectory() {
+    std::error_code error;
+    std::string directory = std::filesystem::current_path(error).string();
+    return error ? std::string() : directory;
+}
+
+std::string DirectoryTextOf(const std::string& DatabaseName, const AliasParamsLookup& lookup) {
+    try {
+        TStrings params;
+        lookup(DatabaseName, params);
+        const std::string& line = params.Strings(0);
+        // The key is not looked at: the first line of a standard alias is its path.
+        return line.size() > kAliasPathStart ? line.substr(kAliasPathStart) : std::string();
+    } catch (...) {
+        // No alias of that name, or none with parameter lines: a directory path.
+        return DatabaseName;
+    }
+}
+
+}  // namespace
+
+std::string TableDirectory(const std::string& DatabaseName, const AliasParamsLookup& lookup) {
+    std::string directory = DirectoryTextOf(DatabaseName, lookup);
+    // A separator alone would name the root directory instead.
+    if (directory.empty()) directory = CurrentDirectory();
+    if (directory.empty() || directory.back() != kDirectorySeparator) {
+        directory += kDirectorySeparator;
+    }
+    return directory;
+}
+
+std::string TableDirectory(const std::string& DatabaseName) {
+    return TableDirectory(DatabaseName, [](const std::string& AliasName, TStrings& List) {
+        Session.GetAliasParams(AliasName, List);
+    });
+}
+
+std::string TableBaseName(const std::string& TableName) {
+    std::string base = TableName;
+    const size_t dot = base.find('.');
+    if (dot != std::string::npos) base.erase(dot, 4);
+    return base;
+}
+
+std::string FoundFileExtension(const std::string& FileName) {
+    const size_t dot = FileName.find('.');
+    return dot == std::string::npos ? std::string() : FileName.substr(dot + 1);
+}
+
+std::string TableFamilyPattern(const std::string& Directory, const std::string& BaseName) {
+    return Directory + BaseName + ".*";
+}
+
+}  // namespace diduriza::component

@@ -1,0 +1,39 @@
+// Where a table's files lie: the table directory named by a DatabaseName (an
+// engine alias or a directory path) and the base name of a TableName. A
+// table's files are the directory's entries named base name, "." and an
+// extension; the path of each is the directory followed directly by its name.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class TStrings;
+
+namespace diduriza::component {
+
+// Ends every table directory, so a file path is the directory and the name.
+inline constexpr char kDirectorySeparator = '/';
+
+// Fills the list with the parameter lines of an alias; raises when the name is no alias.
+using AliasParamsLookup = std::function<void(const std::string& AliasName, TStrings& List)>;
+
+// The table directory, ending with the separator. An alias gives the path of
+// its first parameter line (PATH=...), kept whole however long; a name that
+// is no alias, or an alias without parameter lines, is taken as a directory.
+// An empty result stands for the engine's working directory, the process's
+// current directory. Never raises.
+std::string TableDirectory(const std::string& DatabaseName, const AliasParamsLookup& lookup);
+// The same through the global session's aliases.
+std::string TableDirectory(const std::string& DatabaseName);
+
+// TableName without its first "." and at most the three characters after it.
+std::string TableBaseName(const std::string& TableName);
+
+// Everything after the first "." of a file name found by a directory search;
+// empty when the name has no ".".
+std::string FoundFileExtension(const std::string& FileName);
+
+// The search pattern of a table's family: directory, base name and ".*".
+std::string TableFamilyPattern(const std::string& Directory, const std::string& BaseName);
+
+}  // namespace diduriza::component
