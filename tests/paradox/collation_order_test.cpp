@@ -1,0 +1,248 @@
+// Order of Alpha values under the language drivers: pairs per driver, the
+// driver lookup, and the properties an index relies on (a total order that
+// agrees with the sort keys).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "paradox/collation/sort_order.h"
+
+namespace diduriza::px::collation {
+namespace {
+
+using namespace std::string_literals;
+
+struct PairCase {
+    const char* driver;
+    std::string a;
+    std::string b;
+    bool case_insensitive;
+    int expected;  // sign of Compare(a, b)
+    const char* why;
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) {
+    *os << c.driver << ": " << c.why;
+}
+
+class CollationPairTest : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(CollationPairTest, ComparesAsTheDriverOrders) {
+    const PairCase& c = GetParam();
+    const SortOrder& order = FindSortOrder(c.driver, 0, 1252);
+    EXPECT_EQ(Compare(order, c.a, c.b, c.case_insensitive), c.expected);
+    EXPECT_EQ(Compare(order, c.b, c.a, c.case_insensitive), -c.expected);
+}
+
+// Bytes are code page 437 for "ascii" and 1252 for the ANSI drivers.
+const PairCase kPairs[] = {
+    // Byte order: capitals before small letters, accented letters after 'z'.
+    {"ascii", "A", "a", false, -1, "capital before small"},
+    {"ascii", "Zebra", "apple", false, -1, "byte order puts Z before a"},
+    {"ascii", "Zebra", "apple", true, 1, "folded, apple comes first"},
+    {"ascii", "abc", "ABC", true, 0, "case folds away"},
+    {"ascii", "\x84", "z", false, 1, "a-umlaut is byte 0x84"},
+    {"ascii", "\x84", "\x8E", true, 0, "a-umlaut folds to A-umlaut"},
+    {"ascii", "\x85", "A", true, 0, "a-grave folds to plain A"},
+    {"ascii", "DIVER'S", "DIVERS", false, -1, "apostrophe before letters"},
+    {"ascii", "DIVERS OF", "DIVERS-FOR", false, -1, "blank before hyphen"},
+    // Blank fields, NUL padding and trailing blanks.
+    {"ascii", "", "\x01", false, -1, "blank field first"},
+    {"ascii", "", " ", false, -1, "blank field before a space"},
+    {"ascii", "abc\0\0\0"s, "abc", false, 0, "NUL padding does not count"},
+    {"ascii", "abc\0xyz"s, "abc", false, 0, "a field ends at its first NUL"},
+    {"ascii", "abc", "abc ", false, -1, "a trailing blank is a character"},
+    {"ANSIINTL", "\0\0"s, "", false, 0, "blank is blank however padded"},
+    {"ANSIINTL", "", "\x01", false, -1, "blank field first"},
+    {"ANSIINTL", "abc", "abc ", false, -1, "a trailing blank is a character"},
+    {"ANSIINTL", "Smith\0\0"s, "Smith", false, 0, "NUL padding does not count"},
+    // Dictionary order: letters first, then accents and case.
+    {"ANSIINTL", "apple", "Banana", false, -1, "letters before case"},
+    {"ANSIINTL", "a", "A", false, -1, "small before capital"},
+    {"ANSIINTL", "A", "b", false, -1, "the letter decides first"},
+    {"ANSIINTL", "\xE9", "f", false, -1, "e-acute is an e"},
+    {"ANSIINTL", "e", "\xE9", false, -1, "plain before accented"},
+    {"ANSIINTL", "\xE9", "E", false, -1, "small accented before capital"},
+    {"ANSIINTL", "E", "\xC9", false, -1, "capital before capital accented"},
+    {"ANSIINTL", "\xE9t\xE9", "ete", false, 1, "accents only break ties"},
+    {"ANSIINTL", "\xE9t\xE9", "etf", false, -1, "letters outrank accents"},
+    // Ligatures: a-umlaut and sharp s weigh as two letters.
+    {"ANSIINTL", "ad", "\xE4", false, -1, "a-umlaut weighs as ae"},
+    {"ANSIINTL", "\xE4", "af", false, -1, "a-umlaut weighs as ae"},
+    {"ANSIINTL", "ae", "\xE4", false, -1, "spelt-out ae before a-umlaut"},
+    {"ANSIINTL", "\xE4", "AE", false, -1, "a-umlaut before capital AE"},
+    {"ANSIINTL", "\xE4", "\xC4", false, -1, "small before capital umlaut"},
+    {"ANSIINTL", "sr", "\xDF", false, -1, "sharp s weighs as ss"},
+    {"ANSIINTL", "\xDF", "st", false, -1, "sharp s weighs as ss"},
+    {"ANSIINTL",
+     "Stra\xDF"
+     "e",
+     "Strasse", false, 1, "ligature after spelt-out"},
+    {"ANSIINTL",
+     "Stra\xDF"
+     "e",
+     "Strasser", false, -1, "then the next letter decides"},
+    // This driver keeps a-ring apart, after z.
+    {"ANSIINTL", "z", "\xE5", false, -1, "a-ring after z"},
+    {"ANSIINTL", "\xE5", "\xC5", false, -1, "small a-ring before capital"},
+    // Case-insensitive keys go through the driver's upper-case map.
+    {"ANSIINTL", "apple", "APPLE", true, 0, "case folds away"},
+    {"ANSIINTL", "\xE0", "a", true, 0, "a-grave folds to plain A"},
+    {"ANSIINTL", "\xE4", "\xC4", true, 0, "umlaut folds to capital umlaut"},
+    {"ANSIINTL", "\xE4", "AE", true, 1, "folded umlaut after spelt-out AE"},
+    // ANSI INTL850 counts a-ring and the ordinal a among the a's.
+    {"ANSII850", "\xE5", "b", false, -1, "a-ring is an a"},
+    {"ANSII850", "\xAA", "b", false, -1, "ordinal a is an a"},
+    {"ANSII850", "a", "\xE5", false, -1, "plain before ring"},
+    {"ANSII850", "a", "A", false, -1, "small before capital"},
+    {"ANSII850", "apple", "Banana", false, -1, "letters before case"},
+    {"ANSII850", "\xE9", "\xC9", true, 0, "e-acute folds to E-acute"},
+    {"ANSII850", "ad", "\xE4", false, -1, "a-umlaut weighs as ae"},
+    {"ANSII850", "HTML_FOOTER", "HTML_HEADER1", false, -1, "as in a sample table"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CollationPairTest, ::testing::ValuesIn(kPairs));
+
+TEST(CollationLookupTest, FindsDriversByNameOrByte) {
+    EXPECT_EQ(FindSortOrder("ANSIINTL", 0x62, 1252).name, "ANSIINTL");
+    EXPECT_EQ(FindSortOrder("ansiintl", 0x00, 1252).name, "ANSIINTL") << "names ignore case";
+    EXPECT_EQ(FindSortOrder("ANSII850", 0x11, 1252).name, "ANSII850");
+    EXPECT_EQ(FindSortOrder("ascii", 0x00, 437).name, "ascii");
+    EXPECT_EQ(FindSortOrder("ascii", 0x00, 850).name, "ascii");
+    // Level 3 tables have no name: the byte decides.
+    EXPECT_EQ(FindSortOrder("", 0x00, 0).name, "ascii");
+    EXPECT_EQ(FindSortOrder("", 0x62, 1252).name, "ANSIINTL");
+    // A name wins over the byte, which several drivers share.
+    EXPECT_EQ(FindSortOrder("ANSIINTL", 0x00, 1252).name, "ANSIINTL");
+    for (const SortOrder* known :
+         {&FindSortOrder("ascii", 0, 437), &FindSortOrder("ANSIINTL", 0x62, 1252)}) {
+        EXPECT_TRUE(known->exact) << known->name;
+    }
+}
+
+TEST(CollationLookupTest, UnknownDriversFallBackToByteOrder) {
+    for (const SortOrder* order :
+         {&FindSortOrder("NOSUCHDR", 0x62, 1252), &FindSortOrder("", 0xFE, 437)}) {
+        EXPECT_FALSE(order->exact);
+        EXPECT_EQ(order->kind, SortKind::kBytes);
+        EXPECT_LT(Compare(*order, "B", "a", false), 0);
+        EXPECT_LT(Compare(*order, "\xE4", "\xFF", false), 0);
+        EXPECT_EQ(Compare(*order, "abc", "ABC", true), 0) << "ASCII letters still fold";
+        EXPECT_GT(Compare(*order, "\xE4", "\xC4", true), 0) << "nothing else is guessed";
+    }
+}
+
+TEST(CollationLookupTest, FoldCaseCutsAtNulAndUppercases) {
+    const SortOrder& intl = FindSortOrder("ANSIINTL", 0x62, 1252);
+    EXPECT_EQ(FoldCase(intl,
+                       "Stra\xDF"
+                       "e\0\0"s),
+              "STRA\xDF"
+              "E");
+    EXPECT_EQ(FoldCase(intl, "\xE0\xE4\xFF"), "A\xC4Y");
+}
+
+// Values that stress every level: case, accents, ligatures, blanks, padding,
+// bytes at both ends of the code page.
+std::vector<std::string> Corpus() {
+    std::vector<std::string> corpus = {"",
+                                       "\x01",
+                                       " ",
+                                       "  ",
+                                       "a",
+                                       "A",
+                                       "b",
+                                       "B",
+                                       "ae",
+                                       "AE",
+                                       "Ae",
+                                       "\xE4",
+                                       "\xC4",
+                                       "\xE4"
+                                       "b",
+                                       "aeb",
+                                       "ss",
+                                       "\xDF",
+                                       "\xDF"
+                                       "a",
+                                       "ssa",
+                                       "e",
+                                       "E",
+                                       "\xE9",
+                                       "\xC9",
+                                       "\xE8",
+                                       "et\xE9",
+                                       "ete",
+                                       "\xE5",
+                                       "\xC5",
+                                       "z",
+                                       "Z",
+                                       "[",
+                                       "\x7F",
+                                       "\xFF",
+                                       "\xAA",
+                                       "\xBA",
+                                       "o",
+                                       "\xF6",
+                                       "oe",
+                                       "OE",
+                                       "\xD6",
+                                       "th",
+                                       "\xFE",
+                                       "\xDE",
+                                       "abc",
+                                       "abc ",
+                                       "ABC",
+                                       "abc\0"s,
+                                       "\x80\x81",
+                                       "\xF7",
+                                       "\xD7"};
+    for (char c = 'a'; c <= 'c'; ++c) corpus.push_back(std::string(3, c));
+    return corpus;
+}
+
+std::string FoldOrCut(const SortOrder& order, const std::string& value, bool folded) {
+    return folded ? FoldCase(order, value) : value.substr(0, value.find('\0'));
+}
+
+class CollationPropertyTest : public ::testing::TestWithParam<const char*> {};
+
+// An index needs a strict weak order whose ties are real equality, and
+// MakeSortKey must give the same order as Compare.
+TEST_P(CollationPropertyTest, TotalOrderAgreeingWithSortKeys) {
+    const SortOrder& order = FindSortOrder(GetParam(), 0, 1252);
+    const std::vector<std::string> corpus = Corpus();
+    for (bool folded : {false, true}) {
+        SCOPED_TRACE(folded ? "case-insensitive" : "case-sensitive");
+        for (const std::string& a : corpus) {
+            for (const std::string& b : corpus) {
+                const int ab = Compare(order, a, b, folded);
+                ASSERT_EQ(ab, -Compare(order, b, a, folded)) << a << " / " << b;
+                const std::string ka = MakeSortKey(order, a, folded);
+                const std::string kb = MakeSortKey(order, b, folded);
+                ASSERT_EQ(ab, (ka > kb) - (ka < kb)) << a << " / " << b;
+                // Equal exactly when the (folded) stored text is equal.
+                ASSERT_EQ(ab == 0, FoldOrCut(order, a, folded) == FoldOrCut(order, b, folded))
+                    << a << " / " << b;
+            }
+        }
+        std::vector<std::string> sorted = corpus;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& x, const auto& y) {
+            return Compare(order, x, y, folded) < 0;
+        });
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            for (std::size_t j = i + 1; j < sorted.size(); ++j) {
+                ASSERT_LE(Compare(order, sorted[i], sorted[j], folded), 0)
+                    << "not transitive at " << sorted[i] << " / " << sorted[j];
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CollationPropertyTest,
+                         ::testing::Values("ascii", "ANSIINTL", "ANSII850", "unknown"));
+
+}  // namespace
+}  // namespace diduriza::px::collation
