@@ -154,6 +154,11 @@ int TTable::RecNo() const {
     return static_cast<int>(cursor_->RecordNumber());
 }
 
+const px::TableInfo& TTable::EngineInfo() const {
+    CheckActive();
+    return table_->Info();
+}
+
 TField& TTable::Fields(int index) const {
     CheckListIndex(index, FieldCount());
     return *fields_[static_cast<size_t>(index)];

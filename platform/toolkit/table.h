@@ -55,6 +55,9 @@ public:
     // 1-based position in the current order; 0 on an empty table.
     int RecNo() const;
 
+    // What the engine knows of the open table: level, sizes, code page, fields.
+    const diduriza::px::TableInfo& EngineInfo() const;
+
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     // Raises EListError for an index out of range.
     TField& Fields(int index) const;

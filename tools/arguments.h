@@ -1,0 +1,33 @@
+// The command line of the tool: one command, its operands, and options
+// anywhere among them ("--name value" or "--name=value").
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace diduriza::tool {
+
+struct Arguments {
+    std::string command;
+    std::vector<std::string> operands;
+    std::map<std::string, std::string> values;  // options that take a value
+    std::vector<std::string> flags;             // options without one
+
+    bool Flag(const std::string& name) const;
+    std::optional<std::string> Value(const std::string& name) const;
+};
+
+// The options the tool knows, and whether each takes a value.
+struct OptionSpec {
+    const char* name;  // with the leading "--"
+    bool takes_value;
+};
+
+// False with *error set for an unknown option, a missing value, an option
+// given twice, or no command; "--" ends the options.
+bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& known,
+                    Arguments* arguments, std::string* error);
+
+}  // namespace diduriza::tool

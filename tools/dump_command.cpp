@@ -1,0 +1,70 @@
+// dump: every record of a table on one line, the fields TAB-separated in the
+// engine's canonical value form, in primary order or that of --index.
+#include <string>
+
+#include "paradox/codepage.h"
+#include "platform/toolkit/engine_error_conversion.h"
+#include "platform/toolkit/table.h"
+#include "tools/commands.h"
+#include "tools/error_report.h"
+#include "tools/table_argument.h"
+
+namespace diduriza::tool {
+namespace {
+
+constexpr const char* kUnreadable = "\\E";
+
+void WriteHeader(const TTable& table, std::ostream& out) {
+    const px::TableInfo& info = table.EngineInfo();
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        const std::string stored = CallEngine([&] {
+            return px::Utf8ToCodePage(table.Fields(i).FieldName(), info.effective_code_page);
+        });
+        out << (i > 0 ? "\t" : "") << px::EscapeCanonicalText(stored, info.code_page);
+    }
+    out << "\n";
+}
+
+// The current record's line; counts the values that could not be read.
+std::string RowLine(const TTable& table, int* unreadable) {
+    std::string line;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        if (i > 0) line += '\t';
+        try {
+            line += CallEngine([&] { return table.Fields(i).Value().CanonicalText(); });
+        } catch (const EDBEngineError&) {
+            line += kUnreadable;
+            ++*unreadable;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    std::string spec;
+    if (!TableOperand(arguments, err, &spec)) return kExitCannotRun;
+    TTable table(nullptr);
+    PointTableAt(spec, &table);
+    if (const std::optional<std::string> index = arguments.Value("--index")) {
+        table.SetIndexName(*index);
+    }
+    table.Open();
+    if (!arguments.Flag("--rows")) WriteHeader(table, out);
+    int unreadable = 0;
+    try {
+        for (table.First(); !table.Eof(); table.Next()) out << RowLine(table, &unreadable) << "\n";
+    } catch (const EDBEngineError& failure) {
+        out.flush();
+        ReportError(failure, err);
+        return kExitDamaged;
+    }
+    if (unreadable > 0) {
+        err << "diduriza: " << unreadable << " value(s) could not be read\n";
+        return kExitDamaged;
+    }
+    return kExitOk;
+}
+
+}  // namespace diduriza::tool

@@ -1,0 +1,29 @@
+#include "tools/error_report.h"
+
+#include <cstdio>
+
+#include "platform/toolkit/exceptions.h"
+
+namespace diduriza::tool {
+namespace {
+
+std::string HexCode(uint16_t code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", code);
+    return text;
+}
+
+}  // namespace
+
+void ReportError(const std::exception& error, std::ostream& err) {
+    const auto* engine = dynamic_cast<const EDBEngineError*>(&error);
+    if (engine == nullptr || engine->ErrorCount() == 0) {
+        err << "diduriza: " << error.what() << "\n";
+        return;
+    }
+    const TDBError& first = engine->Errors(0);
+    err << "diduriza: " << first.Message() << " [" << HexCode(first.ErrorCode()) << "]\n";
+    for (int i = 1; i < engine->ErrorCount(); ++i) err << "  " << engine->Errors(i).Message() << "\n";
+}
+
+}  // namespace diduriza::tool

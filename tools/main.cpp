@@ -1,0 +1,12 @@
+#include <clocale>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/tool.h"
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    return diduriza::tool::RunTool(words, std::cout, std::cerr);
+}

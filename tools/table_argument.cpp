@@ -1,0 +1,37 @@
+#include "tools/table_argument.h"
+
+#include "paradox/errors.h"
+#include "platform/system/env.h"
+#include "platform/system/path.h"
+#include "platform/toolkit/exceptions.h"
+#include "platform/toolkit/session.h"
+
+namespace diduriza::tool {
+
+bool TableOperand(const Arguments& arguments, std::ostream& err, std::string* spec) {
+    if (arguments.operands.size() != 1) {
+        err << "diduriza: " << arguments.command << " takes one TABLE (a .DB path or ALIAS:NAME)\n";
+        return false;
+    }
+    *spec = arguments.operands.front();
+    return true;
+}
+
+void PointTableAt(const std::string& spec, TTable* table) {
+    const size_t colon = spec.find(':');
+    const bool alias_form = colon != std::string::npos && colon > 0 &&
+                            spec.find(sys::kPathSeparator) > colon;
+    if (alias_form && !sys::Env::Default()->Exists(spec)) {
+        const std::string alias = spec.substr(0, colon);
+        if (!Session.IsAlias(alias)) throw EDBEngineError(px::DBIERR_OBJNOTFOUND, {"Alias: " + alias});
+        table->SetDatabaseName(alias);
+        table->SetTableName(spec.substr(colon + 1));
+        return;
+    }
+    std::string directory, name;
+    sys::SplitPath(spec, &directory, &name);
+    table->SetDatabaseName(directory);
+    table->SetTableName(name);
+}
+
+}  // namespace diduriza::tool
