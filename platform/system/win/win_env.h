@@ -1,0 +1,23 @@
+// The Env beneath the Windows-like calls and their thread's last error.
+#pragma once
+
+#include "platform/system/env.h"
+#include "platform/system/status.h"
+#include "platform/system/win/win_types.h"
+
+namespace diduriza::win {
+
+// The Env the calls use: Env::Default() unless a test put another in place.
+sys::Env* CurrentEnv();
+// nullptr restores the default.
+void SetEnv(sys::Env* env);
+
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// The Windows error code for a failed Status.
+DWORD ErrorCodeFor(const sys::Status& status);
+// Sets the last error from status; returns status.ok() as a BOOL.
+BOOL SucceededOrSetError(const sys::Status& status);
+
+}  // namespace diduriza::win
