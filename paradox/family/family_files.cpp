@@ -1,0 +1,93 @@
+#include "paradox/family/family_files.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "paradox/errors.h"
+#include "paradox/family/table_name.h"
+#include "paradox/lock/lock_key.h"
+#include "paradox/lock/status_error.h"
+#include "platform/system/path.h"
+
+namespace diduriza::px {
+
+bool FamilyFile::is_main() const {
+    return sys::EqualsIgnoreCase(extension, "DB");
+}
+
+std::vector<FamilyFile> ListFamilyFiles(sys::Env* env, const std::string& directory,
+                                        const std::string& table) {
+    const std::string base = TableBaseName(table);
+    std::vector<sys::DirEntry> entries;
+    if (sys::Status s = env->List(directory, &entries); !s.ok()) {
+        if (s.code() == sys::StatusCode::kNotFound) {
+            throw EngineError(DBIERR_INVALIDDIR, {"Directory: " + directory, s.ToString()});
+        }
+        ThrowForStatus(s, DBIERR_DIRNOACCESS, directory);
+    }
+    std::vector<FamilyFile> files;
+    for (const sys::DirEntry& entry : entries) {
+        if (entry.is_directory || IsLockFileName(entry.name)) continue;
+        if (!IsFamilyMember(entry.name, base)) continue;
+        files.push_back({entry.name, FileExtension(entry.name)});
+    }
+    return files;
+}
+
+std::vector<FamilyFile> DistinctMembers(sys::Env* env, const std::string& directory,
+                                        const std::string& base,
+                                        const std::vector<FamilyFile>& files) {
+    std::vector<FamilyFile> distinct;
+    for (const FamilyFile& file : files) {
+        const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const FamilyFile& f) {
+            return sys::EqualsIgnoreCase(f.extension, file.extension);
+        });
+        if (seen) continue;
+        std::string reached;
+        const std::string wanted = sys::JoinPath(directory, base + "." + file.extension);
+        if (env->Resolve(wanted, &reached).ok()) {
+            std::string folder, name;
+            sys::SplitPath(reached, &folder, &name);
+            distinct.push_back({name, FileExtension(name)});
+        } else {
+            distinct.push_back(file);
+        }
+    }
+    return distinct;
+}
+
+const FamilyFile* FindMainFile(const std::vector<FamilyFile>& files) {
+    const auto it = std::find_if(files.begin(), files.end(),
+                                 [](const FamilyFile& f) { return f.is_main(); });
+    return it == files.end() ? nullptr : &*it;
+}
+
+std::vector<FamilyFile> MainFileOrdered(std::vector<FamilyFile> files, bool main_first) {
+    std::stable_partition(files.begin(), files.end(), [main_first](const FamilyFile& f) {
+        return f.is_main() == main_first;
+    });
+    return files;
+}
+
+std::string UnusedBaseName(sys::Env* env, const std::string& directory, const std::string& prefix) {
+    static std::atomic<unsigned> counter{0};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const unsigned token = static_cast<unsigned>(getpid()) * 2654435761u ^
+                               static_cast<unsigned>(now) ^ (counter++ * 40503u);
+        char base[32];
+        std::snprintf(base, sizeof base, "%s%08X", prefix.c_str(), token);
+        if (ListFamilyFiles(env, directory, base).empty()) return base;
+    }
+    throw EngineError(DBIERR_FILEEXISTS, {"Directory: " + directory, "no free temporary name"});
+}
+
+void DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) (void)env->Delete(path);
+}
+
+}  // namespace diduriza::px

@@ -1,0 +1,45 @@
+// The files of a table family (BASE.DB, .PX, .Xnn/.Ynn, .XGn/.YGn, .VAL, .MB
+// and any other BASE.* file) as found on disk, whatever their case, and the
+// small file steps the whole-table operations share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/system/env.h"
+
+namespace diduriza::px {
+
+struct FamilyFile {
+    std::string name;       // as spelled on disk
+    std::string extension;  // after the first '.', as spelled on disk
+
+    bool is_main() const;   // the .DB
+};
+
+// Every regular file of the family of table's base name in directory, in
+// the order the directory lists them; never a lock file. Throws EngineError
+// (DBIERR_INVALIDDIR, or the code of the system failure) when the directory
+// cannot be listed.
+std::vector<FamilyFile> ListFamilyFiles(sys::Env* env, const std::string& directory,
+                                        const std::string& table);
+
+// One file per extension, compared without case, as the engine finds them:
+// of two names differing only in case the one an open of base.ext reaches.
+std::vector<FamilyFile> DistinctMembers(sys::Env* env, const std::string& directory,
+                                        const std::string& base,
+                                        const std::vector<FamilyFile>& files);
+
+const FamilyFile* FindMainFile(const std::vector<FamilyFile>& files);
+
+// The files with the .DB first (main_first) or last, others in their order.
+std::vector<FamilyFile> MainFileOrdered(std::vector<FamilyFile> files, bool main_first);
+
+// A base name of the given prefix that no file of directory uses yet, for
+// the temporary names of an operation in progress.
+std::string UnusedBaseName(sys::Env* env, const std::string& directory, const std::string& prefix);
+
+// Best-effort removal of leftovers of a failed operation.
+void DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths);
+
+}  // namespace diduriza::px

@@ -1,0 +1,52 @@
+// Whole-table operations on a family of files: list, delete, rename, and the
+// engine's table copy inside one directory. Each honours the table locks
+// (refused while another process holds the table) and reports failures as
+// EngineError with a context line naming the table or file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "paradox/family/family_files.h"
+#include "paradox/lock/lock_manager.h"
+#include "platform/system/env.h"
+
+namespace diduriza::px {
+
+class TableFamily {
+public:
+    explicit TableFamily(sys::Env* env = sys::Env::Default(),
+                         LockManager* locks = &LockManager::Instance())
+        : env_(env), locks_(locks) {}
+
+    // The family's files (see ListFamilyFiles).
+    std::vector<FamilyFile> List(const std::string& directory, const std::string& table) const;
+
+    // Deletes every file of the family, the .DB first so that a delete cut
+    // short leaves no table that opens. DBIERR_NOSUCHTABLE without a .DB.
+    void Delete(const std::string& directory, const std::string& table);
+
+    // Gives the family the base name of to. DBIERR_TABLEEXISTS when to exists.
+    void Rename(const std::string& directory, const std::string& from, const std::string& to);
+
+    // Copies the family of source under the base name of destination. With
+    // overwrite an existing destination family is replaced whole (its files
+    // without a counterpart in the source go too); without it an existing
+    // destination fails with DBIERR_TABLEEXISTS. A copy onto the table itself
+    // fails with DBIERR_INVALIDPARAM and leaves it intact. A copy that fails
+    // leaves the old destination or none, never a mix.
+    void Copy(const std::string& directory, const std::string& source,
+              const std::string& destination, bool overwrite);
+
+private:
+    // Throws DBIERR_TABLEEXISTS / DBIERR_FILEEXISTS when files of the
+    // family are in the way.
+    void RefuseExisting(const std::string& directory, const std::vector<FamilyFile>& files) const;
+    std::vector<FamilyFile> RequireTable(const std::string& directory,
+                                         const std::string& table) const;
+
+    sys::Env* env_;
+    LockManager* locks_;
+};
+
+}  // namespace diduriza::px
