@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolkit/names.h"
+
 class TComponent {
   public:
     // owner may be null: the caller then destroys the component.
@@ -47,6 +49,3 @@ class TComponent {
     std::vector<TComponent*> components_;
     bool loading_ = false;
 };
-
-// Compares two component names as the toolkit does: ASCII letters without regard to case.
-bool SameName(const std::string& a, const std::string& b);

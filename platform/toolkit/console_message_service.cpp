@@ -5,16 +5,9 @@
 #include <iostream>
 #include <string>
 
+#include "platform/toolkit/component.h"
+
 namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = LowerAscii(c);
-    return s;
-}
 
 std::string Trim(const std::string& s) {
     size_t begin = s.find_first_not_of(" \t\r");
@@ -26,11 +19,11 @@ std::string Trim(const std::string& s) {
 // The button whose caption the typed text starts (case-insensitive), when
 // exactly one does; mrNone otherwise.
 int ButtonTyped(const MessageBoxRequest& request, const std::string& typed) {
-    std::string answer = Lower(Trim(typed));
+    std::string answer = FoldedName(Trim(typed));
     if (answer.empty()) return mrNone;
     int found = mrNone;
     for (TMsgDlgBtn button : request.buttons.List()) {
-        std::string caption = Lower(ButtonCaption(button));
+        std::string caption = FoldedName(ButtonCaption(button));
         if (caption == answer) return ModalResultOf(button);
         if (caption.compare(0, answer.size(), answer) == 0) {
             if (found != mrNone) return mrNone;

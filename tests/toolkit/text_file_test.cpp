@@ -5,15 +5,15 @@
 #include <string>
 
 #include "platform/system/env.h"
+#include "platform/system/fault_env.h"
 #include "platform/toolkit/exceptions.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using diduriza::sys::DirEntry;
 using diduriza::sys::Env;
-using diduriza::sys::File;
-using diduriza::sys::OpenMode;
+using diduriza::sys::FaultEnv;
+using diduriza::sys::FaultOp;
 using diduriza::sys::Status;
 using diduriza::sys::StatusCode;
 using diduriza::testing::TempDir;
@@ -24,79 +24,6 @@ std::string Contents(const std::string& path) {
     EXPECT_TRUE(s.ok()) << s.ToString();
     return contents;
 }
-
-// A file whose writes fail once the disk is "full".
-class FullDiskFile : public File {
-  public:
-    FullDiskFile(std::unique_ptr<File> base, bool fail_close)
-        : base_(std::move(base)), fail_close_(fail_close) {}
-    Status ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
-        return base_->ReadAt(offset, buffer, n, got);
-    }
-    Status WriteAt(uint64_t, const void*, size_t) override {
-        return Status::Error(StatusCode::kDiskFull, "no space left on device");
-    }
-    Status Size(uint64_t* size) override { return base_->Size(size); }
-    Status Truncate(uint64_t size) override { return base_->Truncate(size); }
-    Status Sync() override { return base_->Sync(); }
-    Status Close() override {
-        Status s = base_->Close();
-        if (fail_close_) return Status::Error(StatusCode::kIoError, "close failed");
-        return s;
-    }
-    Status Lock(uint64_t offset, uint64_t length, bool exclusive) override {
-        return base_->Lock(offset, length, exclusive);
-    }
-    Status Unlock(uint64_t offset, uint64_t length) override {
-        return base_->Unlock(offset, length);
-    }
-
-  private:
-    std::unique_ptr<File> base_;
-    bool fail_close_;
-};
-
-// The real file layer, except that files it opens cannot be written.
-class FullDiskEnv : public Env {
-  public:
-    bool fail_close = false;
-    int opened = 0;
-
-    Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
-        std::unique_ptr<File> base;
-        Status s = base_->Open(path, mode, &base);
-        if (!s.ok()) return s;
-        ++opened;
-        *file = std::make_unique<FullDiskFile>(std::move(base), fail_close);
-        return s;
-    }
-    Status Resolve(const std::string& path, std::string* actual) override {
-        return base_->Resolve(path, actual);
-    }
-    bool Exists(const std::string& path) override { return base_->Exists(path); }
-    Status Stat(const std::string& path, DirEntry* entry) override {
-        return base_->Stat(path, entry);
-    }
-    Status List(const std::string& dir, std::vector<DirEntry>* entries) override {
-        return base_->List(dir, entries);
-    }
-    Status Delete(const std::string& path) override { return base_->Delete(path); }
-    Status Rename(const std::string& from, const std::string& to) override {
-        return base_->Rename(from, to);
-    }
-    Status Copy(const std::string& from, const std::string& to, bool overwrite) override {
-        return base_->Copy(from, to, overwrite);
-    }
-    Status CreateDirectory(const std::string& path) override {
-        return base_->CreateDirectory(path);
-    }
-    Status SetReadOnly(const std::string& path, bool read_only) override {
-        return base_->SetReadOnly(path, read_only);
-    }
-
-  private:
-    Env* base_ = Env::Default();
-};
 
 TEST(TextFileTest, RewriteCreatesAndLinesEndWithCrLf) {
     TempDir dir;
@@ -197,10 +124,11 @@ TEST(TextFileTest, OpenFailuresRaiseInOutError) {
 
 TEST(TextFileTest, FullDiskReachesTheCallerAtFlushAndAtClose) {
     TempDir dir;
-    FullDiskEnv env;
+    FaultEnv env(Env::Default());
     TextFile file(&env);
     file.AssignFile(dir.file("log.txt"));
     file.Rewrite();
+    env.FailWritesWithDiskFull();
     file.Writeln("lost");
     try {
         file.Flush();
@@ -214,13 +142,49 @@ TEST(TextFileTest, FullDiskReachesTheCallerAtFlushAndAtClose) {
     EXPECT_FALSE(file.IsOpen());  // closed although the flush failed
 }
 
+// Every file operation of an append-and-close, failed in turn: each fault
+// reaches the caller, and what reached the file is a prefix of the record.
+TEST(TextFileTest, EachFaultOfAnAppendIsRaised) {
+    TempDir dir;
+    const std::string path = dir.file("log.txt");
+    const std::string record = "first line\r\nsecond line\r\n";
+    FaultEnv env(Env::Default());
+    for (int k = 1;; ++k) {
+        ASSERT_TRUE(diduriza::sys::WriteStringToFile(Env::Default(), path, "old\r\n").ok());
+        env.Reset();
+        env.FailNth(FaultOp::kAny, k);
+        bool raised = false;
+        try {
+            TextFile file(&env);
+            file.AssignFile(path);
+            file.Append();
+            file.Writeln("first line");
+            file.Writeln("second line");
+            file.CloseFile();
+        } catch (const EInOutError&) {
+            raised = true;
+        }
+        std::string contents = Contents(path);
+        if (env.fired() == 0) {
+            EXPECT_FALSE(raised);
+            EXPECT_EQ(contents, "old\r\n" + record);
+            EXPECT_GT(k, 1);
+            break;
+        }
+        EXPECT_TRUE(raised) << "fault " << k << " was not reported";
+        ASSERT_EQ(contents.compare(0, 5, "old\r\n"), 0) << k;
+        EXPECT_EQ(record.compare(0, contents.size() - 5, contents, 5), 0) << k;
+        ASSERT_LT(k, 100);
+    }
+}
+
 TEST(TextFileTest, FailedCloseIsReported) {
     TempDir dir;
-    FullDiskEnv env;
-    env.fail_close = true;
+    FaultEnv env(Env::Default());
     TextFile file(&env);
     file.AssignFile(dir.file("log.txt"));
     file.Rewrite();
+    env.FailNth(FaultOp::kClose, 1);
     EXPECT_THROW(file.CloseFile(), EInOutError);
     EXPECT_FALSE(file.IsOpen());
 }
