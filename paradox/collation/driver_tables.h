@@ -42,5 +42,6 @@ struct DriverTables {
 extern const UpperTable& kAsciiUpper;
 extern const DriverTables kAnsiIntlTables;
 extern const DriverTables kAnsiIntl850Tables;
+extern const DriverTables kIntl437Tables;
 
 }  // namespace diduriza::px::collation

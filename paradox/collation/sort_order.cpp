@@ -23,17 +23,19 @@ constexpr std::array<std::uint8_t, 256> kAsciiLetterUpper = MakeAsciiLetterUpper
 
 struct Entry {
     SortOrder order;
-    std::uint16_t code_page;  // 0 = any
+    std::uint16_t code_page;  // the driver's code page, 0 = any
 };
 
 // The "ascii" driver sorts by byte value; its upper-case map is the code page
 // 437 one, which also holds for the letters code page 850 shares with it.
-const std::array<Entry, 3> kEntries = {{
+const std::array<Entry, 4> kEntries = {{
     {{"ascii", 0x00, SortKind::kBytes, &kAsciiUpper, nullptr, true}, 0},
-    {{"ANSIINTL", 0x62, SortKind::kDictionary, &kAnsiIntlTables.upper, &kAnsiIntlTables, true}, 0},
+    {{"ANSIINTL", 0x62, SortKind::kDictionary, &kAnsiIntlTables.upper, &kAnsiIntlTables, true},
+     1252},
     {{"ANSII850", 0x11, SortKind::kDictionary, &kAnsiIntl850Tables.upper, &kAnsiIntl850Tables,
       true},
-     0},
+     1252},
+    {{"intl", 0xB7, SortKind::kDictionary, &kIntl437Tables.upper, &kIntl437Tables, true}, 437},
 }};
 
 // Unknown drivers fall back to plain byte order, marked as not exact.
@@ -46,19 +48,19 @@ bool SameName(std::string_view a, std::string_view b) {
     });
 }
 
+// Level 3 tables record neither a driver name nor (often) a code page.
 bool CodePageFits(const Entry& entry, std::uint16_t code_page) {
-    return entry.code_page == 0 || entry.code_page == code_page;
+    return entry.code_page == 0 || code_page == 0 || entry.code_page == code_page;
 }
 
 }  // namespace
 
 const SortOrder& FindSortOrder(std::string_view name, std::uint8_t id, std::uint16_t code_page) {
     for (const Entry& entry : kEntries) {
-        if (!CodePageFits(entry, code_page)) continue;
         // The byte is shared by several drivers, so it decides only when no name is given.
-        if (name.empty() ? entry.order.id == id : SameName(entry.order.name, name)) {
-            return entry.order;
-        }
+        const bool match = name.empty() ? entry.order.id == id && CodePageFits(entry, code_page)
+                                        : SameName(entry.order.name, name);
+        if (match) return entry.order;
     }
     return kFallback;
 }

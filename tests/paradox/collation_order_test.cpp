@@ -101,6 +101,20 @@ const PairCase kPairs[] = {
     {"ANSII850", "\xE9", "\xC9", true, 0, "e-acute folds to E-acute"},
     {"ANSII850", "ad", "\xE4", false, -1, "a-umlaut weighs as ae"},
     {"ANSII850", "HTML_FOOTER", "HTML_HEADER1", false, -1, "as in a sample table"},
+    // The DOS "intl" driver, code page 437.
+    {"intl", "apple", "Banana", false, -1, "letters before case"},
+    {"intl", "\x82", "f", false, -1, "e-acute (0x82) is an e"},
+    {"intl", "e", "\x82", false, -1, "plain before accented"},
+    {"intl", "\x82", "E", false, -1, "small accented before capital"},
+    {"intl", "ad", "\x84", false, -1, "a-umlaut (0x84) weighs as ae"},
+    {"intl", "\x84", "af", false, -1, "a-umlaut weighs as ae"},
+    {"intl", "sr", "\xE1", false, -1, "sharp s (0xE1) weighs as ss"},
+    {"intl", "\xE1", "st", false, -1, "sharp s weighs as ss"},
+    {"intl", "z", "\x86", false, -1, "a-ring (0x86) after z"},
+    {"intl", "n", "\xA4", false, -1, "n-tilde is an n"},
+    {"intl", "\xA4", "o", false, -1, "n-tilde is an n"},
+    {"intl", "\x82", "E", true, 0, "e-acute folds to plain E"},
+    {"intl", "\x84", "\x8E", true, 0, "a-umlaut folds to A-umlaut"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPairTest, ::testing::ValuesIn(kPairs));
@@ -114,6 +128,9 @@ TEST(CollationLookupTest, FindsDriversByNameOrByte) {
     // Level 3 tables have no name: the byte decides.
     EXPECT_EQ(FindSortOrder("", 0x00, 0).name, "ascii");
     EXPECT_EQ(FindSortOrder("", 0x62, 1252).name, "ANSIINTL");
+    EXPECT_EQ(FindSortOrder("", 0xB7, 437).name, "intl");
+    EXPECT_EQ(FindSortOrder("", 0xB7, 0).name, "intl") << "3.x tables may lack the code page";
+    EXPECT_FALSE(FindSortOrder("", 0xB7, 1252).exact) << "byte and code page disagree";
     // A name wins over the byte, which several drivers share.
     EXPECT_EQ(FindSortOrder("ANSIINTL", 0x00, 1252).name, "ANSIINTL");
     for (const SortOrder* known :
@@ -242,7 +259,7 @@ TEST_P(CollationPropertyTest, TotalOrderAgreeingWithSortKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPropertyTest,
-                         ::testing::Values("ascii", "ANSIINTL", "ANSII850", "unknown"));
+                         ::testing::Values("ascii", "ANSIINTL", "ANSII850", "intl", "unknown"));
 
 }  // namespace
 }  // namespace diduriza::px::collation
