@@ -1,0 +1,134 @@
+// Another process for lock tests: a forked child with its own LockManager
+// (its own lock-file descriptors, as a separate program would have) that
+// runs commands sent through a pipe and answers each with the engine code
+// of the outcome. Every command waits for its answer, so the two processes
+// are always in step without sleeping.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "paradox/errors.h"
+#include "paradox/lock/lock_manager.h"
+
+namespace diduriza::testing {
+
+class LockPeer {
+public:
+    LockPeer() {
+        int to_child[2], from_child[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ < 0) std::abort();
+        if (pid_ == 0) {
+            close(to_child[1]);
+            close(from_child[0]);
+            Serve(to_child[0], from_child[1]);
+            _exit(0);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        commands_ = to_child[1];
+        answers_ = from_child[0];
+    }
+    ~LockPeer() {
+        if (pid_ > 0) {
+            Send("quit", "", "");
+            Reap();
+        }
+        close(commands_);
+        close(answers_);
+    }
+    LockPeer(const LockPeer&) = delete;
+    LockPeer& operator=(const LockPeer&) = delete;
+
+    px::DBIResult Open(const std::string& dir, const std::string& table) {
+        return Send("open", dir, table);
+    }
+    px::DBIResult Close(const std::string& dir, const std::string& table) {
+        return Send("close", dir, table);
+    }
+    px::DBIResult Persist(const std::string& dir, const std::string& table) {
+        return Send("persist", dir, table);
+    }
+    px::DBIResult Release(const std::string& dir, const std::string& table) {
+        return Send("release", dir, table);
+    }
+    // Ends the child as a crash would: no lock is released by the child.
+    void Kill() {
+        kill(pid_, SIGKILL);
+        Reap();
+    }
+
+private:
+    static constexpr px::DBIResult kNoAnswer = 0xFFFF;
+
+    px::DBIResult Send(const std::string& verb, const std::string& dir, const std::string& table) {
+        const std::string line = verb + "\t" + dir + "\t" + table + "\n";
+        if (write(commands_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            return kNoAnswer;
+        }
+        const std::string answer = ReadLine(answers_);
+        return answer.empty() ? kNoAnswer
+                              : static_cast<px::DBIResult>(std::strtoul(answer.c_str(), nullptr, 16));
+    }
+
+    void Reap() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    static std::string ReadLine(int fd) {
+        std::string line;
+        char c;
+        while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+
+    static void Serve(int commands, int answers) {
+        px::LockManager locks(sys::Env::Default());
+        std::multimap<std::string, px::TableLock> opens;
+        for (;;) {
+            const std::string line = ReadLine(commands);
+            const size_t tab1 = line.find('\t');
+            const size_t tab2 = line.find('\t', tab1 + 1);
+            if (tab1 == std::string::npos || tab2 == std::string::npos) return;
+            const std::string verb = line.substr(0, tab1);
+            const std::string dir = line.substr(tab1 + 1, tab2 - tab1 - 1);
+            const std::string table = line.substr(tab2 + 1);
+            if (verb == "quit") return;
+            px::DBIResult code = px::DBIERR_NONE;
+            try {
+                if (verb == "open") {
+                    opens.emplace(table, locks.AcquireOpen(dir, table));
+                } else if (verb == "close") {
+                    const auto it = opens.find(table);
+                    if (it == opens.end()) code = px::DBIERR_NOTLOCKED;
+                    else opens.erase(it);
+                } else if (verb == "persist") {
+                    locks.AcquirePersistent(dir, table);
+                } else if (verb == "release") {
+                    locks.ReleasePersistent(dir, table);
+                }
+            } catch (const px::EngineError& error) {
+                code = error.code();
+            }
+            char answer[8];
+            const int n = std::snprintf(answer, sizeof answer, "%04X\n", code);
+            if (write(answers, answer, static_cast<size_t>(n)) != n) return;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int commands_ = -1;
+    int answers_ = -1;
+};
+
+}  // namespace diduriza::testing
