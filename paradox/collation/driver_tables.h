@@ -43,5 +43,6 @@ extern const UpperTable& kAsciiUpper;
 extern const DriverTables kAnsiIntlTables;
 extern const DriverTables kAnsiIntl850Tables;
 extern const DriverTables kIntl437Tables;
+extern const DriverTables kNordan40Tables;
 
 }  // namespace diduriza::px::collation

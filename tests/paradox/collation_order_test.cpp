@@ -115,6 +115,20 @@ const PairCase kPairs[] = {
     {"intl", "\xA4", "o", false, -1, "n-tilde is an n"},
     {"intl", "\x82", "E", true, 0, "e-acute folds to plain E"},
     {"intl", "\x84", "\x8E", true, 0, "a-umlaut folds to A-umlaut"},
+    // The DOS "nordan40" driver, code page 865: capitals first, then AE, O-slash, A-ring.
+    {"nordan40", "A", "a", false, -1, "capital before small"},
+    {"nordan40", "a", "B", false, -1, "the letter decides first"},
+    {"nordan40", "Z", "\x92", false, -1, "AE (0x92) after Z"},
+    {"nordan40", "\x92", "\x9D", false, -1, "AE before O-slash (0x9D)"},
+    {"nordan40", "\x9D", "\x8F", false, -1, "O-slash before A-ring (0x8F)"},
+    {"nordan40", "\x91", "\x84", false, -1, "ae (0x91) and a-umlaut share a letter"},
+    {"nordan40",
+     "\x91"
+     "b",
+     "\x84"
+     "a",
+     false, 1, "so the next letter decides"},
+    {"nordan40", "\x91", "\x92", true, 0, "ae folds to AE"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPairTest, ::testing::ValuesIn(kPairs));
@@ -259,7 +273,8 @@ TEST_P(CollationPropertyTest, TotalOrderAgreeingWithSortKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPropertyTest,
-                         ::testing::Values("ascii", "ANSIINTL", "ANSII850", "intl", "unknown"));
+                         ::testing::Values("ascii", "ANSIINTL", "ANSII850", "intl", "nordan40",
+                                           "unknown"));
 
 }  // namespace
 }  // namespace diduriza::px::collation

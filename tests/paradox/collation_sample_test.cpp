@@ -165,6 +165,7 @@ TEST(CollationSampleTest, KeysOfSampleTablesAndIndexesNeverStepBack) {
     EXPECT_TRUE(exact_drivers.count("ascii"));
     EXPECT_TRUE(exact_drivers.count("ANSIINTL"));
     EXPECT_TRUE(exact_drivers.count("ANSII850"));
+    EXPECT_TRUE(exact_drivers.count("nordan40"));
 }
 
 // The same check catches keys out of order: a sample with its records
