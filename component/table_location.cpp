@@ -1,7 +1,7 @@
 #include "component/table_location.h"
 
-#include <filesystem>
-
+#include "platform/system/win/current_directory.h"
+#include "platform/system/win/find_file.h"
 #include "platform/toolkit/session.h"
 #include "platform/toolkit/string_list.h"
 
@@ -11,12 +11,6 @@ namespace {
 
 // Key and equals sign of a path line ("PATH=") are five characters long.
 constexpr size_t kAliasPathStart = 5;
-
-std::string CurrentDirectory() {
-    std::error_code error;
-    std::string directory = std::filesystem::current_path(error).string();
-    return error ? std::string() : directory;
-}
 
 std::string DirectoryTextOf(const std::string& DatabaseName, const AliasParamsLookup& lookup) {
     try {
@@ -36,7 +30,7 @@ std::string DirectoryTextOf(const std::string& DatabaseName, const AliasParamsLo
 std::string TableDirectory(const std::string& DatabaseName, const AliasParamsLookup& lookup) {
     std::string directory = DirectoryTextOf(DatabaseName, lookup);
     // A separator alone would name the root directory instead.
-    if (directory.empty()) directory = CurrentDirectory();
+    if (directory.empty()) directory = diduriza::win::GetCurrentDirectory();
     if (directory.empty() || directory.back() != kDirectorySeparator) {
         directory += kDirectorySeparator;
     }
@@ -63,6 +57,20 @@ std::string FoundFileExtension(const std::string& FileName) {
 
 std::string TableFamilyPattern(const std::string& Directory, const std::string& BaseName) {
     return Directory + BaseName + ".*";
+}
+
+std::vector<std::string> FindTableFiles(const std::string& Directory, const std::string& BaseName) {
+    using namespace diduriza::win;
+    std::vector<std::string> names;
+    FindData entry;
+    const HANDLE search =
+        FindFirstFile(TableFamilyPattern(Directory, BaseName), FILE_ATTRIBUTE_ANY, &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(entry.cFileName);
+    } while (FindNextFile(search, &entry));
+    FindClose(search);
+    return names;
 }
 
 }  // namespace diduriza::component

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class TStrings;
 
@@ -35,5 +36,9 @@ std::string FoundFileExtension(const std::string& FileName);
 
 // The search pattern of a table's family: directory, base name and ".*".
 std::string TableFamilyPattern(const std::string& Directory, const std::string& BaseName);
+
+// The names of the entries that a directory search of the family pattern
+// returns, of every attribute kind, in the order of the search.
+std::vector<std::string> FindTableFiles(const std::string& Directory, const std::string& BaseName);
 
 }  // namespace diduriza::component
