@@ -12,6 +12,18 @@ sys::Env* CurrentEnv();
 // nullptr restores the default.
 void SetEnv(sys::Env* env);
 
+// Puts an Env in place for the life of this object (tests).
+class ScopedEnv {
+public:
+    explicit ScopedEnv(sys::Env* env) : previous_(CurrentEnv()) { SetEnv(env); }
+    ~ScopedEnv() { SetEnv(previous_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    sys::Env* previous_;
+};
+
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
