@@ -44,5 +44,6 @@ extern const DriverTables kAnsiIntlTables;
 extern const DriverTables kAnsiIntl850Tables;
 extern const DriverTables kIntl437Tables;
 extern const DriverTables kNordan40Tables;
+extern const DriverTables kCyrr866Tables;
 
 }  // namespace diduriza::px::collation

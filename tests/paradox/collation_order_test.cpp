@@ -129,6 +129,15 @@ const PairCase kPairs[] = {
      "a",
      false, 1, "so the next letter decides"},
     {"nordan40", "\x91", "\x92", true, 0, "ae folds to AE"},
+    // The DOS "cyrr" driver, code page 866: Cyrillic after Latin, small first.
+    {"cyrr", "z", "\x80", false, -1, "Cyrillic A (0x80) after Latin z"},
+    {"cyrr", "\xA0", "\x80", false, -1, "small a (0xA0) before capital"},
+    {"cyrr", "\x80", "\xA1", false, -1, "the letter decides first"},
+    {"cyrr", "\xA5", "\xF1", false, -1, "io (0xF1) right after ie"},
+    {"cyrr", "\xF1", "\xA6", false, -1, "and before zhe"},
+    {"cyrr", "\xE0", "\x91", false, -1, "er (0xE0) before capital es"},
+    {"cyrr", "\xA0", "\x80", true, 0, "a folds to A"},
+    {"cyrr", "\xF1", "\xF0", true, 0, "io folds to IO"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPairTest, ::testing::ValuesIn(kPairs));
@@ -143,6 +152,7 @@ TEST(CollationLookupTest, FindsDriversByNameOrByte) {
     EXPECT_EQ(FindSortOrder("", 0x00, 0).name, "ascii");
     EXPECT_EQ(FindSortOrder("", 0x62, 1252).name, "ANSIINTL");
     EXPECT_EQ(FindSortOrder("", 0xB7, 437).name, "intl");
+    EXPECT_EQ(FindSortOrder("", 0xC0, 0).name, "cyrr") << "as in a level 3.5 sample";
     EXPECT_EQ(FindSortOrder("", 0xB7, 0).name, "intl") << "3.x tables may lack the code page";
     EXPECT_FALSE(FindSortOrder("", 0xB7, 1252).exact) << "byte and code page disagree";
     // A name wins over the byte, which several drivers share.
