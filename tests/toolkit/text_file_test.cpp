@@ -122,12 +122,19 @@ TEST(TextFileTest, OpenFailuresRaiseInOutError) {
     ASSERT_TRUE(Env::Default()->SetReadOnly(read_only, false).ok());
 }
 
-TEST(TextFileTest, FullDiskReachesTheCallerAtFlushAndAtClose) {
+// A text file just created through a fault-injecting file layer.
+class FaultyTextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file.AssignFile(dir.file("log.txt"));
+        file.Rewrite();
+    }
     TempDir dir;
-    FaultEnv env(Env::Default());
-    TextFile file(&env);
-    file.AssignFile(dir.file("log.txt"));
-    file.Rewrite();
+    FaultEnv env{Env::Default()};
+    TextFile file{&env};
+};
+
+TEST_F(FaultyTextFileTest, FullDiskReachesTheCallerAtFlushAndAtClose) {
     env.FailWritesWithDiskFull();
     file.Writeln("lost");
     try {
@@ -178,12 +185,7 @@ TEST(TextFileTest, EachFaultOfAnAppendIsRaised) {
     }
 }
 
-TEST(TextFileTest, FailedCloseIsReported) {
-    TempDir dir;
-    FaultEnv env(Env::Default());
-    TextFile file(&env);
-    file.AssignFile(dir.file("log.txt"));
-    file.Rewrite();
+TEST_F(FaultyTextFileTest, FailedCloseIsReported) {
     env.FailNth(FaultOp::kClose, 1);
     EXPECT_THROW(file.CloseFile(), EInOutError);
     EXPECT_FALSE(file.IsOpen());
