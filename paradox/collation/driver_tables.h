@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -31,6 +32,34 @@ struct Expansion {
 
 using UpperTable = std::array<std::uint8_t, 256>;
 using WeightTable = std::array<CharWeight, 256>;
+
+// Every driver here maps a-z to A-Z and leaves the other bytes below 0x80
+// alone; beyond that each lists its own pairs.
+struct UpperPair {
+    std::uint8_t from;
+    std::uint8_t to;
+};
+constexpr UpperTable MakeUpper(std::span<const UpperPair> beyond_ascii) {
+    UpperTable upper{};
+    for (int i = 0; i < 256; ++i) {
+        upper[i] = static_cast<std::uint8_t>(i >= 'a' && i <= 'z' ? i - ('a' - 'A') : i);
+    }
+    for (const UpperPair& pair : beyond_ascii) upper[pair.from] = pair.to;
+    return upper;
+}
+
+// Every driver here weighs the bytes below 'A' by their value, on the first
+// level only; the tables list the weights from 'A' (0x41) on.
+inline constexpr std::size_t kFirstListedByte = 0x41;
+using ListedWeights = std::array<CharWeight, 256 - kFirstListedByte>;
+constexpr WeightTable MakeWeights(const ListedWeights& listed) {
+    WeightTable weights{};
+    for (std::size_t i = 0; i < kFirstListedByte; ++i) {
+        weights[i] = {static_cast<std::uint8_t>(i + 1), 0, 0, 0};
+    }
+    for (std::size_t i = 0; i < listed.size(); ++i) weights[kFirstListedByte + i] = listed[i];
+    return weights;
+}
 
 struct DriverTables {
     const UpperTable& upper;
