@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "paradox/errors.h"
 #include "platform/system/env.h"
 #include "platform/system/path.h"
+#include "platform/system/wildcard.h"
+#include "platform/system/win/current_directory.h"
 #include "platform/toolkit/database.h"
 #include "platform/toolkit/engine_error_conversion.h"
 
@@ -29,38 +29,23 @@ EDBEngineError NoSuchAlias(const std::string& name) {
     return EDBEngineError(px::DBIERR_OBJNOTFOUND, {"Alias: " + name});
 }
 
-// '*' any run (also across '.'), '?' one character; ASCII case folded.
-bool MatchesPattern(std::string_view name, std::string_view pattern) {
-    if (pattern == "*.*") pattern = "*";  // also names without a dot, as Windows does
-    size_t n = 0, p = 0, star = std::string_view::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || sys::FoldCase(pattern[p]) == sys::FoldCase(name[n]))) {
-            ++p;
-            ++n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 bool IsParadoxTableFile(const std::string& name) {
     return name.size() > 3 && sys::EqualsIgnoreCase(std::string_view(name).substr(name.size() - 3), ".DB");
 }
 
 std::string CurrentDirectory() {
-    std::error_code error;
-    const std::filesystem::path current = std::filesystem::current_path(error);
-    if (error) throw EDBEngineError(px::DBIERR_INVALIDDIR, {"Current directory: " + error.message()});
-    return current.string();
+    std::string current = diduriza::win::GetCurrentDirectory();
+    if (current.empty()) throw EDBEngineError(px::DBIERR_INVALIDDIR, {"The current directory is gone"});
+    return current;
+}
+
+// The folder and the ones above it that do not exist yet.
+sys::Status MakeDirectories(sys::Env* env, const std::string& directory) {
+    if (directory.empty() || env->Exists(directory)) return sys::Status::Ok();
+    std::string parent, name;
+    sys::SplitPath(directory, &parent, &name);
+    if (const sys::Status made = MakeDirectories(env, parent); !made.ok()) return made;
+    return env->CreateDirectory(directory);
 }
 
 }  // namespace
@@ -103,12 +88,8 @@ void TSession::SaveConfigFile() {
     sys::Env* env = sys::Env::Default();
     std::string directory, name;
     sys::SplitPath(config_file_, &directory, &name);
-    if (!directory.empty() && !env->Exists(directory)) {
-        std::error_code error;
-        std::filesystem::create_directories(directory, error);
-        if (error) {
-            throw EDBEngineError(px::DBIERR_DIRNOACCESS, {"Directory: " + directory});
-        }
+    if (const sys::Status made = MakeDirectories(env, directory); !made.ok()) {
+        throw ToDBEngineError(made, px::DBIERR_DIRNOACCESS);
     }
     const sys::Status status = sys::WriteStringToFile(env, config_file_, text);
     if (!status.ok()) throw ToDBEngineError(status, px::DBIERR_WRITEERR);
@@ -189,7 +170,7 @@ void TSession::GetTableNames(const std::string& database_name, const std::string
     TStringList names;
     for (const sys::DirEntry& entry : entries) {
         if (entry.is_directory || !IsParadoxTableFile(entry.name)) continue;
-        if (!pattern.empty() && !MatchesPattern(entry.name, pattern)) continue;
+        if (!pattern.empty() && !sys::WildcardMatch(pattern, entry.name)) continue;
         names.Add(extensions ? entry.name : entry.name.substr(0, entry.name.size() - 3));
     }
     names.Sort();
