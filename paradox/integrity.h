@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "paradox/errors.h"
+#include "paradox/problem.h"
 #include "paradox/table.h"
 
 namespace diduriza::px {
 
-struct Problem {
-    DBIResult code = DBIERR_NONE;  // the code a refusal of this kind would carry
-    std::string file;              // the family file
-    uint32_t block = 0;            // 0 = not tied to a block
-    int64_t record = -1;           // slot in the block (or record number), -1 = none
-    std::string what;
-    // "<file>[ block <b>][ record <r>]: <what>"
-    std::string ToString() const;
-};
 
 struct IntegrityReport {
     std::vector<Problem> problems;

@@ -36,6 +36,8 @@ public:
     static Value Integer(FieldType type, int64_t v);
     static Value Double(FieldType type, double v);
     static Value Bool(bool v);
+    // The stored logical byte as a number: 0 false, 1 true, anything else odd.
+    static Value Logical(int stored);
     static Value Text(std::string utf8, std::string raw, int code_page);
     static Value Bytes(std::string bytes);
     static Value Date(int32_t days);
@@ -51,6 +53,7 @@ public:
     int64_t integer() const { return integer_; }  // kInteger, kDate, kTime
     double number() const { return number_; }     // kDouble, kTimestamp
     bool boolean() const { return integer_ != 0; }
+    int logical_value() const { return static_cast<int>(integer_); }
     // kText: UTF-8; kBcd: the decimal text; kBytes: the raw bytes.
     const std::string& text() const { return text_; }
     // kText: the bytes as stored (up to the first 0), in the table's code page.

@@ -1,0 +1,62 @@
+// The .MB file: blobs too long for their record's leader, in 4 KB units.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "paradox/family_file.h"
+#include "paradox/header.h"
+#include "paradox/problem.h"
+
+namespace diduriza::sys {
+class Env;
+class File;
+}  // namespace diduriza::sys
+
+namespace diduriza::px {
+
+// A record's reference to its blob: the leader bytes, then where the rest is.
+struct BlobRef {
+    std::string_view leader;
+    uint32_t offset = 0;  // of the .MB block (low byte cleared)
+    uint8_t index = 0;    // 0xFF: a whole block; 0..63: a slot of a suballocated block
+    uint32_t length = 0;
+    uint16_t mod = 0;
+    bool blank() const { return length == 0; }
+    bool InLeader() const { return length <= leader.size(); }
+};
+
+BlobRef ParseBlobRef(std::string_view field_bytes);
+
+class BlobFile {
+public:
+    // Throws BLOBFILEMISSING when the file does not exist, MEMOCORRUPT when
+    // its header block is not one.
+    static std::shared_ptr<BlobFile> Open(sys::Env* env, const std::string& path, uint32_t key);
+    ~BlobFile();
+
+    const std::string& path() const { return path_; }
+    uint64_t size() const { return size_; }
+
+    // The whole blob (the leader when it holds all of it). Throws MEMOCORRUPT
+    // when the reference does not lead to a blob of its length.
+    std::string Read(const BlobRef& ref) const;
+
+    // Walks every block from the header on and reports what is not a block.
+    void Check(Findings* findings) const;
+
+private:
+    BlobFile(std::string path, std::unique_ptr<sys::File> file, uint64_t size, uint32_t key);
+    // Bytes at offset, decrypted; MEMOCORRUPT when the file is shorter.
+    std::string ReadAt(uint64_t offset, size_t n) const;
+    [[noreturn]] void Corrupt(const BlobRef& ref, const std::string& what) const;
+
+    std::string path_;
+    std::unique_ptr<sys::File> file_;
+    uint64_t size_;
+    uint32_t key_;
+};
+
+}  // namespace diduriza::px

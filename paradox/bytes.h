@@ -1,0 +1,90 @@
+// All byte coding of the engine in one place: little-endian words of the
+// headers and block heads, and the data encoding of values inside records
+// (big-endian with the sign flipped, so that unsigned byte order is numeric
+// order).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace diduriza::px {
+
+inline uint8_t GetU8(std::string_view b, size_t off) { return static_cast<uint8_t>(b[off]); }
+
+inline uint16_t GetU16LE(std::string_view b, size_t off) {
+    return static_cast<uint16_t>(GetU8(b, off) | (GetU8(b, off + 1) << 8));
+}
+inline int16_t GetS16LE(std::string_view b, size_t off) {
+    return static_cast<int16_t>(GetU16LE(b, off));
+}
+inline uint32_t GetU32LE(std::string_view b, size_t off) {
+    return static_cast<uint32_t>(GetU16LE(b, off)) |
+           (static_cast<uint32_t>(GetU16LE(b, off + 2)) << 16);
+}
+
+inline void PutU16LE(std::string* b, size_t off, uint16_t v) {
+    (*b)[off] = static_cast<char>(v & 0xFF);
+    (*b)[off + 1] = static_cast<char>(v >> 8);
+}
+inline void PutU32LE(std::string* b, size_t off, uint32_t v) {
+    PutU16LE(b, off, static_cast<uint16_t>(v & 0xFFFF));
+    PutU16LE(b, off + 2, static_cast<uint16_t>(v >> 16));
+}
+
+inline bool AllZero(std::string_view b) {
+    for (char c : b) {
+        if (c != 0) return false;
+    }
+    return true;
+}
+
+// Data-encoded integers of 1..8 bytes: big-endian, top bit inverted. The
+// caller tests for the all-zero blank first.
+inline int64_t DecodeDataInteger(std::string_view b) {
+    uint64_t v = 0;
+    for (char c : b) v = (v << 8) | static_cast<uint8_t>(c);
+    const unsigned bits = static_cast<unsigned>(b.size() * 8);
+    v ^= uint64_t{1} << (bits - 1);
+    if (bits < 64 && (v >> (bits - 1)) != 0) v |= ~uint64_t{0} << bits;  // sign-extend
+    return static_cast<int64_t>(v);
+}
+
+inline std::string EncodeDataInteger(int64_t value, size_t bytes) {
+    uint64_t v = static_cast<uint64_t>(value);
+    v ^= uint64_t{1} << (bytes * 8 - 1);
+    std::string out(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i) out[bytes - 1 - i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// Data-encoded doubles: non-negative values have the top bit set, negative
+// ones have every byte inverted.
+inline double DecodeDataDouble(std::string_view b) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i) v = (v << 8) | static_cast<uint8_t>(b[i]);
+    if (v & (uint64_t{1} << 63)) {
+        v &= ~(uint64_t{1} << 63);
+    } else {
+        v = ~v;
+    }
+    double d;
+    std::memcpy(&d, &v, sizeof d);
+    return d;
+}
+
+inline std::string EncodeDataDouble(double d) {
+    uint64_t v;
+    std::memcpy(&v, &d, sizeof v);
+    if (v & (uint64_t{1} << 63)) {
+        v = ~v;
+    } else {
+        v |= uint64_t{1} << 63;
+    }
+    std::string out(8, '\0');
+    for (size_t i = 0; i < 8; ++i) out[7 - i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+}  // namespace diduriza::px

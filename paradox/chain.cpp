@@ -1,0 +1,105 @@
+#include "paradox/chain.h"
+
+#include <algorithm>
+#include <string>
+
+namespace diduriza::px {
+
+void Chain::Append(ChainBlock b) {
+    if (starts_.empty()) starts_.push_back(0);
+    blocks_.push_back(b);
+    starts_.push_back(starts_.back() + b.records);
+}
+
+void Chain::Locate(uint64_t i, uint16_t* block, uint16_t* slot) const {
+    // starts_ is sorted; find the block whose range holds i.
+    const auto it = std::upper_bound(starts_.begin() + 1, starts_.end(), i);
+    const size_t k = static_cast<size_t>(it - starts_.begin()) - 1;
+    *block = blocks_[k].number;
+    *slot = static_cast<uint16_t>(i - starts_[k]);
+}
+
+namespace {
+
+void WalkFreeList(const FamilyFile& file, std::vector<uint8_t>* seen, Findings* findings) {
+    const FileHeader& h = file.header();
+    const std::string& path = file.path();
+    uint32_t n = h.first_free_block;
+    uint32_t steps = 0;
+    while (n != 0) {
+        if (n > h.file_blocks || n > file.PhysicalBlocks()) {
+            findings->Add(DBIERR_FILECORRUPT, path, n, -1, "free list leads out of the file");
+            return;
+        }
+        if ((*seen)[n] != 0) {
+            findings->Add(DBIERR_FILECORRUPT, path, n, -1,
+                          (*seen)[n] == 1 ? "free list leads into the used chain" : "free list has a cycle");
+            return;
+        }
+        (*seen)[n] = 2;
+        if (++steps > h.file_blocks) return;
+        n = file.ReadBlockHead(n).next;
+    }
+}
+
+}  // namespace
+
+Chain WalkChain(const FamilyFile& file, Findings* findings) {
+    const FileHeader& h = file.header();
+    const std::string& path = file.path();
+    Chain chain;
+    std::vector<uint8_t> seen(static_cast<size_t>(h.file_blocks) + 1, 0);
+    uint32_t n = h.first_block;
+    uint32_t prev = 0;
+    bool broken = false;
+    while (n != 0) {
+        if (n > h.file_blocks || n > file.PhysicalBlocks()) {
+            findings->Add(DBIERR_FILECORRUPT, path, prev, -1,
+                          "link to block " + std::to_string(n) + " leads out of the file");
+            broken = true;
+            break;
+        }
+        if (seen[n] != 0) {
+            findings->Add(DBIERR_FILECORRUPT, path, prev, -1,
+                          "link to block " + std::to_string(n) + " closes a cycle");
+            broken = true;
+            break;
+        }
+        seen[n] = 1;
+        const BlockHead head = file.ReadBlockHead(n);
+        if (head.prev != prev) {
+            findings->Add(DBIERR_FILECORRUPT, path, n, -1,
+                          "back link " + std::to_string(head.prev) + ", expected " + std::to_string(prev));
+        }
+        int count = file.RecordCount(head);
+        if (count < 0) {
+            findings->Add(DBIERR_FILECORRUPT, path, n, -1,
+                          "record count field " + std::to_string(head.last_offset) + " is impossible");
+            count = 0;
+        }
+        chain.Append({static_cast<uint16_t>(n), static_cast<uint16_t>(count)});
+        prev = n;
+        n = head.next;
+    }
+    if (!broken) {
+        if (!chain.blocks().empty() && chain.blocks().back().number != h.last_block) {
+            findings->Add(DBIERR_HEADERCORRUPT, path,
+                          "last block " + std::to_string(h.last_block) + " but the chain ends at block " +
+                              std::to_string(chain.blocks().back().number));
+        }
+        if (chain.blocks().size() != h.blocks_in_use) {
+            findings->Add(DBIERR_HEADERCORRUPT, path,
+                          "header counts " + std::to_string(h.blocks_in_use) + " blocks in use, the chain has " +
+                              std::to_string(chain.blocks().size()));
+        }
+        if (chain.total_records() != h.num_records) {
+            findings->Add(DBIERR_HEADERCORRUPT, path,
+                          "header counts " + std::to_string(h.num_records) + " records, the blocks hold " +
+                              std::to_string(chain.total_records()));
+        }
+    }
+    WalkFreeList(file, &seen, findings);
+    return chain;
+}
+
+}  // namespace diduriza::px

@@ -1,0 +1,24 @@
+// Text between a table's code page and UTF-8, through iconv.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace diduriza::px {
+
+// Converts stored text to UTF-8. A byte the code page does not define is
+// kept as the code point of the same number (U+0080..U+00FF), so nothing is
+// lost or replaced by '?'. Code page 0 means the engine's default (437).
+std::string CodePageToUtf8(std::string_view bytes, int code_page);
+
+// Converts UTF-8 to the code page; throws EngineError (INVALIDPARAM) when
+// the text holds a character the code page cannot hold.
+std::string Utf8ToCodePage(std::string_view utf8, int code_page);
+
+// The dump form of stored text: \\ \t \n \r escaped, other controls and bytes
+// that do not convert (or convert to a C1 control) as \xHH, every other byte
+// >= 0x80 converted on its own from the code page. Code page 0: every byte
+// >= 0x80 as \xHH.
+std::string EscapeCanonicalText(std::string_view bytes, int code_page);
+
+}  // namespace diduriza::px

@@ -1,0 +1,107 @@
+#include "paradox/family_file.h"
+
+#include <algorithm>
+
+#include "paradox/bytes.h"
+#include "paradox/cipher.h"
+#include "platform/system/env.h"
+
+namespace diduriza::px {
+namespace {
+constexpr size_t kMaxHeaderRead = 0x10000;
+}  // namespace
+
+void ThrowFileError(const std::string& path, int status_code, const std::string& message,
+                    DBIResult missing_code) {
+    DBIResult code = DBIERR_READERR;
+    switch (static_cast<sys::StatusCode>(status_code)) {
+        case sys::StatusCode::kNotFound:
+            code = missing_code;
+            break;
+        case sys::StatusCode::kAccessDenied:
+            code = DBIERR_OSEACCES;
+            break;
+        case sys::StatusCode::kLocked:
+            code = DBIERR_OSSHAREVIOL;
+            break;
+        default:
+            break;
+    }
+    throw EngineError(code, {"File: " + path, message});
+}
+
+FamilyFile::FamilyFile(std::string path, std::unique_ptr<sys::File> file, uint64_t size)
+    : path_(std::move(path)), file_(std::move(file)), size_(size) {}
+
+FamilyFile::~FamilyFile() {
+    if (file_) (void)file_->Close();
+}
+
+std::unique_ptr<FamilyFile> FamilyFile::Open(sys::Env* env, const std::string& path, FileKind kind,
+                                             DBIResult missing_code) {
+    std::string actual;
+    sys::Status s = env->Resolve(path, &actual);
+    if (!s.ok()) ThrowFileError(path, static_cast<int>(s.code()), s.ToString(), missing_code);
+    std::unique_ptr<sys::File> file;
+    s = env->Open(actual, sys::OpenMode::kRead, &file);
+    if (!s.ok()) ThrowFileError(actual, static_cast<int>(s.code()), s.ToString(), missing_code);
+    uint64_t size = 0;
+    s = file->Size(&size);
+    if (!s.ok()) ThrowFileError(actual, static_cast<int>(s.code()), s.ToString(), missing_code);
+    std::unique_ptr<FamilyFile> f(new FamilyFile(actual, std::move(file), size));
+    const std::string head = f->ReadRaw(0, static_cast<size_t>(std::min<uint64_t>(size, kMaxHeaderRead)));
+    f->header_ = ParseHeader(head, size, kind, actual);
+    return f;
+}
+
+uint32_t FamilyFile::PhysicalBlocks() const {
+    const uint64_t data = size_ - header_.header_size;
+    return static_cast<uint32_t>((data + header_.block_size - 1) / header_.block_size);
+}
+
+std::string FamilyFile::ReadRaw(uint64_t offset, size_t n) const {
+    std::string out(n, '\0');
+    size_t got = 0;
+    if (offset < size_) {
+        const sys::Status s = file_->ReadAt(offset, out.data(), n, &got);
+        if (!s.ok()) ThrowFileError(path_, static_cast<int>(s.code()), s.ToString(), DBIERR_READERR);
+    }
+    out.resize(got);
+    return out;
+}
+
+std::string FamilyFile::ReadBlock(uint32_t n) const {
+    const uint32_t bs = header_.block_size;
+    if (n == 0 || n > PhysicalBlocks()) {
+        throw EngineError(DBIERR_FILECORRUPT, {"File: " + path_, "block " + std::to_string(n) + " is not in the file"});
+    }
+    std::string block = ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * bs, bs);
+    block.resize(bs, '\0');
+    if (key_ != 0) DecryptBlock(key_, n, &block);
+    return block;
+}
+
+BlockHead FamilyFile::ReadBlockHead(uint32_t n) const {
+    if (key_ != 0) return ParseBlockHead(ReadBlock(n));
+    if (n == 0 || n > PhysicalBlocks()) {
+        throw EngineError(DBIERR_FILECORRUPT, {"File: " + path_, "block " + std::to_string(n) + " is not in the file"});
+    }
+    std::string head = ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * header_.block_size, 6);
+    head.resize(6, '\0');
+    return ParseBlockHead(head);
+}
+
+int FamilyFile::RecordCount(const BlockHead& head) const {
+    const int rs = header_.record_size;
+    const int off = head.last_offset;
+    if (off == -rs) return 0;
+    if (off < 0 || off % rs != 0) return -1;
+    const int count = off / rs + 1;
+    return count <= header_.RecordsPerBlock() ? count : -1;
+}
+
+BlockHead ParseBlockHead(const std::string& block) {
+    return {GetU16LE(block, 0), GetU16LE(block, 2), GetS16LE(block, 4)};
+}
+
+}  // namespace diduriza::px

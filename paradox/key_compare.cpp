@@ -1,0 +1,42 @@
+#include "paradox/key_compare.h"
+
+#include <cstring>
+
+namespace diduriza::px {
+
+KeyComparer::KeyComparer(std::vector<FieldDesc> fields, std::vector<bool> descending,
+                         const collation::SortOrder* order, bool case_insensitive)
+    : fields_(std::move(fields)), descending_(std::move(descending)), order_(order),
+      case_insensitive_(case_insensitive) {
+    descending_.resize(fields_.size(), false);
+    for (FieldDesc& f : fields_) {
+        f.offset = key_bytes_;
+        key_bytes_ += f.bytes;
+        if (f.type == FieldType::kAlpha && (order_ == nullptr || !order_->exact)) exact_ = false;
+    }
+}
+
+int KeyComparer::Compare(std::string_view a, std::string_view b) const {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const FieldDesc& f = fields_[i];
+        if (a.size() < static_cast<size_t>(f.offset + f.bytes) || b.size() < static_cast<size_t>(f.offset + f.bytes)) {
+            break;
+        }
+        const std::string_view x = a.substr(f.offset, f.bytes);
+        const std::string_view y = b.substr(f.offset, f.bytes);
+        int c;
+        if (f.type == FieldType::kAlpha && order_ != nullptr) {
+            c = collation::Compare(*order_, x, y, case_insensitive_);
+        } else {
+            c = std::memcmp(x.data(), y.data(), x.size());
+        }
+        if (c != 0) return descending_[i] ? (c < 0 ? 1 : -1) : (c < 0 ? -1 : 1);
+    }
+    return 0;
+}
+
+const collation::SortOrder& SortOrderOf(const FileHeader& table) {
+    return collation::FindSortOrder(table.sort_order_name, table.sort_order, table.code_page);
+}
+
+}  // namespace diduriza::px

@@ -1,0 +1,37 @@
+// Order of keys as the indexes keep them: numbers, dates and times by their
+// encoded bytes, Alpha under the table's sort order, descending fields reversed.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "paradox/collation/sort_order.h"
+#include "paradox/header.h"
+
+namespace diduriza::px {
+
+class KeyComparer {
+public:
+    // fields: the key fields in order (their offsets are recomputed from 0).
+    KeyComparer(std::vector<FieldDesc> fields, std::vector<bool> descending,
+                const collation::SortOrder* order, bool case_insensitive);
+
+    int Compare(std::string_view a, std::string_view b) const;
+    int key_bytes() const { return key_bytes_; }
+    // False when an Alpha field is compared under a stand-in order, so that
+    // an order found wrong proves nothing.
+    bool exact() const { return exact_; }
+
+private:
+    std::vector<FieldDesc> fields_;
+    std::vector<bool> descending_;
+    const collation::SortOrder* order_;
+    bool case_insensitive_;
+    int key_bytes_ = 0;
+    bool exact_ = true;
+};
+
+// The sort order a table's header names.
+const collation::SortOrder& SortOrderOf(const FileHeader& table);
+
+}  // namespace diduriza::px

@@ -1,0 +1,310 @@
+#include "paradox/secondary_index.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "paradox/block_cache.h"
+#include "paradox/bytes.h"
+#include "paradox/format/index_format.h"
+#include "paradox/index_tree.h"
+#include "paradox/key_compare.h"
+#include "platform/system/env.h"
+#include "platform/system/path.h"
+
+namespace diduriza::px {
+namespace ix = index_format;
+namespace df = db_format;
+
+namespace {
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// "X06" / "XG0" (any case) -> true, with composite set for XGn.
+bool IsXExtension(const std::string& ext, bool* composite) {
+    if (ext.size() < 2 || (ext[0] != 'X' && ext[0] != 'x')) return false;
+    if ((ext[1] == 'G' || ext[1] == 'g') && ext.size() >= 3 &&
+        std::all_of(ext.begin() + 2, ext.end(), IsDigit)) {
+        *composite = true;
+        return true;
+    }
+    *composite = false;
+    return ext.size() == 3 && IsHex(ext[1]) && IsHex(ext[2]);
+}
+
+std::string BaseName(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Secondary fields of an X record: its key fields less the table's key
+// (keyed table) or less Tup No and Blk Num (unkeyed table).
+int SecondaryFieldCount(const FileHeader& x, const FileHeader& table) {
+    const int tail = table.file_type == df::kFileTypeKeyed ? table.key_fields : ix::kUnkeyedTailFields - 1;
+    return static_cast<int>(x.key_fields) - tail;
+}
+
+// The index name of a composite X file whose header does not parse: the last
+// string of the used header, if the used size is still readable.
+std::string SalvageCompositeName(const std::string& head) {
+    if (head.size() < df::kFixedPartEnd) return {};
+    const size_t used = GetU16LE(head, df::kRealHeaderSize);
+    if (used < 2 || used > head.size() || head[used - 1] != '\0') return {};
+    const size_t start = head.rfind('\0', used - 2);
+    if (start == std::string::npos) return {};
+    return head.substr(start + 1, used - 2 - start);
+}
+
+void DefineFromHeader(const FileHeader& x, const FileHeader& table, IndexInfo* info) {
+    const int m = SecondaryFieldCount(x, table);
+    if (m < 1) return;
+    for (int i = 0; i < m; ++i) {
+        uint16_t number = x.index_field_number;
+        if (static_cast<size_t>(i) < x.field_numbers.size()) number = x.field_numbers[static_cast<size_t>(i)];
+        const int field = (number & ~ix::kDescendingFieldBit) - 1;
+        if (field < 0 || field >= static_cast<int>(table.fields.size())) return;
+        info->fields.push_back(field);
+        info->field_names.push_back(table.field_names[static_cast<size_t>(field)]);
+        info->descending_fields.push_back((number & ix::kDescendingFieldBit) != 0);
+    }
+    info->case_insensitive = (x.index_flags & ix::kIndexFlagCaseInsensitive) != 0;
+    info->unique = (x.index_flags & ix::kIndexFlagUnique) != 0;
+    info->descending = (x.index_flags & ix::kIndexFlagDescending) != 0 ||
+                       std::find(info->descending_fields.begin(), info->descending_fields.end(), true) !=
+                           info->descending_fields.end();
+    info->maintained = x.file_type == df::kFileTypeSingleSecondaryInc ||
+                       x.file_type == df::kFileTypeCompositeSecondaryInc;
+    const bool composite = x.file_type == df::kFileTypeCompositeSecondary ||
+                           x.file_type == df::kFileTypeCompositeSecondaryInc;
+    info->name = composite ? x.index_name : info->field_names.empty() ? std::string() : info->field_names[0];
+}
+
+IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& y_path, bool composite,
+                   const std::string& ext, const FileHeader& table) {
+    IndexInfo info;
+    info.x_file = x_path;
+    info.y_file = y_path;
+    try {
+        auto x = FamilyFile::Open(env, x_path, FileKind::kSecondaryData, DBIERR_NOSUCHINDEX);
+        DefineFromHeader(x->header(), table, &info);
+    } catch (const EngineError&) {
+        // Listed all the same; choosing it reports the damage.
+    }
+    if (info.name.empty()) {
+        if (composite) {
+            std::string head;
+            if (sys::ReadFileToString(env, x_path, &head).ok()) info.name = SalvageCompositeName(head);
+        } else {
+            const int number = std::stoi(ext.substr(1), nullptr, 10);
+            if (number >= 1 && number <= static_cast<int>(table.field_names.size())) {
+                info.name = table.field_names[static_cast<size_t>(number - 1)];
+            }
+        }
+    }
+    if (info.name.empty()) info.name = ext;
+    return info;
+}
+
+}  // namespace
+
+std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db_path, const FileHeader& table) {
+    std::string dir, name;
+    sys::SplitPath(db_path, &dir, &name);
+    const std::string base = BaseName(name);
+    std::vector<sys::DirEntry> entries;
+    if (!env->List(dir.empty() ? "." : dir, &entries).ok()) return {};
+    std::vector<std::pair<std::string, std::string>> found;  // upper-case extension, name on disk
+    for (const sys::DirEntry& e : entries) {
+        if (e.is_directory || e.name.size() <= base.size() + 1 || e.name[base.size()] != '.') continue;
+        if (!sys::EqualsIgnoreCase(std::string_view(e.name).substr(0, base.size()), base)) continue;
+        const std::string ext = e.name.substr(base.size() + 1);
+        bool composite = false;
+        if (!IsXExtension(ext, &composite)) continue;
+        std::string upper = ext;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        found.emplace_back(upper, e.name);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<IndexInfo> out;
+    for (const auto& [upper, disk_name] : found) {
+        bool composite = false;
+        IsXExtension(upper, &composite);
+        const std::string x_path = sys::JoinPath(dir, disk_name);
+        std::string y_name = disk_name;
+        y_name[base.size() + 1] = disk_name[base.size() + 1] == 'x' ? 'y' : 'Y';
+        std::string y_path = sys::JoinPath(dir, y_name);
+        std::string actual;
+        if (env->Resolve(y_path, &actual).ok()) y_path = actual;
+        out.push_back(Describe(env, x_path, y_path, composite, upper, table));
+    }
+    return out;
+}
+
+namespace {
+
+// Finds table records for X entries: by the block hint first, else by a
+// search of the chain (keyed) or the stored position (unkeyed).
+class RecordFinder {
+public:
+    RecordFinder(const FamilyFile& db, const Chain& chain, const KeyComparer& primary)
+        : db_(db), chain_(chain), primary_(primary), cache_(&db),
+          position_(static_cast<size_t>(db.header().file_blocks) + 1, -1) {
+        for (size_t k = 0; k < chain.blocks().size(); ++k) position_[chain.blocks()[k].number] = static_cast<int>(k);
+    }
+
+    bool InChain(uint32_t block) const { return block < position_.size() && position_[block] >= 0; }
+    uint16_t RecordsIn(uint32_t block) const { return chain_.blocks()[static_cast<size_t>(position_[block])].records; }
+
+    std::string_view Record(uint32_t block, uint32_t slot) {
+        const size_t rs = db_.header().record_size;
+        return std::string_view(cache_.Get(block)).substr(6 + slot * rs, rs);
+    }
+
+    bool FindKey(std::string_view key, uint32_t hint, RecordAddress* out) {
+        if (InChain(hint) && FindInBlock(key, hint, out)) return true;
+        // Binary search of the chain on each block's first key.
+        size_t lo = 0, hi = chain_.blocks().size();
+        while (hi - lo > 1) {
+            const size_t mid = (lo + hi) / 2;
+            const ChainBlock& b = chain_.blocks()[mid];
+            if (b.records == 0 || primary_.Compare(Record(b.number, 0).substr(0, key.size()), key) <= 0) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo < chain_.blocks().size() && FindInBlock(key, chain_.blocks()[lo].number, out);
+    }
+
+private:
+    bool FindInBlock(std::string_view key, uint32_t block, RecordAddress* out) {
+        const uint16_t n = RecordsIn(block);
+        for (uint32_t s = 0; s < n; ++s) {
+            if (Record(block, s).substr(0, key.size()) == key) {
+                *out = {block, s};
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const FamilyFile& db_;
+    const Chain& chain_;
+    const KeyComparer& primary_;
+    BlockCache cache_;
+    std::vector<int> position_;
+};
+
+bool SameField(const FieldDesc& a, const FieldDesc& b) { return a.type == b.type && a.size == b.size; }
+
+// X record layout against the table; false (with a finding) when it does not fit.
+bool CheckXLayout(const IndexInfo& index, const FileHeader& x, const FileHeader& table, const std::string& path,
+                  Findings* findings) {
+    const int m = SecondaryFieldCount(x, table);
+    const bool keyed = table.file_type == df::kFileTypeKeyed;
+    const size_t tail = keyed ? table.key_fields + ix::kKeyedTailFields : ix::kUnkeyedTailFields;
+    bool ok = m >= 1 && static_cast<size_t>(m) == index.fields.size() && x.fields.size() == m + tail;
+    for (int i = 0; ok && i < m; ++i) ok = SameField(x.fields[static_cast<size_t>(i)], table.fields[static_cast<size_t>(index.fields[static_cast<size_t>(i)])]);
+    for (size_t i = 0; ok && keyed && i < table.key_fields; ++i) ok = SameField(x.fields[m + i], table.fields[i]);
+    if (ok) {
+        for (size_t i = static_cast<size_t>(m) + (keyed ? table.key_fields : 0); i < x.fields.size(); ++i) {
+            const FieldType t = x.fields[i].type;
+            const bool tup_no = !keyed && i == static_cast<size_t>(m);
+            ok = ok && (tup_no ? (t == FieldType::kLong) : (t == FieldType::kShort));
+        }
+    }
+    if (!ok) findings->Add(DBIERR_INDEXCORRUPT, path, "index fields do not match the table's fields");
+    return ok;
+}
+
+}  // namespace
+
+std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index, const FamilyFile& db,
+                                              const Chain& chain, Findings* findings, uint64_t* entries_checked) {
+    std::vector<RecordAddress> order;
+    std::unique_ptr<FamilyFile> x, y;
+    try {
+        x = FamilyFile::Open(env, index.x_file, FileKind::kSecondaryData, DBIERR_NOSUCHINDEX);
+        y = FamilyFile::Open(env, index.y_file, FileKind::kSecondaryTree, DBIERR_INDEXCORRUPT);
+    } catch (const EngineError& e) {
+        std::string what = e.context().size() > 1 ? e.context()[1] : ErrorText(e.code());
+        findings->Add(e.code(), x ? index.y_file : index.x_file, std::move(what));
+        return order;
+    }
+    x->SetKey(x->header().Key());
+    y->SetKey(y->header().Key());
+    const FileHeader& table = db.header();
+    const FileHeader& xh = x->header();
+    if (!CheckXLayout(index, xh, table, x->path(), findings)) return order;
+
+    Findings x_chain_findings;
+    const Chain x_chain = WalkChain(*x, &x_chain_findings);
+    for (const Problem& p : x_chain_findings.problems()) findings->Add(DBIERR_INDEXCORRUPT, p.file, p.block, p.record, p.what);
+
+    const collation::SortOrder& sort = SortOrderOf(table);
+    std::vector<bool> descending = index.descending_fields;
+    const std::vector<FieldDesc> x_keys = DataKeyFields(xh);
+    KeyComparer x_order(x_keys, descending, &sort, index.case_insensitive);
+    const TreeStats stats = CheckIndexTree(*y, *x, x_chain, x_order, findings);
+    if (entries_checked != nullptr) *entries_checked += stats.entries + x_chain.total_records();
+
+    KeyComparer primary(DataKeyFields(table), {}, &sort, false);
+    RecordFinder finder(db, chain, primary);
+    BlockCache x_cache(x.get());
+    const size_t m = index.fields.size();
+    const bool keyed = table.file_type == df::kFileTypeKeyed;
+    const size_t xrs = xh.record_size;
+    std::string previous;
+    for (const ChainBlock& b : x_chain.blocks()) {
+        const std::string& block = x_cache.Get(b.number);
+        for (uint32_t s = 0; s < b.records; ++s) {
+            const std::string_view rec = std::string_view(block).substr(6 + s * xrs, xrs);
+            const std::string_view key = rec.substr(0, static_cast<size_t>(x_order.key_bytes()));
+            if (!previous.empty() && x_order.exact() && x_order.Compare(previous, key) > 0) {
+                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s, "entry out of key order");
+            }
+            previous = std::string(key);
+            RecordAddress at;
+            bool found = false;
+            if (keyed) {
+                const FieldDesc& first_pk = xh.fields[m];
+                const std::string_view pk = rec.substr(static_cast<size_t>(first_pk.offset), static_cast<size_t>(primary.key_bytes()));
+                const auto hint = static_cast<uint32_t>(DecodeDataInteger(rec.substr(xrs - 2, 2)));
+                found = finder.FindKey(pk, hint, &at);
+            } else {
+                const FieldDesc& blk = xh.fields[m + 1];
+                const auto block_no = static_cast<uint32_t>(DecodeDataInteger(rec.substr(static_cast<size_t>(blk.offset), 2)));
+                const auto slot = static_cast<uint32_t>(DecodeDataInteger(rec.substr(xrs - 2, 2)));
+                found = finder.InChain(block_no) && slot < finder.RecordsIn(block_no);
+                at = {block_no, slot};
+            }
+            if (!found) {
+                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s, "entry names no record of the table");
+                continue;
+            }
+            // The entry's own copy of the indexed fields must be the record's.
+            const std::string_view row = finder.Record(at.block, at.slot);
+            for (size_t i = 0; i < m; ++i) {
+                const FieldDesc& tf = table.fields[static_cast<size_t>(index.fields[i])];
+                const FieldDesc& xf = xh.fields[i];
+                const std::string_view a = row.substr(static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
+                const std::string_view c = rec.substr(static_cast<size_t>(xf.offset), static_cast<size_t>(xf.bytes));
+                bool same = a == c;
+                if (!same && tf.type == FieldType::kAlpha) {
+                    same = sort.exact ? collation::Compare(sort, a, c, index.case_insensitive) == 0
+                                      : sys::EqualsIgnoreCase(a.substr(0, a.find('\0')), c.substr(0, c.find('\0')));
+                }
+                if (!same) {
+                    findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
+                                  "entry's " + index.field_names[i] + " differs from the record's");
+                    break;
+                }
+            }
+            order.push_back(at);
+        }
+    }
+    return order;
+}
+
+}  // namespace diduriza::px

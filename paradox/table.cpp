@@ -1,0 +1,225 @@
+#include "paradox/table.h"
+
+#include <algorithm>
+
+#include "paradox/cipher.h"
+#include "paradox/codepage.h"
+#include "paradox/format/val_format.h"
+#include "paradox/index_tree.h"
+#include "paradox/key_compare.h"
+#include "paradox/secondary_index.h"
+#include "paradox/table_impl.h"
+#include "platform/system/env.h"
+#include "platform/system/path.h"
+
+namespace diduriza::px {
+namespace df = db_format;
+
+namespace {
+
+bool Exists(sys::Env* env, const std::string& path, std::string* actual) {
+    return env->Resolve(path, actual).ok();
+}
+
+}  // namespace
+
+Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findings* findings) {
+    env = options.env != nullptr ? options.env : sys::Env::Default();
+    db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
+    Authorize(options);
+    Findings local;
+    Findings* sink = findings != nullptr ? findings : &local;
+    chain = WalkChain(*db, sink);
+    local.ThrowIfAny();
+
+    const FileHeader& h = db->header();
+    const int stored_cp = h.code_page;
+    decode.text_code_page = options.code_page.value_or(stored_cp == 0 ? df::kDefaultCodePage : stored_cp);
+    decode.canonical_code_page = options.code_page.value_or(stored_cp);
+    Describe();
+
+    OpenBlobFile(sink);
+    local.ThrowIfAny();
+    CheckValFile(sink);
+    local.ThrowIfAny();
+    CheckPrimaryIndex(sink);
+    local.ThrowIfAny();
+    for (IndexInfo& i : FindSecondaryIndexes(env, db->path(), h)) indexes.push_back(std::move(i));
+}
+
+std::string Table::Impl::Sibling(const std::string& extension) const {
+    const std::string& path = db->path();
+    std::string dir, name;
+    sys::SplitPath(path, &dir, &name);
+    const size_t dot = name.rfind('.');
+    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    return sys::JoinPath(dir, base + "." + extension);
+}
+
+const IndexInfo* Table::Impl::FindIndex(const std::string& name) const {
+    for (const IndexInfo& i : indexes) {
+        if (!i.primary && sys::EqualsIgnoreCase(i.name, name)) return &i;
+    }
+    return nullptr;
+}
+
+void Table::Impl::Authorize(const OpenOptions& options) {
+    const uint32_t key = db->header().Key();
+    if (key == 0) return;
+    for (const std::string& p : options.passwords) {
+        if (PasswordChecksum(p) == key) {
+            db->SetKey(key);
+            return;
+        }
+    }
+    throw EngineError(DBIERR_NOTSUFFTABLERIGHTS, {"Table: " + db->path()});
+}
+
+void Table::Impl::OpenBlobFile(Findings* findings) {
+    if (!info.has_blob_fields) return;
+    try {
+        blobs = BlobFile::Open(env, Sibling("MB"), db->key());
+        decode.blobs = blobs;
+    } catch (const EngineError& e) {
+        findings->Add(e.code(), Sibling("MB"), e.context().size() > 1 ? e.context()[1] : ErrorText(e.code()));
+    }
+}
+
+void Table::Impl::CheckValFile(Findings* findings) {
+    namespace vf = val_format;
+    std::string path;
+    if (!Exists(env, Sibling("VAL"), &path)) return;
+    std::string bytes;
+    const sys::Status s = sys::ReadFileToString(env, path, &bytes);
+    if (!s.ok()) {
+        findings->Add(DBIERR_VALFILECORRUPT, path, s.ToString());
+        return;
+    }
+    if (bytes.size() < vf::kMinSize) {
+        findings->Add(DBIERR_VALFILECORRUPT, path, "too short for a validity file");
+        return;
+    }
+    const auto version = static_cast<uint8_t>(bytes[vf::kVersion]);
+    if (version < vf::kFirstStampedVersion) return;
+    const auto stamp = static_cast<uint8_t>(bytes[vf::kStamp]);
+    if (stamp != db->header().change_count2) {
+        findings->Add(DBIERR_VALFILEINVALID, path,
+                      "stamp " + std::to_string(stamp) + " differs from the table's " +
+                          std::to_string(db->header().change_count2));
+    }
+}
+
+void Table::Impl::CheckPrimaryIndex(Findings* findings) {
+    if (!info.keyed) return;
+    std::string path;
+    if (!Exists(env, Sibling("PX"), &path)) return;  // rows in block order
+    try {
+        px = FamilyFile::Open(env, path, FileKind::kPrimaryIndex, DBIERR_INDEXCORRUPT);
+    } catch (const EngineError& e) {
+        findings->Add(e.code(), path, e.context().size() > 1 ? e.context()[1] : ErrorText(e.code()));
+        return;
+    }
+    px->SetKey(px->header().Key());
+    const FileHeader& h = db->header();
+    const collation::SortOrder& sort = SortOrderOf(h);
+    KeyComparer key_order(DataKeyFields(h), {}, &sort, false);
+    CheckIndexTree(*px, *db, chain, key_order, findings);
+
+    IndexInfo primary;
+    primary.primary = true;
+    primary.maintained = true;
+    primary.unique = true;
+    primary.x_file = px->path();
+    for (int i = 0; i < info.key_field_count; ++i) {
+        primary.fields.push_back(i);
+        primary.field_names.push_back(info.fields[static_cast<size_t>(i)].name);
+        primary.descending_fields.push_back(false);
+    }
+    indexes.insert(indexes.begin(), std::move(primary));
+}
+
+void Table::Impl::Describe() {
+    const FileHeader& h = db->header();
+    info.path = db->path();
+    info.stored_name = CodePageToUtf8(h.table_name, decode.text_code_page);
+    info.version_byte = h.version;
+    info.level = h.level;
+    info.file_type = h.file_type;
+    info.block_size = static_cast<int>(h.block_size);
+    info.header_size = h.header_size;
+    info.record_size = h.record_size;
+    info.code_page = h.code_page;
+    info.effective_code_page = decode.text_code_page;
+    info.sort_order_name = h.sort_order_name;
+    info.sort_order = h.sort_order;
+    info.record_count = h.num_records;
+    info.keyed = h.file_type == df::kFileTypeKeyed;
+    info.key_field_count = h.key_fields;
+    info.auto_increment = h.auto_increment;
+    info.encrypted = h.Key() != 0;
+    for (size_t i = 0; i < h.fields.size(); ++i) {
+        const FieldDesc& f = h.fields[i];
+        FieldInfo fi;
+        fi.name = i < h.field_names.size() ? CodePageToUtf8(h.field_names[i], decode.text_code_page) : std::string();
+        fi.type = f.type;
+        fi.size = f.size;
+        fi.bytes = f.bytes;
+        fi.letter = FieldTypeLetter(f.type);
+        fi.decimals = f.type == FieldType::kBcd ? f.size : 0;
+        info.has_blob_fields = info.has_blob_fields || IsBlobType(f.type);
+        info.fields.push_back(std::move(fi));
+    }
+}
+
+Table::Table(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Table::~Table() = default;
+
+std::unique_ptr<Table> Table::Open(const std::string& db_path, const OpenOptions& options) {
+    try {
+        return std::unique_ptr<Table>(new Table(std::make_unique<Impl>(db_path, options, nullptr)));
+    } catch (EngineError& e) {
+        e.AddContext("Table: " + db_path);
+        throw;
+    }
+}
+
+const TableInfo& Table::Info() const { return impl_->info; }
+const std::vector<IndexInfo>& Table::Indexes() const { return impl_->indexes; }
+
+int Table::FieldNumber(const std::string& name) const {
+    const auto& fields = impl_->info.fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (sys::EqualsIgnoreCase(fields[i].name, name)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void Table::SelectIndex(const std::string& name) {
+    if (name.empty()) {
+        impl_->selected.clear();
+        impl_->order.reset();
+        return;
+    }
+    const IndexInfo* index = impl_->FindIndex(name);
+    if (index == nullptr) {
+        throw EngineError(DBIERR_NOSUCHINDEX, {"Table: " + impl_->info.path, "Index: " + name});
+    }
+    Findings findings;
+    auto order = std::make_shared<const std::vector<RecordAddress>>(
+        LoadSecondaryOrder(impl_->env, *index, *impl_->db, impl_->chain, &findings));
+    try {
+        findings.ThrowIfAny();
+    } catch (EngineError& e) {
+        e.AddContext("Index: " + index->name);
+        e.AddContext("Table: " + impl_->info.path);
+        throw;
+    }
+    impl_->selected = index->name;
+    impl_->order = std::move(order);
+}
+
+const std::string& Table::SelectedIndex() const { return impl_->selected; }
+
+std::unique_ptr<Cursor> Table::OpenCursor() { return NewTableCursor(impl_.get(), impl_->order); }
+
+}  // namespace diduriza::px

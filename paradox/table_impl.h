@@ -1,0 +1,50 @@
+// What an open table keeps: its files, its chain, its indexes and the order
+// new cursors walk. Shared by the table, its cursors and the integrity check.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paradox/blob_file.h"
+#include "paradox/chain.h"
+#include "paradox/family_file.h"
+#include "paradox/field_codec.h"
+#include "paradox/table.h"
+
+namespace diduriza::px {
+
+class Table::Impl {
+public:
+    // Opens the .DB and checks what the open promises; with `findings` set,
+    // problems past the header are collected there instead of thrown.
+    Impl(const std::string& db_path, const OpenOptions& options, Findings* findings);
+
+    sys::Env* env = nullptr;
+    std::unique_ptr<FamilyFile> db;
+    Chain chain;
+    std::shared_ptr<BlobFile> blobs;
+    std::unique_ptr<FamilyFile> px;
+    TableInfo info;
+    std::vector<IndexInfo> indexes;
+    DecodeContext decode;
+
+    std::string selected;
+    // The selected secondary order; null means chain (= primary key) order.
+    std::shared_ptr<const std::vector<RecordAddress>> order;
+
+    std::string Sibling(const std::string& extension) const;
+    const IndexInfo* FindIndex(const std::string& name) const;
+
+private:
+    void Authorize(const OpenOptions& options);
+    void CheckPrimaryIndex(Findings* findings);
+    void OpenBlobFile(Findings* findings);
+    void CheckValFile(Findings* findings);
+    void Describe();
+};
+
+std::unique_ptr<Cursor> NewTableCursor(const Table::Impl* table,
+                                       std::shared_ptr<const std::vector<RecordAddress>> order);
+
+}  // namespace diduriza::px

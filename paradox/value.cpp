@@ -1,0 +1,196 @@
+#include "paradox/value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "paradox/calendar.h"
+#include "paradox/codepage.h"
+#include "paradox/blob_prefix.h"
+#include "paradox/sha256.h"
+
+namespace diduriza::px {
+namespace {
+
+std::string FormatDouble(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[40];
+    for (int prec = 1; prec <= 17; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
+        if (std::strtod(buf, nullptr) == v) return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string FormatDate(int64_t days) {
+    if (days < 1 || days > kLastDay) return "#" + std::to_string(days);
+    const CivilDate d = DateFromDays(days);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year), d.month, d.day);
+    return buf;
+}
+
+std::string FormatTimeOfDay(int64_t ms) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3'600'000),
+                  static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return buf;
+}
+
+std::string FormatTimestamp(double v) {
+    constexpr double kLimit = 4e14;  // beyond year 9999
+    if (std::isfinite(v) && v >= static_cast<double>(kMsPerDay) && v < kLimit) {
+        const auto ms = std::llround(v);
+        const int64_t days = ms / kMsPerDay;
+        if (days <= kLastDay) return FormatDate(days) + " " + FormatTimeOfDay(ms % kMsPerDay);
+    }
+    return "#" + FormatDouble(v);
+}
+
+std::string Hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 0xF]);
+    }
+    return out;
+}
+
+}  // namespace
+
+Value Value::Null(FieldType type) {
+    Value v;
+    v.type_ = type;
+    return v;
+}
+
+Value Value::Integer(FieldType type, int64_t i) {
+    Value v;
+    v.kind_ = Kind::kInteger;
+    v.type_ = type;
+    v.integer_ = i;
+    return v;
+}
+
+Value Value::Double(FieldType type, double d) {
+    Value v;
+    v.kind_ = Kind::kDouble;
+    v.type_ = type;
+    v.number_ = d;
+    return v;
+}
+
+Value Value::Bool(bool b) { return Logical(b ? 1 : 0); }
+
+Value Value::Logical(int stored) {
+    Value v;
+    v.kind_ = Kind::kBool;
+    v.type_ = FieldType::kLogical;
+    v.integer_ = stored;
+    return v;
+}
+
+Value Value::Text(std::string utf8, std::string raw, int code_page) {
+    Value v;
+    v.kind_ = Kind::kText;
+    v.type_ = FieldType::kAlpha;
+    v.text_ = std::move(utf8);
+    v.raw_ = std::move(raw);
+    v.code_page_ = code_page;
+    return v;
+}
+
+Value Value::Bytes(std::string bytes) {
+    Value v;
+    v.kind_ = Kind::kBytes;
+    v.type_ = FieldType::kBytes;
+    v.text_ = std::move(bytes);
+    return v;
+}
+
+Value Value::Date(int32_t days) {
+    Value v;
+    v.kind_ = Kind::kDate;
+    v.type_ = FieldType::kDate;
+    v.integer_ = days;
+    return v;
+}
+
+Value Value::Time(int32_t ms) {
+    Value v;
+    v.kind_ = Kind::kTime;
+    v.type_ = FieldType::kTime;
+    v.integer_ = ms;
+    return v;
+}
+
+Value Value::Timestamp(double ms) {
+    Value v;
+    v.kind_ = Kind::kTimestamp;
+    v.type_ = FieldType::kTimestamp;
+    v.number_ = ms;
+    return v;
+}
+
+Value Value::Bcd(std::string decimal_text) {
+    Value v;
+    v.kind_ = Kind::kBcd;
+    v.type_ = FieldType::kBcd;
+    v.text_ = std::move(decimal_text);
+    return v;
+}
+
+Value Value::Blob(FieldType type, uint32_t length, int code_page, BlobLoader loader) {
+    Value v;
+    v.kind_ = Kind::kBlob;
+    v.type_ = type;
+    v.integer_ = length;
+    v.code_page_ = code_page;
+    v.loader_ = std::make_shared<const BlobLoader>(std::move(loader));
+    return v;
+}
+
+std::string Value::blob_bytes() const {
+    if (kind_ != Kind::kBlob || !loader_ || !*loader_) return {};
+    return (*loader_)();
+}
+
+std::string Value::CanonicalText() const {
+    switch (kind_) {
+        case Kind::kNull:
+            return "\\N";
+        case Kind::kInteger:
+            return std::to_string(integer_);
+        case Kind::kDouble:
+            return FormatDouble(number_);
+        case Kind::kBool:
+            if (integer_ == 0) return "false";
+            if (integer_ == 1) return "true";
+            return "#" + std::to_string(integer_);
+        case Kind::kText:
+            return EscapeCanonicalText(raw_, code_page_);
+        case Kind::kBytes:
+            return Hex(text_);
+        case Kind::kDate:
+            return FormatDate(integer_);
+        case Kind::kTime:
+            if (integer_ >= 0 && integer_ < kMsPerDay) return FormatTimeOfDay(integer_);
+            return "#" + std::to_string(integer_);
+        case Kind::kTimestamp:
+            return FormatTimestamp(number_);
+        case Kind::kBcd:
+            return text_;
+        case Kind::kBlob: {
+            const std::string bytes = CanonicalBlobBytes(type_, blob_bytes());
+            return std::to_string(bytes.size()) + ":" + Sha256Hex(bytes);
+        }
+    }
+    return "\\N";
+}
+
+}  // namespace diduriza::px
