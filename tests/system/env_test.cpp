@@ -9,27 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "tests/system/file_test_fixture.h"
 
 namespace diduriza::sys {
 namespace {
 
-using diduriza::testing::TempDir;
-
-class EnvTest : public ::testing::Test {
+class EnvTest : public testing::FileTest {
   protected:
-    Env* env_ = Env::Default();
-    TempDir dir_;
-
-    void Write(const std::string& name, const std::string& data) {
-        ASSERT_TRUE(WriteStringToFile(env_, dir_.file(name), data).ok()) << name;
-    }
-    std::string Read(const std::string& name) {
-        std::string data;
-        Status s = ReadFileToString(env_, dir_.file(name), &data);
-        EXPECT_TRUE(s.ok()) << s.ToString();
-        return data;
-    }
     std::set<std::string> Names() {
         std::vector<DirEntry> entries;
         EXPECT_TRUE(env_->List(dir_.path(), &entries).ok());
@@ -40,15 +26,15 @@ class EnvTest : public ::testing::Test {
 };
 
 TEST_F(EnvTest, ExistingNameIsFoundWhateverItsCase) {
-    Write("Orders.DB", "rows");
+    Put("Orders.DB", "rows");
     ASSERT_TRUE(env_->CreateDirectory(dir_.file("Data")).ok());
-    Write("Data/Sub.Px", "index");
+    Put("Data/Sub.Px", "index");
     for (const char* spelling : {"Orders.DB", "ORDERS.DB", "orders.db", "oRdErS.dB"}) {
         EXPECT_TRUE(env_->Exists(dir_.file(spelling))) << spelling;
         std::string actual;
         ASSERT_TRUE(env_->Resolve(dir_.file(spelling), &actual).ok()) << spelling;
         EXPECT_EQ(actual, dir_.file("Orders.DB"));
-        EXPECT_EQ(Read(spelling), "rows");
+        EXPECT_EQ(Get(spelling), "rows");
     }
     std::string actual;
     ASSERT_TRUE(env_->Resolve(dir_.file("DATA/SUB.PX"), &actual).ok());
@@ -63,13 +49,13 @@ TEST_F(EnvTest, ExactSpellingWinsOverACaseVariant) {
     // Through the Env the second name would find the first; make both directly.
     std::ofstream(dir_.file("a.db")) << "lower";
     std::ofstream(dir_.file("A.DB")) << "upper";
-    EXPECT_EQ(Read("A.DB"), "upper");
-    EXPECT_EQ(Read("a.db"), "lower");
+    EXPECT_EQ(Get("A.DB"), "upper");
+    EXPECT_EQ(Get("a.db"), "lower");
 }
 
 TEST_F(EnvTest, NewFileGetsTheCaseGivenInAResolvedFolder) {
     ASSERT_TRUE(env_->CreateDirectory(dir_.file("Tables")).ok());
-    Write("TABLES/NewOne.Db", "x");
+    Put("TABLES/NewOne.Db", "x");
     EXPECT_EQ(Names(), std::set<std::string>{"Tables"});
     std::vector<DirEntry> entries;
     ASSERT_TRUE(env_->List(dir_.file("tables"), &entries).ok());
@@ -77,17 +63,17 @@ TEST_F(EnvTest, NewFileGetsTheCaseGivenInAResolvedFolder) {
     EXPECT_EQ(entries[0].name, "NewOne.Db");
     EXPECT_EQ(entries[0].size, 1u);
     // Creating an existing name in another case replaces it, no twin appears.
-    Write("tables/NEWONE.DB", "yy");
+    Put("tables/NEWONE.DB", "yy");
     ASSERT_TRUE(env_->List(dir_.file("tables"), &entries).ok());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "NewOne.Db");
-    EXPECT_EQ(Read("Tables/NewOne.Db"), "yy");
+    EXPECT_EQ(Get("Tables/NewOne.Db"), "yy");
 }
 
 TEST_F(EnvTest, TrailingDotsOfACreatedNameAreDropped) {
-    Write("BASE...", "d");
+    Put("BASE...", "d");
     EXPECT_EQ(Names(), std::set<std::string>{"BASE"});
-    EXPECT_EQ(Read("base."), "d");
+    EXPECT_EQ(Get("base."), "d");
     std::unique_ptr<File> file;
     EXPECT_EQ(env_->Open(dir_.file("..."), OpenMode::kCreate, &file).code(),
               StatusCode::kInvalidArgument);
@@ -134,7 +120,7 @@ TEST_F(EnvTest, FileReadWriteTruncate) {
 }
 
 TEST_F(EnvTest, LocksConflictBetweenOpenFilesOfOneProcess) {
-    Write("PDOXUSRS.LCK", "");
+    Put("PDOXUSRS.LCK", "");
     std::unique_ptr<File> a, b;
     ASSERT_TRUE(env_->Open(dir_.file("pdoxusrs.lck"), OpenMode::kReadWrite, &a).ok());
     ASSERT_TRUE(env_->Open(dir_.file("PDOXUSRS.LCK"), OpenMode::kReadWrite, &b).ok());
@@ -151,8 +137,8 @@ TEST_F(EnvTest, LocksConflictBetweenOpenFilesOfOneProcess) {
 }
 
 TEST_F(EnvTest, DeleteAndRename) {
-    Write("Old.DB", "1");
-    Write("Other.DB", "2");
+    Put("Old.DB", "1");
+    Put("Other.DB", "2");
     EXPECT_EQ(env_->Rename(dir_.file("old.db"), dir_.file("OTHER.db")).code(), StatusCode::kExists);
     ASSERT_TRUE(env_->Rename(dir_.file("old.db"), dir_.file("New.DB")).ok());
     EXPECT_EQ(Names(), (std::set<std::string>{"New.DB", "Other.DB"}));
@@ -164,7 +150,7 @@ TEST_F(EnvTest, DeleteAndRename) {
 }
 
 TEST_F(EnvTest, ReadOnlyFileRefusesDeleteAndWrite) {
-    Write("RO.DB", "keep");
+    Put("RO.DB", "keep");
     ASSERT_TRUE(env_->SetReadOnly(dir_.file("ro.db"), true).ok());
     DirEntry entry;
     ASSERT_TRUE(env_->Stat(dir_.file("RO.db"), &entry).ok());
@@ -176,28 +162,28 @@ TEST_F(EnvTest, ReadOnlyFileRefusesDeleteAndWrite) {
               StatusCode::kAccessDenied);
     EXPECT_EQ(WriteStringToFile(env_, dir_.file("ro.db"), "lost").code(),
               StatusCode::kAccessDenied);
-    EXPECT_EQ(Read("RO.DB"), "keep");
+    EXPECT_EQ(Get("RO.DB"), "keep");
     ASSERT_TRUE(env_->SetReadOnly(dir_.file("ro.db"), false).ok());
     EXPECT_TRUE(env_->Delete(dir_.file("ro.db")).ok());
 }
 
 TEST_F(EnvTest, CopyRefusesItselfAndHonoursOverwrite) {
-    Write("Src.DB", "source");
-    Write("Dst.DB", "old");
+    Put("Src.DB", "source");
+    Put("Dst.DB", "old");
     EXPECT_EQ(env_->Copy(dir_.file("src.db"), dir_.file("DST.DB"), false).code(),
               StatusCode::kExists);
-    EXPECT_EQ(Read("Dst.DB"), "old");
+    EXPECT_EQ(Get("Dst.DB"), "old");
     ASSERT_TRUE(env_->Copy(dir_.file("src.db"), dir_.file("DST.DB"), true).ok());
-    EXPECT_EQ(Read("Dst.DB"), "source");
+    EXPECT_EQ(Get("Dst.DB"), "source");
     ASSERT_TRUE(env_->Copy(dir_.file("SRC.DB"), dir_.file("Fresh.DB"), false).ok());
-    EXPECT_EQ(Read("Fresh.DB"), "source");
+    EXPECT_EQ(Get("Fresh.DB"), "source");
 
     // The same file under another case, and under a hard link.
     ASSERT_EQ(link(dir_.file("Src.DB").c_str(), dir_.file("Alias.DB").c_str()), 0);
     for (const char* same : {"SRC.DB", "Src.DB", "alias.db"}) {
         Status s = env_->Copy(dir_.file("Src.DB"), dir_.file(same), true);
         EXPECT_FALSE(s.ok()) << same;
-        EXPECT_EQ(Read("Src.DB"), "source") << same;
+        EXPECT_EQ(Get("Src.DB"), "source") << same;
     }
     EXPECT_EQ(env_->Copy(dir_.file("none.db"), dir_.file("x.db"), true).code(),
               StatusCode::kNotFound);

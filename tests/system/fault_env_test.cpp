@@ -7,23 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "tests/system/file_test_fixture.h"
 
 namespace diduriza::sys {
 namespace {
 
-using diduriza::testing::TempDir;
-
-class FaultEnvTest : public ::testing::Test {
+class FaultEnvTest : public testing::FileTest {
   protected:
-    TempDir dir_;
-    FaultEnv env_{Env::Default()};
-
-    std::string ReadBack(const std::string& name) {
-        std::string data;
-        EXPECT_TRUE(ReadFileToString(Env::Default(), dir_.file(name), &data).ok());
-        return data;
-    }
+    FaultEnv fault_{Env::Default()};
 };
 
 // Writes three records one by one: the unit of work for the fault loops.
@@ -43,41 +34,41 @@ Status WriteThreeRecords(Env* env, const std::string& path) {
 }
 
 TEST_F(FaultEnvTest, FailsTheNthWriteOnceOnly) {
-    env_.FailNth(FaultOp::kWrite, 2);
-    Status s = WriteThreeRecords(&env_, dir_.file("t"));
+    fault_.FailNth(FaultOp::kWrite, 2);
+    Status s = WriteThreeRecords(&fault_, dir_.file("t"));
     EXPECT_EQ(s.code(), StatusCode::kIoError);
     EXPECT_NE(s.message().find(dir_.file("t")), std::string::npos);
-    EXPECT_EQ(env_.fired(), 1);
-    EXPECT_EQ(env_.count(FaultOp::kWrite), 2);
-    EXPECT_EQ(ReadBack("t"), "record0;");
+    EXPECT_EQ(fault_.fired(), 1);
+    EXPECT_EQ(fault_.count(FaultOp::kWrite), 2);
+    EXPECT_EQ(Get("t"), "record0;");
     // The rule was for one write only.
-    EXPECT_TRUE(WriteThreeRecords(&env_, dir_.file("t")).ok());
-    EXPECT_EQ(env_.fired(), 1);
-    EXPECT_EQ(env_.count(FaultOp::kWrite), 5);
-    EXPECT_EQ(env_.count(FaultOp::kOpen), 2);
-    EXPECT_EQ(env_.count(FaultOp::kAny), 9);  // 3 until the fault, then 6
+    EXPECT_TRUE(WriteThreeRecords(&fault_, dir_.file("t")).ok());
+    EXPECT_EQ(fault_.fired(), 1);
+    EXPECT_EQ(fault_.count(FaultOp::kWrite), 5);
+    EXPECT_EQ(fault_.count(FaultOp::kOpen), 2);
+    EXPECT_EQ(fault_.count(FaultOp::kAny), 9);  // 3 until the fault, then 6
 }
 
 TEST_F(FaultEnvTest, PersistentFaultAndDiskFull) {
-    env_.FailWritesWithDiskFull(2);
+    fault_.FailWritesWithDiskFull(2);
     std::unique_ptr<File> file;
-    ASSERT_TRUE(env_.Open(dir_.file("d"), OpenMode::kCreate, &file).ok());
+    ASSERT_TRUE(fault_.Open(dir_.file("d"), OpenMode::kCreate, &file).ok());
     EXPECT_TRUE(file->WriteAt(0, "a", 1).ok());
     EXPECT_EQ(file->WriteAt(1, "b", 1).code(), StatusCode::kDiskFull);
     EXPECT_EQ(file->WriteAt(1, "b", 1).code(), StatusCode::kDiskFull);
     EXPECT_TRUE(file->Sync().ok());
-    env_.Disarm();
+    fault_.Disarm();
     EXPECT_TRUE(file->WriteAt(1, "b", 1).ok());
-    EXPECT_EQ(env_.fired(), 2);
+    EXPECT_EQ(fault_.fired(), 2);
 }
 
 TEST_F(FaultEnvTest, ShortWriteLeavesAPrefix) {
-    env_.CutWriteShort(1, 4);
+    fault_.CutWriteShort(1, 4);
     std::unique_ptr<File> file;
-    ASSERT_TRUE(env_.Open(dir_.file("s"), OpenMode::kCreate, &file).ok());
+    ASSERT_TRUE(fault_.Open(dir_.file("s"), OpenMode::kCreate, &file).ok());
     EXPECT_FALSE(file->WriteAt(0, "abcdefgh", 8).ok());
     ASSERT_TRUE(file->Close().ok());
-    EXPECT_EQ(ReadBack("s"), "abcd");
+    EXPECT_EQ(Get("s"), "abcd");
 }
 
 TEST_F(FaultEnvTest, EveryKindCanFail) {
@@ -87,7 +78,7 @@ TEST_F(FaultEnvTest, EveryKindCanFail) {
         std::function<Status()> run;
     };
     std::unique_ptr<File> file;
-    ASSERT_TRUE(env_.Open(dir_.file("f"), OpenMode::kReadWrite, &file).ok());
+    ASSERT_TRUE(fault_.Open(dir_.file("f"), OpenMode::kReadWrite, &file).ok());
     std::string text;
     DirEntry entry;
     std::vector<DirEntry> entries;
@@ -95,31 +86,31 @@ TEST_F(FaultEnvTest, EveryKindCanFail) {
     size_t got;
     uint64_t size;
     const Case cases[] = {
-        {FaultOp::kOpen, [&] { return ReadFileToString(&env_, dir_.file("f"), &text); }},
+        {FaultOp::kOpen, [&] { return ReadFileToString(&fault_, dir_.file("f"), &text); }},
         {FaultOp::kRead, [&] { return file->ReadAt(0, &byte, 1, &got); }},
         {FaultOp::kSize, [&] { return file->Size(&size); }},
         {FaultOp::kTruncate, [&] { return file->Truncate(0); }},
         {FaultOp::kSync, [&] { return file->Sync(); }},
         {FaultOp::kLock, [&] { return file->Lock(0, 1, true); }},
-        {FaultOp::kResolve, [&] { return env_.Resolve(dir_.file("F"), &text); }},
-        {FaultOp::kStat, [&] { return env_.Stat(dir_.file("f"), &entry); }},
-        {FaultOp::kList, [&] { return env_.List(dir_.path(), &entries); }},
-        {FaultOp::kCopy, [&] { return env_.Copy(dir_.file("f"), dir_.file("g"), true); }},
-        {FaultOp::kRename, [&] { return env_.Rename(dir_.file("f"), dir_.file("h")); }},
-        {FaultOp::kDelete, [&] { return env_.Delete(dir_.file("f")); }},
-        {FaultOp::kCreateDirectory, [&] { return env_.CreateDirectory(dir_.file("sub")); }},
-        {FaultOp::kSetReadOnly, [&] { return env_.SetReadOnly(dir_.file("f"), true); }},
+        {FaultOp::kResolve, [&] { return fault_.Resolve(dir_.file("F"), &text); }},
+        {FaultOp::kStat, [&] { return fault_.Stat(dir_.file("f"), &entry); }},
+        {FaultOp::kList, [&] { return fault_.List(dir_.path(), &entries); }},
+        {FaultOp::kCopy, [&] { return fault_.Copy(dir_.file("f"), dir_.file("g"), true); }},
+        {FaultOp::kRename, [&] { return fault_.Rename(dir_.file("f"), dir_.file("h")); }},
+        {FaultOp::kDelete, [&] { return fault_.Delete(dir_.file("f")); }},
+        {FaultOp::kCreateDirectory, [&] { return fault_.CreateDirectory(dir_.file("sub")); }},
+        {FaultOp::kSetReadOnly, [&] { return fault_.SetReadOnly(dir_.file("f"), true); }},
         {FaultOp::kClose, [&] { return file->Close(); }},
     };
     for (const Case& c : cases) {
-        env_.Reset();
-        env_.FailNth(c.op, 1, false, StatusCode::kAccessDenied);
+        fault_.Reset();
+        fault_.FailNth(c.op, 1, false, StatusCode::kAccessDenied);
         EXPECT_EQ(c.run().code(), StatusCode::kAccessDenied) << static_cast<int>(c.op);
-        EXPECT_EQ(env_.fired(), 1) << static_cast<int>(c.op);
+        EXPECT_EQ(fault_.fired(), 1) << static_cast<int>(c.op);
     }
     EXPECT_TRUE(Env::Default()->Exists(dir_.file("f")));  // nothing reached the disk
-    env_.FailNth(FaultOp::kResolve, 1);
-    EXPECT_FALSE(env_.Exists(dir_.file("f")));
+    fault_.FailNth(FaultOp::kResolve, 1);
+    EXPECT_FALSE(fault_.Exists(dir_.file("f")));
 }
 
 // The loop the wrapper exists for: fail operation k of any kind, k = 1, 2, ...
@@ -128,17 +119,17 @@ TEST_F(FaultEnvTest, FaultLoopOverEveryOperation) {
     int k = 1;
     for (;; ++k) {
         ASSERT_LT(k, 100);
-        env_.Reset();
-        env_.FailNth(FaultOp::kAny, k);
-        Status s = WriteThreeRecords(&env_, dir_.file("loop"));
-        if (env_.fired() == 0) {
+        fault_.Reset();
+        fault_.FailNth(FaultOp::kAny, k);
+        Status s = WriteThreeRecords(&fault_, dir_.file("loop"));
+        if (fault_.fired() == 0) {
             ASSERT_TRUE(s.ok()) << s.ToString();
             break;
         }
         EXPECT_FALSE(s.ok()) << "fault " << k << " went unreported";
     }
     EXPECT_EQ(k, 7);  // open, three writes, sync, close: six operations
-    EXPECT_EQ(ReadBack("loop"), "record0;record1;record2;");
+    EXPECT_EQ(Get("loop"), "record0;record1;record2;");
 }
 
 }  // namespace

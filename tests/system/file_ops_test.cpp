@@ -9,27 +9,12 @@
 #include "platform/system/fault_env.h"
 #include "platform/system/win/file_handle.h"
 #include "platform/system/win/win_env.h"
-#include "tests/support/temp_dir.h"
+#include "tests/system/file_test_fixture.h"
 
 namespace diduriza::win {
 namespace {
 
-using diduriza::testing::TempDir;
-
-class FileOpsTest : public ::testing::Test {
-  protected:
-    TempDir dir_;
-    sys::Env* env_ = sys::Env::Default();
-
-    void Put(const std::string& name, const std::string& data) {
-        ASSERT_TRUE(sys::WriteStringToFile(env_, dir_.file(name), data).ok());
-    }
-    std::string Get(const std::string& name) {
-        std::string data;
-        EXPECT_TRUE(sys::ReadFileToString(env_, dir_.file(name), &data).ok());
-        return data;
-    }
-};
+using FileOpsTest = sys::testing::FileTest;
 
 TEST_F(FileOpsTest, DeleteFileFindsAnyCaseAndRefusesReadOnly) {
     Put("Index.PX", "i");

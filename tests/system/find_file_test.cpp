@@ -10,21 +10,14 @@
 #include "platform/system/env.h"
 #include "platform/system/win/file_ops.h"
 #include "platform/system/win/win_env.h"
-#include "tests/support/temp_dir.h"
+#include "tests/system/file_test_fixture.h"
 
 namespace diduriza::win {
 namespace {
 
-using diduriza::testing::TempDir;
-
-class FindFileTest : public ::testing::Test {
+class FindFileTest : public sys::testing::FileTest {
   protected:
-    TempDir dir_;
-    sys::Env* env_ = sys::Env::Default();
-
-    void Put(const std::string& name) {
-        ASSERT_TRUE(sys::WriteStringToFile(env_, dir_.file(name), name).ok());
-    }
+    void Put(const std::string& name) { FileTest::Put(name, name); }
     // Every entry the search returns, by name, with its attributes.
     std::map<std::string, DWORD> Search(const std::string& pattern, DWORD mask) {
         std::map<std::string, DWORD> found;

@@ -11,29 +11,19 @@
 #include "platform/system/win/szdd_expander.h"
 #include "platform/system/win/win_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/system/file_test_fixture.h"
 #include "tests/system/szdd_packer.h"
 
 namespace diduriza::win {
 namespace {
 
 using diduriza::testing::SamplePath;
-using diduriza::testing::TempDir;
 using testing::PackSzdd;
 using testing::PackSzddData;
 using testing::SzddHeaderFor;
 
-class LzExpandTest : public ::testing::Test {
+class LzExpandTest : public sys::testing::FileTest {
   protected:
-    TempDir dir_;
-
-    void Put(const std::string& name, const std::string& data) {
-        ASSERT_TRUE(sys::WriteStringToFile(sys::Env::Default(), dir_.file(name), data).ok());
-    }
-    std::string Get(const std::string& name) {
-        std::string data;
-        EXPECT_TRUE(sys::ReadFileToString(sys::Env::Default(), dir_.file(name), &data).ok());
-        return data;
-    }
     // The copy as the table copy makes it: open both, copy, close both.
     LONG CopyLz(const std::string& from, const std::string& to) {
         OFSTRUCT in_record, out_record;

@@ -26,6 +26,17 @@ std::shared_ptr<OpenFile> FindFile(HANDLE handle) {
     return file;
 }
 
+// The open file behind handle when it was opened for that access; else
+// nullptr with the last error set.
+std::shared_ptr<OpenFile> FileFor(HANDLE handle, bool write) {
+    std::shared_ptr<OpenFile> file = FindFile(handle);
+    if (file && !(write ? file->can_write : file->can_read)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return file;
+}
+
 bool ModeFor(DWORD disposition, bool write, sys::OpenMode* mode) {
     switch (disposition) {
         case OPEN_EXISTING:
@@ -100,12 +111,8 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distance_high, DWORD mo
 
 BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written, void* /*overlapped*/) {
     if (written != nullptr) *written = 0;
-    std::shared_ptr<OpenFile> file = FindFile(handle);
+    std::shared_ptr<OpenFile> file = FileFor(handle, true);
     if (!file) return FALSE;
-    if (!file->can_write) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     if (!SucceededOrSetError(file->file->WriteAt(file->position, data, size))) return FALSE;
     file->position += size;
     if (written != nullptr) *written = size;
@@ -114,12 +121,8 @@ BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written, void
 
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD size, DWORD* read, void* /*overlapped*/) {
     if (read != nullptr) *read = 0;
-    std::shared_ptr<OpenFile> file = FindFile(handle);
+    std::shared_ptr<OpenFile> file = FileFor(handle, false);
     if (!file) return FALSE;
-    if (!file->can_read) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     size_t got = 0;
     if (!SucceededOrSetError(file->file->ReadAt(file->position, buffer, size, &got))) return FALSE;
     file->position += got;

@@ -14,13 +14,13 @@ void SetEnv(sys::Env* env);
 
 // Puts an Env in place for the life of this object (tests).
 class ScopedEnv {
-public:
+  public:
     explicit ScopedEnv(sys::Env* env) : previous_(CurrentEnv()) { SetEnv(env); }
     ~ScopedEnv() { SetEnv(previous_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     sys::Env* previous_;
 };
 
