@@ -18,7 +18,8 @@
 
 namespace diduriza::testing {
 
-// Upper-cased extension -> bytes of every BASE.* file of a folder.
+// Upper-cased extension -> size and hash of the bytes of every BASE.* file
+// of a folder (short enough to read in a failure message).
 using FamilyBytes = std::map<std::string, std::string>;
 
 inline std::string Upper(std::string text) {
@@ -47,8 +48,10 @@ inline FamilyBytes ReadFamily(const std::string& dir, const std::string& base) {
     const std::string prefix = Upper(base) + ".";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (Upper(name).rfind(prefix, 0) != 0) continue;
-        family[Upper(name.substr(prefix.size()))] = ReadBytes(entry.path().string());
+        if (!entry.is_regular_file() || Upper(name).rfind(prefix, 0) != 0) continue;
+        const std::string bytes = ReadBytes(entry.path().string());
+        family[Upper(name.substr(prefix.size()))] =
+            std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
     }
     return family;
 }
