@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit/session.h"
+#include "platform/toolkit/table.h"
+#include "tests/component/component_fixture.h"
+
+namespace diduriza::testing {
+namespace {
+
+constexpr char kDemos[] = "radstudio-10.4-dbdemos";
+constexpr char kTrail[] = "RepairTable called by SetIndex called by ChangeIndex";
+
+// SZDD packing with literals only: a control byte of eight set bits before
+// every eight bytes is valid packed data.
+std::string PackSzdd(const std::string& data) {
+    std::string packed = "SZDD\x88\xF0\x27\x33";
+    packed += 'A';
+    packed += '\0';
+    for (int shift = 0; shift < 32; shift += 8) packed += static_cast<char>(data.size() >> shift);
+    for (size_t i = 0; i < data.size(); i += 8) {
+        packed += '\xFF';
+        packed += data.substr(i, 8);
+    }
+    return packed;
+}
+
+class CopyTableTest : public ComponentFixture {
+  protected:
+    CopyTableTest() {
+        Session.SetConfigFile(dir_.file("aliases.ini"));
+        std::filesystem::create_directory(source_dir_);
+        std::filesystem::create_directory(dest_dir_);
+        CopySampleFamily(kDemos, "country", source_dir_);
+    }
+
+    // The country family's files under base in directory, as the sample has them.
+    void ExpectCountryCopy(const std::string& directory, const std::string& base) {
+        for (const char* extension : {".db", ".px"}) {
+            EXPECT_EQ(ReadBytes(directory + "/" + base + extension),
+                      ReadBytes(SamplePath(std::string(kDemos) + "/country" + extension)))
+                << base << extension;
+        }
+    }
+    int CountLogged(const std::string& other_info) const {
+        int count = 0;
+        for (const LogRecord& record : LogRecords()) count += record.other_info == other_info;
+        return count;
+    }
+
+    const std::string source_dir_ = dir_.file("source");
+    const std::string dest_dir_ = dir_.file("dest");
+};
+
+TEST_F(CopyTableTest, SameAliasCopiesThroughTheEngine) {
+    Session.AddStandardAlias("COPYSAME", source_dir_, "PARADOX");
+    WriteBytes(source_dir_ + "/other.tv", "view settings only the destination has");
+    TTable* source = MakeTable("COPYSAME", "country.db");
+    TTable* dest = MakeTable("COPYSAME", "other.db");
+    EXPECT_TRUE(access_.CopyTable(source, dest, kTrail));
+    ExpectCountryCopy(source_dir_, "other");
+    // The engine replaces the destination's whole family.
+    EXPECT_FALSE(std::filesystem::exists(source_dir_ + "/other.tv"));
+    EXPECT_TRUE(LogRecords().empty());
+}
+
+// The way is chosen by comparing the DatabaseNames as texts.
+TEST_F(CopyTableTest, WayChosenByTheDatabaseNames) {
+    struct Case {
+        const char* name;
+        std::string source_db;
+        std::string dest_db;
+        std::string dest_dir;
+        bool engine_tried;
+    };
+    std::filesystem::create_directory(dir_.file("Mixed"));
+    CopySampleFamily(kDemos, "country", dir_.file("Mixed"));
+    const Case cases[] = {
+        {"same directory: engine copy, then plain copy", source_dir_, source_dir_, source_dir_,
+         true},
+        {"different directories: plain copy", source_dir_, dest_dir_, dest_dir_, false},
+        {"names differing only in case: plain copy", dir_.file("Mixed"), dir_.file("MIXED"),
+         dir_.file("Mixed"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(LogPath());
+        WriteBytes(c.dest_dir + "/other.tv", "view settings only the destination has");
+        TTable* source = MakeTable(c.source_db, "country.db");
+        TTable* dest = MakeTable(c.dest_db, "other.db");
+        EXPECT_TRUE(access_.CopyTable(source, dest, kTrail));
+        ExpectCountryCopy(c.dest_dir, "other");
+        // A plain file copy leaves files that only the destination has.
+        EXPECT_TRUE(std::filesystem::exists(c.dest_dir + "/other.tv"));
+        // A directory is no alias: the engine copy cannot open its connection.
+        EXPECT_EQ(CountLogged("copy table failed"), c.engine_tried ? 1 : 0);
+        EXPECT_EQ(LogRecords().size(), c.engine_tried ? 1u : 0u);
+        if (c.engine_tried) {
+            EXPECT_EQ(LogRecords().front().trail,
+                      "CopyTableBDE called by CopyTable called by " + std::string(kTrail));
+        }
+    }
+}
+
+// A directory among the source's files makes every plain file copy fail.
+TEST_F(CopyTableTest, FallBackOrder) {
+    std::filesystem::create_directory(source_dir_ + "/country.old");
+    // Two databases: plain copy, then the LZ copy, which copies the files.
+    EXPECT_TRUE(access_.CopyTable(MakeTable(source_dir_, "country.db"),
+                                  MakeTable(dest_dir_, "other.db"), kTrail));
+    ExpectCountryCopy(dest_dir_, "other");
+    EXPECT_TRUE(LogRecords().empty());
+    // One database: engine copy, then one plain copy, never the LZ copy.
+    EXPECT_FALSE(access_.CopyTable(MakeTable(source_dir_, "country.db"),
+                                   MakeTable(source_dir_, "third.db"), kTrail));
+    EXPECT_EQ(OtherInfos(), std::vector<std::string>{"copy table failed"});
+}
+
+TEST_F(CopyTableTest, SourceFailingItsTestCopiesNothing) {
+    std::filesystem::resize_file(source_dir_ + "/country.db", 16);
+    CopySampleFamily(kDemos, "country", dest_dir_, "other");
+    TTable* source = MakeTable(source_dir_, "country.db");
+    TTable* dest = MakeTable(dest_dir_, "other.db");
+    dest->Open();
+    EXPECT_FALSE(access_.CopyTable(source, dest, kTrail));
+    EXPECT_FALSE(source->Active());
+    EXPECT_FALSE(dest->Active());
+    ExpectCountryCopy(dest_dir_, "other");
+    EXPECT_EQ(OtherInfos(),
+              (std::vector<std::string>{"testing table:country.db and all its indexes",
+                                        "Copy table failed"}));
+    EXPECT_EQ(LogRecords().back().trail, "CopyTable called by " + std::string(kTrail));
+}
+
+TEST_F(CopyTableTest, BothTablesClosedAfterACopy) {
+    CopySampleFamily(kDemos, "country", dest_dir_, "other");
+    TTable* source = MakeTable(source_dir_, "country.db");
+    TTable* dest = MakeTable(dest_dir_, "other.db");
+    source->Open();
+    dest->Open();
+    EXPECT_TRUE(access_.CopyTable(source, dest, kTrail));
+    EXPECT_FALSE(source->Active());
+    EXPECT_FALSE(dest->Active());
+}
+
+TEST_F(CopyTableTest, FamilyTakesTheDestinationsBaseName) {
+    const std::vector<std::string> extensions = {"DB", "PX", "X01"};
+    for (const std::string& extension : extensions) {
+        WriteBytes(source_dir_ + "/NAME." + extension, "bytes of NAME." + extension);
+    }
+    access_.CopyTableAPI(MakeTable(source_dir_, "NAME.DB"), MakeTable(dest_dir_, "OTHER.DB"),
+                         kTrail, false, false);
+    EXPECT_EQ(FolderNames(dest_dir_),
+              (std::vector<std::string>{"OTHER.DB", "OTHER.PX", "OTHER.X01"}));
+    for (const std::string& extension : extensions) {
+        EXPECT_EQ(ReadBytes(dest_dir_ + "/OTHER." + extension), "bytes of NAME." + extension);
+    }
+}
+
+TEST_F(CopyTableTest, PackedFamilyIsUnpackedByTheLZCopyOnly) {
+    const std::string packed_dir = dir_.file("packed");
+    std::filesystem::create_directory(packed_dir);
+    for (const char* extension : {".db", ".px"}) {
+        WriteBytes(packed_dir + "/country" + extension,
+                   PackSzdd(ReadBytes(source_dir_ + "/country" + extension)));
+    }
+    TTable* source = MakeTable(packed_dir, "country.db");
+    // The plain copy hands the packed bytes on: the destination fails its test.
+    EXPECT_FALSE(
+        access_.CopyTableAPI(source, MakeTable(dest_dir_, "other.db"), kTrail, false, false));
+    EXPECT_EQ(OtherInfos().back(), "Testing destination table of table copy");
+    EXPECT_TRUE(
+        access_.CopyTableAPI(source, MakeTable(dest_dir_, "other.db"), kTrail, false, true));
+    ExpectCountryCopy(dest_dir_, "other");
+}
+
+TEST_F(CopyTableTest, LZFileCopy) {
+    const std::string data = ReadBytes(source_dir_ + "/country.px");
+    WriteBytes(dir_.file("packed.px"), PackSzdd(data));
+    EXPECT_TRUE(access_.CopyFileLZ(dir_.file("packed.px"), dir_.file("unpacked.px")));
+    EXPECT_EQ(ReadBytes(dir_.file("unpacked.px")), data);
+    EXPECT_TRUE(access_.CopyFileLZ(source_dir_ + "/country.px", dir_.file("plain.px")));
+    EXPECT_EQ(ReadBytes(dir_.file("plain.px")), data);
+    // A source that cannot be read leaves the destination as it was.
+    WriteBytes(dir_.file("kept.px"), "kept");
+    EXPECT_TRUE(access_.CopyFileLZ(dir_.file("missing.px"), dir_.file("kept.px")));
+    EXPECT_EQ(ReadBytes(dir_.file("kept.px")), "kept");
+}
+
+}  // namespace
+}  // namespace diduriza::testing
