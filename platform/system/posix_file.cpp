@@ -116,6 +116,11 @@ Status PosixFile::SetLock(short type, uint64_t offset, uint64_t length) {
         if (errno == EAGAIN || errno == EACCES) {
             return Status::Error(StatusCode::kLocked, path_ + ": region is locked by another user");
         }
+        if (errno == EBADF) {
+            // An exclusive lock needs write access, a shared one read access.
+            return Status::Error(StatusCode::kAccessDenied,
+                                 path_ + ": file not opened for this kind of lock");
+        }
         return Status::FromErrno(errno, path_);
     }
     return Status::Ok();

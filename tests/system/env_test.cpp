@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -132,8 +134,33 @@ TEST_F(EnvTest, LocksConflictBetweenOpenFilesOfOneProcess) {
     EXPECT_TRUE(b->Lock(100, 1, false).ok());
     EXPECT_TRUE(a->Lock(100, 1, false).ok());  // shared locks coexist
     EXPECT_EQ(a->Lock(0, 0, true).code(), StatusCode::kInvalidArgument);
+    std::unique_ptr<File> reader;
+    ASSERT_TRUE(env_->Open(dir_.file("PDOXUSRS.LCK"), OpenMode::kRead, &reader).ok());
+    EXPECT_EQ(reader->Lock(500, 1, true).code(), StatusCode::kAccessDenied);
+    EXPECT_TRUE(reader->Lock(500, 1, false).ok());
     ASSERT_TRUE(b->Close().ok());  // locks go with the file
     EXPECT_TRUE(a->Lock(100, 2, true).ok());
+}
+
+// What the engine relies on: another process's request for a held byte is refused.
+TEST_F(EnvTest, LocksKeepOtherProcessesAway) {
+    Put("PDOXUSRS.LCK", "");
+    std::unique_ptr<File> held;
+    ASSERT_TRUE(env_->Open(dir_.file("PDOXUSRS.LCK"), OpenMode::kReadWrite, &held).ok());
+    ASSERT_TRUE(held->Lock(7, 1, true).ok());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<File> other;
+        if (!env_->Open(dir_.file("pdoxusrs.lck"), OpenMode::kReadWrite, &other).ok()) _exit(10);
+        if (other->Lock(7, 1, false).code() != StatusCode::kLocked) _exit(11);
+        if (!other->Lock(8, 1, true).ok()) _exit(12);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(EnvTest, DeleteAndRename) {
