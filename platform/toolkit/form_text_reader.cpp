@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int kMaxNesting = 64;
+
 // A reference read before the component it names may exist.
 struct Fixup {
     TComponent* component;
@@ -142,14 +144,16 @@ class FormTextReader {
     }
 
     // Properties, then nested objects, then "end".
-    void ReadBody(TComponent* c) {
+    void ReadBody(TComponent* c, int depth = 0) {
         c->BeginLoading();
         loaded_.push_back(c);
         const ComponentClass* cls = ClassOf(*c);
         while (!PeekKeyword("object") && !PeekKeyword("end")) ReadProperty(c, *cls);
         while (PeekKeyword("object")) {
             Header header = ReadHeader();
-            ReadBody(NestedComponent(c, header));
+            // Real forms nest a few levels; a deeper text is damaged or hostile.
+            if (depth >= kMaxNesting) Fail("Objects nested too deeply", header.line);
+            ReadBody(NestedComponent(c, header), depth + 1);
         }
         FormToken end = Expect(FormTokenKind::kIdentifier, "'end'");
         if (!SameName(end.text, "end")) Fail("'end' expected", end.line);

@@ -330,11 +330,14 @@ TEST_F(FormTextTest, FaultsInTheTextNameTheirLine) {
         {"text after the end", "object f: TSampleForm\nend\nend\n", 3},
         {"invalid character", "object f: TSampleForm\n  Caption = @\nend\n", 2},
         {"bad character code", "object f: TSampleForm\n  Caption = #1114112\nend\n", 2},
+        {"nesting beyond any form", nullptr, 66},
     };
+    std::string deep = "object f: TSampleForm\n";
+    for (int i = 0; i < 100; ++i) deep += "object t" + std::to_string(i) + ": TSampleTable\n";
     for (const Case& c : cases) {
         TSampleForm form(nullptr);
         try {
-            ReadComponentText(c.text, &form);
+            ReadComponentText(c.text != nullptr ? c.text : deep, &form);
             ADD_FAILURE() << c.what << ": read without error";
         } catch (const EReadError& e) {
             EXPECT_EQ(e.Line(), c.line) << c.what << ": " << e.Message();
