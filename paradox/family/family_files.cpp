@@ -61,15 +61,14 @@ std::vector<FamilyFile> DistinctMembers(sys::Env* env, const std::string& direct
 }
 
 const FamilyFile* FindMainFile(const std::vector<FamilyFile>& files) {
-    const auto it = std::find_if(files.begin(), files.end(),
-                                 [](const FamilyFile& f) { return f.is_main(); });
+    const auto it =
+        std::find_if(files.begin(), files.end(), [](const FamilyFile& f) { return f.is_main(); });
     return it == files.end() ? nullptr : &*it;
 }
 
 std::vector<FamilyFile> MainFileOrdered(std::vector<FamilyFile> files, bool main_first) {
-    std::stable_partition(files.begin(), files.end(), [main_first](const FamilyFile& f) {
-        return f.is_main() == main_first;
-    });
+    std::stable_partition(files.begin(), files.end(),
+                          [main_first](const FamilyFile& f) { return f.is_main() == main_first; });
     return files;
 }
 

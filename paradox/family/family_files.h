@@ -14,7 +14,7 @@ struct FamilyFile {
     std::string name;       // as spelled on disk
     std::string extension;  // after the first '.', as spelled on disk
 
-    bool is_main() const;   // the .DB
+    bool is_main() const;  // the .DB
 };
 
 // Every regular file of the family of table's base name in directory, in

@@ -18,7 +18,7 @@ struct FileMove {
 };
 
 class RenameJournal {
-public:
+  public:
     explicit RenameJournal(sys::Env* env) : env_(env) {}
 
     // Does every move in order. On a failure the moves done are undone and
@@ -26,7 +26,7 @@ public:
     // when an undo failed too, saying so).
     void Run(const std::vector<FileMove>& moves);
 
-private:
+  private:
     // Undoes the moves done, newest first; false when one could not be undone.
     bool Undo();
 

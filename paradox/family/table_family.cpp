@@ -98,58 +98,60 @@ void TableFamily::Rename(const std::string& directory, const std::string& from,
     RenameJournal(env_).Run(moves);
 }
 
-void TableFamily::Copy(const std::string& directory, const std::string& source,
-                       const std::string& destination, bool overwrite) {
-    RequireName(directory, source);
-    RequireName(directory, destination);
+void TableFamily::Copy(const std::string& source_directory, const std::string& source,
+                       const std::string& destination_directory, const std::string& destination,
+                       bool overwrite) {
+    const std::string& to_dir = destination_directory;
+    RequireName(source_directory, source);
+    RequireName(to_dir, destination);
     const std::string source_base = TableBaseName(source);
     const std::string destination_base = TableBaseName(destination);
-    if (sys::EqualsIgnoreCase(source_base, destination_base)) {
-        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + TablePath(directory, destination),
+    if (sys::EqualsIgnoreCase(source_base, destination_base) &&
+        CanonicalDirectory(env_, source_directory) == CanonicalDirectory(env_, to_dir)) {
+        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + TablePath(to_dir, destination),
                                                 "A table cannot be copied onto itself."});
     }
-    const TableLock source_lock = locks_->AcquireOpen(directory, source);
-    const TableLock destination_lock = locks_->AcquireExclusive(directory, destination);
-    const std::vector<FamilyFile> source_files =
-        DistinctMembers(env_, directory, source_base, RequireTable(directory, source));
-    const std::vector<FamilyFile> old_files = ListFamilyFiles(env_, directory, destination);
-    if (!overwrite) RefuseExisting(directory, old_files);
+    const TableLock source_lock = locks_->AcquireOpen(source_directory, source);
+    const TableLock destination_lock = locks_->AcquireExclusive(to_dir, destination);
+    const std::vector<FamilyFile> source_files = DistinctMembers(
+        env_, source_directory, source_base, RequireTable(source_directory, source));
+    const std::vector<FamilyFile> old_files = ListFamilyFiles(env_, to_dir, destination);
+    if (!overwrite) RefuseExisting(to_dir, old_files);
 
-    // Every file is copied to a temporary name first: a copy cut short then
-    // leaves temporary files only, and the destination as it was.
-    const std::string staged_base = UnusedBaseName(env_, directory, "~DZS");
+    // Every file is copied to a temporary name beside the destination first:
+    // a copy cut short then leaves temporary files only, and the destination
+    // as it was.
+    const std::string staged_base = UnusedBaseName(env_, to_dir, "~DZS");
     std::vector<std::string> staged;
-    std::vector<FileMove> moves;
     for (const FamilyFile& file : source_files) {
-        const std::string from = sys::JoinPath(directory, file.name);
-        const std::string to = sys::JoinPath(directory, MemberName(staged_base, file));
-        if (sys::Status s = env_->Copy(from, to, /*overwrite=*/false); !s.ok()) {
-            staged.push_back(to);  // a copy that failed may have left a part
-            DeleteQuietly(env_, staged);
+        const std::string from = sys::JoinPath(source_directory, file.name);
+        staged.push_back(sys::JoinPath(to_dir, MemberName(staged_base, file)));
+        if (sys::Status s = env_->Copy(from, staged.back(), /*overwrite=*/false); !s.ok()) {
+            DeleteQuietly(env_, staged);  // a failed copy may have left a part
             ThrowForStatus(s, DBIERR_WRITEERR, from);
         }
-        staged.push_back(to);
     }
 
     // Then the old family moves aside under temporary names, its .DB first,
     // and the new files take their places, the .DB last: at every step the
     // destination is the old table, no table, or the complete new one.
-    const std::string backup_base = UnusedBaseName(env_, directory, "~DZB");
+    const std::string backup_base = UnusedBaseName(env_, to_dir, "~DZB");
     std::vector<std::string> backups;
+    std::vector<FileMove> moves;
     for (const FamilyFile& file : MainFileOrdered(old_files, /*main_first=*/true)) {
-        backups.push_back(sys::JoinPath(
-            directory, backup_base + "." + std::to_string(backups.size())));
-        moves.push_back({sys::JoinPath(directory, file.name), backups.back()});
+        backups.push_back(
+            sys::JoinPath(to_dir, backup_base + "." + std::to_string(backups.size())));
+        moves.push_back({sys::JoinPath(to_dir, file.name), backups.back()});
     }
     for (const FamilyFile& file : MainFileOrdered(source_files, /*main_first=*/false)) {
-        moves.push_back({sys::JoinPath(directory, MemberName(staged_base, file)),
-                         sys::JoinPath(directory, MemberName(destination_base, file))});
+        moves.push_back({sys::JoinPath(to_dir, MemberName(staged_base, file)),
+                         sys::JoinPath(to_dir, MemberName(destination_base, file))});
     }
     try {
         RenameJournal(env_).Run(moves);
     } catch (EngineError& error) {
         DeleteQuietly(env_, staged);
-        error.AddContext("Table: " + TablePath(directory, destination));
+        error.AddContext("Table: " + TablePath(to_dir, destination));
         throw;
     }
     // The copy is complete; a backup that cannot be deleted only costs space.

@@ -14,7 +14,7 @@
 namespace diduriza::px {
 
 class TableFamily {
-public:
+  public:
     explicit TableFamily(sys::Env* env = sys::Env::Default(),
                          LockManager* locks = &LockManager::Instance())
         : env_(env), locks_(locks) {}
@@ -29,16 +29,18 @@ public:
     // Gives the family the base name of to. DBIERR_TABLEEXISTS when to exists.
     void Rename(const std::string& directory, const std::string& from, const std::string& to);
 
-    // Copies the family of source under the base name of destination. With
+    // Copies the family of source under the base name of destination, in
+    // the same directory or another one. With
     // overwrite an existing destination family is replaced whole (its files
     // without a counterpart in the source go too); without it an existing
     // destination fails with DBIERR_TABLEEXISTS. A copy onto the table itself
     // fails with DBIERR_INVALIDPARAM and leaves it intact. A copy that fails
     // leaves the old destination or none, never a mix.
-    void Copy(const std::string& directory, const std::string& source,
-              const std::string& destination, bool overwrite);
+    void Copy(const std::string& source_directory, const std::string& source,
+              const std::string& destination_directory, const std::string& destination,
+              bool overwrite);
 
-private:
+  private:
     // Throws DBIERR_TABLEEXISTS / DBIERR_FILEEXISTS when files of the
     // family are in the way.
     void RefuseExisting(const std::string& directory, const std::vector<FamilyFile>& files) const;

@@ -36,7 +36,8 @@ DirectoryLocks::DirectoryLocks(sys::Env* env, const std::string& directory)
     if (s.code() == sys::StatusCode::kNotFound) {
         throw EngineError(DBIERR_INVALIDDIR, {"Directory: " + directory, s.ToString()});
     }
-    if (s.code() != sys::StatusCode::kAccessDenied) ThrowForStatus(s, DBIERR_FILENOACCESS, lock_path_);
+    if (s.code() != sys::StatusCode::kAccessDenied)
+        ThrowForStatus(s, DBIERR_FILENOACCESS, lock_path_);
     // A directory we may not write to (read-only media): an existing lock file
     // still carries shared locks; without one, tables open with no lock at
     // all, since nobody can change them there either. Exclusive locks need a
@@ -50,8 +51,10 @@ void DirectoryLocks::RefuseInProcess(const TableHolds& holds, LockKind kind,
     if (kind != LockKind::kOpen && !writable_) Refuse(DBIERR_READONLYDIR, table_path);
     // A whole-table operation replaces the table's files: never under one of
     // this process's own open tables, nor two at once.
-    if (kind == LockKind::kOperation && holds.Of(LockKind::kOpen) > 0) Refuse(DBIERR_TABLEOPEN, table_path);
-    if (kind != LockKind::kPersistent && holds.Of(LockKind::kOperation) > 0) Refuse(DBIERR_FILEBUSY, table_path);
+    if (kind == LockKind::kOperation && holds.Of(LockKind::kOpen) > 0)
+        Refuse(DBIERR_TABLEOPEN, table_path);
+    if (kind != LockKind::kPersistent && holds.Of(LockKind::kOperation) > 0)
+        Refuse(DBIERR_FILEBUSY, table_path);
 }
 
 void DirectoryLocks::Acquire(const std::string& key, LockKind kind, const std::string& table_path) {

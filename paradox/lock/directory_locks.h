@@ -24,7 +24,7 @@ enum class LockKind {
 };
 
 class DirectoryLocks {
-public:
+  public:
     // Opens or creates the lock file of directory. Throws EngineError when
     // the directory does not exist or the file cannot be used.
     DirectoryLocks(sys::Env* env, const std::string& directory);
@@ -40,7 +40,7 @@ public:
     int Count(const std::string& key, LockKind kind) const;
     bool empty() const { return tables_.empty(); }
 
-private:
+  private:
     enum class SystemLock { kNone, kShared, kExclusive };
     struct TableHolds {
         std::array<int, 3> counts{};  // by LockKind

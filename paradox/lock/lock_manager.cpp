@@ -102,9 +102,9 @@ bool LockManager::Release(const std::string& directory_key, const std::string& t
     return released;
 }
 
-std::string LockManager::DirectoryKey(const std::string& directory) const {
+std::string CanonicalDirectory(sys::Env* env, const std::string& directory) {
     std::string resolved;
-    if (!env_->Resolve(directory.empty() ? "." : directory, &resolved).ok()) resolved = directory;
+    if (!env->Resolve(directory.empty() ? "." : directory, &resolved).ok()) resolved = directory;
     // A name only: no file is touched, so this need not go through the Env.
     std::error_code error;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(resolved, error);

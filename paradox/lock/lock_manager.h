@@ -20,9 +20,13 @@ namespace diduriza::px {
 
 class LockManager;
 
+// The one spelling of a directory that the locks key on: the same directory
+// reached by differently spelled paths shares one lock file descriptor.
+std::string CanonicalDirectory(sys::Env* env, const std::string& directory);
+
 // One hold on a table, given back when the token goes (or on Release()).
 class TableLock {
-public:
+  public:
     TableLock() = default;
     ~TableLock() { Release(); }
     TableLock(TableLock&& other) noexcept;
@@ -33,10 +37,13 @@ public:
     bool held() const { return manager_ != nullptr; }
     void Release() noexcept;
 
-private:
+  private:
     friend class LockManager;
-    TableLock(LockManager* manager, std::string directory_key, std::string table_key,
-              LockKind kind)
+
+    // The one spelling of a directory that the locks key on: the same directory
+    // reached by differently spelled paths shares one lock file descriptor.
+    std::string CanonicalDirectory(sys::Env* env, const std::string& directory);
+    TableLock(LockManager* manager, std::string directory_key, std::string table_key, LockKind kind)
         : manager_(manager),
           directory_key_(std::move(directory_key)),
           table_key_(std::move(table_key)),
@@ -49,7 +56,7 @@ private:
 };
 
 class LockManager {
-public:
+  public:
     // Tests make managers of their own (one per simulated process); the
     // engine uses Instance(). Tokens must not outlive their manager.
     explicit LockManager(sys::Env* env);
@@ -81,14 +88,14 @@ public:
 
     bool HoldsPersistent(const std::string& directory, const std::string& table) const;
 
-private:
+  private:
     friend class TableLock;
     TableLock Acquire(const std::string& directory, const std::string& table, LockKind kind);
     bool Release(const std::string& directory_key, const std::string& table_key,
                  LockKind kind) noexcept;
-    // The same directory reached by differently spelled paths shares one
-    // lock file descriptor.
-    std::string DirectoryKey(const std::string& directory) const;
+    std::string DirectoryKey(const std::string& directory) const {
+        return CanonicalDirectory(env_, directory);
+    }
 
     sys::Env* env_;
     mutable std::mutex mutex_;

@@ -13,14 +13,20 @@ namespace {
 using namespace diduriza::testing;
 
 class FamilyCopyTest : public FamilyTest {
-protected:
+  protected:
+    // A copy inside the test folder; the engine code of its outcome.
+    DBIResult CopyHere(const std::string& source, const std::string& destination, bool overwrite) {
+        return CodeOf(
+            [&] { family_.Copy(dir_.path(), source, dir_.path(), destination, overwrite); });
+    }
+
     TableFamily family_{sys::Env::Default(), &locks_};
 };
 
 TEST_F(FamilyCopyTest, CopiesEveryFileUnderTheDestinationsBaseName) {
     MakeSource();
     const FamilyBytes source = ReadFamily(dir_.path(), "NAME");
-    family_.Copy(dir_.path(), "NAME", "OTHER", /*overwrite=*/false);
+    ASSERT_EQ(CopyHere("NAME", "OTHER", /*overwrite=*/false), DBIERR_NONE);
     EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), source);
     EXPECT_EQ(ReadFamily(dir_.path(), "NAME"), source);
     EXPECT_TRUE(std::filesystem::exists(dir_.file("OTHER.DB")));
@@ -30,7 +36,7 @@ TEST_F(FamilyCopyTest, CopiesEveryFileUnderTheDestinationsBaseName) {
 
 TEST_F(FamilyCopyTest, SourceIsFoundWhateverTheCaseOfItsFiles) {
     MakeSource("name", /*lower_case_extensions=*/true);
-    family_.Copy(dir_.path(), "NAME.DB", "Other", false);
+    ASSERT_EQ(CopyHere("NAME.DB", "Other", false), DBIERR_NONE);
     EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), ReadFamily(dir_.path(), "NAME"));
     EXPECT_TRUE(std::filesystem::exists(dir_.file("Other.db")));
 }
@@ -38,7 +44,7 @@ TEST_F(FamilyCopyTest, SourceIsFoundWhateverTheCaseOfItsFiles) {
 TEST_F(FamilyCopyTest, OverwriteReplacesTheWholeDestinationFamily) {
     MakeSource();
     MakeOldDestination();
-    family_.Copy(dir_.path(), "NAME", "other", /*overwrite=*/true);
+    ASSERT_EQ(CopyHere("NAME", "other", /*overwrite=*/true), DBIERR_NONE);
     // No stale index of the old table stays beside the new one.
     EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), ReadFamily(dir_.path(), "NAME"));
     EXPECT_EQ(CountNamesStartingWith(dir_.path(), "~"), 0);
@@ -48,13 +54,11 @@ TEST_F(FamilyCopyTest, ExistingDestinationWithoutOverwriteIsRefusedAndKept) {
     MakeSource();
     MakeOldDestination();
     const FamilyBytes old = ReadFamily(dir_.path(), "OTHER");
-    EXPECT_EQ(CodeOf([&] { family_.Copy(dir_.path(), "NAME", "OTHER", false); }),
-              DBIERR_TABLEEXISTS);
+    EXPECT_EQ(CopyHere("NAME", "OTHER", false), DBIERR_TABLEEXISTS);
     EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), old);
     // Stray files of a table without its .DB are not replaced unasked either.
     std::filesystem::remove(dir_.file("OTHER.DB"));
-    EXPECT_EQ(CodeOf([&] { family_.Copy(dir_.path(), "NAME", "OTHER", false); }),
-              DBIERR_FILEEXISTS);
+    EXPECT_EQ(CopyHere("NAME", "OTHER", false), DBIERR_FILEEXISTS);
 }
 
 TEST_F(FamilyCopyTest, CopyOntoItselfIsRefusedAndLeavesTheTableIntact) {
@@ -62,19 +66,25 @@ TEST_F(FamilyCopyTest, CopyOntoItselfIsRefusedAndLeavesTheTableIntact) {
     const FamilyBytes source = ReadFamily(dir_.path(), "NAME");
     for (const char* destination : {"NAME", "name", "Name.db", "NAME.PX"}) {
         SCOPED_TRACE(destination);
-        EXPECT_EQ(CodeOf([&] { family_.Copy(dir_.path(), "NAME", destination, true); }),
-                  DBIERR_INVALIDPARAM);
+        EXPECT_EQ(CopyHere("NAME", destination, true), DBIERR_INVALIDPARAM);
         EXPECT_EQ(ReadFamily(dir_.path(), "NAME"), source);
     }
+}
+
+TEST_F(FamilyCopyTest, CopiesIntoAnotherDirectoryAndKnowsTheSameOneUnderAnotherSpelling) {
+    MakeSource();
+    TempDir elsewhere;
+    family_.Copy(dir_.path(), "NAME", elsewhere.path(), "NAME", false);
+    EXPECT_EQ(ReadFamily(elsewhere.path(), "NAME"), ReadFamily(dir_.path(), "NAME"));
+    EXPECT_EQ(CodeOf([&] { family_.Copy(dir_.path(), "NAME", dir_.path() + "/./", "name", true); }),
+              DBIERR_INVALIDPARAM);
 }
 
 TEST_F(FamilyCopyTest, MissingSourceOrBadNamesAreRefused) {
     MakeOldDestination();
     const FamilyBytes old = ReadFamily(dir_.path(), "OTHER");
-    EXPECT_EQ(CodeOf([&] { family_.Copy(dir_.path(), "NAME", "OTHER", true); }),
-              DBIERR_NOSUCHTABLE);
-    EXPECT_EQ(CodeOf([&] { family_.Copy(dir_.path(), "", "OTHER", true); }),
-              DBIERR_INVALIDTABLENAME);
+    EXPECT_EQ(CopyHere("NAME", "OTHER", true), DBIERR_NOSUCHTABLE);
+    EXPECT_EQ(CopyHere("", "OTHER", true), DBIERR_INVALIDTABLENAME);
     EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), old);
 }
 
@@ -85,16 +95,13 @@ TEST_F(FamilyCopyTest, CopyHonoursOtherProcessesLocksAndGoesOnUnderOurOwn) {
     const FamilyBytes old = ReadFamily(dir_.path(), "OTHER");
 
     ASSERT_EQ(peer.Persist(dir_.path(), "OTHER"), DBIERR_NONE);
-    EXPECT_EQ(CodeOf([&] { family_.Copy(dir_.path(), "NAME", "OTHER", true); }),
-              DBIERR_FILELOCKED);
+    EXPECT_EQ(CopyHere("NAME", "OTHER", true), DBIERR_FILELOCKED);
     ASSERT_EQ(peer.Release(dir_.path(), "OTHER"), DBIERR_NONE);
     ASSERT_EQ(peer.Open(dir_.path(), "OTHER"), DBIERR_NONE);
-    EXPECT_EQ(CodeOf([&] { family_.Copy(dir_.path(), "NAME", "OTHER", true); }),
-              DBIERR_FILELOCKED);
+    EXPECT_EQ(CopyHere("NAME", "OTHER", true), DBIERR_FILELOCKED);
     ASSERT_EQ(peer.Close(dir_.path(), "OTHER"), DBIERR_NONE);
     ASSERT_EQ(peer.Persist(dir_.path(), "NAME"), DBIERR_NONE);
-    EXPECT_EQ(CodeOf([&] { family_.Copy(dir_.path(), "NAME", "OTHER", true); }),
-              DBIERR_FILELOCKED);
+    EXPECT_EQ(CopyHere("NAME", "OTHER", true), DBIERR_FILELOCKED);
     EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), old);
     ASSERT_EQ(peer.Release(dir_.path(), "NAME"), DBIERR_NONE);
 
@@ -102,7 +109,7 @@ TEST_F(FamilyCopyTest, CopyHonoursOtherProcessesLocksAndGoesOnUnderOurOwn) {
     // persistent lock on the destination does not either.
     ASSERT_EQ(peer.Open(dir_.path(), "NAME"), DBIERR_NONE);
     locks_.AcquirePersistent(dir_.path(), "OTHER");
-    family_.Copy(dir_.path(), "NAME", "OTHER", true);
+    ASSERT_EQ(CopyHere("NAME", "OTHER", true), DBIERR_NONE);
     locks_.ReleasePersistent(dir_.path(), "OTHER");
     EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), ReadFamily(dir_.path(), "NAME"));
 }
@@ -111,8 +118,7 @@ TEST_F(FamilyCopyTest, OwnOpenDestinationIsNotOverwritten) {
     MakeSource();
     MakeOldDestination();
     TableLock open = locks_.AcquireOpen(dir_.path(), "OTHER");
-    EXPECT_EQ(CodeOf([&] { family_.Copy(dir_.path(), "NAME", "OTHER", true); }),
-              DBIERR_TABLEOPEN);
+    EXPECT_EQ(CopyHere("NAME", "OTHER", true), DBIERR_TABLEOPEN);
 }
 
 enum class Repeat {
@@ -151,7 +157,8 @@ TEST_P(FamilyCopyFaultTest, CopyCutShortLeavesTheOldDestinationOrNone) {
         env.Reset();
         env.FailNth(c.op, k, c.repeat == Repeat::kFromThenOn);
         if (c.repeat == Repeat::kTwice) env.FailNth(c.op, k + 1);
-        const DBIResult code = CodeOf([&] { family.Copy(dir_.path(), "NAME", "OTHER", true); });
+        const DBIResult code =
+            CodeOf([&] { family.Copy(dir_.path(), "NAME", dir_.path(), "OTHER", true); });
         const FamilyBytes now = ReadFamily(dir_.path(), "OTHER");
         EXPECT_EQ(ReadFamily(dir_.path(), "NAME"), source);
         if (env.fired() == 0) {
@@ -168,7 +175,8 @@ TEST_P(FamilyCopyFaultTest, CopyCutShortLeavesTheOldDestinationOrNone) {
         } else if (now.count("DB") != 0) {
             EXPECT_EQ(now, old);
         }
-        if (c.repeat == Repeat::kOnce && (c.op == sys::FaultOp::kCopy || c.op == sys::FaultOp::kRename)) {
+        if (c.repeat == Repeat::kOnce &&
+            (c.op == sys::FaultOp::kCopy || c.op == sys::FaultOp::kRename)) {
             EXPECT_EQ(CountNamesStartingWith(dir_.path(), "~"), 0);
         }
         ASSERT_LT(k, 200);

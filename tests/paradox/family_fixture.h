@@ -74,13 +74,15 @@ inline px::DBIResult CodeOf(const std::function<void()>& action) {
 }
 
 class FamilyTest : public ::testing::Test {
-protected:
+  protected:
     // NAME: a real table with a primary and a secondary index and a BLOB file.
     void MakeSource(const std::string& base = "NAME", bool lower_case_extensions = false) {
         const std::string db = "paradoxdriver-testdata/db/";
-        const std::pair<const char*, const char*> files[] = {
-            {"DB", "CUSTOMER.DB"}, {"PX", "CUSTOMER.PX"}, {"X01", "CUSTOMER.X06"},
-            {"Y01", "CUSTOMER.Y06"}, {"MB", "CUSTOMER.MB"}};
+        const std::pair<const char*, const char*> files[] = {{"DB", "CUSTOMER.DB"},
+                                                             {"PX", "CUSTOMER.PX"},
+                                                             {"X01", "CUSTOMER.X06"},
+                                                             {"Y01", "CUSTOMER.Y06"},
+                                                             {"MB", "CUSTOMER.MB"}};
         for (const auto& [ext, sample] : files) {
             const std::string name =
                 base + "." + (lower_case_extensions ? Lower(ext) : std::string(ext));

@@ -24,7 +24,7 @@ std::set<std::string> Names(const std::string& dir) {
 }
 
 class FamilyOperationsTest : public FamilyTest {
-protected:
+  protected:
     // Neighbours whose names a careless match would take for the family.
     void MakeNeighbours() {
         for (const char* name : {"NAMES.DB", "NAME2.DB", "OTHER.DB", "NAME"}) {
@@ -121,10 +121,8 @@ TEST_F(FamilyOperationsTest, RenameOntoAnExistingTableIsRefused) {
     MakeOldDestination();
     const FamilyBytes source = ReadFamily(dir_.path(), "NAME");
     const FamilyBytes old = ReadFamily(dir_.path(), "OTHER");
-    EXPECT_EQ(CodeOf([&] { family_.Rename(dir_.path(), "NAME", "other"); }),
-              DBIERR_TABLEEXISTS);
-    EXPECT_EQ(CodeOf([&] { family_.Rename(dir_.path(), "MISSING", "NEW"); }),
-              DBIERR_NOSUCHTABLE);
+    EXPECT_EQ(CodeOf([&] { family_.Rename(dir_.path(), "NAME", "other"); }), DBIERR_TABLEEXISTS);
+    EXPECT_EQ(CodeOf([&] { family_.Rename(dir_.path(), "MISSING", "NEW"); }), DBIERR_NOSUCHTABLE);
     EXPECT_EQ(ReadFamily(dir_.path(), "NAME"), source);
     EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), old);
 }

@@ -27,7 +27,7 @@ DBIResult CodeOf(const std::function<void()>& action) {
 }
 
 class LockManagerTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir_;
     LockManager locks_{sys::Env::Default()};
 };
@@ -55,8 +55,7 @@ TEST_F(LockManagerTest, PersistentLockOutlivesItsCallerAndNeedsOneReleasePerAcqu
     EXPECT_TRUE(locks_.HoldsPersistent(dir_.path(), "ORDERS"));
     locks_.ReleasePersistent(dir_.path(), "ORDERS");
     EXPECT_FALSE(locks_.HoldsPersistent(dir_.path(), "ORDERS"));
-    EXPECT_EQ(CodeOf([&] { locks_.ReleasePersistent(dir_.path(), "ORDERS"); }),
-              DBIERR_NOTLOCKED);
+    EXPECT_EQ(CodeOf([&] { locks_.ReleasePersistent(dir_.path(), "ORDERS"); }), DBIERR_NOTLOCKED);
 }
 
 TEST_F(LockManagerTest, TableNamesAndDirectorySpellingsMeetOnOneLock) {
@@ -73,8 +72,7 @@ TEST_F(LockManagerTest, WholeTableOperationsAreRefusedUnderTheSessionsOwnOpen) {
               DBIERR_TABLEOPEN);
     open.Release();
     TableLock operation = locks_.AcquireExclusive(dir_.path(), "CUSTOMER");
-    EXPECT_EQ(CodeOf([&] { (void)locks_.AcquireOpen(dir_.path(), "CUSTOMER"); }),
-              DBIERR_FILEBUSY);
+    EXPECT_EQ(CodeOf([&] { (void)locks_.AcquireOpen(dir_.path(), "CUSTOMER"); }), DBIERR_FILEBUSY);
     EXPECT_EQ(CodeOf([&] { (void)locks_.AcquireExclusive(dir_.path(), "CUSTOMER"); }),
               DBIERR_FILEBUSY);
     // Other tables of the directory are not affected.
@@ -112,8 +110,7 @@ TEST(LockManagerReadOnlyTest, OpensWorkWithoutLockFileButExclusiveLocksAreRefuse
     LockManager locks(&env);
     TableLock open = locks.AcquireOpen(dir.path(), "CUSTOMER");
     EXPECT_TRUE(open.held());
-    EXPECT_EQ(CodeOf([&] { locks.AcquirePersistent(dir.path(), "CUSTOMER"); }),
-              DBIERR_READONLYDIR);
+    EXPECT_EQ(CodeOf([&] { locks.AcquirePersistent(dir.path(), "CUSTOMER"); }), DBIERR_READONLYDIR);
     EXPECT_EQ(CodeOf([&] { (void)locks.AcquireExclusive(dir.path(), "ORDERS"); }),
               DBIERR_READONLYDIR);
     EXPECT_FALSE(sys::Env::Default()->Exists(dir.file(kLockFileName)));

@@ -20,7 +20,7 @@
 namespace diduriza::testing {
 
 class LockPeer {
-public:
+  public:
     LockPeer() {
         int to_child[2], from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0) std::abort();
@@ -66,7 +66,7 @@ public:
         Reap();
     }
 
-private:
+  private:
     static constexpr px::DBIResult kNoAnswer = 0xFFFF;
 
     px::DBIResult Send(const std::string& verb, const std::string& dir, const std::string& table) {
@@ -75,8 +75,9 @@ private:
             return kNoAnswer;
         }
         const std::string answer = ReadLine(answers_);
-        return answer.empty() ? kNoAnswer
-                              : static_cast<px::DBIResult>(std::strtoul(answer.c_str(), nullptr, 16));
+        return answer.empty()
+                   ? kNoAnswer
+                   : static_cast<px::DBIResult>(std::strtoul(answer.c_str(), nullptr, 16));
     }
 
     void Reap() {
@@ -110,8 +111,10 @@ private:
                     opens.emplace(table, locks.AcquireOpen(dir, table));
                 } else if (verb == "close") {
                     const auto it = opens.find(table);
-                    if (it == opens.end()) code = px::DBIERR_NOTLOCKED;
-                    else opens.erase(it);
+                    if (it == opens.end())
+                        code = px::DBIERR_NOTLOCKED;
+                    else
+                        opens.erase(it);
                 } else if (verb == "persist") {
                     locks.AcquirePersistent(dir, table);
                 } else if (verb == "release") {

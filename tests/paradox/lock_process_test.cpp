@@ -26,7 +26,7 @@ DBIResult CodeOf(const std::function<void()>& action) {
 }
 
 class LockProcessTest : public ::testing::Test {
-protected:
+  protected:
     DBIResult OpenHere(const std::string& table) {
         return CodeOf([&] { (void)locks_.AcquireOpen(dir_.path(), table); });
     }
@@ -40,8 +40,7 @@ TEST_F(LockProcessTest, PersistentLockKeepsOtherProcessOutUntilReleased) {
     ASSERT_EQ(peer_.Persist(dir_.path(), "CUSTOMER"), DBIERR_NONE);
     EXPECT_EQ(OpenHere("CUSTOMER"), DBIERR_FILELOCKED);
     EXPECT_EQ(OpenHere("customer.db"), DBIERR_FILELOCKED);
-    EXPECT_EQ(CodeOf([&] { locks_.AcquirePersistent(dir_.path(), "Customer"); }),
-              DBIERR_LOCKED);
+    EXPECT_EQ(CodeOf([&] { locks_.AcquirePersistent(dir_.path(), "Customer"); }), DBIERR_LOCKED);
     // The holder's own opens go on, and other tables are free.
     EXPECT_EQ(peer_.Open(dir_.path(), "CUSTOMER"), DBIERR_NONE);
     EXPECT_EQ(peer_.Close(dir_.path(), "CUSTOMER"), DBIERR_NONE);
@@ -74,8 +73,7 @@ TEST_F(LockProcessTest, LockOfAProcessThatWasKilledIsGone) {
 TEST_F(LockProcessTest, SharedOpensOfTwoProcessesCoexistAndKeepPersistentLocksOut) {
     ASSERT_EQ(peer_.Open(dir_.path(), "CUSTOMER"), DBIERR_NONE);
     TableLock mine = locks_.AcquireOpen(dir_.path(), "CUSTOMER");
-    EXPECT_EQ(CodeOf([&] { locks_.AcquirePersistent(dir_.path(), "CUSTOMER"); }),
-              DBIERR_LOCKED);
+    EXPECT_EQ(CodeOf([&] { locks_.AcquirePersistent(dir_.path(), "CUSTOMER"); }), DBIERR_LOCKED);
     EXPECT_EQ(CodeOf([&] { (void)locks_.AcquireExclusive(dir_.path(), "ORDERS.DB"); }),
               DBIERR_NONE);
     mine.Release();
@@ -95,8 +93,7 @@ TEST_F(LockProcessTest, SharedOpensOfTwoProcessesCoexistAndKeepPersistentLocksOu
 TEST_F(LockProcessTest, RefusedUpgradeKeepsTheSharedLock) {
     TableLock mine = locks_.AcquireOpen(dir_.path(), "CUSTOMER");
     ASSERT_EQ(peer_.Open(dir_.path(), "CUSTOMER"), DBIERR_NONE);
-    ASSERT_EQ(CodeOf([&] { locks_.AcquirePersistent(dir_.path(), "CUSTOMER"); }),
-              DBIERR_LOCKED);
+    ASSERT_EQ(CodeOf([&] { locks_.AcquirePersistent(dir_.path(), "CUSTOMER"); }), DBIERR_LOCKED);
     ASSERT_EQ(peer_.Close(dir_.path(), "CUSTOMER"), DBIERR_NONE);
     // Still open here, shared: the peer can join but cannot take it over.
     EXPECT_EQ(peer_.Persist(dir_.path(), "CUSTOMER"), DBIERR_LOCKED);
