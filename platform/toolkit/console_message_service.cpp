@@ -49,6 +49,9 @@ int ConsoleMessageService::DefaultFor(const MessageBoxRequest& request) const {
     for (TMsgDlgBtn button : buttons) {
         if (ModalResultOf(button) == default_answer_) return default_answer_;
     }
+    for (TMsgDlgBtn cautious : {mbCancel, mbNo, mbAbort, mbIgnore, mbOK}) {
+        if (request.buttons.Contains(cautious)) return ModalResultOf(cautious);
+    }
     return buttons.empty() ? mrOk : ModalResultOf(buttons.front());
 }
 

@@ -10,8 +10,11 @@
 
 class ConsoleMessageService : public MessageService {
   public:
-    // default_answer: the modal result taken when no answer can be read; if
-    // the box does not offer it (or it is mrNone), the box's first button.
+    // default_answer: the modal result taken when no answer can be read. If
+    // the box does not offer it (or it is mrNone), the box takes the answer
+    // that goes no further: Cancel, No, Abort, Ignore, OK, in that order of
+    // preference; so an unattended run never consents to a repair nor
+    // retries for ever, unless the program chose that default.
     ConsoleMessageService(std::istream& in, std::ostream& out, bool interactive,
                           int default_answer = mrNone);
 

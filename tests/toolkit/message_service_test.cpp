@@ -197,13 +197,24 @@ TEST(ConsoleMessageServiceTest, ReadsTheAnswerFromATerminal) {
 TEST(ConsoleMessageServiceTest, TakesTheDefaultWithoutATerminalOrAtEndOfInput) {
     std::istringstream in("");
     std::ostringstream out;
-    ConsoleMessageService batch(in, out, /*interactive=*/false, mrNo);
-    EXPECT_EQ(batch.Show(Box(mbYesNo)), mrNo);
-    // A default the box does not offer: the first button.
-    EXPECT_EQ(batch.Show(Box(mbRetryIgnore)), mrRetry);
-    ConsoleMessageService ended(in, out, /*interactive=*/true, mrIgnore);
-    EXPECT_EQ(ended.Show(Box(mbRetryIgnore)), mrIgnore);
-    EXPECT_EQ(ended.Show(Box({mbOK})), mrOk);
+    ConsoleMessageService batch(in, out, /*interactive=*/false, mrYes);
+    EXPECT_EQ(batch.Show(Box(mbYesNo)), mrYes);
+    // A default the box does not offer: the answer that goes no further.
+    EXPECT_EQ(batch.Show(Box(mbRetryIgnore)), mrIgnore);
+    ConsoleMessageService ended(in, out, /*interactive=*/true);
+    struct Case {
+        TMsgDlgButtons buttons;
+        int answer;
+    };
+    const Case cases[] = {
+        {mbYesNo, mrNo},
+        {{mbYes, mbCancel}, mrCancel},
+        {mbRetryIgnore, mrIgnore},
+        {mbAbortRetryIgnore, mrAbort},
+        {{mbOK}, mrOk},
+        {{mbRetry}, mrRetry},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ended.Show(Box(c.buttons)), c.answer);
 }
 
 }  // namespace
