@@ -113,6 +113,17 @@ TEST_F(LzExpandTest, DamagedPackedDataFailsWithinItsStatedSize) {
     }
 }
 
+TEST_F(LzExpandTest, ReadOfDamagedDataKeepsFailing) {
+    Put("cut", SzddHeaderFor(50) + PackSzddData(std::string(20, 'k')));
+    const INT handle = LZOpenFileA(dir_.file("cut").c_str(), nullptr, OF_READ);
+    ASSERT_GE(handle, 0);
+    char buffer[100];
+    EXPECT_EQ(LZRead(handle, buffer, sizeof buffer), 20);  // what came before the damage
+    EXPECT_EQ(LZRead(handle, buffer, sizeof buffer), LZERROR_READ);
+    EXPECT_EQ(LZRead(handle, buffer, sizeof buffer), LZERROR_READ);  // not an end of file
+    LZClose(handle);
+}
+
 // Random damage: whatever the bytes, no crash and never more than stated.
 TEST_F(LzExpandTest, RandomPackedDataNeverOverrunsItsStatedSize) {
     std::mt19937 random(11);

@@ -30,6 +30,7 @@ struct LzFile {
     uint64_t write_offset = 0;
     std::string pending;  // unpacked bytes not handed out yet
     bool at_end = false;
+    bool failed = false;  // a read failed: every later read fails too
 };
 
 HandleTable<LzFile>& LzFiles() {
@@ -53,7 +54,7 @@ void FillRecord(OFSTRUCT* of, const std::string& path, DWORD error) {
 }
 
 // Reads the next piece of the file, unpacked, into f.pending.
-sys::Status ReadMore(LzFile& f) {
+sys::Status ReadPiece(LzFile& f) {
     std::string raw(kChunk, '\0');
     size_t got = 0;
     if (sys::Status s = f.file->ReadAt(f.read_offset, raw.data(), raw.size(), &got); !s.ok()) {
@@ -70,6 +71,13 @@ sys::Status ReadMore(LzFile& f) {
         return sys::Status::Ok();
     }
     return f.expander->Feed(raw, &f.pending);
+}
+
+// ReadPiece, with a failure that sticks: damaged data never turns into an
+// apparent end of file on the next call.
+bool ReadMore(LzFile& f) {
+    if (!f.failed && !ReadPiece(f).ok()) f.failed = true;
+    return !f.failed;
 }
 
 // Notes whether the file is packed and where its data starts.
@@ -133,11 +141,12 @@ INT LZRead(INT handle, char* buffer, INT count) {
     if (!f || !f->readable) return LZERROR_BADINHANDLE;
     if (count < 0 || (buffer == nullptr && count > 0)) return LZERROR_BADVALUE;
     const auto wanted = static_cast<size_t>(count);
-    while (f->pending.size() < wanted && !f->at_end) {
-        if (!ReadMore(*f).ok()) return LZERROR_READ;
+    // Bytes unpacked before damage are handed out first; then the error.
+    while (f->pending.size() < wanted && !f->at_end && ReadMore(*f)) {
     }
+    if (f->failed && f->pending.empty() && wanted > 0) return LZERROR_READ;
     const size_t n = std::min(wanted, f->pending.size());
-    std::memcpy(buffer, f->pending.data(), n);
+    if (n > 0) std::memcpy(buffer, f->pending.data(), n);
     f->pending.erase(0, n);
     return static_cast<INT>(n);
 }
@@ -152,7 +161,7 @@ LONG LZCopy(INT source, INT dest) {
     for (;;) {
         if (in->pending.empty()) {
             if (in->at_end) break;
-            if (!ReadMore(*in).ok()) return LZERROR_READ;
+            if (!ReadMore(*in)) return LZERROR_READ;
             continue;
         }
         if (!out->file->WriteAt(out->write_offset, in->pending.data(), in->pending.size()).ok()) {
