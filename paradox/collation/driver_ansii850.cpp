@@ -86,7 +86,7 @@ constexpr Expansion kExpansions[] = {
 
 }  // namespace
 
-const DriverTables kAnsiIntl850Tables = {kUpper, kWeights, kExpansions};
+const DriverTables kAnsiIntl850Tables = {kUpper, kWeights, kExpansions, {}};
 
 }  // namespace diduriza::px::collation
 // clang-format on

@@ -86,7 +86,7 @@ constexpr Expansion kExpansions[] = {
 
 }  // namespace
 
-const DriverTables kAnsiIntlTables = {kUpper, kWeights, kExpansions};
+const DriverTables kAnsiIntlTables = {kUpper, kWeights, kExpansions, {}};
 
 }  // namespace diduriza::px::collation
 // clang-format on

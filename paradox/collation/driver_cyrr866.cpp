@@ -74,7 +74,7 @@ constexpr WeightTable kWeights = MakeWeights({{
 
 }  // namespace
 
-const DriverTables kCyrr866Tables = {kUpper, kWeights, std::span<const Expansion>{}};
+const DriverTables kCyrr866Tables = {kUpper, kWeights, {}, {}};
 
 }  // namespace diduriza::px::collation
 // clang-format on

@@ -83,7 +83,7 @@ constexpr Expansion kExpansions[] = {
 
 }  // namespace
 
-const DriverTables kIntl437Tables = {kUpper, kWeights, kExpansions};
+const DriverTables kIntl437Tables = {kUpper, kWeights, kExpansions, {}};
 
 }  // namespace diduriza::px::collation
 // clang-format on

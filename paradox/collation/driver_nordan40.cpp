@@ -78,7 +78,7 @@ constexpr Expansion kExpansions[] = {
 
 }  // namespace
 
-const DriverTables kNordan40Tables = {kUpper, kWeights, kExpansions};
+const DriverTables kNordan40Tables = {kUpper, kWeights, kExpansions, {}};
 
 }  // namespace diduriza::px::collation
 // clang-format on

@@ -18,7 +18,8 @@ std::string_view UpToNul(std::string_view value) {
     return value.substr(0, std::min(value.find('\0'), value.size()));
 }
 
-// One weighed unit of a value: an expanded byte gives two of them.
+// One weighed unit of a value: an expanded byte gives two of them, a
+// contracted pair of bytes one.
 struct Element {
     CharWeight weight;
     std::uint8_t own_secondary;  // the source byte's secondary, for the expansion tie-break
@@ -31,12 +32,29 @@ const Expansion* FindExpansion(const DriverTables& tables, std::uint8_t byte) {
     return nullptr;
 }
 
+const Contraction* FindContraction(const DriverTables& tables, std::uint8_t first,
+                                   std::uint8_t second) {
+    for (const Contraction& contraction : tables.contractions) {
+        if (contraction.first == first && contraction.second == second) return &contraction;
+    }
+    return nullptr;
+}
+
 std::vector<Element> Elements(const DriverTables& tables, std::string_view value) {
     std::vector<Element> elements;
     elements.reserve(value.size());
-    for (char c : value) {
-        const auto byte = static_cast<std::uint8_t>(c);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(value[i]);
         const CharWeight& weight = tables.weights[byte];
+        const Contraction* contraction =
+            (weight.flags & kContracts) != 0 && i + 1 < value.size()
+                ? FindContraction(tables, byte, static_cast<std::uint8_t>(value[i + 1]))
+                : nullptr;
+        if (contraction != nullptr) {
+            elements.push_back({contraction->weight, contraction->weight.secondary});
+            ++i;
+            continue;
+        }
         const Expansion* expansion =
             (weight.flags & kExpands) != 0 ? FindExpansion(tables, byte) : nullptr;
         if (expansion == nullptr) {

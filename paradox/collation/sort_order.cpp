@@ -28,7 +28,7 @@ struct Entry {
 
 // The "ascii" driver sorts by byte value; its upper-case map is the code page
 // 437 one, which also holds for the letters code page 850 shares with it.
-const std::array<Entry, 6> kEntries = {{
+const std::array<Entry, 7> kEntries = {{
     {{"ascii", 0x00, SortKind::kBytes, &kAsciiUpper, nullptr, true}, 0},
     {{"ANSIINTL", 0x62, SortKind::kDictionary, &kAnsiIntlTables.upper, &kAnsiIntlTables, true},
      1252},
@@ -39,6 +39,9 @@ const std::array<Entry, 6> kEntries = {{
     {{"nordan40", 0xE6, SortKind::kDictionary, &kNordan40Tables.upper, &kNordan40Tables, true},
      865},
     {{"cyrr", 0xC0, SortKind::kDictionary, &kCyrr866Tables.upper, &kCyrr866Tables, true}, 866},
+    {{"ANSISPAN", 0x5D, SortKind::kDictionary, &kAnsiSpanishTables.upper, &kAnsiSpanishTables,
+      true},
+     1252},
 }};
 
 // Unknown drivers fall back to plain byte order, marked as not exact.

@@ -76,14 +76,8 @@ const PairCase kPairs[] = {
     {"ANSIINTL", "\xE4", "\xC4", false, -1, "small before capital umlaut"},
     {"ANSIINTL", "sr", "\xDF", false, -1, "sharp s weighs as ss"},
     {"ANSIINTL", "\xDF", "st", false, -1, "sharp s weighs as ss"},
-    {"ANSIINTL",
-     "Stra\xDF"
-     "e",
-     "Strasse", false, 1, "ligature after spelt-out"},
-    {"ANSIINTL",
-     "Stra\xDF"
-     "e",
-     "Strasser", false, -1, "then the next letter decides"},
+    {"ANSIINTL", "Stra\xDF\x65", "Strasse", false, 1, "ligature after spelt-out"},
+    {"ANSIINTL", "Stra\xDF\x65", "Strasser", false, -1, "then the next letter decides"},
     // This driver keeps a-ring apart, after z.
     {"ANSIINTL", "z", "\xE5", false, -1, "a-ring after z"},
     {"ANSIINTL", "\xE5", "\xC5", false, -1, "small a-ring before capital"},
@@ -122,12 +116,7 @@ const PairCase kPairs[] = {
     {"nordan40", "\x92", "\x9D", false, -1, "AE before O-slash (0x9D)"},
     {"nordan40", "\x9D", "\x8F", false, -1, "O-slash before A-ring (0x8F)"},
     {"nordan40", "\x91", "\x84", false, -1, "ae (0x91) and a-umlaut share a letter"},
-    {"nordan40",
-     "\x91"
-     "b",
-     "\x84"
-     "a",
-     false, 1, "so the next letter decides"},
+    {"nordan40", "\x91\x62", "\x84\x61", false, 1, "so the next letter decides"},
     {"nordan40", "\x91", "\x92", true, 0, "ae folds to AE"},
     // The DOS "cyrr" driver, code page 866: Cyrillic after Latin, small first.
     {"cyrr", "z", "\x80", false, -1, "Cyrillic A (0x80) after Latin z"},
@@ -138,6 +127,20 @@ const PairCase kPairs[] = {
     {"cyrr", "\xE0", "\x91", false, -1, "er (0xE0) before capital es"},
     {"cyrr", "\xA0", "\x80", true, 0, "a folds to A"},
     {"cyrr", "\xF1", "\xF0", true, 0, "io folds to IO"},
+    // ANSI Spanish: "ch" and "ll" contract into letters of their own.
+    {"ANSISPAN", "cz", "ch", false, -1, "ch after every other c..."},
+    {"ANSISPAN", "ch", "d", false, -1, "...and before d"},
+    {"ANSISPAN", "c", "ch", false, -1, "a lone c first"},
+    {"ANSISPAN", "lz", "ll", false, -1, "ll after every other l..."},
+    {"ANSISPAN", "ll", "m", false, -1, "...and before m"},
+    {"ANSISPAN", "abc", "abd", false, -1, "c at the end contracts with nothing"},
+    {"ANSISPAN", "ch", "Ch", false, -1, "small before title case"},
+    {"ANSISPAN", "Ch", "CH", false, -1, "title case before capitals"},
+    {"ANSISPAN", "cH", "ch", false, -1, "cH is no contraction: c then h"},
+    {"ANSISPAN", "ch", "CH", true, 0, "folds to one letter"},
+    {"ANSISPAN", "nz", "\xF1", false, -1, "n-tilde after every n"},
+    {"ANSISPAN", "\xF1", "o", false, -1, "and before o"},
+    {"ANSISPAN", "\xDF", "st", false, -1, "sharp s still weighs as ss"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPairTest, ::testing::ValuesIn(kPairs));
@@ -177,70 +180,24 @@ TEST(CollationLookupTest, UnknownDriversFallBackToByteOrder) {
 
 TEST(CollationLookupTest, FoldCaseCutsAtNulAndUppercases) {
     const SortOrder& intl = FindSortOrder("ANSIINTL", 0x62, 1252);
-    EXPECT_EQ(FoldCase(intl,
-                       "Stra\xDF"
-                       "e\0\0"s),
-              "STRA\xDF"
-              "E");
+    EXPECT_EQ(FoldCase(intl, "Stra\xDF\x65\0\0"s), "STRA\xDF\x45");
     EXPECT_EQ(FoldCase(intl, "\xE0\xE4\xFF"), "A\xC4Y");
 }
 
 // Values that stress every level: case, accents, ligatures, blanks, padding,
 // bytes at both ends of the code page.
 std::vector<std::string> Corpus() {
-    std::vector<std::string> corpus = {"",
-                                       "\x01",
-                                       " ",
-                                       "  ",
-                                       "a",
-                                       "A",
-                                       "b",
-                                       "B",
-                                       "ae",
-                                       "AE",
-                                       "Ae",
-                                       "\xE4",
-                                       "\xC4",
-                                       "\xE4"
-                                       "b",
-                                       "aeb",
-                                       "ss",
-                                       "\xDF",
-                                       "\xDF"
-                                       "a",
-                                       "ssa",
-                                       "e",
-                                       "E",
-                                       "\xE9",
-                                       "\xC9",
-                                       "\xE8",
-                                       "et\xE9",
-                                       "ete",
-                                       "\xE5",
-                                       "\xC5",
-                                       "z",
-                                       "Z",
-                                       "[",
-                                       "\x7F",
-                                       "\xFF",
-                                       "\xAA",
-                                       "\xBA",
-                                       "o",
-                                       "\xF6",
-                                       "oe",
-                                       "OE",
-                                       "\xD6",
-                                       "th",
-                                       "\xFE",
-                                       "\xDE",
-                                       "abc",
-                                       "abc ",
-                                       "ABC",
-                                       "abc\0"s,
-                                       "\x80\x81",
-                                       "\xF7",
-                                       "\xD7"};
-    for (char c = 'a'; c <= 'c'; ++c) corpus.push_back(std::string(3, c));
+    // Groups of related values; each group one line.
+    const std::vector<std::vector<std::string>> groups = {
+        {"", "\x01", " ", "  ", "abc", "abc ", "ABC", "abc\0"s, "aaa", "bbb", "ccc"},
+        {"a", "A", "b", "B", "e", "E", "o", "z", "Z", "[", "\x7F", "\xFF", "\xF7", "\xD7"},
+        {"ae", "AE", "Ae", "\xE4", "\xC4", "\xE4\x62", "aeb", "o", "\xF6", "oe", "OE", "\xD6"},
+        {"ss", "\xDF", "\xDF\x61", "ssa", "th", "\xFE", "\xDE", "\xAA", "\xBA", "\x80\x81"},
+        {"\xE9", "\xC9", "\xE8", "et\xE9", "ete", "\xE5", "\xC5", "!", "\xA1", "\xF1", "\xD1"},
+        {"ch", "Ch", "CH", "cH", "c", "cz", "d", "ll", "Ll", "lz", "m"},
+    };
+    std::vector<std::string> corpus;
+    for (const auto& group : groups) corpus.insert(corpus.end(), group.begin(), group.end());
     return corpus;
 }
 
