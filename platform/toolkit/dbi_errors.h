@@ -4,7 +4,6 @@
 
 #include "paradox/errors.h"
 
-using diduriza::px::DBIResult;
 using diduriza::px::DBIERR_ACCESSDISABLED;
 using diduriza::px::DBIERR_ALREADYLOCKED;
 using diduriza::px::DBIERR_BLOBFILEMISSING;
@@ -132,3 +131,4 @@ using diduriza::px::DBIERR_USECOUNT;
 using diduriza::px::DBIERR_VALFILECORRUPT;
 using diduriza::px::DBIERR_VALFILEINVALID;
 using diduriza::px::DBIERR_WRITEERR;
+using diduriza::px::DBIResult;
