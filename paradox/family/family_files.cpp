@@ -15,12 +15,12 @@
 
 namespace diduriza::px {
 
-bool FamilyFile::is_main() const {
+bool FamilyMember::is_main() const {
     return sys::EqualsIgnoreCase(extension, "DB");
 }
 
-std::vector<FamilyFile> ListFamilyFiles(sys::Env* env, const std::string& directory,
-                                        const std::string& table) {
+std::vector<FamilyMember> ListFamilyFiles(sys::Env* env, const std::string& directory,
+                                          const std::string& table) {
     const std::string base = TableBaseName(table);
     std::vector<sys::DirEntry> entries;
     if (sys::Status s = env->List(directory, &entries); !s.ok()) {
@@ -29,7 +29,7 @@ std::vector<FamilyFile> ListFamilyFiles(sys::Env* env, const std::string& direct
         }
         ThrowForStatus(s, DBIERR_DIRNOACCESS, directory);
     }
-    std::vector<FamilyFile> files;
+    std::vector<FamilyMember> files;
     for (const sys::DirEntry& entry : entries) {
         if (entry.is_directory || IsLockFileName(entry.name)) continue;
         if (!IsFamilyMember(entry.name, base)) continue;
@@ -38,12 +38,12 @@ std::vector<FamilyFile> ListFamilyFiles(sys::Env* env, const std::string& direct
     return files;
 }
 
-std::vector<FamilyFile> DistinctMembers(sys::Env* env, const std::string& directory,
-                                        const std::string& base,
-                                        const std::vector<FamilyFile>& files) {
-    std::vector<FamilyFile> distinct;
-    for (const FamilyFile& file : files) {
-        const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const FamilyFile& f) {
+std::vector<FamilyMember> DistinctMembers(sys::Env* env, const std::string& directory,
+                                          const std::string& base,
+                                          const std::vector<FamilyMember>& files) {
+    std::vector<FamilyMember> distinct;
+    for (const FamilyMember& file : files) {
+        const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const FamilyMember& f) {
             return sys::EqualsIgnoreCase(f.extension, file.extension);
         });
         if (seen) continue;
@@ -60,15 +60,16 @@ std::vector<FamilyFile> DistinctMembers(sys::Env* env, const std::string& direct
     return distinct;
 }
 
-const FamilyFile* FindMainFile(const std::vector<FamilyFile>& files) {
+const FamilyMember* FindMainFile(const std::vector<FamilyMember>& files) {
     const auto it =
-        std::find_if(files.begin(), files.end(), [](const FamilyFile& f) { return f.is_main(); });
+        std::find_if(files.begin(), files.end(), [](const FamilyMember& f) { return f.is_main(); });
     return it == files.end() ? nullptr : &*it;
 }
 
-std::vector<FamilyFile> MainFileOrdered(std::vector<FamilyFile> files, bool main_first) {
-    std::stable_partition(files.begin(), files.end(),
-                          [main_first](const FamilyFile& f) { return f.is_main() == main_first; });
+std::vector<FamilyMember> MainFileOrdered(std::vector<FamilyMember> files, bool main_first) {
+    std::stable_partition(files.begin(), files.end(), [main_first](const FamilyMember& f) {
+        return f.is_main() == main_first;
+    });
     return files;
 }
 

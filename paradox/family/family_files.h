@@ -10,7 +10,7 @@
 
 namespace diduriza::px {
 
-struct FamilyFile {
+struct FamilyMember {
     std::string name;       // as spelled on disk
     std::string extension;  // after the first '.', as spelled on disk
 
@@ -21,19 +21,19 @@ struct FamilyFile {
 // the order the directory lists them; never a lock file. Throws EngineError
 // (DBIERR_INVALIDDIR, or the code of the system failure) when the directory
 // cannot be listed.
-std::vector<FamilyFile> ListFamilyFiles(sys::Env* env, const std::string& directory,
-                                        const std::string& table);
+std::vector<FamilyMember> ListFamilyFiles(sys::Env* env, const std::string& directory,
+                                          const std::string& table);
 
 // One file per extension, compared without case, as the engine finds them:
 // of two names differing only in case the one an open of base.ext reaches.
-std::vector<FamilyFile> DistinctMembers(sys::Env* env, const std::string& directory,
-                                        const std::string& base,
-                                        const std::vector<FamilyFile>& files);
+std::vector<FamilyMember> DistinctMembers(sys::Env* env, const std::string& directory,
+                                          const std::string& base,
+                                          const std::vector<FamilyMember>& files);
 
-const FamilyFile* FindMainFile(const std::vector<FamilyFile>& files);
+const FamilyMember* FindMainFile(const std::vector<FamilyMember>& files);
 
 // The files with the .DB first (main_first) or last, others in their order.
-std::vector<FamilyFile> MainFileOrdered(std::vector<FamilyFile> files, bool main_first);
+std::vector<FamilyMember> MainFileOrdered(std::vector<FamilyMember> files, bool main_first);
 
 // A base name of the given prefix that no file of directory uses yet, for
 // the temporary names of an operation in progress.

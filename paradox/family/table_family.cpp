@@ -19,21 +19,21 @@ void RequireName(const std::string& directory, const std::string& table) {
     }
 }
 
-std::string MemberName(const std::string& base, const FamilyFile& file) {
+std::string MemberName(const std::string& base, const FamilyMember& file) {
     return base + "." + file.extension;
 }
 
 }  // namespace
 
-std::vector<FamilyFile> TableFamily::List(const std::string& directory,
-                                          const std::string& table) const {
+std::vector<FamilyMember> TableFamily::List(const std::string& directory,
+                                            const std::string& table) const {
     return ListFamilyFiles(env_, directory, table);
 }
 
-std::vector<FamilyFile> TableFamily::RequireTable(const std::string& directory,
-                                                  const std::string& table) const {
+std::vector<FamilyMember> TableFamily::RequireTable(const std::string& directory,
+                                                    const std::string& table) const {
     RequireName(directory, table);
-    std::vector<FamilyFile> files = ListFamilyFiles(env_, directory, table);
+    std::vector<FamilyMember> files = ListFamilyFiles(env_, directory, table);
     if (FindMainFile(files) == nullptr) {
         throw EngineError(DBIERR_NOSUCHTABLE,
                           {"Table: " + TablePath(directory, MainFileName(TableBaseName(table)))});
@@ -42,9 +42,9 @@ std::vector<FamilyFile> TableFamily::RequireTable(const std::string& directory,
 }
 
 void TableFamily::RefuseExisting(const std::string& directory,
-                                 const std::vector<FamilyFile>& files) const {
+                                 const std::vector<FamilyMember>& files) const {
     if (files.empty()) return;
-    if (const FamilyFile* main = FindMainFile(files)) {
+    if (const FamilyMember* main = FindMainFile(files)) {
         throw EngineError(DBIERR_TABLEEXISTS, {"Table: " + sys::JoinPath(directory, main->name)});
     }
     // Stray files of a table that no longer exists are not ours to replace
@@ -54,8 +54,8 @@ void TableFamily::RefuseExisting(const std::string& directory,
 
 void TableFamily::Delete(const std::string& directory, const std::string& table) {
     const TableLock lock = locks_->AcquireExclusive(directory, table);
-    const std::vector<FamilyFile> files = RequireTable(directory, table);
-    for (const FamilyFile& file : MainFileOrdered(files, /*main_first=*/true)) {
+    const std::vector<FamilyMember> files = RequireTable(directory, table);
+    for (const FamilyMember& file : MainFileOrdered(files, /*main_first=*/true)) {
         const std::string path = sys::JoinPath(directory, file.name);
         if (sys::Status s = env_->Delete(path); !s.ok()) {
             throw EngineError(DBIERR_FILEDELETEFAIL, {"File: " + path, s.ToString()});
@@ -71,12 +71,12 @@ void TableFamily::Rename(const std::string& directory, const std::string& from,
     const TableLock from_lock = locks_->AcquireExclusive(directory, from);
     TableLock to_lock;
     if (!same_table) to_lock = locks_->AcquireExclusive(directory, to);
-    const std::vector<FamilyFile> files = RequireTable(directory, from);
+    const std::vector<FamilyMember> files = RequireTable(directory, from);
 
     std::vector<FileMove> moves;
     if (same_table) {
         // A change of case only: the files stay what they are.
-        for (const FamilyFile& file : files) {
+        for (const FamilyMember& file : files) {
             moves.push_back({sys::JoinPath(directory, file.name),
                              sys::JoinPath(directory, MemberName(to_base, file))});
         }
@@ -84,11 +84,11 @@ void TableFamily::Rename(const std::string& directory, const std::string& from,
         RefuseExisting(directory, ListFamilyFiles(env_, directory, to));
         // The .DB leaves first under a name of no table and arrives last, so
         // neither name opens as a table while the companions are on the move.
-        const FamilyFile& main = *FindMainFile(files);
+        const FamilyMember& main = *FindMainFile(files);
         const std::string parked =
             sys::JoinPath(directory, MainFileName(UnusedBaseName(env_, directory, "~DZR")));
         moves.push_back({sys::JoinPath(directory, main.name), parked});
-        for (const FamilyFile& file : files) {
+        for (const FamilyMember& file : files) {
             if (&file == &main) continue;
             moves.push_back({sys::JoinPath(directory, file.name),
                              sys::JoinPath(directory, MemberName(to_base, file))});
@@ -113,9 +113,9 @@ void TableFamily::Copy(const std::string& source_directory, const std::string& s
     }
     const TableLock source_lock = locks_->AcquireOpen(source_directory, source);
     const TableLock destination_lock = locks_->AcquireExclusive(to_dir, destination);
-    const std::vector<FamilyFile> source_files = DistinctMembers(
+    const std::vector<FamilyMember> source_files = DistinctMembers(
         env_, source_directory, source_base, RequireTable(source_directory, source));
-    const std::vector<FamilyFile> old_files = ListFamilyFiles(env_, to_dir, destination);
+    const std::vector<FamilyMember> old_files = ListFamilyFiles(env_, to_dir, destination);
     if (!overwrite) RefuseExisting(to_dir, old_files);
 
     // Every file is copied to a temporary name beside the destination first:
@@ -123,7 +123,7 @@ void TableFamily::Copy(const std::string& source_directory, const std::string& s
     // as it was.
     const std::string staged_base = UnusedBaseName(env_, to_dir, "~DZS");
     std::vector<std::string> staged;
-    for (const FamilyFile& file : source_files) {
+    for (const FamilyMember& file : source_files) {
         const std::string from = sys::JoinPath(source_directory, file.name);
         staged.push_back(sys::JoinPath(to_dir, MemberName(staged_base, file)));
         if (sys::Status s = env_->Copy(from, staged.back(), /*overwrite=*/false); !s.ok()) {
@@ -138,12 +138,12 @@ void TableFamily::Copy(const std::string& source_directory, const std::string& s
     const std::string backup_base = UnusedBaseName(env_, to_dir, "~DZB");
     std::vector<std::string> backups;
     std::vector<FileMove> moves;
-    for (const FamilyFile& file : MainFileOrdered(old_files, /*main_first=*/true)) {
+    for (const FamilyMember& file : MainFileOrdered(old_files, /*main_first=*/true)) {
         backups.push_back(
             sys::JoinPath(to_dir, backup_base + "." + std::to_string(backups.size())));
         moves.push_back({sys::JoinPath(to_dir, file.name), backups.back()});
     }
-    for (const FamilyFile& file : MainFileOrdered(source_files, /*main_first=*/false)) {
+    for (const FamilyMember& file : MainFileOrdered(source_files, /*main_first=*/false)) {
         moves.push_back({sys::JoinPath(to_dir, MemberName(staged_base, file)),
                          sys::JoinPath(to_dir, MemberName(destination_base, file))});
     }

@@ -20,7 +20,7 @@ class TableFamily {
         : env_(env), locks_(locks) {}
 
     // The family's files (see ListFamilyFiles).
-    std::vector<FamilyFile> List(const std::string& directory, const std::string& table) const;
+    std::vector<FamilyMember> List(const std::string& directory, const std::string& table) const;
 
     // Deletes every file of the family, the .DB first so that a delete cut
     // short leaves no table that opens. DBIERR_NOSUCHTABLE without a .DB.
@@ -43,9 +43,9 @@ class TableFamily {
   private:
     // Throws DBIERR_TABLEEXISTS / DBIERR_FILEEXISTS when files of the
     // family are in the way.
-    void RefuseExisting(const std::string& directory, const std::vector<FamilyFile>& files) const;
-    std::vector<FamilyFile> RequireTable(const std::string& directory,
-                                         const std::string& table) const;
+    void RefuseExisting(const std::string& directory, const std::vector<FamilyMember>& files) const;
+    std::vector<FamilyMember> RequireTable(const std::string& directory,
+                                           const std::string& table) const;
 
     sys::Env* env_;
     LockManager* locks_;

@@ -43,7 +43,7 @@ TEST_F(FamilyOperationsTest, ListFindsEveryMemberWhateverItsCaseAndNothingElse) 
     MakeNeighbours();
     WriteBytes(dir_.file("name.val"), "checks");
     std::set<std::string> listed;
-    for (const FamilyFile& file : family_.List(dir_.path(), "Name.db")) listed.insert(file.name);
+    for (const FamilyMember& file : family_.List(dir_.path(), "Name.db")) listed.insert(file.name);
     EXPECT_EQ(listed, (std::set<std::string>{"NAME.DB", "NAME.PX", "NAME.X01", "NAME.Y01",
                                              "NAME.MB", "name.val"}));
 }
