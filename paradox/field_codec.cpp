@@ -1,5 +1,7 @@
 #include "paradox/field_codec.h"
 
+#include <algorithm>
+
 #include "paradox/blob_file.h"
 #include "paradox/bytes.h"
 #include "paradox/calendar.h"
@@ -12,6 +14,7 @@ constexpr uint8_t kLogicalFalse = 0x80;
 constexpr uint8_t kLogicalTrue = 0x81;
 constexpr int kBcdDigits = 32;
 constexpr uint8_t kBcdPositive = 0x80;
+constexpr uint8_t kBcdWritten = 0x40;
 constexpr uint8_t kBcdDecimalsMask = 0x3F;
 
 Value DecodeBlob(const FieldDesc& field, std::string_view bytes, const DecodeContext& ctx) {
@@ -74,7 +77,9 @@ Value DecodeField(const FieldDesc& field, std::string_view b, const DecodeContex
             if (AllZero(b)) return Value::Null(field.type);
             return Value::Bytes(std::string(b));
         case FieldType::kBcd:
-            if (GetU8(b, 0) == 0) return Value::Null(field.type);
+            // Every written value has bit 6 of its head set; without it the
+            // value is blank (some writers leave the decimals there).
+            if ((GetU8(b, 0) & kBcdWritten) == 0) return Value::Null(field.type);
             return Value::Bcd(DecodeBcd(b, field.size));
         case FieldType::kLogical: {
             const uint8_t c = GetU8(b, 0);
@@ -103,11 +108,6 @@ Value DecodeField(const FieldDesc& field, std::string_view b, const DecodeContex
 
 std::string CheckFieldBytes(const FieldDesc& field, std::string_view b) {
     switch (field.type) {
-        case FieldType::kAlpha: {
-            const size_t nul = b.find('\0');
-            if (nul != std::string_view::npos && !AllZero(b.substr(nul))) return "bytes after the end of the text";
-            return {};
-        }
         case FieldType::kLogical: {
             const uint8_t c = GetU8(b, 0);
             if (c != 0 && c != kLogicalFalse && c != kLogicalTrue) return "logical byte " + std::to_string(c);
@@ -115,23 +115,11 @@ std::string CheckFieldBytes(const FieldDesc& field, std::string_view b) {
         }
         case FieldType::kBcd: {
             const uint8_t c = GetU8(b, 0);
-            if (c == 0) return AllZero(b) ? std::string() : "blank BCD with digits";
+            if ((c & kBcdWritten) == 0) return {};
             if ((c & kBcdDecimalsMask) != field.size) {
                 return "BCD holds " + std::to_string(c & kBcdDecimalsMask) + " decimals, the field " +
                        std::to_string(field.size);
             }
-            return {};
-        }
-        case FieldType::kDate: {
-            if (AllZero(b)) return {};
-            const int64_t d = DecodeDataInteger(b);
-            if (d < 1 || d > kLastDay) return "date day number " + std::to_string(d) + " out of range";
-            return {};
-        }
-        case FieldType::kTime: {
-            if (AllZero(b)) return {};
-            const int64_t ms = DecodeDataInteger(b);
-            if (ms < 0 || ms >= kMsPerDay) return "time " + std::to_string(ms) + " ms out of range";
             return {};
         }
         default:

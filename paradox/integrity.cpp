@@ -71,7 +71,7 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
     CheckRecords(*table, &findings, &report);
     for (const IndexInfo& index : table->indexes) {
         if (index.primary) continue;
-        (void)LoadSecondaryOrder(table->env, index, *table->db, table->chain, &findings,
+        (void)LoadSecondaryOrder(table->env, index, *table->db, table->chain, table->PrimaryStamp(), &findings,
                                  &report.index_entries_checked);
     }
     report.problems = findings.problems();

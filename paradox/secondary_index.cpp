@@ -38,11 +38,28 @@ std::string BaseName(const std::string& name) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// A maintained index (only possible on a keyed table) finds its records by
+// primary key and block hint; the others by Tup No, Blk Num and Tup Offset.
+bool UsesKeyLayout(const FileHeader& x) {
+    return x.file_type == df::kFileTypeSingleSecondaryInc || x.file_type == df::kFileTypeCompositeSecondaryInc;
+}
+
 // Secondary fields of an X record: its key fields less the table's key
-// (keyed table) or less Tup No and Blk Num (unkeyed table).
+// (key layout) or less Tup No and Blk Num.
 int SecondaryFieldCount(const FileHeader& x, const FileHeader& table) {
-    const int tail = table.file_type == df::kFileTypeKeyed ? table.key_fields : ix::kUnkeyedTailFields - 1;
+    const int tail = UsesKeyLayout(x) ? table.key_fields : ix::kUnkeyedTailFields - 1;
     return static_cast<int>(x.key_fields) - tail;
+}
+
+// The table field an X field copies: by name (the X header keeps the names),
+// else by the number the X header stores.
+int TableFieldFor(const FileHeader& x, size_t i, const FileHeader& table, uint16_t number) {
+    if (i < x.field_names.size()) {
+        for (size_t f = 0; f < table.field_names.size(); ++f) {
+            if (sys::EqualsIgnoreCase(table.field_names[f], x.field_names[i])) return static_cast<int>(f);
+        }
+    }
+    return (number & ~ix::kDescendingFieldBit) - 1;
 }
 
 // The index name of a composite X file whose header does not parse: the last
@@ -62,7 +79,7 @@ void DefineFromHeader(const FileHeader& x, const FileHeader& table, IndexInfo* i
     for (int i = 0; i < m; ++i) {
         uint16_t number = x.index_field_number;
         if (static_cast<size_t>(i) < x.field_numbers.size()) number = x.field_numbers[static_cast<size_t>(i)];
-        const int field = (number & ~ix::kDescendingFieldBit) - 1;
+        const int field = TableFieldFor(x, static_cast<size_t>(i), table, number);
         if (field < 0 || field >= static_cast<int>(table.fields.size())) return;
         info->fields.push_back(field);
         info->field_names.push_back(table.field_names[static_cast<size_t>(field)]);
@@ -202,7 +219,7 @@ bool SameField(const FieldDesc& a, const FieldDesc& b) { return a.type == b.type
 bool CheckXLayout(const IndexInfo& index, const FileHeader& x, const FileHeader& table, const std::string& path,
                   Findings* findings) {
     const int m = SecondaryFieldCount(x, table);
-    const bool keyed = table.file_type == df::kFileTypeKeyed;
+    const bool keyed = UsesKeyLayout(x);
     const size_t tail = keyed ? table.key_fields + ix::kKeyedTailFields : ix::kUnkeyedTailFields;
     bool ok = m >= 1 && static_cast<size_t>(m) == index.fields.size() && x.fields.size() == m + tail;
     for (int i = 0; ok && i < m; ++i) ok = SameField(x.fields[static_cast<size_t>(i)], table.fields[static_cast<size_t>(index.fields[static_cast<size_t>(i)])]);
@@ -221,7 +238,8 @@ bool CheckXLayout(const IndexInfo& index, const FileHeader& x, const FileHeader&
 }  // namespace
 
 std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index, const FamilyFile& db,
-                                              const Chain& chain, Findings* findings, uint64_t* entries_checked) {
+                                              const Chain& chain, std::optional<uint8_t> primary_stamp,
+                                              Findings* findings, uint64_t* entries_checked) {
     std::vector<RecordAddress> order;
     std::unique_ptr<FamilyFile> x, y;
     try {
@@ -237,6 +255,12 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
     const FileHeader& table = db.header();
     const FileHeader& xh = x->header();
     if (!CheckXLayout(index, xh, table, x->path(), findings)) return order;
+    if (primary_stamp && xh.primary_stamp_copy != *primary_stamp) {
+        findings->Add(DBIERR_INDEXOUTOFDATE, x->path(),
+                      "stamp " + std::to_string(xh.primary_stamp_copy) + " differs from the primary index's " +
+                          std::to_string(*primary_stamp));
+        return order;
+    }
 
     Findings x_chain_findings;
     const Chain x_chain = WalkChain(*x, &x_chain_findings);
@@ -253,7 +277,7 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
     RecordFinder finder(db, chain, primary);
     BlockCache x_cache(x.get());
     const size_t m = index.fields.size();
-    const bool keyed = table.file_type == df::kFileTypeKeyed;
+    const bool keyed = UsesKeyLayout(xh);
     const size_t xrs = xh.record_size;
     std::string previous;
     for (const ChainBlock& b : x_chain.blocks()) {
@@ -275,8 +299,11 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
             } else {
                 const FieldDesc& blk = xh.fields[m + 1];
                 const auto block_no = static_cast<uint32_t>(DecodeDataInteger(rec.substr(static_cast<size_t>(blk.offset), 2)));
-                const auto slot = static_cast<uint32_t>(DecodeDataInteger(rec.substr(xrs - 2, 2)));
-                found = finder.InChain(block_no) && slot < finder.RecordsIn(block_no);
+                // Tup Offset: the record's byte offset in its block's data.
+                const auto offset = static_cast<uint32_t>(DecodeDataInteger(rec.substr(xrs - 2, 2)));
+                const uint32_t slot = offset / table.record_size;
+                found = offset % table.record_size == 0 && finder.InChain(block_no) &&
+                        slot < finder.RecordsIn(block_no);
                 at = {block_no, slot};
             }
             if (!found) {

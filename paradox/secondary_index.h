@@ -3,6 +3,7 @@
 // their files checked against the table when one is chosen.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,12 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db
 // Opens the index's files, checks them against the table (X header against
 // the table's fields, X chain, Y header and tree against the X file) and
 // returns the table's records in index order. Problems go to findings; the
-// order holds the records that could be placed.
+// order holds the records that could be placed. With the primary index's
+// stamp given, an X file whose copy of it differs is out of date and is not
+// read further.
 std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index, const FamilyFile& db,
-                                              const Chain& chain, Findings* findings,
+                                              const Chain& chain, std::optional<uint8_t> primary_stamp,
+                                              Findings* findings,
                                               uint64_t* entries_checked = nullptr);
 
 }  // namespace diduriza::px

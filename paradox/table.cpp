@@ -44,7 +44,11 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     local.ThrowIfAny();
     CheckPrimaryIndex(sink);
     local.ThrowIfAny();
-    for (IndexInfo& i : FindSecondaryIndexes(env, db->path(), h)) indexes.push_back(std::move(i));
+    for (IndexInfo& i : FindSecondaryIndexes(env, db->path(), h)) {
+        i.name = CodePageToUtf8(i.name, decode.text_code_page);
+        for (std::string& f : i.field_names) f = CodePageToUtf8(f, decode.text_code_page);
+        indexes.push_back(std::move(i));
+    }
 }
 
 std::string Table::Impl::Sibling(const std::string& extension) const {
@@ -61,6 +65,11 @@ const IndexInfo* Table::Impl::FindIndex(const std::string& name) const {
         if (!i.primary && sys::EqualsIgnoreCase(i.name, name)) return &i;
     }
     return nullptr;
+}
+
+std::optional<uint8_t> Table::Impl::PrimaryStamp() const {
+    if (!px) return std::nullopt;
+    return px->header().index_stamp;
 }
 
 void Table::Impl::Authorize(const OpenOptions& options) {
@@ -206,7 +215,7 @@ void Table::SelectIndex(const std::string& name) {
     }
     Findings findings;
     auto order = std::make_shared<const std::vector<RecordAddress>>(
-        LoadSecondaryOrder(impl_->env, *index, *impl_->db, impl_->chain, &findings));
+        LoadSecondaryOrder(impl_->env, *index, *impl_->db, impl_->chain, impl_->PrimaryStamp(), &findings));
     try {
         findings.ThrowIfAny();
     } catch (EngineError& e) {

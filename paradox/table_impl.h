@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
 
     std::string Sibling(const std::string& extension) const;
     const IndexInfo* FindIndex(const std::string& name) const;
+    // The .PX's change stamp, which up-to-date X files copy.
+    std::optional<uint8_t> PrimaryStamp() const;
 
 private:
     void Authorize(const OpenOptions& options);
