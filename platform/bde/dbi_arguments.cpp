@@ -28,8 +28,7 @@ TableRef ResolveTable(const std::string& database_directory, const char* table) 
 void RequireParadoxDriver(const char* driver_type) {
     if (driver_type == nullptr || *driver_type == '\0') return;
     if (!sys::EqualsIgnoreCase(driver_type, "PARADOX")) {
-        throw px::EngineError(px::DBIERR_UNKNOWNTBLTYPE,
-                              {std::string("Driver: ") + driver_type});
+        throw px::EngineError(px::DBIERR_UNKNOWNTBLTYPE, {std::string("Driver: ") + driver_type});
     }
 }
 

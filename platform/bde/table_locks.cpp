@@ -8,21 +8,19 @@
 
 using diduriza::bde::GuardEngineCall;
 
-DBIResult DbiAcqPersistTableLock(hDBIDb hDb, const char* pszTableName,
-                                 const char* pszDriverType) {
+DBIResult DbiAcqPersistTableLock(hDBIDb hDb, const char* pszTableName, const char* pszDriverType) {
     return GuardEngineCall([&] {
-        const auto table = diduriza::bde::ResolveTable(diduriza::bde::HandleDirectory(hDb),
-                                                       pszTableName);
+        const auto table =
+            diduriza::bde::ResolveTable(diduriza::bde::HandleDirectory(hDb), pszTableName);
         diduriza::bde::RequireParadoxDriver(pszDriverType);
         diduriza::px::LockManager::Instance().AcquirePersistent(table.directory, table.name);
     });
 }
 
-DBIResult DbiRelPersistTableLock(hDBIDb hDb, const char* pszTableName,
-                                 const char* pszDriverType) {
+DBIResult DbiRelPersistTableLock(hDBIDb hDb, const char* pszTableName, const char* pszDriverType) {
     return GuardEngineCall([&] {
-        const auto table = diduriza::bde::ResolveTable(diduriza::bde::HandleDirectory(hDb),
-                                                       pszTableName);
+        const auto table =
+            diduriza::bde::ResolveTable(diduriza::bde::HandleDirectory(hDb), pszTableName);
         diduriza::bde::RequireParadoxDriver(pszDriverType);
         diduriza::px::LockManager::Instance().ReleasePersistent(table.directory, table.name);
     });
