@@ -1,6 +1,7 @@
 // Whole-table copies: the structure backup or the data mirror over a damaged
 // table. Either way a copy is judged by testing the destination afterwards,
 // not by what the copying calls report.
+#include <filesystem>
 #include <memory>
 
 #include "component/DIduriza.h"
@@ -9,6 +10,7 @@
 #include "engines/idapi.h"
 #include "platform/system/win/file_ops.h"
 #include "platform/system/win/lz_expand.h"
+#include "platform/system/win/win_env.h"
 #include "platform/toolkit/application.h"
 #include "platform/toolkit/database.h"
 #include "platform/toolkit/exceptions.h"
@@ -20,6 +22,16 @@ namespace {
 const char kParadoxDriver[] = "PARADOX";
 // The connection the engine copy works through.
 const char kCopyDatabaseName[] = "repair";
+
+// One existing file reached under both names (another case of a name, another path).
+bool IsSameExistingFile(const std::string& a, const std::string& b) {
+    diduriza::sys::Env* env = diduriza::win::CurrentEnv();
+    std::string actual_a;
+    std::string actual_b;
+    if (!env->Resolve(a, &actual_a).ok() || !env->Resolve(b, &actual_b).ok()) return false;
+    std::error_code error;
+    return std::filesystem::equivalent(actual_a, actual_b, error);
+}
 
 }  // namespace
 
@@ -144,6 +156,9 @@ bool DIdurizaor::TestCopyDestination(TTable* DestTable, const std::string& trail
 bool DIdurizaor::CopyFileLZ(const char* SourcePChar, const char* DestPChar) {
     using namespace diduriza::win;
     try {
+        // Opening the destination for writing empties it: a copy onto the
+        // source itself would destroy the source.
+        if (IsSameExistingFile(SourcePChar, DestPChar)) return false;
         OFSTRUCT source_record{};
         OFSTRUCT dest_record{};
         const int source = LZOpenFileA(SourcePChar, &source_record, OF_READ);

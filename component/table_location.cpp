@@ -1,5 +1,6 @@
 #include "component/table_location.h"
 
+#include "platform/system/path.h"
 #include "platform/system/win/current_directory.h"
 #include "platform/system/win/find_file.h"
 #include "platform/toolkit/session.h"
@@ -31,8 +32,8 @@ std::string TableDirectory(const std::string& DatabaseName, const AliasParamsLoo
     std::string directory = DirectoryTextOf(DatabaseName, lookup);
     // A separator alone would name the root directory instead.
     if (directory.empty()) directory = diduriza::win::GetCurrentDirectory();
-    if (directory.empty() || directory.back() != kDirectorySeparator) {
-        directory += kDirectorySeparator;
+    if (directory.empty() || directory.back() != sys::kPathSeparator) {
+        directory += sys::kPathSeparator;
     }
     return directory;
 }

@@ -12,13 +12,11 @@ class TStrings;
 
 namespace diduriza::component {
 
-// Ends every table directory, so a file path is the directory and the name.
-inline constexpr char kDirectorySeparator = '/';
-
 // Fills the list with the parameter lines of an alias; raises when the name is no alias.
 using AliasParamsLookup = std::function<void(const std::string& AliasName, TStrings& List)>;
 
-// The table directory, ending with the separator. An alias gives the path of
+// The table directory, ending with the path separator, so that a file's path
+// is the directory and the name. An alias gives the path of
 // its first parameter line (PATH=...), kept whole however long; a name that
 // is no alias, or an alias without parameter lines, is taken as a directory.
 // An empty result stands for the engine's working directory, the process's

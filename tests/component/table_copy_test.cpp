@@ -188,6 +188,19 @@ TEST_F(CopyTableTest, LZFileCopy) {
     WriteBytes(dir_.file("kept.px"), "kept");
     EXPECT_TRUE(access_.CopyFileLZ(dir_.file("missing.px"), dir_.file("kept.px")));
     EXPECT_EQ(ReadBytes(dir_.file("kept.px")), "kept");
+    // A copy onto the source itself, under another case of its name, is refused.
+    EXPECT_FALSE(access_.CopyFileLZ(dir_.file("kept.px"), dir_.file("KEPT.PX")));
+    EXPECT_EQ(ReadBytes(dir_.file("kept.px")), "kept");
+}
+
+// Two DatabaseNames that differ only in case name one directory: with one
+// TableName both tables are the same files, and no way of copying may harm them.
+TEST_F(CopyTableTest, CopyOntoItselfLeavesTheTableIntact) {
+    const std::string upper = dir_.file("SOURCE");
+    // Whatever the outcome, the files keep their bytes (the test of the
+    // destination then finds the intact table).
+    access_.CopyTable(MakeTable(source_dir_, "country.db"), MakeTable(upper, "country.db"), kTrail);
+    ExpectCountryCopy(source_dir_, "country");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <map>
 
 #include "platform/toolkit/exceptions.h"
+#include "platform/toolkit/session.h"
 #include "platform/toolkit/string_list.h"
+#include "tests/support/temp_dir.h"
 
 namespace diduriza::component {
 namespace {
@@ -64,6 +66,14 @@ TEST(TableDirectoryTest, AnyExceptionOfTheLookupFallsBackToTheName) {
         throw std::runtime_error("session not available");
     };
     EXPECT_EQ(TableDirectory("/srv/x", failing), "/srv/x/");
+}
+
+TEST(TableDirectoryTest, ThroughTheSessionsAliases) {
+    diduriza::testing::TempDir dir;
+    Session.SetConfigFile(dir.file("aliases.ini"));
+    Session.AddStandardAlias("LOCATIONTEST", dir.path(), "PARADOX");
+    EXPECT_EQ(TableDirectory("LOCATIONTEST"), dir.path() + "/");
+    EXPECT_EQ(TableDirectory(dir.path() + "/tables"), dir.path() + "/tables/");
 }
 
 TEST(TableBaseNameTest, RemovesTheFirstDotAndAtMostThreeCharacters) {
