@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,17 @@ struct Field {
 
 struct SortedFile {
     std::string path;
+    std::uint8_t file_type = 0;
     std::string sort_name;
     std::uint8_t sort_id = 0;
     std::uint16_t code_page = 0;
     bool case_insensitive = false;
-    std::vector<Field> key;
-    std::vector<std::string> records;  // raw records in chain order
+    std::vector<Field> fields;
+    std::size_t key_fields = 0;
+    std::vector<std::uint16_t> field_numbers;  // level 4+: table field of each X field
+    std::vector<std::string> records;          // raw records in chain order
+
+    std::span<const Field> key() const { return {fields.data(), key_fields}; }
 };
 
 std::uint16_t U16(const std::string& b, std::size_t off) {
@@ -55,7 +61,8 @@ bool IsSortedKind(std::uint8_t file_type) {
 // Header offsets as in the format notes: 0x00 record size, 0x02 header size,
 // 0x04 file type, 0x05 block size code, 0x0E first block, 0x21 fields,
 // 0x23 key fields, 0x29 sort byte, 0x39 version, 0x55 index flags,
-// 0x6A code page, 0x6E sort name offset, field info at 0x78 (0x58 before level 4).
+// 0x66 field-number array offset, 0x6A code page, 0x6E sort name offset,
+// field info at 0x78 (0x58 before level 4).
 std::optional<SortedFile> ReadSortedFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -79,16 +86,22 @@ std::optional<SortedFile> ReadSortedFile(const std::filesystem::path& path) {
 
     SortedFile file;
     file.path = path.string();
+    file.file_type = type;
     file.sort_id = static_cast<std::uint8_t>(b[0x29]);
+    file.key_fields = key_fields;
     if (extended) {
         file.code_page = U16(b, 0x6A);
         const std::size_t name_at = 0x58 + U16(b, 0x6E);
         if (name_at < b.size()) file.sort_name = std::string(b.c_str() + name_at);
+        const std::size_t numbers_at = 0x58 + U16(b, 0x66);
+        for (std::size_t i = 0; i < fields && numbers_at + 2 * i + 2 <= b.size(); ++i) {
+            file.field_numbers.push_back(U16(b, numbers_at + 2 * i));
+        }
     }
     file.case_insensitive = is_index && (flags & kCaseInsensitiveIndexFlag) != 0;
-    for (std::size_t i = 0; i < key_fields; ++i) {
-        file.key.push_back({static_cast<std::uint8_t>(b[field_info + 2 * i]),
-                            static_cast<std::uint8_t>(b[field_info + 2 * i + 1])});
+    for (std::size_t i = 0; i < fields; ++i) {
+        file.fields.push_back({static_cast<std::uint8_t>(b[field_info + 2 * i]),
+                               static_cast<std::uint8_t>(b[field_info + 2 * i + 1])});
     }
     // Walk the used chain; a short last block reads as zeros.
     std::set<std::uint16_t> seen;
@@ -108,8 +121,8 @@ std::optional<SortedFile> ReadSortedFile(const std::filesystem::path& path) {
 }
 
 bool HasAlphaKey(const SortedFile& file) {
-    return std::any_of(file.key.begin(), file.key.end(),
-                       [](const Field& f) { return f.type == kAlphaType; });
+    const std::span<const Field> key = file.key();
+    return std::any_of(key.begin(), key.end(), [](const Field& f) { return f.type == kAlphaType; });
 }
 
 // Key fields in turn: Alpha under the driver, everything else as unsigned
@@ -117,7 +130,7 @@ bool HasAlphaKey(const SortedFile& file) {
 int CompareKeys(const SortedFile& file, const SortOrder& order, const std::string& a,
                 const std::string& b) {
     std::size_t offset = 0;
-    for (const Field& field : file.key) {
+    for (const Field& field : file.key()) {
         const std::string_view fa(a.data() + offset, field.size);
         const std::string_view fb(b.data() + offset, field.size);
         const int result = field.type == kAlphaType ? Compare(order, fa, fb, file.case_insensitive)
@@ -128,20 +141,44 @@ int CompareKeys(const SortedFile& file, const SortOrder& order, const std::strin
     return 0;
 }
 
-std::vector<SortedFile> SampleFilesWithAlphaKeys() {
+std::string LowerExtension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+// Keyed tables and secondary indexes of the samples, in path order.
+std::vector<SortedFile> SampleSortedFiles() {
     std::vector<SortedFile> files;
     const std::filesystem::path root = testing::SamplePath("");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+        const std::string ext = LowerExtension(entry.path());
         if (ext != ".db" && !(ext.size() == 4 && ext[1] == 'x')) continue;
         std::optional<SortedFile> file = ReadSortedFile(entry.path());
-        if (file && HasAlphaKey(*file) && file->records.size() > 1) files.push_back(*file);
+        if (file) files.push_back(std::move(*file));
     }
     std::sort(files.begin(), files.end(),
               [](const SortedFile& x, const SortedFile& y) { return x.path < y.path; });
     return files;
+}
+
+std::vector<SortedFile> SampleFilesWithAlphaKeys() {
+    std::vector<SortedFile> files = SampleSortedFiles();
+    std::erase_if(files,
+                  [](const SortedFile& f) { return !HasAlphaKey(f) || f.records.size() < 2; });
+    return files;
+}
+
+std::vector<std::string> AlphaValues(const SortedFile& file, std::size_t field) {
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < field; ++i) offset += file.fields[i].size;
+    std::vector<std::string> values;
+    for (const std::string& record : file.records) {
+        values.push_back(record.substr(offset, file.fields[field].size));
+    }
+    return values;
 }
 
 TEST(CollationSampleTest, KeysOfSampleTablesAndIndexesNeverStepBack) {
@@ -183,6 +220,52 @@ TEST(CollationSampleTest, ReversedSampleIsCaughtOutOfOrder) {
         if (CompareKeys(*zip, order, reversed[i - 1], reversed[i]) > 0) ++falling;
     }
     EXPECT_EQ(falling + 1, reversed.size()) << "every zip code is unique and rising";
+}
+
+// Case-insensitive indexes store their Alpha keys folded by the driver's
+// upper-case map: each such index holds exactly the folded values of its table.
+TEST(CollationSampleTest, CaseInsensitiveIndexesHoldTheFoldedValues) {
+    const std::vector<SortedFile> files = SampleSortedFiles();
+    std::size_t fields_checked = 0;
+    for (const SortedFile& index : files) {
+        if (!index.case_insensitive || index.records.empty()) continue;
+        const auto table = std::find_if(files.begin(), files.end(), [&](const SortedFile& f) {
+            return f.file_type == 0 && LowerExtension(f.path) == ".db" &&
+                   std::filesystem::path(f.path).replace_extension() ==
+                       std::filesystem::path(index.path).replace_extension();
+        });
+        if (table == files.end() || table->records.size() != index.records.size() ||
+            index.key_fields <= table->key_fields) {
+            continue;
+        }
+        SCOPED_TRACE(index.path + " (" + index.sort_name + ")");
+        const SortOrder& order = FindSortOrder(index.sort_name, index.sort_id, index.code_page);
+        // The secondary fields come first; the table's own key follows them.
+        const std::size_t secondary = index.key_fields - table->key_fields;
+        for (std::size_t i = 0; i < secondary && i < index.field_numbers.size(); ++i) {
+            const std::size_t table_field = index.field_numbers[i] - 1u;
+            if (index.fields[i].type != kAlphaType || table_field >= table->fields.size() ||
+                table->fields[table_field].type != kAlphaType ||
+                table->fields[table_field].size != index.fields[i].size) {
+                continue;
+            }
+            std::vector<std::string> stored;
+            for (const std::string& v : AlphaValues(index, i)) {
+                stored.push_back(v.substr(0, v.find('\0')));
+                EXPECT_EQ(FoldCase(order, v), stored.back()) << "index field " << i;
+            }
+            std::vector<std::string> folded;
+            for (const std::string& v : AlphaValues(*table, table_field)) {
+                folded.push_back(FoldCase(order, v));
+            }
+            std::sort(stored.begin(), stored.end());
+            std::sort(folded.begin(), folded.end());
+            EXPECT_EQ(stored, folded) << "index field " << i;
+            ++fields_checked;
+        }
+    }
+    // customer, custoly (2), employee (2), parts and AREACODES.
+    EXPECT_GE(fields_checked, 7u);
 }
 
 }  // namespace
