@@ -72,7 +72,11 @@ class Env {
     virtual Status List(const std::string& directory, std::vector<DirEntry>* entries) = 0;
 
     virtual Status Delete(const std::string& path) = 0;
+    // Renames; fails with kExists when the new name is taken by another file.
     virtual Status Rename(const std::string& from, const std::string& to) = 0;
+    // Moves from onto to in one step, replacing a file there (kept under its
+    // spelling on disk); a read-only or directory destination is refused.
+    virtual Status Replace(const std::string& from, const std::string& to) = 0;
     // Copies a file; a destination that is the source itself (under any name) fails.
     virtual Status Copy(const std::string& from, const std::string& to, bool overwrite) = 0;
     virtual Status CreateDirectory(const std::string& path) = 0;
@@ -81,7 +85,8 @@ class Env {
 
 // Reads a whole file into *contents.
 Status ReadFileToString(Env* env, const std::string& path, std::string* contents);
-// Creates (or replaces) a file holding exactly data.
+// Creates (or replaces) a file holding exactly data. The data goes to a
+// hidden file beside it first, so a failed write leaves an old file intact.
 Status WriteStringToFile(Env* env, const std::string& path, std::string_view data);
 
 }  // namespace diduriza::sys

@@ -201,6 +201,11 @@ Status FaultEnv::Rename(const std::string& from, const std::string& to) {
     return base_->Rename(from, to);
 }
 
+Status FaultEnv::Replace(const std::string& from, const std::string& to) {
+    if (Status s = Gate(*state_, FaultOp::kRename, from); !s.ok()) return s;
+    return base_->Replace(from, to);
+}
+
 Status FaultEnv::Copy(const std::string& from, const std::string& to, bool overwrite) {
     if (Status s = Gate(*state_, FaultOp::kCopy, to); !s.ok()) return s;
     return base_->Copy(from, to, overwrite);

@@ -37,7 +37,7 @@ enum class FaultOp {
     kStat,
     kList,
     kDelete,
-    kRename,
+    kRename,  // Rename and Replace
     kCopy,
     kCreateDirectory,
     kSetReadOnly,
@@ -87,6 +87,7 @@ class FaultEnv final : public Env {
     Status List(const std::string& directory, std::vector<DirEntry>* entries) override;
     Status Delete(const std::string& path) override;
     Status Rename(const std::string& from, const std::string& to) override;
+    Status Replace(const std::string& from, const std::string& to) override;
     Status Copy(const std::string& from, const std::string& to, bool overwrite) override;
     Status CreateDirectory(const std::string& path) override;
     Status SetReadOnly(const std::string& path, bool read_only) override;

@@ -1,6 +1,10 @@
+#include <unistd.h>
+
 #include <memory>
+#include <string>
 
 #include "platform/system/env.h"
+#include "platform/system/path.h"
 
 namespace diduriza::sys {
 
@@ -24,11 +28,30 @@ Status ReadFileToString(Env* env, const std::string& path, std::string* contents
     return file->Close();
 }
 
-Status WriteStringToFile(Env* env, const std::string& path, std::string_view data) {
+namespace {
+
+// Beside the file, hidden, and outside its family of names ("BASE.*").
+std::string TemporaryNameFor(const std::string& path) {
+    std::string directory, name;
+    SplitPath(path, &directory, &name);
+    return JoinPath(directory, ".~" + name + "." + std::to_string(getpid()) + ".tmp");
+}
+
+Status WriteWholeFile(Env* env, const std::string& path, std::string_view data) {
     std::unique_ptr<File> file;
     if (Status s = env->Open(path, OpenMode::kCreate, &file); !s.ok()) return s;
     if (Status s = file->WriteAt(0, data.data(), data.size()); !s.ok()) return s;
     return file->Close();
+}
+
+}  // namespace
+
+Status WriteStringToFile(Env* env, const std::string& path, std::string_view data) {
+    const std::string temporary = TemporaryNameFor(path);
+    Status s = WriteWholeFile(env, temporary, data);
+    if (s.ok()) s = env->Replace(temporary, path);
+    if (!s.ok()) (void)env->Delete(temporary);
+    return s;
 }
 
 }  // namespace diduriza::sys

@@ -223,6 +223,23 @@ class PosixEnv final : public Env {
         return Status::Ok();
     }
 
+    Status Replace(const std::string& from, const std::string& to) override {
+        std::string source;
+        if (Status s = ResolveExistingPath(from, &source); !s.ok()) return s;
+        std::string target;
+        bool exists = false;
+        if (Status s = ResolveNewPath(to, &target, &exists); !s.ok()) return s;
+        if (exists) {
+            struct stat st;
+            if (Status s = StatPath(target, &st); !s.ok()) return s;
+            if (Status s = CheckWritable(target, st); !s.ok()) return s;
+        }
+        if (rename(source.c_str(), target.c_str()) != 0) {
+            return Status::FromErrno(errno, source + " -> " + target);
+        }
+        return Status::Ok();
+    }
+
     Status Copy(const std::string& from, const std::string& to, bool overwrite) override {
         std::string source;
         if (Status s = ResolveExistingPath(from, &source); !s.ok()) return s;

@@ -176,6 +176,21 @@ TEST_F(EnvTest, DeleteAndRename) {
     EXPECT_EQ(env_->Delete(dir_.file("other.DB")).code(), StatusCode::kNotFound);
 }
 
+TEST_F(EnvTest, ReplaceTakesTheExistingSpellingAndRefusesReadOnly) {
+    Put("Aliases.INI", "old");
+    Put("new.tmp", "new");
+    ASSERT_TRUE(env_->Replace(dir_.file("new.tmp"), dir_.file("ALIASES.ini")).ok());
+    EXPECT_EQ(Names(), std::set<std::string>{"Aliases.INI"});
+    EXPECT_EQ(Get("Aliases.INI"), "new");
+    Put("other", "x");
+    ASSERT_TRUE(env_->SetReadOnly(dir_.file("Aliases.INI"), true).ok());
+    EXPECT_EQ(env_->Replace(dir_.file("other"), dir_.file("aliases.ini")).code(),
+              StatusCode::kAccessDenied);
+    EXPECT_EQ(Get("Aliases.INI"), "new");
+    ASSERT_TRUE(env_->Replace(dir_.file("other"), dir_.file("Fresh")).ok());
+    EXPECT_EQ(Get("Fresh"), "x");
+}
+
 TEST_F(EnvTest, ReadOnlyFileRefusesDeleteAndWrite) {
     Put("RO.DB", "keep");
     ASSERT_TRUE(env_->SetReadOnly(dir_.file("ro.db"), true).ok());

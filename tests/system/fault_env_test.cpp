@@ -132,5 +132,29 @@ TEST_F(FaultEnvTest, FaultLoopOverEveryOperation) {
     EXPECT_EQ(Get("loop"), "record0;record1;record2;");
 }
 
+// A whole-file write that fails at any step leaves the old file as it was
+// and no temporary file behind.
+TEST_F(FaultEnvTest, FailedWholeFileWriteKeepsTheOldFile) {
+    Put("ALIASES.INI", "[DBDEMOS]\r\nPATH=/data\r\n");
+    int k = 1;
+    for (;; ++k) {
+        ASSERT_LT(k, 50);
+        fault_.Reset();
+        fault_.FailNth(FaultOp::kAny, k, false, StatusCode::kDiskFull);
+        const Status s = WriteStringToFile(&fault_, dir_.file("aliases.ini"), "[NEW]\r\n");
+        if (fault_.fired() == 0) {
+            ASSERT_TRUE(s.ok()) << s.ToString();
+            break;
+        }
+        EXPECT_FALSE(s.ok()) << "fault " << k;
+        EXPECT_EQ(Get("ALIASES.INI"), "[DBDEMOS]\r\nPATH=/data\r\n") << "fault " << k;
+        std::vector<DirEntry> entries;
+        ASSERT_TRUE(env_->List(dir_.path(), &entries).ok());
+        EXPECT_EQ(entries.size(), 1u) << "temporary file left after fault " << k;
+    }
+    EXPECT_GT(k, 3);
+    EXPECT_EQ(Get("ALIASES.INI"), "[NEW]\r\n");
+}
+
 }  // namespace
 }  // namespace diduriza::sys
