@@ -33,7 +33,7 @@ enum class FaultOp {
     kSync,
     kClose,
     kLock,     // Lock and Unlock
-    kResolve,  // Resolve and Exists
+    kResolve,  // Resolve and Exists (which answers false on a fault)
     kStat,
     kList,
     kDelete,

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 struct Module {
     void* library = nullptr;
-    int loads = 0;
+    std::atomic<int> loads{0};
 };
 
 HandleTable<Module>& Modules() {
