@@ -39,7 +39,7 @@ TEST(ToolCliTest, UsageMistakesCannotRunAndSayWhy) {
 
 TEST(ToolCliTest, AMissingTableOrAliasCannotRun) {
     TempDir dir;
-    for (const std::string& command : {"info", "dump", "check"}) {
+    for (const std::string command : {"info", "dump", "check"}) {
         const auto missing = RunTool({command, dir.file("NOPE.DB")});
         EXPECT_EQ(missing.exit_code, 2) << command;
         EXPECT_NE(missing.err.find("diduriza: "), std::string::npos) << missing.err;
