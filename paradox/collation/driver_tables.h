@@ -91,5 +91,6 @@ extern const DriverTables kIntl437Tables;
 extern const DriverTables kNordan40Tables;
 extern const DriverTables kCyrr866Tables;
 extern const DriverTables kAnsiSpanishTables;
+extern const DriverTables kSwedFin437Tables;
 
 }  // namespace diduriza::px::collation

@@ -141,6 +141,14 @@ const PairCase kPairs[] = {
     {"ANSISPAN", "nz", "\xF1", false, -1, "n-tilde after every n"},
     {"ANSISPAN", "\xF1", "o", false, -1, "and before o"},
     {"ANSISPAN", "\xDF", "st", false, -1, "sharp s still weighs as ss"},
+    // The DOS "swedfin" driver, code page 437: Z, then A-ring, A-umlaut, O-umlaut.
+    {"swedfin", "Z", "\x86", false, -1, "a-ring (0x86) after Z"},
+    {"swedfin", "\x86", "\x84", false, -1, "a-ring before a-umlaut (0x84)"},
+    {"swedfin", "\x84", "\x94", false, -1, "a-umlaut before o-umlaut (0x94)"},
+    {"swedfin", "\x84", "\x8E", false, -1, "small umlaut before capital"},
+    {"swedfin", "\x8E\x61", "\x84\x62", false, -1, "the letter after decides first"},
+    {"swedfin", "\x82", "f", false, -1, "e-acute (0x82) is an e"},
+    {"swedfin", "\x94", "\x99", true, 0, "o-umlaut folds to O-umlaut"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPairTest, ::testing::ValuesIn(kPairs));
