@@ -108,6 +108,21 @@ class FdGuard {
     int fd_;
 };
 
+// The source of a move or copy, which must exist, and its destination, found
+// as a new name is (*exists tells whether something is there).
+Status ResolveMove(const std::string& from, const std::string& to, std::string* source,
+                   std::string* target, bool* exists) {
+    if (Status s = ResolveExistingPath(from, source); !s.ok()) return s;
+    return ResolveNewPath(to, target, exists);
+}
+
+Status RenamePath(const std::string& source, const std::string& target) {
+    if (rename(source.c_str(), target.c_str()) != 0) {
+        return Status::FromErrno(errno, source + " -> " + target);
+    }
+    return Status::Ok();
+}
+
 class PosixEnv final : public Env {
   public:
     Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
@@ -189,11 +204,9 @@ class PosixEnv final : public Env {
     }
 
     Status Rename(const std::string& from, const std::string& to) override {
-        std::string source;
-        if (Status s = ResolveExistingPath(from, &source); !s.ok()) return s;
-        std::string target;
+        std::string source, target;
         bool exists = false;
-        if (Status s = ResolveNewPath(to, &target, &exists); !s.ok()) return s;
+        if (Status s = ResolveMove(from, to, &source, &target, &exists); !s.ok()) return s;
         if (exists) {
             struct stat a, b;
             if (Status s = StatPath(source, &a); !s.ok()) return s;
@@ -207,37 +220,26 @@ class PosixEnv final : public Env {
             std::string wanted_directory, wanted_name;
             SplitPath(to, &wanted_directory, &wanted_name);
             target = JoinPath(directory, StripTrailingDots(wanted_name));
-            if (target == source) return Status::Ok();
-            if (rename(source.c_str(), target.c_str()) != 0) {
-                return Status::FromErrno(errno, source + " -> " + target);
-            }
+            return target == source ? Status::Ok() : RenamePath(source, target);
+        }
+        if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             return Status::Ok();
         }
-        if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL) return Status::FromErrno(errno, source + " -> " + target);
-            // The file system has no RENAME_NOREPLACE; the check above must do.
-            if (rename(source.c_str(), target.c_str()) != 0) {
-                return Status::FromErrno(errno, source + " -> " + target);
-            }
-        }
-        return Status::Ok();
+        if (errno != EINVAL) return Status::FromErrno(errno, source + " -> " + target);
+        // The file system has no RENAME_NOREPLACE; the check above must do.
+        return RenamePath(source, target);
     }
 
     Status Replace(const std::string& from, const std::string& to) override {
-        std::string source;
-        if (Status s = ResolveExistingPath(from, &source); !s.ok()) return s;
-        std::string target;
+        std::string source, target;
         bool exists = false;
-        if (Status s = ResolveNewPath(to, &target, &exists); !s.ok()) return s;
+        if (Status s = ResolveMove(from, to, &source, &target, &exists); !s.ok()) return s;
         if (exists) {
             struct stat st;
             if (Status s = StatPath(target, &st); !s.ok()) return s;
             if (Status s = CheckWritable(target, st); !s.ok()) return s;
         }
-        if (rename(source.c_str(), target.c_str()) != 0) {
-            return Status::FromErrno(errno, source + " -> " + target);
-        }
-        return Status::Ok();
+        return RenamePath(source, target);
     }
 
     Status Copy(const std::string& from, const std::string& to, bool overwrite) override {
