@@ -14,6 +14,7 @@
 #include "paradox/errors.h"
 #include "paradox/lock/lock_manager.h"
 #include "platform/system/env.h"
+#include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing {
@@ -62,15 +63,6 @@ inline int CountNamesStartingWith(const std::string& dir, const std::string& pre
         if (entry.path().filename().string().rfind(prefix, 0) == 0) ++n;
     }
     return n;
-}
-
-inline px::DBIResult CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const px::EngineError& error) {
-        return error.code();
-    }
-    return px::DBIERR_NONE;
 }
 
 class FamilyTest : public ::testing::Test {

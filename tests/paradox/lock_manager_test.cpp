@@ -10,21 +10,14 @@
 #include "paradox/lock/lock_key.h"
 #include "platform/system/env.h"
 #include "platform/system/fault_env.h"
+#include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {
 namespace {
 
+using diduriza::testing::CodeOf;
 using diduriza::testing::TempDir;
-
-DBIResult CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EngineError& error) {
-        return error.code();
-    }
-    return DBIERR_NONE;
-}
 
 class LockManagerTest : public ::testing::Test {
   protected:

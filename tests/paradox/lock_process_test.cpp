@@ -8,22 +8,15 @@
 #include "paradox/lock/lock_manager.h"
 #include "platform/system/env.h"
 #include "tests/paradox/lock_peer.h"
+#include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {
 namespace {
 
+using diduriza::testing::CodeOf;
 using diduriza::testing::LockPeer;
 using diduriza::testing::TempDir;
-
-DBIResult CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EngineError& error) {
-        return error.code();
-    }
-    return DBIERR_NONE;
-}
 
 class LockProcessTest : public ::testing::Test {
   protected:
