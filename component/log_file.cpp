@@ -1,6 +1,8 @@
 #include "component/log_file.h"
 
 #include "platform/system/env.h"
+#include "platform/system/win/win_env.h"
+#include "platform/toolkit/exceptions.h"
 #include "platform/toolkit/text_file.h"
 
 namespace diduriza::component {
@@ -12,13 +14,18 @@ void LogLines::Line(std::string_view text) {
 void AppendLogRecord(const std::string& FileName,
                      const std::function<void(LogLines&)>& write_record) {
     try {
-        // On a failure the file's destructor closes it, keeping the lines
-        // already written and ignoring a failure of the close.
-        TextFile file;
+        // The file layer of the component's other file calls, so that tests
+        // can fail it. On a failure the file's destructor closes the file,
+        // keeping the lines already written and ignoring a failure of the close.
+        sys::Env* env = win::CurrentEnv();
+        TextFile file(env);
         file.AssignFile(FileName);
-        if (sys::Env::Default()->Exists(FileName)) {
+        // Appending is tried first: only a file that is truly missing is
+        // created, so that a failing look-up can never empty an existing log.
+        try {
             file.Append();
-        } else {
+        } catch (const EInOutError& error) {
+            if (error.ErrorCode() != kIoFileNotFound) throw;
             file.Rewrite();
         }
         LogLines lines(file);

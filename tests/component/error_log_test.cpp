@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "component/DIduriza.h"
+#include "platform/system/fault_env.h"
 #include "platform/system/win/library_loader.h"
+#include "platform/system/win/win_env.h"
 #include "platform/toolkit/exceptions.h"
 #include "tests/component/test_access.h"
 #include "tests/support/temp_dir.h"
@@ -233,6 +235,52 @@ TEST_F(ErrorLogTest, UnwritableLogsDoNotRaise) {
     EXPECT_FALSE(std::filesystem::exists(dir_.file("missing")));
     // Whatever the file system allowed, what the file held stays in front.
     EXPECT_EQ(ReadFile(read_only).substr(0, 6), "kept\r\n");
+}
+
+// Fails the k-th file operation of a record for k = 1, 2, ... until a record
+// gets through: none raises, the log is never cut back, and what a failed
+// record leaves is the beginning of its layout.
+TEST_F(ErrorLogTest, EveryFileFaultEndsTheRecordQuietly) {
+    diduriza::sys::FaultEnv env(diduriza::sys::Env::Default());
+    diduriza::win::SetEnv(&env);
+    const std::string previous = "previous record\r\n";
+    const std::vector<std::string> layout = {kStars,
+                                             "Number of Errors: 1",
+                                             "Message: m",
+                                             "Category: 42",
+                                             "SubCode: 11",
+                                             "NativeError: -7",
+                                             "Other Info: info",
+                                             "Calling procedure: trail",
+                                             kDate,
+                                             "",
+                                             kStars};
+    std::string full;
+    for (const std::string& line : layout) full += (line == kDate ? "Log Date and time: " : line);
+    int k = 1;
+    for (;; ++k) {
+        std::ofstream(LogPath(), std::ios::binary | std::ios::trunc) << previous;
+        env.Reset();
+        env.FailNth(diduriza::sys::FaultOp::kAny, k);
+        EXPECT_NO_THROW(
+            log_.LogDBError(EDBEngineError({TDBError(0x2A0B, "m", -7)}), "info", "trail"));
+        const std::string text = ReadFile(LogPath());
+        ASSERT_EQ(text.substr(0, previous.size()), previous) << "fault " << k;
+        // Without the CR LFs and the times, the rest begins the layout.
+        std::string rest;
+        std::istringstream lines(text.substr(previous.size()));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            rest += line.rfind("Log Date and time: ", 0) == 0 ? "Log Date and time: " : line;
+        }
+        EXPECT_EQ(full.substr(0, rest.size()), rest) << "fault " << k;
+        if (env.fired() == 0) {
+            EXPECT_EQ(rest, full);
+            break;
+        }
+    }
+    diduriza::win::SetEnv(nullptr);
+    EXPECT_GT(k, 2);
 }
 
 }  // namespace
