@@ -94,6 +94,20 @@ std::string DictionaryKey(const DriverTables& tables, std::string_view value) {
     return key;
 }
 
+int CompareBytes(const SortOrder& order, std::string_view a, std::string_view b, bool fold) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        std::uint8_t x = static_cast<std::uint8_t>(a[i]);
+        std::uint8_t y = static_cast<std::uint8_t>(b[i]);
+        if (fold) {
+            x = (*order.upper)[x];
+            y = (*order.upper)[y];
+        }
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return (a.size() > b.size()) - (a.size() < b.size());
+}
+
 }  // namespace
 
 std::string FoldCase(const SortOrder& order, std::string_view value) {
@@ -110,6 +124,10 @@ std::string MakeSortKey(const SortOrder& order, std::string_view value, bool cas
 }
 
 int Compare(const SortOrder& order, std::string_view a, std::string_view b, bool case_insensitive) {
+    if (order.kind == SortKind::kBytes || order.tables == nullptr) {
+        // Byte order needs no key: compare in place, folding byte by byte.
+        return CompareBytes(order, UpToNul(a), UpToNul(b), case_insensitive);
+    }
     // std::string compares its chars as unsigned bytes.
     const int result =
         MakeSortKey(order, a, case_insensitive).compare(MakeSortKey(order, b, case_insensitive));
