@@ -4,6 +4,11 @@
 
 int32_t TUtilDLL_handle = 0;
 
+namespace {
+// Form text may name the class before any instance exists.
+const bool kPropertiesRegistered = (DIdurizaor::RegisterProperties(), true);
+}  // namespace
+
 DIdurizaor::DIdurizaor(TComponent* AOwner)
     : TComponent(AOwner), sVersion("2.4"), FDriver("STANDARD") {
     RegisterProperties();
