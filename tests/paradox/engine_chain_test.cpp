@@ -1,0 +1,153 @@
+// Block chain checks at open (cycle, bad links, impossible counts, the free
+// list) and the integrity check listing every problem without stopping.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "paradox/bytes.h"
+#include "paradox/integrity.h"
+#include "paradox/table.h"
+#include "tests/paradox/engine_fixture.h"
+
+namespace diduriza::px {
+namespace {
+
+using testing::CopyFamily;
+using testing::EngineReadBytes;
+using testing::EngineWriteBytes;
+using testing::TempDir;
+
+// CUSTOMER.DB: 2 KB header, four 2 KB blocks chained 1-2-3-4, 55-byte... records.
+constexpr size_t kHeader = 2048;
+constexpr size_t kBlock = 2048;
+size_t BlockAt(int n) { return kHeader + static_cast<size_t>(n - 1) * kBlock; }
+
+struct ChainCase {
+    const char* name;
+    std::function<void(std::string*)> damage;
+    DBIResult code;
+};
+
+const ChainCase kCases[] = {
+    {"cycle back to block 1", [](std::string* b) { PutU16LE(b, BlockAt(2), 1); }, DBIERR_FILECORRUPT},
+    {"self link", [](std::string* b) { PutU16LE(b, BlockAt(3), 3); }, DBIERR_FILECORRUPT},
+    {"link out of the file", [](std::string* b) { PutU16LE(b, BlockAt(1), 999); }, DBIERR_FILECORRUPT},
+    {"wrong back link", [](std::string* b) { PutU16LE(b, BlockAt(3) + 2, 1); }, DBIERR_FILECORRUPT},
+    {"count not a whole record", [](std::string* b) { PutU16LE(b, BlockAt(2) + 4, 7); }, DBIERR_FILECORRUPT},
+    {"count past the block", [](std::string* b) { PutU16LE(b, BlockAt(2) + 4, 0x7000); }, DBIERR_FILECORRUPT},
+    {"chain cut short", [](std::string* b) { PutU16LE(b, BlockAt(2), 0); }, DBIERR_HEADERCORRUPT},
+    {"free list into the chain", [](std::string* b) { PutU16LE(b, 0x4D, 2); }, DBIERR_FILECORRUPT},
+};
+
+class EngineChainDamage : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(EngineChainDamage, IsRefusedAtOpenAndListedByTheCheck) {
+    TempDir dir;
+    const std::string db = CopyFamily("paradoxdriver-testdata/db", "CUSTOMER", dir);
+    std::string bytes = EngineReadBytes(db);
+    ASSERT_EQ(bytes.size(), kHeader + 4 * kBlock);
+    GetParam().damage(&bytes);
+    EngineWriteBytes(db, bytes);
+    try {
+        (void)Table::Open(db);
+        FAIL() << GetParam().name << ": opened";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), GetParam().code) << GetParam().name << ": " << e.what();
+    }
+    const IntegrityReport report = CheckIntegrity(db);
+    ASSERT_FALSE(report.ok()) << GetParam().name;
+    EXPECT_EQ(report.problems.front().code, GetParam().code) << report.problems.front().ToString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineChainDamage, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ChainCase>& p) {
+                             std::string n = p.param.name;
+                             for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return n;
+                         });
+
+TEST(EngineIntegrity, ListsEveryProblemWithFileBlockAndRecord) {
+    TempDir dir;
+    const std::string db = CopyFamily("paradoxdriver-testdata/db", "CUSTOMER", dir);
+    std::string bytes = EngineReadBytes(db);
+    PutU16LE(&bytes, BlockAt(3) + 2, 1);  // back link
+    PutU16LE(&bytes, BlockAt(4) + 2, 2);  // back link
+    EngineWriteBytes(db, bytes);
+    const IntegrityReport report = CheckIntegrity(db);
+    int back_links = 0;
+    for (const Problem& p : report.problems) {
+        if (p.what.find("back link") != std::string::npos) {
+            ++back_links;
+            EXPECT_TRUE(p.block == 3 || p.block == 4) << p.ToString();
+            EXPECT_NE(p.file.find("CUSTOMER"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(back_links, 2);
+    EXPECT_EQ(report.records_checked, 20u);  // it went on decoding
+}
+
+TEST(EngineIntegrity, CleanSampleHasNoProblemsAndChecksBlobs) {
+    const IntegrityReport report = CheckIntegrity(testing::SamplePath("paradoxdriver-testdata/db/CUSTOMER.DB"));
+    for (const Problem& p : report.problems) ADD_FAILURE() << p.ToString();
+    EXPECT_EQ(report.records_checked, 20u);
+    EXPECT_GT(report.blobs_checked, 0u);
+    EXPECT_GT(report.index_entries_checked, 0u);
+}
+
+TEST(EngineIntegrity, DamagedBlobReferenceIsListedNotThrown) {
+    TempDir dir;
+    const std::string db = CopyFamily("paradoxdriver-testdata/db", "CUSTOMER", dir);
+    auto table = Table::Open(db);
+    auto cursor = table->OpenCursor();
+    // Find a record whose memo lives in the .MB and point it elsewhere.
+    const int memo = table->FieldNumber("Comments");
+    ASSERT_GE(memo, 0);
+    int offset = 0;
+    for (int i = 0; i < memo; ++i) offset += table->Info().fields[static_cast<size_t>(i)].bytes;
+    const int leader = table->Info().fields[static_cast<size_t>(memo)].bytes - 10;
+    RecordAddress target;
+    bool found = false;
+    for (bool ok = cursor->First(); ok && !found; ok = cursor->Next()) {
+        const std::string& rec = cursor->RecordBytes();
+        if (GetU32LE(rec, static_cast<size_t>(offset + leader + 4)) > static_cast<uint32_t>(leader)) {
+            target = cursor->Address();
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    const uint16_t rs = static_cast<uint16_t>(table->Info().record_size);
+    table.reset();
+    cursor.reset();
+    testing::Patch(db, BlockAt(static_cast<int>(target.block)) + 6 + target.slot * rs + static_cast<size_t>(offset + leader),
+                   std::string("\x00\x30\x00\x00", 4));  // offset 0x3000, slot 0
+    const IntegrityReport report = CheckIntegrity(db);
+    bool listed = false;
+    for (const Problem& p : report.problems) {
+        listed = listed || (p.code == DBIERR_MEMOCORRUPT && p.block == target.block &&
+                            p.record == static_cast<int64_t>(target.slot));
+    }
+    EXPECT_TRUE(listed);
+    // Reading the value through a cursor reports it as an engine error.
+    auto reopened = Table::Open(db);
+    auto c = reopened->OpenCursor();
+    ASSERT_TRUE(c->SeekRecord(1));
+    bool threw = false;
+    for (bool ok = c->First(); ok; ok = c->Next()) {
+        if (c->Address().block == target.block && c->Address().slot == target.slot) {
+            try {
+                (void)c->Field(memo).blob_bytes();
+            } catch (const EngineError& e) {
+                threw = e.code() == DBIERR_MEMOCORRUPT;
+            }
+        }
+    }
+    EXPECT_TRUE(threw);
+}
+
+TEST(EngineIntegrity, MissingTableCannotBeChecked) {
+    TempDir dir;
+    EXPECT_THROW((void)CheckIntegrity(dir.file("GONE.DB")), EngineError);
+}
+
+}  // namespace
+}  // namespace diduriza::px

@@ -1,0 +1,164 @@
+// Field codecs on hand-made bytes: every type, blanks, negative numbers,
+// BCD, dates before 1900, timestamps, and the canonical text of each.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "paradox/bytes.h"
+#include "paradox/calendar.h"
+#include "paradox/codepage.h"
+#include "paradox/errors.h"
+#include "paradox/field_codec.h"
+
+namespace diduriza::px {
+namespace {
+
+std::string Canon(FieldType type, uint8_t size, const std::string& bytes, int code_page = 1252) {
+    FieldDesc f{type, size, FieldBytes(type, size), 0};
+    DecodeContext ctx;
+    ctx.text_code_page = code_page;
+    ctx.canonical_code_page = code_page;
+    return DecodeField(f, bytes, ctx).CanonicalText();
+}
+
+std::string Hex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+TEST(EngineDataEncoding, IntegersFlipTheSignBit) {
+    EXPECT_EQ(EncodeDataInteger(1, 2), Hex("8001"));
+    EXPECT_EQ(EncodeDataInteger(0, 2), Hex("8000"));
+    EXPECT_EQ(EncodeDataInteger(-1, 2), Hex("7fff"));
+    EXPECT_EQ(DecodeDataInteger(Hex("7fff")), -1);
+    EXPECT_EQ(DecodeDataInteger(Hex("00000001")), -2147483647);
+    EXPECT_EQ(DecodeDataInteger(Hex("ffffffff")), 2147483647);
+    for (int64_t v : {-32767LL, -2LL, 0LL, 5LL, 32767LL}) EXPECT_EQ(DecodeDataInteger(EncodeDataInteger(v, 2)), v);
+}
+
+TEST(EngineDataEncoding, DoublesInvertNegativesWhole) {
+    EXPECT_EQ(EncodeDataDouble(1.0), Hex("bff0000000000000"));
+    EXPECT_EQ(EncodeDataDouble(-1.0), Hex("400fffffffffffff"));
+    for (double v : {0.0, -0.0, 1.5, -1e-300, 1.7976931348623157e308, -123.25}) {
+        const double back = DecodeDataDouble(EncodeDataDouble(v));
+        EXPECT_EQ(back, v);
+        EXPECT_EQ(std::signbit(back), std::signbit(v));
+    }
+    // Byte order is numeric order.
+    EXPECT_LT(EncodeDataDouble(-2.0), EncodeDataDouble(-1.0));
+    EXPECT_LT(EncodeDataDouble(-1.0), EncodeDataDouble(0.5));
+}
+
+struct CanonCase {
+    FieldType type;
+    uint8_t size;
+    std::string hex;
+    std::string text;
+};
+
+class EngineCanonicalValue : public ::testing::TestWithParam<CanonCase> {};
+
+TEST_P(EngineCanonicalValue, Decodes) {
+    const CanonCase& c = GetParam();
+    EXPECT_EQ(Canon(c.type, c.size, Hex(c.hex)), c.text) << c.hex;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllTypes, EngineCanonicalValue,
+    ::testing::Values(
+        CanonCase{FieldType::kAlpha, 4, "00000000", "\\N"}, CanonCase{FieldType::kAlpha, 4, "41420000", "AB"},
+        CanonCase{FieldType::kAlpha, 4, "e9095c0a", "é\\t\\\\\\n"},  // cp1252 é, TAB, backslash, LF
+        CanonCase{FieldType::kAlpha, 3, "811f41", "\\x81\\x1fA"},       // undefined in cp1252, control
+        CanonCase{FieldType::kShort, 2, "0000", "\\N"}, CanonCase{FieldType::kShort, 2, "7ffb", "-5"},
+        CanonCase{FieldType::kLong, 4, "80000000", "0"}, CanonCase{FieldType::kLong, 4, "7fffff9c", "-100"},
+        CanonCase{FieldType::kAutoInc, 4, "80000003", "3"}, CanonCase{FieldType::kNumber, 8, "0000000000000000", "\\N"},
+        CanonCase{FieldType::kNumber, 8, "c033fd70a3d70a3d", "19.99"},
+        CanonCase{FieldType::kMoney, 8, "400fffffffffffff", "-1"},
+        CanonCase{FieldType::kNumber, 8, "7fffffffffffffff", "-0"},
+        CanonCase{FieldType::kNumber, 8, "fff0000000000000", "inf"},
+        CanonCase{FieldType::kLogical, 1, "00", "\\N"}, CanonCase{FieldType::kLogical, 1, "80", "false"},
+        CanonCase{FieldType::kLogical, 1, "81", "true"}, CanonCase{FieldType::kLogical, 1, "82", "#2"},
+        CanonCase{FieldType::kDate, 4, "00000000", "\\N"}, CanonCase{FieldType::kDate, 4, "80000001", "0001-01-01"},
+        CanonCase{FieldType::kDate, 4, "80008d40", "0100-01-01"},  // 36160
+        CanonCase{FieldType::kDate, 4, "800b1ecf", "1996-05-04"},  // 728783
+        CanonCase{FieldType::kDate, 4, "800a4e41", "1850-03-01"},
+        CanonCase{FieldType::kDate, 4, "7ffffe92", "#-366"},
+        CanonCase{FieldType::kTime, 4, "8036f268", "01:00:01.000"},  // 3601000
+        CanonCase{FieldType::kTime, 4, "85265c00", "#86400000"},
+        CanonCase{FieldType::kTimestamp, 8, "c194997000000000", "0001-01-01 00:00:00.000"},
+        CanonCase{FieldType::kTimestamp, 8, "0000000000000000", "\\N"},
+        CanonCase{FieldType::kBcd, 2, "c200000000000000000000000000000123", "1.23"},
+        CanonCase{FieldType::kBcd, 2, "42fffffffffffffffffffffffffffffedc", "-1.23"},
+        CanonCase{FieldType::kBcd, 0, "c000000000000000000000000000000000", "0"},
+        CanonCase{FieldType::kBcd, 2, "c200000000000000000000000000000000", "0.00"},
+        CanonCase{FieldType::kBcd, 6, "0600000000000000000000000000000000", "\\N"},  // bit 6 clear: blank
+        CanonCase{FieldType::kBcd, 4, "c400000000000000000000000000012b4f", "1.2000"},  // noise ends digits
+        CanonCase{FieldType::kBytes, 3, "000000", "\\N"}, CanonCase{FieldType::kBytes, 3, "000102", "000102"}));
+
+TEST(EngineTimestamp, DayTimesMillisecondsAndOutOfRange) {
+    const double ms = static_cast<double>(DaysFromDate(1899, 12, 30) * kMsPerDay + 13 * 3600000 + 5 * 60000 + 7 * 1000 + 250);
+    EXPECT_EQ(Canon(FieldType::kTimestamp, 8, EncodeDataDouble(ms)), "1899-12-30 13:05:07.250");
+    EXPECT_EQ(Canon(FieldType::kTimestamp, 8, EncodeDataDouble(1000.0)), "#1e+03");  // shortest form, as the dump prints it
+    EXPECT_EQ(Canon(FieldType::kTimestamp, 8, EncodeDataDouble(-5.5)), "#-5.5");
+}
+
+TEST(EngineCalendar, RoundTripsEveryFirstOfMonthOverCenturies) {
+    for (int64_t y : {1, 4, 99, 100, 1582, 1600, 1899, 1900, 2000, 2024, 9999}) {
+        for (unsigned m = 1; m <= 12; ++m) {
+            const CivilDate d = DateFromDays(DaysFromDate(y, m, 1));
+            EXPECT_EQ(d.year, y);
+            EXPECT_EQ(d.month, m);
+            EXPECT_EQ(d.day, 1u);
+        }
+    }
+    EXPECT_EQ(DaysFromDate(1, 1, 1), 1);
+    EXPECT_EQ(DaysFromDate(9999, 12, 31), kLastDay);
+    EXPECT_EQ(DaysFromDate(1900, 3, 1) - DaysFromDate(1900, 2, 28), 1);  // 1900 is no leap year
+}
+
+TEST(EngineBlobReference, LeaderHoldsShortValuesAndBlankIsNull) {
+    FieldDesc memo{FieldType::kMemo, 15, 15, 0};
+    std::string bytes(15, '\0');
+    EXPECT_TRUE(DecodeField(memo, bytes, {}).is_null());
+    bytes.replace(0, 3, "abc");
+    PutU32LE(&bytes, 5 + 4, 3);  // length 3, no offset
+    const Value v = DecodeField(memo, bytes, {});
+    ASSERT_EQ(v.kind(), Value::Kind::kBlob);
+    EXPECT_EQ(v.blob_length(), 3u);
+    EXPECT_EQ(v.blob_bytes(), "abc");
+    EXPECT_EQ(v.CanonicalText(), "3:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(EngineBlobReference, LongValueWithoutBlobFileIsAnError) {
+    FieldDesc memo{FieldType::kMemo, 12, 12, 0};
+    std::string bytes(12, '\0');
+    PutU32LE(&bytes, 2, 0x1000 | 0xFF);
+    PutU32LE(&bytes, 6, 5000);
+    const Value v = DecodeField(memo, bytes, {});
+    try {
+        (void)v.blob_bytes();
+        FAIL() << "no error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_BLOBFILEMISSING);
+    }
+}
+
+TEST(EngineCodePage, ConvertsBothWaysAndRefusesWhatItCannotHold) {
+    EXPECT_EQ(CodePageToUtf8("\x82", 437), "é");
+    EXPECT_EQ(CodePageToUtf8("\xe9", 1252), "é");
+    EXPECT_EQ(CodePageToUtf8("\x81", 1252), "\xc2\x81");  // undefined byte kept as U+0081
+    EXPECT_EQ(CodePageToUtf8("\x80", 0), "Ç");            // 0: the default cp 437
+    EXPECT_EQ(Utf8ToCodePage("é", 850), "\x82");
+    try {
+        (void)Utf8ToCodePage("€ 東", 437);
+        FAIL() << "no error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_INVALIDPARAM);
+    }
+    EXPECT_EQ(EscapeCanonicalText("\xe9", 0), "\\xe9");  // no code page: raw
+}
+
+}  // namespace
+}  // namespace diduriza::px

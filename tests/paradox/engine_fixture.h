@@ -1,0 +1,49 @@
+// Copies of sample table families to damage, and byte access that does not
+// go through the engine.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace diduriza::testing {
+
+inline std::string EngineReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void EngineWriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Overwrites bytes of a file in place.
+inline void Patch(const std::string& path, size_t offset, const std::string& bytes) {
+    std::string all = EngineReadBytes(path);
+    all.replace(offset, bytes.size(), bytes);
+    EngineWriteBytes(path, all);
+}
+
+// Copies every file of the sample folder whose name starts with "base."
+// (any case) into dir; returns the path of the copied .DB.
+inline std::string CopyFamily(const std::string& sample_dir, const std::string& base, const TempDir& dir) {
+    std::string db;
+    auto upper = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (const auto& e : std::filesystem::directory_iterator(SamplePath(sample_dir))) {
+        const std::string name = e.path().filename().string();
+        if (upper(name).rfind(upper(base) + ".", 0) != 0) continue;
+        std::filesystem::copy_file(e.path(), dir.file(name));
+        if (upper(name) == upper(base) + ".DB") db = dir.file(name);
+    }
+    return db;
+}
+
+}  // namespace diduriza::testing
