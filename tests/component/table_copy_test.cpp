@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/fault_env.h"
+#include "platform/system/win/win_env.h"
+#include "platform/toolkit/exceptions.h"
 #include "platform/toolkit/session.h"
 #include "platform/toolkit/table.h"
 #include "tests/component/component_fixture.h"
@@ -201,6 +204,56 @@ TEST_F(CopyTableTest, CopyOntoItselfLeavesTheTableIntact) {
     // destination then finds the intact table).
     access_.CopyTable(MakeTable(source_dir_, "country.db"), MakeTable(upper, "country.db"), kTrail);
     ExpectCountryCopy(source_dir_, "country");
+}
+
+// Every row of a table as text, in primary order.
+std::string Rows(TTable* table) {
+    std::string rows;
+    table->Open();
+    for (table->First(); !table->Eof(); table->Next()) {
+        for (int i = 0; i < table->FieldCount(); ++i) rows += table->Fields(i).AsString() + "\t";
+        rows += "\n";
+    }
+    table->Close();
+    return rows;
+}
+
+// Fails the k-th file operation of a copy between two folders, for k = 1, 2,
+// ... until a copy meets no fault: the source keeps its bytes, nothing but
+// an engine error is turned into the result, and a copy reported done holds
+// the source's rows.
+TEST_F(CopyTableTest, EveryFileFaultLeavesTheSourceAndTheResultSound) {
+    const std::string expected_rows = Rows(MakeTable(source_dir_, "country.db"));
+    diduriza::sys::FaultEnv env(diduriza::sys::Env::Default());
+    diduriza::win::SetEnv(&env);
+    int k = 1;
+    for (;; ++k) {
+        std::filesystem::remove_all(dest_dir_);
+        std::filesystem::create_directory(dest_dir_);
+        env.Reset();
+        env.FailNth(diduriza::sys::FaultOp::kAny, k);
+        bool copied = false;
+        try {
+            copied = access_.CopyTable(MakeTable(source_dir_, "country.db"),
+                                       MakeTable(dest_dir_, "other.db"), kTrail);
+        } catch (const EDBEngineError& error) {
+            ADD_FAILURE() << "fault " << k << ": engine error let out: " << error.Message();
+        } catch (const Exception&) {
+            // The toolkit's own errors pass, as every operation lets them.
+        }
+        const bool faulted = env.fired() > 0;
+        env.Disarm();
+        ExpectCountryCopy(source_dir_, "country");
+        if (copied) {
+            EXPECT_EQ(Rows(MakeTable(dest_dir_, "other.db")), expected_rows) << "fault " << k;
+        }
+        if (!faulted) {
+            EXPECT_TRUE(copied);
+            break;
+        }
+    }
+    diduriza::win::SetEnv(nullptr);
+    EXPECT_GT(k, 2);
 }
 
 }  // namespace
