@@ -92,5 +92,6 @@ extern const DriverTables kNordan40Tables;
 extern const DriverTables kCyrr866Tables;
 extern const DriverTables kAnsiSpanishTables;
 extern const DriverTables kSwedFin437Tables;
+extern const DriverTables kAnsiCyrillicTables;
 
 }  // namespace diduriza::px::collation

@@ -28,7 +28,7 @@ struct Entry {
 
 // The "ascii" driver sorts by byte value; its upper-case map is the code page
 // 437 one, which also holds for the letters code page 850 shares with it.
-const std::array<Entry, 8> kEntries = {{
+const std::array<Entry, 9> kEntries = {{
     {{"ascii", 0x00, SortKind::kBytes, &kAsciiUpper, nullptr, true}, 0},
     {{"ANSIINTL", 0x62, SortKind::kDictionary, &kAnsiIntlTables.upper, &kAnsiIntlTables, true},
      1252},
@@ -44,6 +44,9 @@ const std::array<Entry, 8> kEntries = {{
      1252},
     {{"swedfin", 0xF0, SortKind::kDictionary, &kSwedFin437Tables.upper, &kSwedFin437Tables, true},
      437},
+    {{"ancyrr", 0x8F, SortKind::kDictionary, &kAnsiCyrillicTables.upper, &kAnsiCyrillicTables,
+      true},
+     1251},
 }};
 
 // Unknown drivers fall back to plain byte order, marked as not exact.

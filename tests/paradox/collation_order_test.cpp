@@ -149,6 +149,12 @@ const PairCase kPairs[] = {
     {"swedfin", "\x8E\x61", "\x84\x62", false, -1, "the letter after decides first"},
     {"swedfin", "\x82", "f", false, -1, "e-acute (0x82) is an e"},
     {"swedfin", "\x94", "\x99", true, 0, "o-umlaut folds to O-umlaut"},
+    // ANSI Cyrillic, code page 1251.
+    {"ancyrr", "z", "\xC0", false, -1, "Cyrillic A (0xC0) after Latin z"},
+    {"ancyrr", "\xE0", "\xC0", false, -1, "small a before capital"},
+    {"ancyrr", "\xE5", "\xB8", false, -1, "io (0xB8) right after ie"},
+    {"ancyrr", "\xB8", "\xE6", false, -1, "and before zhe"},
+    {"ancyrr", "\xB8", "\xA8", true, 0, "io folds to IO (0xA8)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPairTest, ::testing::ValuesIn(kPairs));
