@@ -23,7 +23,8 @@ void ReportError(const std::exception& error, std::ostream& err) {
     }
     const TDBError& first = engine->Errors(0);
     err << "diduriza: " << first.Message() << " [" << HexCode(first.ErrorCode()) << "]\n";
-    for (int i = 1; i < engine->ErrorCount(); ++i) err << "  " << engine->Errors(i).Message() << "\n";
+    for (int i = 1; i < engine->ErrorCount(); ++i)
+        err << "  " << engine->Errors(i).Message() << "\n";
 }
 
 }  // namespace diduriza::tool

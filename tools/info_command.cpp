@@ -22,12 +22,9 @@ std::string HexByte(uint8_t value) {
 
 std::string OptionsText(TIndexOptions options) {
     static constexpr std::pair<TIndexOption, const char*> kNames[] = {
-        {ixPrimary, "primary"},
-        {ixUnique, "unique"},
-        {ixDescending, "descending"},
-        {ixCaseInsensitive, "case-insensitive"},
-        {ixExpression, "expression"},
-        {ixNonMaintained, "non-maintained"},
+        {ixPrimary, "primary"},       {ixUnique, "unique"},
+        {ixDescending, "descending"}, {ixCaseInsensitive, "case-insensitive"},
+        {ixExpression, "expression"}, {ixNonMaintained, "non-maintained"},
     };
     std::string text;
     for (const auto& [option, name] : kNames) {
@@ -42,8 +39,8 @@ void WriteFields(const px::TableInfo& info, std::ostream& out) {
     out << "fields\t" << info.fields.size() << "\n";
     for (size_t i = 0; i < info.fields.size(); ++i) {
         const px::FieldInfo& field = info.fields[i];
-        out << "field\t" << i + 1 << "\t" << field.name << "\t" << px::FieldTypeName(field.type) << "\t"
-            << field.bytes;
+        out << "field\t" << i + 1 << "\t" << field.name << "\t" << px::FieldTypeName(field.type)
+            << "\t" << field.bytes;
         if (field.type == px::FieldType::kBcd) out << "\t" << field.decimals;
         out << "\n";
     }

@@ -19,11 +19,12 @@ bool TableOperand(const Arguments& arguments, std::ostream& err, std::string* sp
 
 void PointTableAt(const std::string& spec, TTable* table) {
     const size_t colon = spec.find(':');
-    const bool alias_form = colon != std::string::npos && colon > 0 &&
-                            spec.find(sys::kPathSeparator) > colon;
+    const bool alias_form =
+        colon != std::string::npos && colon > 0 && spec.find(sys::kPathSeparator) > colon;
     if (alias_form && !sys::Env::Default()->Exists(spec)) {
         const std::string alias = spec.substr(0, colon);
-        if (!Session.IsAlias(alias)) throw EDBEngineError(px::DBIERR_OBJNOTFOUND, {"Alias: " + alias});
+        if (!Session.IsAlias(alias))
+            throw EDBEngineError(px::DBIERR_OBJNOTFOUND, {"Alias: " + alias});
         table->SetDatabaseName(alias);
         table->SetTableName(spec.substr(colon + 1));
         return;

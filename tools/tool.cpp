@@ -53,11 +53,13 @@ std::optional<std::string> FromEnvironment(const char* name) {
 
 // The alias file and the password, from the options or the environment.
 void SetUpSession(const Arguments& arguments) {
-    const std::optional<std::string> aliases =
-        arguments.Value("--aliases") ? arguments.Value("--aliases") : FromEnvironment("DIDURIZA_ALIASES");
+    const std::optional<std::string> aliases = arguments.Value("--aliases")
+                                                   ? arguments.Value("--aliases")
+                                                   : FromEnvironment("DIDURIZA_ALIASES");
     if (aliases) Session.SetConfigFile(*aliases);
-    const std::optional<std::string> password =
-        arguments.Value("--password") ? arguments.Value("--password") : FromEnvironment("DIDURIZA_PASSWORD");
+    const std::optional<std::string> password = arguments.Value("--password")
+                                                    ? arguments.Value("--password")
+                                                    : FromEnvironment("DIDURIZA_PASSWORD");
     if (password) Session.AddPassword(*password);
 }
 

@@ -44,8 +44,9 @@ AliasConfig AliasConfig::Parse(std::string_view text) {
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
             const size_t close = line.find(']');
-            const std::string_view name =
-                close == std::string_view::npos ? std::string_view() : Trim(line.substr(1, close - 1));
+            const std::string_view name = close == std::string_view::npos
+                                              ? std::string_view()
+                                              : Trim(line.substr(1, close - 1));
             if (name.empty()) {
                 current = nullptr;  // the pairs under a broken heading belong to no alias
                 continue;

@@ -32,7 +32,7 @@ struct Alias {
 };
 
 class AliasConfig {
-public:
+  public:
     // Reads INI text. A line that is neither a section, a name=value pair, a
     // comment (';' or '#') nor blank is skipped, as is a pair before the first
     // section: a damaged line costs that line only, never the other aliases.
@@ -47,7 +47,7 @@ public:
     // False when there was no alias of that name.
     bool Remove(std::string_view name);
 
-private:
+  private:
     std::vector<Alias>::iterator Position(std::string_view name);
     std::vector<Alias> aliases_;
 };

@@ -22,7 +22,9 @@ bool IsStandardDriver(const std::string& driver) {
 
 TDatabase::TDatabase(TComponent* owner) : TComponent(owner) {}
 
-TDatabase::~TDatabase() { Close(); }
+TDatabase::~TDatabase() {
+    Close();
+}
 
 void TDatabase::CheckInactive() const {
     if (Connected()) throw EDatabaseError("Cannot perform this operation on an open database");

@@ -12,7 +12,7 @@
 #include "platform/toolkit/string_list.h"
 
 class TDatabase : public TComponent {
-public:
+  public:
     explicit TDatabase(TComponent* owner);
     ~TDatabase() override;
 
@@ -45,7 +45,7 @@ public:
     // The directory the connection works on ("" while not connected).
     const std::string& Directory() const { return directory_; }
 
-private:
+  private:
     void CheckInactive() const;
     std::string ResolveDirectory() const;
 

@@ -26,7 +26,9 @@ hDBIDb AcquireDatabaseHandle(const std::string& directory) {
     return handle;
 }
 
-void ReleaseDatabaseHandle(hDBIDb handle) { LiveHandles().erase(handle); }
+void ReleaseDatabaseHandle(hDBIDb handle) {
+    LiveHandles().erase(handle);
+}
 
 bool DatabaseHandleDirectory(hDBIDb handle, std::string* directory) {
     const auto it = LiveHandles().find(handle);

@@ -41,23 +41,40 @@ bool ParseDouble(const std::string& text, double* value) {
 
 TFieldType FieldTypeOf(px::FieldType type) {
     switch (type) {
-        case px::FieldType::kAlpha: return ftString;
-        case px::FieldType::kDate: return ftDate;
-        case px::FieldType::kShort: return ftSmallint;
-        case px::FieldType::kLong: return ftInteger;
-        case px::FieldType::kMoney: return ftCurrency;
-        case px::FieldType::kNumber: return ftFloat;
-        case px::FieldType::kLogical: return ftBoolean;
-        case px::FieldType::kMemo: return ftMemo;
-        case px::FieldType::kBlob: return ftBlob;
-        case px::FieldType::kFmtMemo: return ftFmtMemo;
-        case px::FieldType::kOle: return ftParadoxOle;
-        case px::FieldType::kGraphic: return ftGraphic;
-        case px::FieldType::kTime: return ftTime;
-        case px::FieldType::kTimestamp: return ftDateTime;
-        case px::FieldType::kAutoInc: return ftAutoInc;
-        case px::FieldType::kBcd: return ftBCD;
-        case px::FieldType::kBytes: return ftBytes;
+        case px::FieldType::kAlpha:
+            return ftString;
+        case px::FieldType::kDate:
+            return ftDate;
+        case px::FieldType::kShort:
+            return ftSmallint;
+        case px::FieldType::kLong:
+            return ftInteger;
+        case px::FieldType::kMoney:
+            return ftCurrency;
+        case px::FieldType::kNumber:
+            return ftFloat;
+        case px::FieldType::kLogical:
+            return ftBoolean;
+        case px::FieldType::kMemo:
+            return ftMemo;
+        case px::FieldType::kBlob:
+            return ftBlob;
+        case px::FieldType::kFmtMemo:
+            return ftFmtMemo;
+        case px::FieldType::kOle:
+            return ftParadoxOle;
+        case px::FieldType::kGraphic:
+            return ftGraphic;
+        case px::FieldType::kTime:
+            return ftTime;
+        case px::FieldType::kTimestamp:
+            return ftDateTime;
+        case px::FieldType::kAutoInc:
+            return ftAutoInc;
+        case px::FieldType::kBcd:
+            return ftBCD;
+        case px::FieldType::kBytes:
+            return ftBytes;
     }
     return ftUnknown;
 }
@@ -65,9 +82,13 @@ TFieldType FieldTypeOf(px::FieldType type) {
 TField::TField(const TTable* table, int index, const px::FieldInfo& info)
     : table_(table), index_(index), info_(info) {}
 
-TFieldType TField::DataType() const { return FieldTypeOf(info_.type); }
+TFieldType TField::DataType() const {
+    return FieldTypeOf(info_.type);
+}
 
-bool TField::IsBlob() const { return px::IsBlobType(info_.type); }
+bool TField::IsBlob() const {
+    return px::IsBlobType(info_.type);
+}
 
 int TField::Size() const {
     if (info_.type == px::FieldType::kBcd) return info_.decimals;
@@ -77,9 +98,13 @@ int TField::Size() const {
     return 0;
 }
 
-px::Value TField::Value() const { return table_->FieldValue(index_); }
+px::Value TField::Value() const {
+    return table_->FieldValue(index_);
+}
 
-bool TField::IsNull() const { return Value().is_null(); }
+bool TField::IsNull() const {
+    return Value().is_null();
+}
 
 void TField::RaiseAccessError(const char* type_name) const {
     throw EDatabaseError("Cannot access field '" + info_.name + "' as type " + type_name);
@@ -88,17 +113,24 @@ void TField::RaiseAccessError(const char* type_name) const {
 std::string TField::AsString() const {
     const px::Value value = Value();
     switch (value.kind()) {
-        case Kind::kNull: return {};
-        case Kind::kInteger: return std::to_string(value.integer());
-        case Kind::kDouble: return FormatFloat(value.number());
-        case Kind::kBool: return value.boolean() ? "True" : "False";
+        case Kind::kNull:
+            return {};
+        case Kind::kInteger:
+            return std::to_string(value.integer());
+        case Kind::kDouble:
+            return FormatFloat(value.number());
+        case Kind::kBool:
+            return value.boolean() ? "True" : "False";
         case Kind::kText:
         case Kind::kBytes:
-        case Kind::kBcd: return value.text();
-        case Kind::kBlob: return CallEngine([&] { return value.blob_bytes(); });
+        case Kind::kBcd:
+            return value.text();
+        case Kind::kBlob:
+            return CallEngine([&] { return value.blob_bytes(); });
         case Kind::kDate:
         case Kind::kTime:
-        case Kind::kTimestamp: return value.CanonicalText();
+        case Kind::kTimestamp:
+            return value.CanonicalText();
     }
     return {};
 }
@@ -107,8 +139,11 @@ int32_t TField::AsInteger() const {
     const px::Value value = Value();
     int64_t result = 0;
     switch (value.kind()) {
-        case Kind::kNull: return 0;
-        case Kind::kInteger: result = value.integer(); break;
+        case Kind::kNull:
+            return 0;
+        case Kind::kInteger:
+            result = value.integer();
+            break;
         case Kind::kDouble:
         case Kind::kBcd: {
             const double number = AsFloat();
@@ -121,9 +156,11 @@ int32_t TField::AsInteger() const {
                 throw EDatabaseError("'" + value.text() + "' is not a valid integer value");
             }
             break;
-        default: RaiseAccessError("Integer");
+        default:
+            RaiseAccessError("Integer");
     }
-    if (result < std::numeric_limits<int32_t>::min() || result > std::numeric_limits<int32_t>::max()) {
+    if (result < std::numeric_limits<int32_t>::min() ||
+        result > std::numeric_limits<int32_t>::max()) {
         RaiseAccessError("Integer");
     }
     return static_cast<int32_t>(result);
@@ -133,9 +170,12 @@ double TField::AsFloat() const {
     const px::Value value = Value();
     double result = 0;
     switch (value.kind()) {
-        case Kind::kNull: return 0;
-        case Kind::kInteger: return static_cast<double>(value.integer());
-        case Kind::kDouble: return value.number();
+        case Kind::kNull:
+            return 0;
+        case Kind::kInteger:
+            return static_cast<double>(value.integer());
+        case Kind::kDouble:
+            return value.number();
         case Kind::kBcd:
         case Kind::kText:
             if (!ParseDouble(value.text(), &result)) {
@@ -144,34 +184,44 @@ double TField::AsFloat() const {
             return result;
         case Kind::kDate:
         case Kind::kTime:
-        case Kind::kTimestamp: return AsDateTime();
-        default: RaiseAccessError("Float");
+        case Kind::kTimestamp:
+            return AsDateTime();
+        default:
+            RaiseAccessError("Float");
     }
 }
 
 bool TField::AsBoolean() const {
     const px::Value value = Value();
     switch (value.kind()) {
-        case Kind::kNull: return false;
-        case Kind::kBool: return value.boolean();
+        case Kind::kNull:
+            return false;
+        case Kind::kBool:
+            return value.boolean();
         case Kind::kText: {
             const char first = value.text().empty() ? '\0' : value.text()[0];
             if (first == 'T' || first == 't' || first == 'Y' || first == 'y') return true;
             if (first == 'F' || first == 'f' || first == 'N' || first == 'n') return false;
             throw EDatabaseError("'" + value.text() + "' is not a valid boolean value");
         }
-        default: RaiseAccessError("Boolean");
+        default:
+            RaiseAccessError("Boolean");
     }
 }
 
 TDateTime TField::AsDateTime() const {
     const px::Value value = Value();
     switch (value.kind()) {
-        case Kind::kNull: return 0;
-        case Kind::kDate: return value.days() - kDaysBeforeDateTimeZero;
-        case Kind::kTime: return value.ms() / kMsPerDay;
-        case Kind::kTimestamp: return value.number() / kMsPerDay - kDaysBeforeDateTimeZero;
-        default: RaiseAccessError("DateTime");
+        case Kind::kNull:
+            return 0;
+        case Kind::kDate:
+            return value.days() - kDaysBeforeDateTimeZero;
+        case Kind::kTime:
+            return value.ms() / kMsPerDay;
+        case Kind::kTimestamp:
+            return value.number() / kMsPerDay - kDaysBeforeDateTimeZero;
+        default:
+            RaiseAccessError("DateTime");
     }
 }
 

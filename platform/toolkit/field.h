@@ -36,7 +36,7 @@ using TDateTime = double;
 class TTable;
 
 class TField {
-public:
+  public:
     TField(const TTable* table, int index, const diduriza::px::FieldInfo& info);
 
     const std::string& FieldName() const { return info_.name; }
@@ -64,7 +64,7 @@ public:
     // The engine's value, for callers that want its canonical form.
     diduriza::px::Value Value() const;
 
-private:
+  private:
     [[noreturn]] void RaiseAccessError(const char* type_name) const;
 
     const TTable* table_;

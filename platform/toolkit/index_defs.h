@@ -16,7 +16,7 @@ enum TIndexOption {
 };
 
 class TIndexOptions {
-public:
+  public:
     TIndexOptions() = default;
     TIndexOptions(std::initializer_list<TIndexOption> options) {
         for (TIndexOption option : options) Include(option);
@@ -26,13 +26,13 @@ public:
     void Exclude(TIndexOption option) { bits_ &= ~Bit(option); }
     bool operator==(const TIndexOptions& other) const = default;
 
-private:
+  private:
     static unsigned Bit(TIndexOption option) { return 1u << static_cast<unsigned>(option); }
     unsigned bits_ = 0;
 };
 
 class TIndexDef {
-public:
+  public:
     TIndexDef(std::string name, std::string fields, TIndexOptions options)
         : name_(std::move(name)), fields_(std::move(fields)), options_(options) {}
 
@@ -42,7 +42,7 @@ public:
     const std::string& Fields() const { return fields_; }
     TIndexOptions Options() const { return options_; }
 
-private:
+  private:
     std::string name_;
     std::string fields_;
     TIndexOptions options_;
@@ -51,7 +51,7 @@ private:
 class TTable;
 
 class TIndexDefs {
-public:
+  public:
     explicit TIndexDefs(TTable* table) : table_(table) {}
 
     // Reads the definitions from the engine (opening the table for the
@@ -68,7 +68,7 @@ public:
         defs_.emplace_back(name, fields, options);
     }
 
-private:
+  private:
     TTable* table_;
     std::vector<TIndexDef> defs_;
 };

@@ -30,12 +30,14 @@ EDBEngineError NoSuchAlias(const std::string& name) {
 }
 
 bool IsParadoxTableFile(const std::string& name) {
-    return name.size() > 3 && sys::EqualsIgnoreCase(std::string_view(name).substr(name.size() - 3), ".DB");
+    return name.size() > 3 &&
+           sys::EqualsIgnoreCase(std::string_view(name).substr(name.size() - 3), ".DB");
 }
 
 std::string CurrentDirectory() {
     std::string current = diduriza::win::GetCurrentDirectory();
-    if (current.empty()) throw EDBEngineError(px::DBIERR_INVALIDDIR, {"The current directory is gone"});
+    if (current.empty())
+        throw EDBEngineError(px::DBIERR_INVALIDDIR, {"The current directory is gone"});
     return current;
 }
 
@@ -106,15 +108,19 @@ void TSession::GetAliasNames(TStrings& list) {
     for (const Alias& alias : Aliases().aliases()) list.Add(alias.name);
 }
 
-bool TSession::IsAlias(const std::string& name) { return Aliases().Find(name) != nullptr; }
+bool TSession::IsAlias(const std::string& name) {
+    return Aliases().Find(name) != nullptr;
+}
 
 void TSession::GetAliasParams(const std::string& alias_name, TStrings& list) {
     const Alias& alias = RequireAlias(alias_name);
     list.Clear();
-    const std::string* path = alias.Find(kPathParam);
-    list.Add(std::string(kPathParam) + '=' + (path != nullptr ? *path : std::string()));
+    // An alias without a PATH gives no PATH line, so callers meet the alias as it is written.
+    if (const std::string* path = alias.Find(kPathParam))
+        list.Add(std::string(kPathParam) + '=' + *path);
     for (const diduriza::vcl::AliasParam& p : alias.params) {
-        if (sys::EqualsIgnoreCase(p.name, kPathParam) || sys::EqualsIgnoreCase(p.name, kTypeParam)) {
+        if (sys::EqualsIgnoreCase(p.name, kPathParam) ||
+            sys::EqualsIgnoreCase(p.name, kTypeParam)) {
             continue;
         }
         list.Add(p.name + '=' + p.value);
@@ -177,16 +183,22 @@ void TSession::GetTableNames(const std::string& database_name, const std::string
     list.Assign(names);
 }
 
-void TSession::AddPassword(const std::string& password) { passwords_.push_back(password); }
+void TSession::AddPassword(const std::string& password) {
+    passwords_.push_back(password);
+}
 
 void TSession::RemovePassword(const std::string& password) {
     const auto it = std::find(passwords_.rbegin(), passwords_.rend(), password);
     if (it != passwords_.rend()) passwords_.erase(std::next(it).base());
 }
 
-void TSession::RemoveAllPasswords() { passwords_.clear(); }
+void TSession::RemoveAllPasswords() {
+    passwords_.clear();
+}
 
-void TSession::RegisterDatabase(TDatabase* database) { databases_.push_back(database); }
+void TSession::RegisterDatabase(TDatabase* database) {
+    databases_.push_back(database);
+}
 
 void TSession::UnregisterDatabase(TDatabase* database) {
     databases_.erase(std::remove(databases_.begin(), databases_.end(), database), databases_.end());

@@ -12,7 +12,7 @@
 class TDatabase;
 
 class TSession {
-public:
+  public:
     TSession() = default;
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
@@ -31,8 +31,9 @@ public:
     void GetAliasNames(TStrings& list);
     bool IsAlias(const std::string& name);
     // The alias's parameters as NAME=value lines, PATH first; the alias's
-    // TYPE is its driver (GetAliasDriverName), not a parameter. A name that
-    // is no alias raises EDBEngineError (DBIERR_OBJNOTFOUND).
+    // TYPE is its driver (GetAliasDriverName), not a parameter, so an alias
+    // of a TYPE alone has no lines. A name that is no alias raises
+    // EDBEngineError (DBIERR_OBJNOTFOUND).
     void GetAliasParams(const std::string& alias, TStrings& list);
     std::string GetAliasDriverName(const std::string& alias);
     // Adds or replaces an alias held in memory; SaveConfigFile keeps it.
@@ -69,7 +70,7 @@ public:
     // The most recently opened connection of that name, or null.
     TDatabase* FindDatabase(const std::string& name) const;
 
-private:
+  private:
     diduriza::vcl::AliasConfig& Aliases();
     const diduriza::vcl::Alias& RequireAlias(const std::string& name);
 

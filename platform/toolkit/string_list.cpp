@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string_view NameOf(std::string_view item) { return item.substr(0, item.find('=')); }
+std::string_view NameOf(std::string_view item) {
+    return item.substr(0, item.find('='));
+}
 
 }  // namespace
 
@@ -42,7 +44,9 @@ int TStrings::IndexOf(std::string_view text) const {
     return -1;
 }
 
-std::string TStrings::Names(int index) const { return std::string(NameOf(Strings(index))); }
+std::string TStrings::Names(int index) const {
+    return std::string(NameOf(Strings(index)));
+}
 
 int TStrings::IndexOfName(std::string_view name) const {
     for (int i = 0; i < Count(); ++i) {
@@ -89,7 +93,8 @@ void TStrings::SetText(std::string_view text) {
 }
 
 void TStringList::Sort() {
-    std::stable_sort(items().begin(), items().end(), [](const std::string& a, const std::string& b) {
-        return diduriza::sys::ToLowerAscii(a) < diduriza::sys::ToLowerAscii(b);
-    });
+    std::stable_sort(items().begin(), items().end(),
+                     [](const std::string& a, const std::string& b) {
+                         return diduriza::sys::ToLowerAscii(a) < diduriza::sys::ToLowerAscii(b);
+                     });
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 class TStrings {
-public:
+  public:
     TStrings() = default;
     TStrings(std::initializer_list<std::string> items) : items_(items) {}
     virtual ~TStrings() = default;
@@ -43,15 +43,15 @@ public:
     std::vector<std::string>::const_iterator begin() const { return items_.begin(); }
     std::vector<std::string>::const_iterator end() const { return items_.end(); }
 
-protected:
+  protected:
     std::vector<std::string>& items() { return items_; }
 
-private:
+  private:
     std::vector<std::string> items_;
 };
 
 class TStringList : public TStrings {
-public:
+  public:
     using TStrings::TStrings;
     // Orders the items without regard to ASCII case, as the toolkit's sorted lists do.
     void Sort();

@@ -11,7 +11,9 @@ namespace sys = diduriza::sys;
 
 TTable::TTable(TComponent* owner) : TComponent(owner), index_defs_(this) {}
 
-TTable::~TTable() { Close(); }
+TTable::~TTable() {
+    Close();
+}
 
 void TTable::CheckInactive() const {
     if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");

@@ -14,7 +14,7 @@
 #include "platform/toolkit/index_defs.h"
 
 class TTable : public TComponent {
-public:
+  public:
     explicit TTable(TComponent* owner);
     ~TTable() override;
 
@@ -66,7 +66,7 @@ public:
     // The field of that name (case-insensitive), or null.
     TField* FindField(const std::string& name) const;
 
-private:
+  private:
     friend class TField;
     friend class TIndexDefs;
 

@@ -26,8 +26,8 @@ TEST(AliasConfigTest, ReadsSectionsAndPairsInOrder) {
 }
 
 TEST(AliasConfigTest, NamesCompareWithoutCaseAndRepeatedSectionsMerge) {
-    const AliasConfig config = AliasConfig::Parse(
-        "[Demo]\nPATH=/a\n[DEMO]\nPATH=/b\nTYPE=STANDARD\n");
+    const AliasConfig config =
+        AliasConfig::Parse("[Demo]\nPATH=/a\n[DEMO]\nPATH=/b\nTYPE=STANDARD\n");
     ASSERT_EQ(config.aliases().size(), 1u);
     const auto* alias = config.Find("demo");
     ASSERT_NE(alias, nullptr);

@@ -19,24 +19,24 @@ using diduriza::vcl::DatabaseHandleDirectory;
 
 // Makes a folder the current directory for one test and goes back afterwards.
 class ScopedCurrentDirectory {
-public:
+  public:
     explicit ScopedCurrentDirectory(const std::string& path) : old_(fs::current_path()) {
         fs::current_path(path);
     }
     ~ScopedCurrentDirectory() { fs::current_path(old_); }
 
-private:
+  private:
     fs::path old_;
 };
 
 class DatabaseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tables_ = fs::canonical(dir_.path()).string() + "/tables";
         fs::create_directory(tables_);
-        ASSERT_TRUE(diduriza::sys::WriteStringToFile(diduriza::sys::Env::Default(),
-                                                     dir_.file("aliases.ini"),
-                                                     "[Demo]\nTYPE=STANDARD\nPATH=" + tables_ + "\n")
+        ASSERT_TRUE(diduriza::sys::WriteStringToFile(
+                        diduriza::sys::Env::Default(), dir_.file("aliases.ini"),
+                        "[Demo]\nTYPE=STANDARD\nPATH=" + tables_ + "\n")
                         .ok());
         Session.SetConfigFile(dir_.file("aliases.ini"));
     }
@@ -62,7 +62,8 @@ TEST_F(DatabaseTest, StandardDriverWithoutPathWorksOnTheCurrentDirectory) {
     database.Close();
     EXPECT_FALSE(database.Connected());
     EXPECT_EQ(database.Handle(), nullptr);
-    EXPECT_FALSE(DatabaseHandleDirectory(handle, &directory));  // a stale handle resolves to nothing
+    EXPECT_FALSE(
+        DatabaseHandleDirectory(handle, &directory));  // a stale handle resolves to nothing
     EXPECT_FALSE(DatabaseHandleDirectory(nullptr, &directory));
 }
 

@@ -19,17 +19,19 @@ void WriteFile(const std::string& path, const std::string& text) {
     ASSERT_TRUE(sys::WriteStringToFile(sys::Env::Default(), path, text).ok()) << path;
 }
 
-std::string Lines(const TStrings& list) { return list.Text(); }
+std::string Lines(const TStrings& list) {
+    return list.Text();
+}
 
 // Every test works on an alias file of its own and leaves no password behind.
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tables_ = dir_.file("tables");
         std::filesystem::create_directory(tables_);
         WriteFile(dir_.file("aliases.ini"),
                   "[Demo]\nTYPE=STANDARD\nDEFAULT DRIVER=PARADOX\nPATH=" + tables_ +
-                      "\n[Second]\nPATH=/srv/second\n");
+                      "\n[Second]\nPATH=/srv/second\n[Bare]\nTYPE=STANDARD\n[NoPath]\nX=1\n");
         Session.SetConfigFile(dir_.file("aliases.ini"));
     }
     void TearDown() override { Session.RemoveAllPasswords(); }
@@ -41,7 +43,7 @@ protected:
 TEST_F(SessionTest, AliasNamesInFileOrder) {
     TStringList names{"left over"};
     Session.GetAliasNames(names);
-    EXPECT_EQ(Lines(names), "Demo\nSecond\n");
+    EXPECT_EQ(Lines(names), "Demo\nSecond\nBare\nNoPath\n");
     EXPECT_TRUE(Session.IsAlias("DEMO"));
     EXPECT_FALSE(Session.IsAlias(tables_));
 }
@@ -52,6 +54,10 @@ TEST_F(SessionTest, AliasParamsListPathFirstAndLeaveOutTheType) {
     EXPECT_EQ(Lines(params), "PATH=" + tables_ + "\nDEFAULT DRIVER=PARADOX\n");
     EXPECT_EQ(Session.GetAliasDriverName("Demo"), "STANDARD");
     EXPECT_EQ(Session.GetAliasDriverName("Second"), "STANDARD");  // no TYPE: the standard driver
+    Session.GetAliasParams("Bare", params);
+    EXPECT_EQ(params.Count(), 0);
+    Session.GetAliasParams("NoPath", params);
+    EXPECT_EQ(Lines(params), "X=1\n");
 }
 
 TEST_F(SessionTest, AliasParamsOfANameThatIsNoAliasRaiseAnEngineError) {
@@ -148,7 +154,7 @@ TEST_F(SessionTest, EachAddPasswordIsUndoneByOneRemove) {
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value != nullptr) {
@@ -165,7 +171,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };

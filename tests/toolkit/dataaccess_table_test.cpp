@@ -50,14 +50,14 @@ uint16_t EngineCode(const std::function<void()>& action) {
 // The sample customer table (55 rows, primary key CustNo, secondary index
 // ByCompany) copied into a folder of its own, reached through an alias.
 class TableTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder_ = dir_.file("demo");
         fs::create_directory(folder_);
         CopyFamily("radstudio-10.4-dbdemos", "customer", folder_);
-        ASSERT_TRUE(diduriza::sys::WriteStringToFile(diduriza::sys::Env::Default(),
-                                                     dir_.file("aliases.ini"),
-                                                     "[Demo]\nTYPE=STANDARD\nPATH=" + folder_ + "\n")
+        ASSERT_TRUE(diduriza::sys::WriteStringToFile(
+                        diduriza::sys::Env::Default(), dir_.file("aliases.ini"),
+                        "[Demo]\nTYPE=STANDARD\nPATH=" + folder_ + "\n")
                         .ok());
         Session.SetConfigFile(dir_.file("aliases.ini"));
         table_.SetDatabaseName("Demo");

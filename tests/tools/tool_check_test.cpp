@@ -20,8 +20,8 @@ TEST_F(ToolTest, CheckListsProblemsOfEachDamagedFile) {
         int count;
     };
     // The three damage commands of the demonstration.
-    for (const Case& c : {Case{"customer.db", 7, 1}, Case{"customer.px", 2, 3},
-                          Case{"customer.xg0", 1, 7}}) {
+    for (const Case& c :
+         {Case{"customer.db", 7, 1}, Case{"customer.px", 2, 3}, Case{"customer.xg0", 1, 7}}) {
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directory(folder_);
         CopyFamily("radstudio-10.4-dbdemos", "customer");

@@ -44,7 +44,8 @@ TEST(ToolCliTest, AMissingTableOrAliasCannotRun) {
         EXPECT_EQ(missing.exit_code, 2) << command;
         EXPECT_NE(missing.err.find("diduriza: "), std::string::npos) << missing.err;
 
-        const auto alias = RunTool({command, "--aliases", dir.file("none.ini"), "NoAlias:CUSTOMER"});
+        const auto alias =
+            RunTool({command, "--aliases", dir.file("none.ini"), "NoAlias:CUSTOMER"});
         EXPECT_EQ(alias.exit_code, 2) << command;
         EXPECT_NE(alias.err.find("Alias: NoAlias"), std::string::npos) << alias.err;
     }

@@ -16,7 +16,7 @@
 namespace diduriza::testing {
 
 class ToolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder_ = dir_.file("demo");
         std::filesystem::create_directory(folder_);

@@ -38,7 +38,8 @@ TEST_F(ToolTest, InfoFindsTablesThroughAnAliasFromOptionOrEnvironment) {
     EXPECT_TRUE(HasLine(by_option.out, "records\t205"));
     EXPECT_NE(by_option.out.find("\nindex\tCustNo\tCustNo\t"), std::string::npos) << by_option.out;
 
-    const auto by_environment = RunTool({"info", "demo:ORDERS.DB"}, {{"DIDURIZA_ALIASES", aliases_}});
+    const auto by_environment =
+        RunTool({"info", "demo:ORDERS.DB"}, {{"DIDURIZA_ALIASES", aliases_}});
     ASSERT_EQ(by_environment.exit_code, 0) << by_environment.err;
     EXPECT_EQ(by_environment.out, by_option.out);
 }
