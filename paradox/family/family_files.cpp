@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "paradox/errors.h"
 #include "paradox/family/table_name.h"
@@ -33,7 +34,7 @@ std::vector<FamilyMember> ListFamilyFiles(sys::Env* env, const std::string& dire
     for (const sys::DirEntry& entry : entries) {
         if (entry.is_directory || IsLockFileName(entry.name)) continue;
         if (!IsFamilyMember(entry.name, base)) continue;
-        files.push_back({entry.name, FileExtension(entry.name)});
+        files.push_back({entry.name, FileExtension(entry.name), entry.read_only});
     }
     return files;
 }
@@ -47,15 +48,12 @@ std::vector<FamilyMember> DistinctMembers(sys::Env* env, const std::string& dire
             return sys::EqualsIgnoreCase(f.extension, file.extension);
         });
         if (seen) continue;
-        std::string reached;
+        std::string reached, folder, name;
         const std::string wanted = sys::JoinPath(directory, base + "." + file.extension);
-        if (env->Resolve(wanted, &reached).ok()) {
-            std::string folder, name;
-            sys::SplitPath(reached, &folder, &name);
-            distinct.push_back({name, FileExtension(name)});
-        } else {
-            distinct.push_back(file);
-        }
+        if (env->Resolve(wanted, &reached).ok()) sys::SplitPath(reached, &folder, &name);
+        const auto it = std::find_if(files.begin(), files.end(),
+                                     [&](const FamilyMember& f) { return f.name == name; });
+        distinct.push_back(it != files.end() ? *it : file);
     }
     return distinct;
 }
@@ -86,8 +84,20 @@ std::string UnusedBaseName(sys::Env* env, const std::string& directory, const st
     throw EngineError(DBIERR_FILEEXISTS, {"Directory: " + directory, "no free temporary name"});
 }
 
+sys::Status CopyToNewFile(sys::Env* env, const std::string& from, const std::string& to) {
+    if (sys::Status s = env->Copy(from, to, /*overwrite=*/false); !s.ok()) return s;
+    std::unique_ptr<sys::File> file;
+    if (sys::Status s = env->Open(to, sys::OpenMode::kRead, &file); !s.ok()) return s;
+    if (sys::Status s = file->Sync(); !s.ok()) return s;
+    return file->Close();
+}
+
 void DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) (void)env->Delete(path);
+    for (const std::string& path : paths) {
+        // Our own temporary files: a copy of a read-only file is read-only too.
+        (void)env->SetReadOnly(path, false);
+        (void)env->Delete(path);
+    }
 }
 
 }  // namespace diduriza::px

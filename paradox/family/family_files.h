@@ -13,6 +13,7 @@ namespace diduriza::px {
 struct FamilyMember {
     std::string name;       // as spelled on disk
     std::string extension;  // after the first '.', as spelled on disk
+    bool read_only = false;
 
     bool is_main() const;  // the .DB
 };
@@ -39,7 +40,11 @@ std::vector<FamilyMember> MainFileOrdered(std::vector<FamilyMember> files, bool 
 // the temporary names of an operation in progress.
 std::string UnusedBaseName(sys::Env* env, const std::string& directory, const std::string& prefix);
 
-// Best-effort removal of leftovers of a failed operation.
+// Copies a file to a new name and makes its bytes durable before anyone
+// renames it into place, so that a crash after the rename finds the data.
+sys::Status CopyToNewFile(sys::Env* env, const std::string& from, const std::string& to);
+
+// Best-effort removal of an operation's own temporary files, read-only or not.
 void DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths);
 
 }  // namespace diduriza::px

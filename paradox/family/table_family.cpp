@@ -52,9 +52,20 @@ void TableFamily::RefuseExisting(const std::string& directory,
     throw EngineError(DBIERR_FILEEXISTS, {"File: " + sys::JoinPath(directory, files[0].name)});
 }
 
+void TableFamily::RefuseReadOnly(const std::string& directory,
+                                 const std::vector<FamilyMember>& files) const {
+    for (const FamilyMember& file : files) {
+        if (file.read_only) {
+            throw EngineError(DBIERR_TABLEREADONLY,
+                              {"File: " + sys::JoinPath(directory, file.name)});
+        }
+    }
+}
+
 void TableFamily::Delete(const std::string& directory, const std::string& table) {
     const TableLock lock = locks_->AcquireExclusive(directory, table);
     const std::vector<FamilyMember> files = RequireTable(directory, table);
+    RefuseReadOnly(directory, files);
     for (const FamilyMember& file : MainFileOrdered(files, /*main_first=*/true)) {
         const std::string path = sys::JoinPath(directory, file.name);
         if (sys::Status s = env_->Delete(path); !s.ok()) {
@@ -117,6 +128,7 @@ void TableFamily::Copy(const std::string& source_directory, const std::string& s
         env_, source_directory, source_base, RequireTable(source_directory, source));
     const std::vector<FamilyMember> old_files = ListFamilyFiles(env_, to_dir, destination);
     if (!overwrite) RefuseExisting(to_dir, old_files);
+    RefuseReadOnly(to_dir, old_files);
 
     // Every file is copied to a temporary name beside the destination first:
     // a copy cut short then leaves temporary files only, and the destination
@@ -126,7 +138,7 @@ void TableFamily::Copy(const std::string& source_directory, const std::string& s
     for (const FamilyMember& file : source_files) {
         const std::string from = sys::JoinPath(source_directory, file.name);
         staged.push_back(sys::JoinPath(to_dir, MemberName(staged_base, file)));
-        if (sys::Status s = env_->Copy(from, staged.back(), /*overwrite=*/false); !s.ok()) {
+        if (sys::Status s = CopyToNewFile(env_, from, staged.back()); !s.ok()) {
             DeleteQuietly(env_, staged);  // a failed copy may have left a part
             ThrowForStatus(s, DBIERR_WRITEERR, from);
         }

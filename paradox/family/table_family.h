@@ -23,7 +23,8 @@ class TableFamily {
     std::vector<FamilyMember> List(const std::string& directory, const std::string& table) const;
 
     // Deletes every file of the family, the .DB first so that a delete cut
-    // short leaves no table that opens. DBIERR_NOSUCHTABLE without a .DB.
+    // short leaves no table that opens. DBIERR_NOSUCHTABLE without a .DB,
+    // DBIERR_TABLEREADONLY (nothing deleted) when a file is read-only.
     void Delete(const std::string& directory, const std::string& table);
 
     // Gives the family the base name of to. DBIERR_TABLEEXISTS when to exists.
@@ -34,7 +35,8 @@ class TableFamily {
     // overwrite an existing destination family is replaced whole (its files
     // without a counterpart in the source go too); without it an existing
     // destination fails with DBIERR_TABLEEXISTS. A copy onto the table itself
-    // fails with DBIERR_INVALIDPARAM and leaves it intact. A copy that fails
+    // fails with DBIERR_INVALIDPARAM and leaves it intact; a destination with
+    // a read-only file is not replaced (DBIERR_TABLEREADONLY). A copy that fails
     // leaves the old destination or none, never a mix.
     void Copy(const std::string& source_directory, const std::string& source,
               const std::string& destination_directory, const std::string& destination,
@@ -44,6 +46,8 @@ class TableFamily {
     // Throws DBIERR_TABLEEXISTS / DBIERR_FILEEXISTS when files of the
     // family are in the way.
     void RefuseExisting(const std::string& directory, const std::vector<FamilyMember>& files) const;
+    // Throws DBIERR_TABLEREADONLY when one of the files is read-only.
+    void RefuseReadOnly(const std::string& directory, const std::vector<FamilyMember>& files) const;
     std::vector<FamilyMember> RequireTable(const std::string& directory,
                                            const std::string& table) const;
 

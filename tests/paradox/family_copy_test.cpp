@@ -114,6 +114,25 @@ TEST_F(FamilyCopyTest, CopyHonoursOtherProcessesLocksAndGoesOnUnderOurOwn) {
     EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), ReadFamily(dir_.path(), "NAME"));
 }
 
+TEST_F(FamilyCopyTest, ReadOnlyDestinationIsNotReplacedButReadOnlySourceIsCopied) {
+    MakeSource();
+    MakeOldDestination();
+    const FamilyBytes old = ReadFamily(dir_.path(), "OTHER");
+    ASSERT_TRUE(sys::Env::Default()->SetReadOnly(dir_.file("OTHER.PX"), true).ok());
+    EXPECT_EQ(CopyHere("NAME", "OTHER", true), DBIERR_TABLEREADONLY);
+    EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), old);
+
+    ASSERT_TRUE(sys::Env::Default()->SetReadOnly(dir_.file("NAME.DB"), true).ok());
+    sys::FaultEnv env(sys::Env::Default());
+    TableFamily family(&env, &locks_);
+    env.FailNth(sys::FaultOp::kRename, 1);
+    EXPECT_NE(CodeOf([&] { family.Copy(dir_.path(), "NAME", dir_.path(), "THIRD", true); }),
+              DBIERR_NONE);
+    EXPECT_EQ(CountNamesStartingWith(dir_.path(), "~"), 0);
+    ASSERT_EQ(CopyHere("NAME", "THIRD", true), DBIERR_NONE);
+    EXPECT_EQ(ReadFamily(dir_.path(), "THIRD"), ReadFamily(dir_.path(), "NAME"));
+}
+
 TEST_F(FamilyCopyTest, OwnOpenDestinationIsNotOverwritten) {
     MakeSource();
     MakeOldDestination();

@@ -92,6 +92,14 @@ TEST_F(FamilyOperationsTest, DeleteIsRefusedWhileTheTableIsInUse) {
     EXPECT_TRUE(ReadFamily(dir_.path(), "NAME").empty());
 }
 
+TEST_F(FamilyOperationsTest, DeleteOfATableWithAReadOnlyFileDeletesNothing) {
+    MakeSource();
+    const FamilyBytes source = ReadFamily(dir_.path(), "NAME");
+    ASSERT_TRUE(sys::Env::Default()->SetReadOnly(dir_.file("NAME.X01"), true).ok());
+    EXPECT_EQ(CodeOf([&] { family_.Delete(dir_.path(), "NAME"); }), DBIERR_TABLEREADONLY);
+    EXPECT_EQ(ReadFamily(dir_.path(), "NAME"), source);
+}
+
 TEST_F(FamilyOperationsTest, DeleteCutShortLeavesNoTableThatOpens) {
     MakeSource();
     sys::FaultEnv env(sys::Env::Default());
