@@ -23,7 +23,8 @@ OpenOptions WithPassword() {
 
 // Indexes the samples ship out of date (their X stamp lags the .PX's).
 bool KnownStale(const std::string& x_file) {
-    return x_file.find("TypSammlung.X0C") != std::string::npos || x_file.find("events.xg0") != std::string::npos;
+    return x_file.find("TypSammlung.X0C") != std::string::npos ||
+           x_file.find("events.xg0") != std::string::npos;
 }
 
 std::vector<std::string> AllSampleTables() {
@@ -37,11 +38,13 @@ std::vector<std::string> AllSampleTables() {
     return out;
 }
 
-std::vector<std::string> Column(const std::string& relative, const std::string& field, const OpenOptions& o = {}) {
+std::vector<std::string> Column(const std::string& relative, const std::string& field,
+                                const OpenOptions& o = {}) {
     auto table = Table::Open(SamplePath(relative), o);
     auto cursor = table->OpenCursor();
     std::vector<std::string> values;
-    for (bool ok = cursor->First(); ok; ok = cursor->Next()) values.push_back(cursor->Field(field).CanonicalText());
+    for (bool ok = cursor->First(); ok; ok = cursor->Next())
+        values.push_back(cursor->Field(field).CanonicalText());
     return values;
 }
 
@@ -87,22 +90,47 @@ TEST_P(EngineKnownValues, Match) {
     EXPECT_EQ(table->Info().keyed, k.keyed);
     const auto values = Column(k.table, k.field, WithPassword());
     ASSERT_GE(values.size(), k.first_values.size());
-    for (size_t i = 0; i < k.first_values.size(); ++i) EXPECT_EQ(values[i], k.first_values[i]) << "row " << i;
+    for (size_t i = 0; i < k.first_values.size(); ++i)
+        EXPECT_EQ(values[i], k.first_values[i]) << "row " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, EngineKnownValues,
     ::testing::Values(
-        Known{"paradoxdriver-testdata/encrypt/encrypted.db", 4, 50, false, "Text", {"Value 1", "Value 2", "Value 3", "Last one"}},
-        Known{"paradoxdriver-testdata/encrypt/encrypted.db", 4, 50, false, "Id", {"1", "2", "3", "4"}},
-        Known{"paradoxdriver-testdata/encrypt/encrypted35.db", 2, 35, false, "B", {"Test 1", "Test2"}},
+        Known{"paradoxdriver-testdata/encrypt/encrypted.db",
+              4,
+              50,
+              false,
+              "Text",
+              {"Value 1", "Value 2", "Value 3", "Last one"}},
+        Known{"paradoxdriver-testdata/encrypt/encrypted.db",
+              4,
+              50,
+              false,
+              "Id",
+              {"1", "2", "3", "4"}},
+        Known{"paradoxdriver-testdata/encrypt/encrypted35.db",
+              2,
+              35,
+              false,
+              "B",
+              {"Test 1", "Test2"}},
         Known{"paradoxdriver-testdata/encrypt/encrypted35.db", 2, 35, false, "A", {"1", "2"}},
         Known{"paradoxdriver-testdata/fields/bcd.db", 3, 50, false, "A", {"1.23", "-1.23", "0.00"}},
         Known{"paradoxdriver-testdata/fields/bcd.db", 3, 50, false, "B", {"1", "-1", "\\N"}},
-        Known{"paradoxdriver-testdata/fields/date7.db", 5, 50, false, "DATE",
+        Known{"paradoxdriver-testdata/fields/date7.db",
+              5,
+              50,
+              false,
+              "DATE",
               {"2018-01-01", "2018-02-01", "2018-01-02", "\\N", "2018-01-01"}},
         Known{"paradoxdriver-testdata/fields/long.db", 3, 50, true, "Id", {"1", "2", "3"}},
-        Known{"paradoxdriver-testdata/fields/logical.db", 4, 50, false, "LOGICAL", {}},
+        Known{"paradoxdriver-testdata/fields/logical.db",
+              4,
+              50,
+              false,
+              "BOOL",
+              {"true", "false", "true", "true"}},
         Known{"paradoxdriver-testdata/db/AREACODES.DB", 370, 70, true, "AC", {}},
         Known{"paradoxdriver-testdata/areas/ZIPCODES.DB", 43185, 40, true, "Zip", {}},
         Known{"paradoxdriver-testdata/areas/STATES.DB", 53, 30, true, "Abv", {}},
@@ -125,7 +153,8 @@ TEST(EngineSamples, LastRowAndMemosFromTheBlobFile) {
     const std::string memo = k->Field("Kommentar").blob_bytes();
     EXPECT_EQ(memo.rfind("Statistikken inkluderer", 0), 0u) << memo.substr(0, 40);
 
-    auto memo_table = Table::Open(SamplePath("paradoxdriver-testdata/encrypt/encryptedmemo.db"), WithPassword());
+    auto memo_table =
+        Table::Open(SamplePath("paradoxdriver-testdata/encrypt/encryptedmemo.db"), WithPassword());
     auto m = memo_table->OpenCursor();
     int non_null = 0;
     for (bool ok = m->First(); ok; ok = m->Next()) {
@@ -144,7 +173,8 @@ TEST(EngineSamples, GraphicsKeepTheirPrefixAndTheDumpFormHashesThePicture) {
     ASSERT_EQ(bytes.size(), g.blob_length());
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x01\x00\x00\x01", 4));
     EXPECT_EQ(bytes.substr(8, 2), "BM");
-    EXPECT_EQ(g.CanonicalText().substr(0, g.CanonicalText().find(':')), std::to_string(bytes.size() - 8));
+    EXPECT_EQ(g.CanonicalText().substr(0, g.CanonicalText().find(':')),
+              std::to_string(bytes.size() - 8));
 }
 
 TEST(EngineSamples, EncryptedTablesNeedThePassword) {
@@ -180,18 +210,21 @@ TEST(EngineSamples, CodePageOverrideReadsOldTablesAsTheirWriterMeant) {
 }
 
 // Field-by-field order of two records under an index.
-int CompareUnder(const Table& table, const IndexInfo& index, const std::string& a, const std::string& b) {
+int CompareUnder(const Table& table, const IndexInfo& index, const std::string& a,
+                 const std::string& b) {
     const auto& fields = table.Info().fields;
-    const auto& order = collation::FindSortOrder(table.Info().sort_order_name, table.Info().sort_order,
-                                                 static_cast<uint16_t>(table.Info().code_page));
+    const auto& order =
+        collation::FindSortOrder(table.Info().sort_order_name, table.Info().sort_order,
+                                 static_cast<uint16_t>(table.Info().code_page));
     for (size_t k = 0; k < index.fields.size(); ++k) {
         const size_t f = static_cast<size_t>(index.fields[k]);
         size_t off = 0;
         for (size_t i = 0; i < f; ++i) off += static_cast<size_t>(fields[i].bytes);
         const std::string x = a.substr(off, static_cast<size_t>(fields[f].bytes));
         const std::string y = b.substr(off, static_cast<size_t>(fields[f].bytes));
-        int c = fields[f].type == FieldType::kAlpha ? collation::Compare(order, x, y, index.case_insensitive)
-                                                    : x.compare(y);
+        int c = fields[f].type == FieldType::kAlpha
+                    ? collation::Compare(order, x, y, index.case_insensitive)
+                    : x.compare(y);
         c = c < 0 ? -1 : c > 0 ? 1 : 0;
         if (index.descending_fields[k]) c = -c;
         if (c != 0) return c;
@@ -203,8 +236,10 @@ TEST(EngineSamples, EveryIndexSelectsAndWalksInTheOrderOfItsFields) {
     int checked = 0;
     for (const std::string& path : AllSampleTables()) {
         auto table = Table::Open(path, WithPassword());
-        const bool exact = collation::FindSortOrder(table->Info().sort_order_name, table->Info().sort_order,
-                                                    static_cast<uint16_t>(table->Info().code_page)).exact;
+        const bool exact =
+            collation::FindSortOrder(table->Info().sort_order_name, table->Info().sort_order,
+                                     static_cast<uint16_t>(table->Info().code_page))
+                .exact;
         for (const IndexInfo& index : table->Indexes()) {
             SCOPED_TRACE(path + " index '" + index.name + "'");
             if (KnownStale(index.x_file)) {
@@ -225,7 +260,8 @@ TEST(EngineSamples, EveryIndexSelectsAndWalksInTheOrderOfItsFields) {
                 ++n;
                 EXPECT_EQ(c->RecordNumber(), n);
                 if (n > 1 && exact) {
-                    EXPECT_LE(CompareUnder(*table, index, previous, c->RecordBytes()), 0) << "record " << n;
+                    EXPECT_LE(CompareUnder(*table, index, previous, c->RecordBytes()), 0)
+                        << "record " << n;
                 }
                 previous = c->RecordBytes();
             }
