@@ -92,6 +92,20 @@ TEST_F(FamilyOperationsTest, DeleteIsRefusedWhileTheTableIsInUse) {
     EXPECT_TRUE(ReadFamily(dir_.path(), "NAME").empty());
 }
 
+TEST_F(FamilyOperationsTest, RenameIsRefusedWhileAnotherProcessHoldsEitherName) {
+    LockPeer peer;
+    MakeSource();
+    const FamilyBytes source = ReadFamily(dir_.path(), "NAME");
+    for (const char* held : {"NAME", "MOVED"}) {
+        SCOPED_TRACE(held);
+        ASSERT_EQ(peer.Persist(dir_.path(), held), DBIERR_NONE);
+        EXPECT_EQ(CodeOf([&] { family_.Rename(dir_.path(), "NAME", "MOVED"); }), DBIERR_FILELOCKED);
+        ASSERT_EQ(peer.Release(dir_.path(), held), DBIERR_NONE);
+    }
+    EXPECT_EQ(ReadFamily(dir_.path(), "NAME"), source);
+    EXPECT_TRUE(ReadFamily(dir_.path(), "MOVED").empty());
+}
+
 TEST_F(FamilyOperationsTest, DeleteOfATableWithAReadOnlyFileDeletesNothing) {
     MakeSource();
     const FamilyBytes source = ReadFamily(dir_.path(), "NAME");
