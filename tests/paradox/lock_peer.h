@@ -22,6 +22,8 @@ namespace diduriza::testing {
 class LockPeer {
   public:
     LockPeer() {
+        // A peer that died must make a command fail, not end the test program.
+        signal(SIGPIPE, SIG_IGN);
         int to_child[2], from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0) std::abort();
         pid_ = fork();
