@@ -15,7 +15,7 @@ DBIResult CodeForStatus(const sys::Status& status, DBIResult io_fallback) {
         case sys::StatusCode::kDiskFull:
             return DBIERR_NODISKSPACE;
         case sys::StatusCode::kLocked:
-            return DBIERR_OSLOCKVIOL;
+            return DBIERR_FILELOCKED;
         case sys::StatusCode::kInvalidArgument:
             return DBIERR_INVALIDPARAM;
         case sys::StatusCode::kIoError:
