@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "paradox/codepage.h"
 #include "platform/toolkit/engine_error_conversion.h"
 #include "platform/toolkit/exceptions.h"
 #include "platform/toolkit/table.h"
@@ -126,7 +127,12 @@ std::string TField::AsString() const {
         case Kind::kBcd:
             return value.text();
         case Kind::kBlob:
-            return CallEngine([&] { return value.blob_bytes(); });
+            return CallEngine([&] {
+                // Memo text is kept in the table's code page; the toolkit speaks UTF-8.
+                if (!px::IsTextBlobType(value.type())) return value.blob_bytes();
+                return px::CodePageToUtf8(value.blob_bytes(),
+                                          table_->EngineInfo().effective_code_page);
+            });
         case Kind::kDate:
         case Kind::kTime:
         case Kind::kTimestamp:

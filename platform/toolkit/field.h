@@ -51,7 +51,8 @@ class TField {
     // Null also when the table has no current record.
     bool IsNull() const;
     // Display text: "" for null, numbers in decimal, "True"/"False", dates
-    // and times as YYYY-MM-DD and HH:MM:SS.mmm, text and blobs as they are.
+    // and times as YYYY-MM-DD and HH:MM:SS.mmm, text and memos in UTF-8,
+    // other blobs and bytes as they are stored.
     std::string AsString() const;
     int32_t AsInteger() const;
     double AsFloat() const;

@@ -284,6 +284,19 @@ TEST_F(TableTest, BlobFieldsReadFromTheBlobFile) {
     EXPECT_THROW(table_.FieldByName("Category").AsBlob(), EDatabaseError);
 }
 
+TEST_F(TableTest, MemoTextComesInUtf8) {
+    CopyFamily("python-pxlib-fixtures", "KOMMENT", folder_);  // code page 865
+    table_.SetTableName("KOMMENT.DB");
+    table_.Open();
+    std::string memos;
+    for (table_.First(); !table_.Eof(); table_.Next()) {
+        memos += table_.FieldByName("Kommentar").AsString();
+    }
+    EXPECT_NE(memos.find("N\xC3\xB8"
+                         "dhjelps aktivitete"),
+              std::string::npos);  // "Nødhjelps"
+}
+
 TEST_F(TableTest, EmptyDatabaseNameIsTheCurrentDirectory) {
     const fs::path old = fs::current_path();
     fs::current_path(folder_);
