@@ -28,26 +28,32 @@ struct Entry {
 
 // The "ascii" driver sorts by byte value; its upper-case map is the code page
 // 437 one, which also holds for the letters code page 850 shares with it.
-const std::array<Entry, 9> kEntries = {{
-    {{"ascii", 0x00, SortKind::kBytes, &kAsciiUpper, nullptr, true}, 0},
-    {{"ANSIINTL", 0x62, SortKind::kDictionary, &kAnsiIntlTables.upper, &kAnsiIntlTables, true},
-     1252},
-    {{"ANSII850", 0x11, SortKind::kDictionary, &kAnsiIntl850Tables.upper, &kAnsiIntl850Tables,
-      true},
-     1252},
-    {{"intl", 0xB7, SortKind::kDictionary, &kIntl437Tables.upper, &kIntl437Tables, true}, 437},
-    {{"nordan40", 0xE6, SortKind::kDictionary, &kNordan40Tables.upper, &kNordan40Tables, true},
-     865},
-    {{"cyrr", 0xC0, SortKind::kDictionary, &kCyrr866Tables.upper, &kCyrr866Tables, true}, 866},
-    {{"ANSISPAN", 0x5D, SortKind::kDictionary, &kAnsiSpanishTables.upper, &kAnsiSpanishTables,
-      true},
-     1252},
-    {{"swedfin", 0xF0, SortKind::kDictionary, &kSwedFin437Tables.upper, &kSwedFin437Tables, true},
-     437},
-    {{"ancyrr", 0x8F, SortKind::kDictionary, &kAnsiCyrillicTables.upper, &kAnsiCyrillicTables,
-      true},
-     1251},
-}};
+// Built on first use: the tables live in other files, whose static data
+// must be ready before this list points into it.
+const std::array<Entry, 9>& Entries() {
+    static const std::array<Entry, 9> entries = {{
+        {{"ascii", 0x00, SortKind::kBytes, &kAsciiUpper, nullptr, true}, 0},
+        {{"ANSIINTL", 0x62, SortKind::kDictionary, &kAnsiIntlTables.upper, &kAnsiIntlTables, true},
+         1252},
+        {{"ANSII850", 0x11, SortKind::kDictionary, &kAnsiIntl850Tables.upper, &kAnsiIntl850Tables,
+          true},
+         1252},
+        {{"intl", 0xB7, SortKind::kDictionary, &kIntl437Tables.upper, &kIntl437Tables, true}, 437},
+        {{"nordan40", 0xE6, SortKind::kDictionary, &kNordan40Tables.upper, &kNordan40Tables, true},
+         865},
+        {{"cyrr", 0xC0, SortKind::kDictionary, &kCyrr866Tables.upper, &kCyrr866Tables, true}, 866},
+        {{"ANSISPAN", 0x5D, SortKind::kDictionary, &kAnsiSpanishTables.upper, &kAnsiSpanishTables,
+          true},
+         1252},
+        {{"swedfin", 0xF0, SortKind::kDictionary, &kSwedFin437Tables.upper, &kSwedFin437Tables,
+          true},
+         437},
+        {{"ancyrr", 0x8F, SortKind::kDictionary, &kAnsiCyrillicTables.upper, &kAnsiCyrillicTables,
+          true},
+         1251},
+    }};
+    return entries;
+}
 
 // Unknown drivers fall back to plain byte order, marked as not exact.
 const SortOrder kFallback = {"", 0x00, SortKind::kBytes, &kAsciiLetterUpper, nullptr, false};
@@ -67,7 +73,7 @@ bool CodePageFits(const Entry& entry, std::uint16_t code_page) {
 }  // namespace
 
 const SortOrder& FindSortOrder(std::string_view name, std::uint8_t id, std::uint16_t code_page) {
-    for (const Entry& entry : kEntries) {
+    for (const Entry& entry : Entries()) {
         // The byte is shared by several drivers, so it decides only when no name is given.
         const bool match = name.empty() ? entry.order.id == id && CodePageFits(entry, code_page)
                                         : SameName(entry.order.name, name);
