@@ -1,5 +1,6 @@
 #include "platform/toolkit/table.h"
 
+#include "paradox/family/table_family.h"
 #include "platform/system/path.h"
 #include "platform/toolkit/engine_error_conversion.h"
 #include "platform/toolkit/exceptions.h"
@@ -84,6 +85,14 @@ void TTable::Close() {
     cursor_.reset();
     table_.reset();
     bof_ = eof_ = true;
+}
+
+void TTable::DeleteTable() {
+    CheckInactive();
+    if (table_name_.empty()) throw EDatabaseError("Missing TableName property");
+    std::string directory, file;
+    sys::SplitPath(TablePath(), &directory, &file);
+    CallEngine([&] { px::TableFamily().Delete(directory, file); });
 }
 
 void TTable::SetIndexName(const std::string& name) {

@@ -35,6 +35,10 @@ class TTable : public TComponent {
     void Open();
     void Close();
 
+    // Deletes the table's family of files; the table must be closed
+    // (EDatabaseError), a missing or read-only table raises EDBEngineError.
+    void DeleteTable();
+
     // On an open table, switching checks the index and moves to the first
     // record; a refusal raises EDBEngineError and leaves the table open on the
     // index it had, with IndexName unchanged. On a closed table the name is

@@ -284,6 +284,41 @@ TEST_F(TableTest, BlobFieldsReadFromTheBlobFile) {
     EXPECT_THROW(table_.FieldByName("Category").AsBlob(), EDatabaseError);
 }
 
+TEST_F(TableTest, DeleteTableRemovesTheFamilyOfAClosedTable) {
+    table_.Open();
+    EXPECT_THROW(table_.DeleteTable(), EDatabaseError);
+    EXPECT_TRUE(fs::exists(folder_ + "/customer.db"));
+    table_.Close();
+    table_.DeleteTable();
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        EXPECT_NE(
+            diduriza::sys::ToLowerAscii(entry.path().filename().string()).rfind("customer.", 0), 0u)
+            << entry.path();
+    }
+    EXPECT_EQ(EngineCode([&] { table_.DeleteTable(); }), px::DBIERR_NOSUCHTABLE);
+}
+
+TEST_F(TableTest, IndexOptionsFollowTheIndexFiles) {
+    CopyFamily("pxlib-testdata-2003", "TypSammlung", folder_);
+    struct Case {
+        const char* table;
+        const char* index;
+        TIndexOptions options;
+    };
+    const Case cases[] = {
+        {"customer.db", "ByCompany", {ixCaseInsensitive}},
+        {"TypSammlung.DB", "Numerisch", {ixNonMaintained}},
+        {"TypSammlung.DB", "", {ixPrimary, ixUnique}},
+    };
+    for (const Case& c : cases) {
+        table_.SetTableName(c.table);
+        table_.IndexDefs().Update();
+        const TIndexDef* def = table_.IndexDefs().Find(c.index);
+        ASSERT_NE(def, nullptr) << c.table << " " << c.index;
+        EXPECT_TRUE(def->Options() == c.options) << c.table << " " << c.index;
+    }
+}
+
 TEST_F(TableTest, MemoTextComesInUtf8) {
     CopyFamily("python-pxlib-fixtures", "KOMMENT", folder_);  // code page 865
     table_.SetTableName("KOMMENT.DB");
