@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "paradox/lock/status_error.h"
+
 namespace px = diduriza::px;
 namespace sys = diduriza::sys;
 
@@ -11,22 +13,6 @@ EDBEngineError ToDBEngineError(const px::EngineError& error) {
 }
 
 EDBEngineError ToDBEngineError(const sys::Status& status, uint16_t otherwise) {
-    uint16_t code = otherwise;
-    switch (status.code()) {
-        case sys::StatusCode::kNotFound:
-            code = px::DBIERR_OSENOENT;
-            break;
-        case sys::StatusCode::kAccessDenied:
-            code = px::DBIERR_OSEACCES;
-            break;
-        case sys::StatusCode::kDiskFull:
-            code = px::DBIERR_NODISKSPACE;
-            break;
-        case sys::StatusCode::kLocked:
-            code = px::DBIERR_FILELOCKED;
-            break;
-        default:
-            break;
-    }
-    return EDBEngineError(code, std::vector<std::string>{status.message()});
+    return EDBEngineError(px::CodeForStatus(status, otherwise),
+                          std::vector<std::string>{status.message()});
 }

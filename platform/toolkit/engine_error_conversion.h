@@ -15,7 +15,8 @@ EDBEngineError ToDBEngineError(const diduriza::px::EngineError& error);
 
 // A failure of the file layer met by the toolkit itself (the alias file, a
 // directory listing), as the engine would report it: the code that fits the
-// kind of failure, or `otherwise`, and the system's message as context.
+// kind of failure (`otherwise` for a plain I/O failure), and the system's
+// message as context.
 EDBEngineError ToDBEngineError(const diduriza::sys::Status& status, uint16_t otherwise);
 
 // Runs f and returns what it returns; an EngineError it throws leaves as

@@ -232,15 +232,12 @@ TDateTime TField::AsDateTime() const {
 }
 
 uint32_t TField::BlobSize() const {
-    const px::Value value = Value();
-    if (value.is_null()) return 0;
-    if (value.kind() != Kind::kBlob) RaiseAccessError("Blob");
-    return value.blob_length();
+    if (!IsBlob()) RaiseAccessError("Blob");
+    return Value().blob_length();  // 0 for null
 }
 
 std::string TField::AsBlob() const {
+    if (!IsBlob()) RaiseAccessError("Blob");
     const px::Value value = Value();
-    if (value.is_null()) return {};
-    if (value.kind() != Kind::kBlob) RaiseAccessError("Blob");
     return CallEngine([&] { return value.blob_bytes(); });
 }
