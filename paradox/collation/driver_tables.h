@@ -93,5 +93,6 @@ extern const DriverTables kCyrr866Tables;
 extern const DriverTables kAnsiSpanishTables;
 extern const DriverTables kSwedFin437Tables;
 extern const DriverTables kAnsiCyrillicTables;
+extern const DriverTables kAnsiSwedFinTables;
 
 }  // namespace diduriza::px::collation

@@ -155,6 +155,14 @@ const PairCase kPairs[] = {
     {"ancyrr", "\xE5", "\xB8", false, -1, "io (0xB8) right after ie"},
     {"ancyrr", "\xB8", "\xE6", false, -1, "and before zhe"},
     {"ancyrr", "\xB8", "\xA8", true, 0, "io folds to IO (0xA8)"},
+    // ANSI Swedfin: letters of their own after Z; e-acute folds to E-acute.
+    {"ANSISWFN", "Z", "\xE5", false, -1, "a-ring after Z"},
+    {"ANSISWFN", "\xE5", "\xE4", false, -1, "a-ring before a-umlaut"},
+    {"ANSISWFN", "\xE4", "\xF6", false, -1, "a-umlaut before o-umlaut"},
+    {"ANSISWFN", "\xE4", "\xC4", false, -1, "small umlaut before capital"},
+    {"ANSISWFN", "\xE9", "\xC9", true, 0, "e-acute folds to E-acute"},
+    {"ANSISWFN", "\xE8", "E", true, 0, "e-grave folds to plain E"},
+    {"ANSISWFN", "sz", "\xDF", false, -1, "sharp s is a letter of its own here"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPairTest, ::testing::ValuesIn(kPairs));
