@@ -94,5 +94,6 @@ extern const DriverTables kAnsiSpanishTables;
 extern const DriverTables kSwedFin437Tables;
 extern const DriverTables kAnsiCyrillicTables;
 extern const DriverTables kAnsiSwedFinTables;
+extern const DriverTables kAnsiNordan4Tables;
 
 }  // namespace diduriza::px::collation

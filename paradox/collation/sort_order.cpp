@@ -30,8 +30,8 @@ struct Entry {
 // 437 one, which also holds for the letters code page 850 shares with it.
 // Built on first use: the tables live in other files, whose static data
 // must be ready before this list points into it.
-const std::array<Entry, 10>& Entries() {
-    static const std::array<Entry, 10> entries = {{
+const std::array<Entry, 11>& Entries() {
+    static const std::array<Entry, 11> entries = {{
         {{"ascii", 0x00, SortKind::kBytes, &kAsciiUpper, nullptr, true}, 0},
         {{"ANSIINTL", 0x62, SortKind::kDictionary, &kAnsiIntlTables.upper, &kAnsiIntlTables, true},
          1252},
@@ -52,6 +52,9 @@ const std::array<Entry, 10>& Entries() {
           true},
          1251},
         {{"ANSISWFN", 0x69, SortKind::kDictionary, &kAnsiSwedFinTables.upper, &kAnsiSwedFinTables,
+          true},
+         1252},
+        {{"ANSINOR4", 0x4E, SortKind::kDictionary, &kAnsiNordan4Tables.upper, &kAnsiNordan4Tables,
           true},
          1252},
     }};

@@ -163,6 +163,13 @@ const PairCase kPairs[] = {
     {"ANSISWFN", "\xE9", "\xC9", true, 0, "e-acute folds to E-acute"},
     {"ANSISWFN", "\xE8", "E", true, 0, "e-grave folds to plain E"},
     {"ANSISWFN", "sz", "\xDF", false, -1, "sharp s is a letter of its own here"},
+    // ANSI Nordan4: capitals first; AE, O-slash, A-ring after Z.
+    {"ANSINOR4", "A", "a", false, -1, "capital before small"},
+    {"ANSINOR4", "Z", "\xC6", false, -1, "AE after Z"},
+    {"ANSINOR4", "\xC6", "\xD8", false, -1, "AE before O-slash"},
+    {"ANSINOR4", "\xD8", "\xC5", false, -1, "O-slash before A-ring"},
+    {"ANSINOR4", "\xE4", "\xF8", false, -1, "a-umlaut counts as AE"},
+    {"ANSINOR4", "\xE6", "\xC6", true, 0, "ae folds to AE"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPairTest, ::testing::ValuesIn(kPairs));
