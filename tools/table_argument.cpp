@@ -31,6 +31,10 @@ void PointTableAt(const std::string& spec, TTable* table) {
     }
     std::string directory, name;
     sys::SplitPath(spec, &directory, &name);
+    // A folder written without a separator could be taken for an alias of that name.
+    if (!directory.empty() && directory.find(sys::kPathSeparator) == std::string::npos) {
+        directory = std::string(".") + sys::kPathSeparator + directory;
+    }
     table->SetDatabaseName(directory);
     table->SetTableName(name);
 }

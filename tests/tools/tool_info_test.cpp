@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/tools/tool_fixture.h"
 #include "tests/tools/tool_process.h"
 
@@ -42,6 +44,16 @@ TEST_F(ToolTest, InfoFindsTablesThroughAnAliasFromOptionOrEnvironment) {
         RunTool({"info", "demo:ORDERS.DB"}, {{"DIDURIZA_ALIASES", aliases_}});
     ASSERT_EQ(by_environment.exit_code, 0) << by_environment.err;
     EXPECT_EQ(by_environment.out, by_option.out);
+}
+
+TEST_F(ToolTest, APathIsNeverTakenForAnAlias) {
+    CopyFamily("radstudio-10.4-dbdemos", "orders");
+    std::filesystem::create_directory(dir_.file("Demo"));  // a folder named like the alias
+    CopyFamily("radstudio-10.4-dbdemos", "country");
+    std::filesystem::rename(table("country.db"), dir_.file("Demo/orders.db"));
+    const auto result = RunTool({"info", "--aliases", aliases_, "Demo/orders.db"}, {}, dir_.path());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(HasLine(result.out, "records\t18"));  // the folder's table, not the alias's
 }
 
 TEST_F(ToolTest, InfoOfAnEncryptedTableNeedsItsPassword) {

@@ -32,9 +32,11 @@ inline std::string ReadWholeFile(const std::string& path) {
 }
 
 // env: variables to set for the tool; the tool's own variables of the
-// caller's environment are left out so that a developer's settings do not leak in.
+// caller's environment are left out so that a developer's settings do not
+// leak in. directory: the tool's current directory ("" = the caller's).
 inline ToolResult RunTool(const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env = {}) {
+                          const std::map<std::string, std::string>& env = {},
+                          const std::string& directory = "") {
     TempDir io;
     const std::string out_path = io.file("out"), err_path = io.file("err");
     posix_spawn_file_actions_t actions;
@@ -43,6 +45,7 @@ inline ToolResult RunTool(const std::vector<std::string>& args,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
     const std::string program = BinDir() + "/diduriza";
     std::vector<std::string> words{program};
