@@ -95,5 +95,6 @@ extern const DriverTables kSwedFin437Tables;
 extern const DriverTables kAnsiCyrillicTables;
 extern const DriverTables kAnsiSwedFinTables;
 extern const DriverTables kAnsiNordan4Tables;
+extern const DriverTables kAnsiCzechTables;
 
 }  // namespace diduriza::px::collation

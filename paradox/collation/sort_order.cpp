@@ -30,8 +30,8 @@ struct Entry {
 // 437 one, which also holds for the letters code page 850 shares with it.
 // Built on first use: the tables live in other files, whose static data
 // must be ready before this list points into it.
-const std::array<Entry, 11>& Entries() {
-    static const std::array<Entry, 11> entries = {{
+const std::array<Entry, 12>& Entries() {
+    static const std::array<Entry, 12> entries = {{
         {{"ascii", 0x00, SortKind::kBytes, &kAsciiUpper, nullptr, true}, 0},
         {{"ANSIINTL", 0x62, SortKind::kDictionary, &kAnsiIntlTables.upper, &kAnsiIntlTables, true},
          1252},
@@ -57,6 +57,8 @@ const std::array<Entry, 11>& Entries() {
         {{"ANSINOR4", 0x4E, SortKind::kDictionary, &kAnsiNordan4Tables.upper, &kAnsiNordan4Tables,
           true},
          1252},
+        {{"anczech", 0xDC, SortKind::kDictionary, &kAnsiCzechTables.upper, &kAnsiCzechTables, true},
+         1250},
     }};
     return entries;
 }

@@ -6,7 +6,7 @@
 //
 // Known drivers: "ascii" (byte order), "intl", "swedfin" (code page 437),
 // "nordan40" (865), "cyrr" (866), "ANSIINTL", "ANSII850", "ANSISPAN",
-// "ANSISWFN", "ANSINOR4" (1252) and "ancyrr" (1251). Any other driver ("intl850", "DBWINUS0", ...) is
+// "ANSISWFN", "ANSINOR4" (1252), "anczech" (1250) and "ancyrr" (1251). Any other driver ("intl850", "DBWINUS0", ...) is
 // compared in byte order and marked as a stand-in.
 #pragma once
 

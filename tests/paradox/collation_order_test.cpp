@@ -170,6 +170,16 @@ const PairCase kPairs[] = {
     {"ANSINOR4", "\xD8", "\xC5", false, -1, "O-slash before A-ring"},
     {"ANSINOR4", "\xE4", "\xF8", false, -1, "a-umlaut counts as AE"},
     {"ANSINOR4", "\xE6", "\xC6", true, 0, "ae folds to AE"},
+    // ANSI Czech, code page 1250: "ch" after "h", carons after their letters.
+    {"anczech", "hz", "ch", false, -1, "ch after every h..."},
+    {"anczech", "ch", "i", false, -1, "...and before i"},
+    {"anczech", "cz", "\xE8", false, -1, "c-caron (0xE8) after every c"},
+    {"anczech", "\xE8", "d", false, -1, "and before d"},
+    {"anczech", "rz", "\xF8", false, -1, "r-caron (0xF8) after r"},
+    {"anczech", "sz", "\x9A", false, -1, "s-caron (0x9A) after s"},
+    {"anczech", "Ch", "cH", false, -1, "title case before cH, which contracts too"},
+    {"anczech", "cH", "CH", false, -1, "capitals last"},
+    {"anczech", "\x9A", "\x8A", true, 0, "s-caron folds to S-caron"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPairTest, ::testing::ValuesIn(kPairs));
