@@ -14,7 +14,7 @@ std::optional<std::string> Arguments::Value(const std::string& name) const {
     return it->second;
 }
 
-bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& known,
+bool ParseArguments(const std::vector<std::string>& words, const std::vector<KnownOption>& known,
                     Arguments* arguments, std::string* error) {
     *arguments = Arguments();
     bool options_ended = false;
@@ -31,9 +31,9 @@ bool ParseArguments(const std::vector<std::string>& words, const std::vector<Opt
         }
         const size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const auto spec = std::find_if(known.begin(), known.end(),
-                                       [&](const OptionSpec& s) { return name == s.name; });
-        if (spec == known.end()) {
+        const auto option = std::find_if(known.begin(), known.end(),
+                                         [&](const KnownOption& k) { return name == k.name; });
+        if (option == known.end()) {
             *error = "unknown option " + name;
             return false;
         }
@@ -41,7 +41,7 @@ bool ParseArguments(const std::vector<std::string>& words, const std::vector<Opt
             *error = "option " + name + " given twice";
             return false;
         }
-        if (!spec->takes_value) {
+        if (!option->takes_value) {
             if (equals != std::string::npos) {
                 *error = "option " + name + " takes no value";
                 return false;

@@ -20,14 +20,14 @@ struct Arguments {
 };
 
 // The options the tool knows, and whether each takes a value.
-struct OptionSpec {
+struct KnownOption {
     const char* name;  // with the leading "--"
     bool takes_value;
 };
 
 // False with *error set for an unknown option, a missing value, an option
 // given twice, or no command; "--" ends the options.
-bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& known,
+bool ParseArguments(const std::vector<std::string>& words, const std::vector<KnownOption>& known,
                     Arguments* arguments, std::string* error);
 
 }  // namespace diduriza::tool

@@ -11,10 +11,10 @@
 namespace diduriza::tool {
 
 int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    std::string spec;
-    if (!TableOperand(arguments, err, &spec)) return kExitCannotRun;
+    std::string operand;
+    if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
     TTable table(nullptr);
-    PointTableAt(spec, &table);
+    PointTableAt(operand, &table);
     px::OpenOptions options;
     options.passwords = Session.Passwords();
     const std::string path = table.TablePath();

@@ -43,10 +43,10 @@ std::string RowLine(const TTable& table, int* unreadable) {
 }  // namespace
 
 int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    std::string spec;
-    if (!TableOperand(arguments, err, &spec)) return kExitCannotRun;
+    std::string operand;
+    if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
     TTable table(nullptr);
-    PointTableAt(spec, &table);
+    PointTableAt(operand, &table);
     if (const std::optional<std::string> index = arguments.Value("--index")) {
         table.SetIndexName(*index);
     }

@@ -58,10 +58,10 @@ void WritePrimaryKey(const px::TableInfo& info, std::ostream& out) {
 }  // namespace
 
 int RunInfo(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    std::string spec;
-    if (!TableOperand(arguments, err, &spec)) return kExitCannotRun;
+    std::string operand;
+    if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
     TTable table(nullptr);
-    PointTableAt(spec, &table);
+    PointTableAt(operand, &table);
     table.Open();
     const px::TableInfo& info = table.EngineInfo();
     out << "table\t" << info.path << "\n";

@@ -8,29 +8,29 @@
 
 namespace diduriza::tool {
 
-bool TableOperand(const Arguments& arguments, std::ostream& err, std::string* spec) {
+bool TableOperand(const Arguments& arguments, std::ostream& err, std::string* operand) {
     if (arguments.operands.size() != 1) {
         err << "diduriza: " << arguments.command << " takes one TABLE (a .DB path or ALIAS:NAME)\n";
         return false;
     }
-    *spec = arguments.operands.front();
+    *operand = arguments.operands.front();
     return true;
 }
 
-void PointTableAt(const std::string& spec, TTable* table) {
-    const size_t colon = spec.find(':');
+void PointTableAt(const std::string& operand, TTable* table) {
+    const size_t colon = operand.find(':');
     const bool alias_form =
-        colon != std::string::npos && colon > 0 && spec.find(sys::kPathSeparator) > colon;
-    if (alias_form && !sys::Env::Default()->Exists(spec)) {
-        const std::string alias = spec.substr(0, colon);
+        colon != std::string::npos && colon > 0 && operand.find(sys::kPathSeparator) > colon;
+    if (alias_form && !sys::Env::Default()->Exists(operand)) {
+        const std::string alias = operand.substr(0, colon);
         if (!Session.IsAlias(alias))
             throw EDBEngineError(px::DBIERR_OBJNOTFOUND, {"Alias: " + alias});
         table->SetDatabaseName(alias);
-        table->SetTableName(spec.substr(colon + 1));
+        table->SetTableName(operand.substr(colon + 1));
         return;
     }
     std::string directory, name;
-    sys::SplitPath(spec, &directory, &name);
+    sys::SplitPath(operand, &directory, &name);
     // A folder written without a separator could be taken for an alias of that name.
     if (!directory.empty() && directory.find(sys::kPathSeparator) == std::string::npos) {
         directory = std::string(".") + sys::kPathSeparator + directory;

@@ -40,7 +40,7 @@ constexpr CommandEntry kCommands[] = {
     {"check", RunCheck},
 };
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<KnownOption> kOptions = {
     {"--aliases", true}, {"--password", true}, {"--index", true},
     {"--rows", false},   {"--help", false},
 };
