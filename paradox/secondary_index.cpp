@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_set>
 
 #include "paradox/block_cache.h"
 #include "paradox/bytes.h"
@@ -262,6 +263,15 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
         return order;
     }
 
+    if (xh.num_records != table.num_records) {
+        // A non-maintained index is not updated as the table changes; a
+        // maintained one that lost step is damaged.
+        findings->Add(UsesKeyLayout(xh) ? DBIERR_INDEXCORRUPT : DBIERR_INDEXOUTOFDATE, x->path(),
+                      "holds " + std::to_string(xh.num_records) + " entries for " +
+                          std::to_string(table.num_records) + " records");
+        return order;
+    }
+
     Findings x_chain_findings;
     const Chain x_chain = WalkChain(*x, &x_chain_findings);
     for (const Problem& p : x_chain_findings.problems()) findings->Add(DBIERR_INDEXCORRUPT, p.file, p.block, p.record, p.what);
@@ -280,6 +290,7 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
     const bool keyed = UsesKeyLayout(xh);
     const size_t xrs = xh.record_size;
     std::string previous;
+    std::unordered_set<uint32_t> placed;
     for (const ChainBlock& b : x_chain.blocks()) {
         const std::string& block = x_cache.Get(b.number);
         for (uint32_t s = 0; s < b.records; ++s) {
@@ -327,6 +338,10 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
                                   "entry's " + index.field_names[i] + " differs from the record's");
                     break;
                 }
+            }
+            if (!placed.insert((at.block << 16) | at.slot).second) {
+                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s, "entry names a record another entry names");
+                continue;
             }
             order.push_back(at);
         }

@@ -21,10 +21,14 @@ OpenOptions WithPassword() {
     return o;
 }
 
-// Indexes the samples ship out of date (their X stamp lags the .PX's).
+// Indexes the samples ship out of date: their X stamp lags the .PX's
+// (TypSammlung.X0C, events.xg0), or a non-maintained index holds fewer
+// entries than the table has records (case.x01).
 bool KnownStale(const std::string& x_file) {
-    return x_file.find("TypSammlung.X0C") != std::string::npos ||
-           x_file.find("events.xg0") != std::string::npos;
+    for (const char* name : {"TypSammlung.X0C", "events.xg0", "case.x01"}) {
+        if (x_file.find(name) != std::string::npos) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> AllSampleTables() {
