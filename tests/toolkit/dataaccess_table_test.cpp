@@ -215,6 +215,8 @@ TEST_F(TableTest, MissingAndDamagedTablesRaiseEngineErrors) {
 TEST_F(TableTest, ADamagedSecondaryIndexRefusesOnlyTheSwitchToIt) {
     Damage(folder_ + "/customer.xg0", 1, 7);
     table_.Open();
+    // The damaged index is still listed, so that a test of every index meets it.
+    ASSERT_NE(table_.IndexDefs().Find("ByCompany"), nullptr);
     EXPECT_NE(EngineCode([&] { table_.SetIndexName("ByCompany"); }), 0);
     EXPECT_TRUE(table_.Active());
     EXPECT_EQ(table_.IndexName(), "");
