@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
@@ -114,7 +115,9 @@ IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& 
             std::string head;
             if (sys::ReadFileToString(env, x_path, &head).ok()) info.name = SalvageCompositeName(head);
         } else {
-            const int number = std::stoi(ext.substr(1), nullptr, 10);
+            // The field number in the name: decimal in every sample; hex digits are read as hex.
+            const int number = static_cast<int>(std::strtol(ext.substr(1).c_str(), nullptr,
+                                                            std::all_of(ext.begin() + 1, ext.end(), IsDigit) ? 10 : 16));
             if (number >= 1 && number <= static_cast<int>(table.field_names.size())) {
                 info.name = table.field_names[static_cast<size_t>(number - 1)];
             }
