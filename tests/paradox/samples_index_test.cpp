@@ -1,0 +1,143 @@
+// Every index of every sample: it selects, it reads every record, the
+// integrity check finds nothing wrong, and walking it gives the records in
+// the order of its key fields.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "paradox/collation/sort_order.h"
+#include "paradox/integrity.h"
+#include "paradox/table.h"
+#include "tests/paradox/truth/damage.h"
+#include "tests/paradox/truth/sample_catalog.h"
+#include "tests/support/temp_dir.h"
+
+namespace diduriza::px {
+namespace {
+
+using testing::SamplePath;
+using testing::truth::AllSampleTables;
+using testing::truth::TestNameOf;
+
+OpenOptions WithPassword() {
+    OpenOptions options;
+    options.passwords = {"123"};
+    return options;
+}
+
+template <typename T>
+int Order(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// <0, 0, >0 for two values of one field; blank sorts first. Alpha goes by
+// the table's sort order; a stand-in order proves nothing, so it compares 0.
+int CompareValues(const Value& a, const Value& b, const collation::SortOrder& order,
+                  bool case_insensitive) {
+    if (a.is_null() || b.is_null()) return Order(!a.is_null(), !b.is_null());
+    switch (a.kind()) {
+        case Value::Kind::kText:
+            return order.exact ? collation::Compare(order, a.raw(), b.raw(), case_insensitive) : 0;
+        case Value::Kind::kInteger:
+        case Value::Kind::kDate:
+        case Value::Kind::kTime:
+        case Value::Kind::kBool:
+            return Order(a.integer(), b.integer());
+        case Value::Kind::kDouble:
+        case Value::Kind::kTimestamp:
+            return Order(a.number(), b.number());
+        case Value::Kind::kBcd:
+            return Order(std::stod(a.text()), std::stod(b.text()));
+        default:
+            return 0;
+    }
+}
+
+// Indexes of the samples that no longer match their table: a non-maintained
+// index built before records moved (TypSammlung.X0C), one built before the
+// only record was added (case.x01), and a maintained one that misses the
+// last seven records (events.xg0). Walking them would lose or misplace
+// records, so the engine must refuse them, or give every record in order.
+const std::set<std::string>& StaleIndexFiles() {
+    static const std::set<std::string> files = {"typsammlung.x0c", "case.x01", "events.xg0"};
+    return files;
+}
+
+std::string LowerFileName(const std::string& path) {
+    return testing::truth::Lower(std::filesystem::path(path).filename().string());
+}
+
+bool IsStale(const IndexInfo& index) {
+    return StaleIndexFiles().count(LowerFileName(index.x_file)) > 0;
+}
+
+class SampleIndexTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SampleIndexTest, EveryIndexSelectsAndWalksInKeyOrder) {
+    auto table = Table::Open(SamplePath(GetParam()), WithPassword());
+    const TableInfo& info = table->Info();
+    const collation::SortOrder& order = collation::FindSortOrder(
+        info.sort_order_name, info.sort_order, static_cast<uint16_t>(info.code_page));
+    for (const IndexInfo& index : table->Indexes()) {
+        SCOPED_TRACE("index '" + index.name + "' " + index.x_file);
+        try {
+            table->SelectIndex(index.name);
+        } catch (const EngineError& e) {
+            EXPECT_TRUE(IsStale(index)) << e.what();
+            continue;
+        }
+        auto cursor = table->OpenCursor();
+        EXPECT_EQ(cursor->RecordCount(), info.record_count);
+        std::vector<Value> previous;
+        uint32_t count = 0;
+        for (bool ok = cursor->First(); ok; ok = cursor->Next(), ++count) {
+            std::vector<Value> key;
+            for (int field : index.fields) key.push_back(cursor->Field(field));
+            for (size_t k = 0; k < previous.size(); ++k) {
+                bool descending = index.descending || (k < index.descending_fields.size() &&
+                                                       index.descending_fields[k]);
+                int c = CompareValues(previous[k], key[k], order, index.case_insensitive);
+                if (descending) c = -c;
+                if (c < 0) break;
+                EXPECT_EQ(c, 0) << "record " << count + 1 << " steps back on "
+                                << index.field_names[k] << ": " << previous[k].CanonicalText()
+                                << " then " << key[k].CanonicalText();
+                if (c > 0) break;
+            }
+            previous = std::move(key);
+        }
+        EXPECT_EQ(count, info.record_count);
+    }
+}
+
+// Clean, except that a stale index is reported (and nothing else).
+TEST_P(SampleIndexTest, IntegrityCheckReportsOnlyStaleIndexes) {
+    IntegrityReport report = CheckIntegrity(SamplePath(GetParam()), WithPassword());
+    auto table = Table::Open(SamplePath(GetParam()), WithPassword());
+    EXPECT_EQ(report.records_checked, table->Info().record_count);
+    std::set<std::string> stale_files;
+    for (const IndexInfo& index : table->Indexes()) {
+        if (!IsStale(index)) continue;
+        stale_files.insert(LowerFileName(index.x_file));
+        stale_files.insert(LowerFileName(index.y_file));
+    }
+    int unexpected = 0;
+    for (const Problem& problem : report.problems) {
+        if (stale_files.count(LowerFileName(problem.file)) == 0 && ++unexpected <= 20) {
+            ADD_FAILURE() << problem.ToString();
+        }
+    }
+    EXPECT_EQ(unexpected, 0);
+    if (!stale_files.empty()) {
+        EXPECT_FALSE(report.ok()) << "the stale index is not reported";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleIndexTest, ::testing::ValuesIn(AllSampleTables()),
+                         [](const auto& p) { return TestNameOf(p.param); });
+
+}  // namespace
+}  // namespace diduriza::px

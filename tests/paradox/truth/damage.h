@@ -1,0 +1,176 @@
+// Support for the damage tests: a sample family copied into a temporary
+// folder, byte edits on one of its files (undone afterwards), and a full read
+// of a table that records what was refused and what was read.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "paradox/errors.h"
+#include "paradox/integrity.h"
+#include "paradox/table.h"
+#include "tests/paradox/truth/overlay_env.h"
+#include "tests/paradox/truth/table_reading.h"
+
+namespace diduriza::testing::truth {
+
+inline std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The files of a table family (same stem as the .DB, any extension, any
+// case) copied into folder. Edits are served from memory through env() and
+// never reach the copies; Restore() undoes them.
+class FamilyCopy {
+  public:
+    FamilyCopy(const std::string& db_path, const std::string& folder) : env_(sys::Env::Default()) {
+        std::filesystem::path db(db_path);
+        std::string stem = Lower(db.stem().string());
+        for (const auto& entry : std::filesystem::directory_iterator(db.parent_path())) {
+            if (!entry.is_regular_file() || Lower(entry.path().stem().string()) != stem) continue;
+            std::string name = entry.path().filename().string();
+            std::string copy = folder + "/" + name;
+            std::filesystem::copy_file(entry.path(), copy);
+            originals_[Lower(entry.path().extension().string())] = {copy, ReadFileBytes(copy)};
+            if (entry.path() == db) db_path_ = copy;
+        }
+    }
+
+    const std::string& db_path() const { return db_path_; }
+
+    // Lower-case extensions (".db", ".px", ".xg0" ...) of the family's files.
+    std::vector<std::string> Extensions() const {
+        std::vector<std::string> extensions;
+        for (const auto& [extension, file] : originals_) extensions.push_back(extension);
+        return extensions;
+    }
+    bool Has(const std::string& extension) const { return originals_.count(extension) > 0; }
+    const std::string& Original(const std::string& extension) const {
+        return originals_.at(extension).bytes;
+    }
+
+    // The Env that sees the edits; open the copy through it.
+    sys::Env* env() { return &env_; }
+    // Options for opening the copy through env().
+    px::OpenOptions Options(std::vector<std::string> passwords = {}) {
+        px::OpenOptions options;
+        options.env = env();
+        options.passwords = std::move(passwords);
+        return options;
+    }
+
+    // Replaces a file's bytes (as env() shows it); Restore() puts the original back.
+    void Replace(const std::string& extension, std::string bytes) {
+        env_.Set(originals_.at(extension).path, std::move(bytes));
+    }
+    void Restore() { env_.Clear(); }
+    // Writes the edits to the copies on disk, for programs run as processes.
+    void WriteToDisk(const std::string& extension, const std::string& bytes) {
+        WriteFileBytes(originals_.at(extension).path, bytes);
+    }
+
+  private:
+    struct File {
+        std::string path;
+        std::string bytes;
+    };
+    OverlayEnv env_;
+    std::map<std::string, File> originals_;
+    std::string db_path_;
+};
+
+// What a full read of a table gave: refused at open (with the code), or for
+// each index (by name, "" = primary) its rows or the code it was refused with.
+struct ReadOutcome {
+    std::optional<px::DBIResult> open_refused;
+    std::map<std::string, Rows> rows;
+    std::map<std::string, px::DBIResult> index_refused;
+};
+
+// Opens, selects every index and reads every value including blob bytes.
+// Only EngineError is caught: anything else escapes and fails the test.
+inline ReadOutcome ReadEverything(const std::string& db_path, const px::OpenOptions& options,
+                                  const std::vector<std::string>& index_names) {
+    ReadOutcome outcome;
+    std::unique_ptr<px::Table> table;
+    try {
+        table = px::Table::Open(db_path, options);
+    } catch (const px::EngineError& e) {
+        outcome.open_refused = e.code();
+        return outcome;
+    }
+    for (const std::string& name : index_names) {
+        try {
+            table->SelectIndex(name);
+            Rows rows = EngineRows(*table);
+            if (!table->Info().has_blob_fields) {
+                outcome.rows[name] = std::move(rows);
+                continue;
+            }
+            auto cursor = table->OpenCursor();
+            int fields = static_cast<int>(table->Info().fields.size());
+            for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
+                for (int i = 0; i < fields; ++i) {
+                    px::Value value = cursor->Field(i);
+                    if (value.kind() == px::Value::Kind::kBlob && !value.is_null())
+                        value.blob_bytes();
+                }
+            }
+            outcome.rows[name] = std::move(rows);
+        } catch (const px::EngineError& e) {
+            outcome.index_refused[name] = e.code();
+        }
+    }
+    return outcome;
+}
+
+// "" for the primary index when there is one, then every secondary index.
+inline std::vector<std::string> IndexNames(const std::string& db_path,
+                                           const px::OpenOptions& options) {
+    std::vector<std::string> names;
+    auto table = px::Table::Open(db_path, options);
+    for (const px::IndexInfo& index : table->Indexes()) names.push_back(index.name);
+    if (names.empty()) names.push_back("");
+    return names;
+}
+
+// A small deterministic generator, the same on every platform.
+class SplitMix {
+  public:
+    explicit SplitMix(uint64_t seed) : state_(seed) {}
+    uint64_t Next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // 0 .. n-1 (n > 0)
+    size_t Below(size_t n) { return static_cast<size_t>(Next() % n); }
+
+  private:
+    uint64_t state_;
+};
+
+}  // namespace diduriza::testing::truth

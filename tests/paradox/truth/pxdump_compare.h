@@ -1,0 +1,63 @@
+// Comparing rows of canonical text with pxdump's reading of the same table,
+// column by column, leaving out blob columns and pxlib's known faults.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "paradox/field_type.h"
+#include "paradox/table.h"
+#include "tests/paradox/truth/sample_catalog.h"
+#include "tests/paradox/truth/table_reading.h"
+
+namespace diduriza::testing::truth {
+
+inline std::string PxdumpPath() {
+    return BinDir() + "/pxdump";
+}
+
+// Why pxdump cannot judge this table at all, or "".
+inline std::string PxlibUnfitFor(const std::string& relative) {
+    for (const PxlibFault& fault : PxlibFaults()) {
+        if (fault.table == relative && fault.column.empty()) return fault.why;
+    }
+    return "";
+}
+
+// The differences between lines (TAB-separated canonical rows, the order of
+// the table's block chain) and pxdump --rows-only, one message each.
+inline std::vector<std::string> DifferencesFromPxdump(const std::string& relative,
+                                                      const std::vector<std::string>& lines,
+                                                      const px::TableInfo& info) {
+    std::vector<std::string> differences;
+    CommandOutput dump = RunProgram(PxdumpPath(), {"--rows-only", SamplePath(relative)});
+    if (dump.exit_code != 0) return {"pxdump exit code " + std::to_string(dump.exit_code)};
+    if (dump.lines.size() != lines.size()) {
+        return {"pxdump has " + std::to_string(dump.lines.size()) + " rows, ours " +
+                std::to_string(lines.size())};
+    }
+    std::set<std::string> skipped;
+    for (const PxlibFault& fault : PxlibFaults()) {
+        if (fault.table == relative) skipped.insert(fault.column);
+    }
+    for (size_t r = 0; r < lines.size(); ++r) {
+        std::vector<std::string> theirs = SplitTabs(dump.lines[r]);
+        std::vector<std::string> ours = SplitTabs(lines[r]);
+        if (theirs.size() != info.fields.size() || ours.size() != info.fields.size()) {
+            differences.push_back("record " + std::to_string(r) + ": field count differs");
+            continue;
+        }
+        for (size_t f = 0; f < info.fields.size(); ++f) {
+            const px::FieldInfo& field = info.fields[f];
+            if (px::IsBlobType(field.type) || skipped.count(field.name)) continue;
+            if (ours[f] != theirs[f]) {
+                differences.push_back("record " + std::to_string(r) + " field " + field.name +
+                                      ": pxdump " + theirs[f] + ", ours " + ours[f]);
+            }
+        }
+    }
+    return differences;
+}
+
+}  // namespace diduriza::testing::truth
