@@ -107,13 +107,17 @@ IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& 
     try {
         auto x = FamilyFile::Open(env, x_path, FileKind::kSecondaryData, DBIERR_NOSUCHINDEX);
         DefineFromHeader(x->header(), table, &info);
-    } catch (const EngineError&) {
-        // Listed all the same; choosing it reports the damage.
+    } catch (const EngineError& e) {
+        // A damaged definition is listed all the same (choosing it reports
+        // the damage); a failing file layer is not damage.
+        if (e.code() != DBIERR_HEADERCORRUPT) throw;
     }
     if (info.name.empty()) {
         if (composite) {
             std::string head;
-            if (sys::ReadFileToString(env, x_path, &head).ok()) info.name = SalvageCompositeName(head);
+            const sys::Status read = sys::ReadFileToString(env, x_path, &head);
+            if (!read.ok()) ThrowFileError(x_path, static_cast<int>(read.code()), read.ToString(), DBIERR_READERR);
+            info.name = SalvageCompositeName(head);
         } else {
             // The field number in the name: decimal in every sample; hex digits are read as hex.
             const int number = static_cast<int>(std::strtol(ext.substr(1).c_str(), nullptr,
@@ -134,7 +138,8 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db
     sys::SplitPath(db_path, &dir, &name);
     const std::string base = BaseName(name);
     std::vector<sys::DirEntry> entries;
-    if (!env->List(dir.empty() ? "." : dir, &entries).ok()) return {};
+    const sys::Status listed = env->List(dir.empty() ? "." : dir, &entries);
+    if (!listed.ok()) ThrowFileError(dir, static_cast<int>(listed.code()), listed.ToString(), DBIERR_DIRNOACCESS);
     std::vector<std::pair<std::string, std::string>> found;  // upper-case extension, name on disk
     for (const sys::DirEntry& e : entries) {
         if (e.is_directory || e.name.size() <= base.size() + 1 || e.name[base.size()] != '.') continue;
@@ -156,7 +161,12 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db
         y_name[base.size() + 1] = disk_name[base.size() + 1] == 'x' ? 'y' : 'Y';
         std::string y_path = sys::JoinPath(dir, y_name);
         std::string actual;
-        if (env->Resolve(y_path, &actual).ok()) y_path = actual;
+        const sys::Status found = env->Resolve(y_path, &actual);
+        if (found.ok()) {
+            y_path = actual;
+        } else if (found.code() != sys::StatusCode::kNotFound) {
+            ThrowFileError(y_path, static_cast<int>(found.code()), found.ToString(), DBIERR_READERR);
+        }
         out.push_back(Describe(env, x_path, y_path, composite, upper, table));
     }
     return out;

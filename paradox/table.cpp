@@ -17,8 +17,13 @@ namespace df = db_format;
 
 namespace {
 
+// False when the file is not there; any other failure of the look-up is an
+// error, never taken for a missing file.
 bool Exists(sys::Env* env, const std::string& path, std::string* actual) {
-    return env->Resolve(path, actual).ok();
+    const sys::Status s = env->Resolve(path, actual);
+    if (s.ok()) return true;
+    if (s.code() == sys::StatusCode::kNotFound) return false;
+    ThrowFileError(path, static_cast<int>(s.code()), s.ToString(), DBIERR_READERR);
 }
 
 }  // namespace
