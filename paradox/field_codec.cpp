@@ -6,16 +6,17 @@
 #include "paradox/bytes.h"
 #include "paradox/calendar.h"
 #include "paradox/codepage.h"
+#include "paradox/format/record_format.h"
 
 namespace diduriza::px {
 namespace {
 
-constexpr uint8_t kLogicalFalse = 0x80;
-constexpr uint8_t kLogicalTrue = 0x81;
-constexpr int kBcdDigits = 32;
-constexpr uint8_t kBcdPositive = 0x80;
-constexpr uint8_t kBcdWritten = 0x40;
-constexpr uint8_t kBcdDecimalsMask = 0x3F;
+using record_format::kBcdDecimalsMask;
+using record_format::kBcdDigits;
+using record_format::kBcdPositive;
+using record_format::kBcdWritten;
+using record_format::kLogicalFalse;
+using record_format::kLogicalTrue;
 
 Value DecodeBlob(const FieldDesc& field, std::string_view bytes, const DecodeContext& ctx) {
     const BlobRef ref = ParseBlobRef(bytes);

@@ -76,22 +76,36 @@ inline constexpr uint32_t kChangeCount1 = 0x2D;
 inline constexpr uint32_t kChangeCount2 = 0x2E;
 inline constexpr uint32_t kPrimaryStampCopy = 0x2F;
 inline constexpr uint32_t kVersion = 0x39;
+inline constexpr uint32_t kMaxBlocksCopy = 0x3A;   // a writer repeats the block count here
 inline constexpr uint32_t kAuxPasswords = 0x3D;
 inline constexpr uint32_t kAutoIncrement = 0x49;
 inline constexpr uint32_t kFirstFreeBlock = 0x4D;
 inline constexpr uint32_t kRealHeaderSize = 0x51;
 inline constexpr uint32_t kIndexFlags = 0x55;
+inline constexpr uint32_t kLevel4Marker = 0x56;  // data and X files of level 4+
 inline constexpr uint32_t kFixedPartEnd = 0x58;
 
 inline constexpr uint32_t kVersionWord = 0x58;
+inline constexpr uint32_t kVersionWord2 = 0x5A;
 inline constexpr uint32_t kEncryption2 = 0x5C;
+inline constexpr uint32_t kUpdateTime = 0x60;
+inline constexpr uint32_t kHighFieldId = 0x64;
 inline constexpr uint32_t kFieldNumbersOffset = 0x66;
 inline constexpr uint32_t kCodePage = 0x6A;
+inline constexpr uint32_t kExtensionMarker1 = 0x6C;  // 1 in every file a writer makes
+inline constexpr uint32_t kExtensionMarker2 = 0x6D;
 inline constexpr uint32_t kSortOrderNameOffset = 0x6E;
 inline constexpr uint32_t kExtensionBase = 0x58;  // the two offsets above count from here
 inline constexpr uint32_t kExtensionEnd = 0x78;
 
 inline constexpr uint32_t kLevel4Encrypted = 0xFF00FF00;
+
+// Values every data and X file a writer makes carries (other programs expect
+// them): 1F 0F at 0x3E, 0x20 at 0x56 from level 4, the version word 0x01vv.
+inline constexpr uint32_t kDataFileMarker = 0x3E;
+inline constexpr uint16_t kDataFileMarkerValue = 0x0F1F;
+inline constexpr uint8_t kLevel4MarkerValue = 0x20;
+inline constexpr uint16_t kVersionWordBase = 0x0100;
 
 inline constexpr uint8_t kFileTypeKeyed = 0;
 inline constexpr uint8_t kFileTypePrimaryIndex = 1;

@@ -45,6 +45,23 @@ inline constexpr uint32_t kSubDataStart = 0x150;
 
 inline constexpr uint8_t kSingleIndex = 0xFF;
 
+// The header block as writers make it: after the type, units and counter,
+// fixed bytes at 5, the unit sizes, the chunk size, the slots per block and
+// the threshold above which a blob gets a block of its own.
+inline constexpr uint32_t kHeaderFixed = 5;
+inline constexpr uint8_t kHeaderFixedBytes[] = {0x82, 0x73, 0x02, 0x00, 0x29, 0x00};
+inline constexpr uint32_t kHeaderUnitSize1 = 0x0B;
+inline constexpr uint32_t kHeaderUnitSize2 = 0x0D;
+inline constexpr uint32_t kHeaderChunkSize = 0x10;
+inline constexpr uint32_t kHeaderSlotsPerBlock = 0x11;
+inline constexpr uint32_t kHeaderThreshold = 0x13;
+inline constexpr uint32_t kHeaderTrailer = 0x29;
+inline constexpr uint16_t kHeaderTrailerValue = 0x02A1;
+inline constexpr uint32_t kSingleThreshold = 2048;  // longer blobs get a type 2 block
+
+// Head of a suballocated block: type, then the word 1 (one unit).
+inline constexpr uint32_t kSubHeadSize = 12;
+
 inline constexpr int kRefSize = 10;
 inline constexpr uint32_t kRefOffset = 0;
 inline constexpr uint32_t kRefLength = 4;

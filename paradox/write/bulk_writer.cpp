@@ -1,0 +1,249 @@
+#include "paradox/write/bulk_writer.h"
+
+#include <ctime>
+
+#include "paradox/bytes.h"
+#include "paradox/collation/sort_order.h"
+#include "paradox/errors.h"
+#include "paradox/key_compare.h"
+#include "paradox/index_tree.h"
+#include "paradox/write/blob_writer.h"
+#include "paradox/write/data_file_writer.h"
+#include "paradox/write/field_encoder.h"
+#include "paradox/write/record_sorter.h"
+#include "platform/system/env.h"
+#include "platform/system/path.h"
+
+namespace diduriza::px {
+
+namespace {
+
+// Change stamps a freshly written family carries: the .DB's header count
+// (at least 2, or other programs call the index out of date) and structure
+// count, copied into the index files as they expect (X 0x2E = DB 0x2E,
+// X 0x2F = PX 0x2C, Y 0x2C = X 0x2D).
+constexpr uint8_t kHeaderChangeCount = 2;
+constexpr uint8_t kStructureChangeCount = 1;
+constexpr uint8_t kSecondaryOwnStamp = 0xFF;
+
+std::vector<bool> Descending(const IndexLayout& index) {
+    return std::vector<bool>(index.fields.size(), index.spec.descending);
+}
+
+}  // namespace
+
+struct BulkWriter::IndexState {
+    IndexState(const IndexLayout& l, const collation::SortOrder* sort, sys::Env* env, const std::string& dir,
+               size_t budget)
+        : layout(l),
+          order(DataKeyFields(l.x), Descending(l), sort, l.spec.case_insensitive),
+          fields_only(std::vector<FieldDesc>(l.x.fields.begin(), l.x.fields.begin() + static_cast<long>(l.fields.size())),
+                      Descending(l), sort, l.spec.case_insensitive),
+          sorter(env, dir, l.x.record_size,
+                 [this](std::string_view a, std::string_view b) { return order.Compare(a, b); }, budget) {}
+
+    IndexLayout layout;
+    KeyComparer order;        // the X file's key
+    KeyComparer fields_only;  // the indexed fields alone, for uniqueness
+    RecordSorter sorter;
+    uint32_t tuple = 0;
+};
+
+BulkWriter::BulkWriter(const std::string& directory, const std::string& file_base, FamilyLayout layout,
+                       const BulkOptions& options)
+    : env_(options.env != nullptr ? options.env : sys::Env::Default()), directory_(directory), base_(file_base),
+      layout_(std::move(layout)), options_(options), auto_increment_(layout_.db.auto_increment) {
+    const collation::SortOrder& sort = SortOrderOf(layout_.db);
+    const size_t shares = layout_.indexes.size() + 1;
+    const size_t share = options_.memory_budget / shares;
+    try {
+        if (layout_.has_blobs) blobs_ = std::make_unique<BlobWriter>(env_, PathFor("MB"), layout_.key);
+        if (layout_.db.key_fields > 0) {
+            auto primary = std::make_shared<KeyComparer>(DataKeyFields(layout_.db), std::vector<bool>{}, &sort, false);
+            primary_sort_ = std::make_unique<RecordSorter>(
+                env_, directory_, layout_.db.record_size,
+                [primary](std::string_view a, std::string_view b) { return primary->Compare(a, b); }, share);
+        }
+        for (const IndexLayout& index : layout_.indexes) {
+            indexes_.push_back(std::make_unique<IndexState>(index, &sort, env_, directory_, share));
+        }
+        data_ = std::make_unique<DataFileWriter>(env_, PathFor("DB"), layout_.db, layout_.key);
+    } catch (...) {
+        blobs_.reset();
+        for (const std::string& f : Files()) (void)env_->Delete(f);
+        throw;
+    }
+}
+
+BulkWriter::~BulkWriter() {
+    if (finished_) return;
+    blobs_.reset();
+    data_.reset();
+    for (const std::string& f : Files()) (void)env_->Delete(f);
+}
+
+std::string BulkWriter::PathFor(const std::string& extension) const {
+    return sys::JoinPath(directory_, base_ + "." + extension);
+}
+
+std::vector<std::string> BulkWriter::Files() const {
+    std::vector<std::string> files = {PathFor("DB")};
+    if (layout_.db.key_fields > 0) files.push_back(PathFor("PX"));
+    for (const IndexLayout& index : layout_.indexes) {
+        files.push_back(PathFor(index.x_extension));
+        files.push_back(PathFor(index.y_extension));
+    }
+    if (layout_.has_blobs) files.push_back(PathFor("MB"));
+    return files;
+}
+
+void BulkWriter::AddRow(const std::vector<Value>& row) {
+    const FileHeader& db = layout_.db;
+    if (row.size() != db.fields.size()) {
+        throw EngineError(DBIERR_INVALIDPARAM, {"a row of " + std::to_string(row.size()) + " values for " +
+                                                    std::to_string(db.fields.size()) + " fields"});
+    }
+    std::string record;
+    record.reserve(db.record_size);
+    std::vector<std::string> blob_bytes;
+    int32_t next_auto = auto_increment_;
+    for (size_t i = 0; i < row.size(); ++i) {
+        const FieldDesc& f = db.fields[i];
+        const std::string& name = layout_.field_names_utf8[i];
+        if (IsBlobType(f.type)) {
+            blob_bytes.push_back(BlobValueBytes(f, row[i], layout_.code_page, name));
+            record.append(static_cast<size_t>(f.bytes), '\0');
+        } else if (f.type == FieldType::kAutoInc && row[i].is_null()) {
+            record += EncodeField(f, Value::Integer(f.type, ++next_auto), layout_.code_page, name);
+        } else {
+            record += EncodeField(f, row[i], layout_.code_page, name);
+        }
+    }
+    AddRecord(record, blob_bytes);
+}
+
+void BulkWriter::AddRecord(std::string_view stored, const std::vector<std::string>& blobs) {
+    const FileHeader& db = layout_.db;
+    if (stored.size() != db.record_size) {
+        throw EngineError(DBIERR_INVALIDPARAM, {"a record of " + std::to_string(stored.size()) + " bytes for " +
+                                                    std::to_string(db.record_size)});
+    }
+    std::string record(stored);
+    size_t blob = 0;
+    for (const FieldDesc& f : db.fields) {
+        if (IsBlobType(f.type)) {
+            const std::string_view bytes = blob < blobs.size() ? std::string_view(blobs[blob]) : std::string_view();
+            ++blob;
+            record.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes), blobs_->Add(bytes, f.bytes));
+        } else if (f.type == FieldType::kAutoInc) {
+            const std::string_view v = std::string_view(record).substr(static_cast<size_t>(f.offset), 4);
+            if (!AllZero(v)) auto_increment_ = std::max(auto_increment_, static_cast<int32_t>(DecodeDataInteger(v)));
+        }
+    }
+    Accept(std::move(record));
+}
+
+void BulkWriter::Accept(std::string record) {
+    if (primary_sort_) {
+        primary_sort_->Add(record);
+    } else {
+        Place(record);
+    }
+}
+
+// A record's place is final here: its block and slot go into every X record.
+void BulkWriter::Place(const std::string& record) {
+    uint16_t block = 0, slot = 0;
+    data_->Add(record, &block, &slot);
+    ++written_;
+    const FileHeader& db = layout_.db;
+    const collation::SortOrder& sort = SortOrderOf(db);
+    for (auto& index : indexes_) {
+        const IndexLayout& l = index->layout;
+        std::string x;
+        x.reserve(l.x.record_size);
+        for (int f : l.fields) {
+            const FieldDesc& tf = db.fields[static_cast<size_t>(f)];
+            std::string bytes = record.substr(static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
+            if (l.spec.case_insensitive && tf.type == FieldType::kAlpha) {
+                bytes = collation::FoldCase(sort, bytes);
+                bytes.resize(static_cast<size_t>(tf.bytes), '\0');
+            }
+            x += bytes;
+        }
+        if (l.key_layout) {
+            x.append(record, 0, static_cast<size_t>(db.KeyBytes()));
+            x += EncodeDataInteger(block, 2);
+        } else {
+            x += EncodeDataInteger(++index->tuple, 4);
+            x += EncodeDataInteger(block, 2);
+            x += EncodeDataInteger(static_cast<int64_t>(slot) * db.record_size, 2);
+        }
+        index->sorter.Add(x);
+    }
+}
+
+void BulkWriter::WriteIndex(IndexState* index, uint32_t now) {
+    IndexLayout& l = index->layout;
+    DataFileWriter x_file(env_, PathFor(l.x_extension), l.x, layout_.key);
+    std::string record, previous;
+    bool first = true;
+    while (index->sorter.Next(&record)) {
+        if (l.spec.unique && !first && index->fields_only.Compare(previous, record) == 0) {
+            throw EngineError(DBIERR_KEYVIOL, {"Index: " + l.spec.name, "two records have the same value"});
+        }
+        first = false;
+        previous = record;
+        uint16_t block = 0, slot = 0;
+        x_file.Add(record, &block, &slot);
+    }
+    std::vector<TreeEntry> leaves = x_file.Finish(&l.x, now);
+    l.y.index_stamp = l.x.change_count1;
+    WriteTree(env_, PathFor(l.y_extension), &l.y, layout_.key, std::move(leaves), now);
+}
+
+// The order of the writes: every file of the family is complete and synced
+// before Finish returns, and all of them carry a base name no table has, so a
+// failure at any point leaves the destination untouched (the caller then
+// deletes these files); only InstallFamily makes them the table.
+void BulkWriter::Finish() {
+    const auto now = static_cast<uint32_t>(std::time(nullptr));
+    FileHeader& db = layout_.db;
+    if (primary_sort_) {
+        const collation::SortOrder& sort = SortOrderOf(db);
+        const KeyComparer primary(DataKeyFields(db), {}, &sort, false);
+        std::string record;
+        while (primary_sort_->Next(&record)) {
+            if (have_previous_ && primary.Compare(previous_key_, record) == 0) {
+                violations_.push_back(record);
+                continue;
+            }
+            previous_key_ = record;
+            have_previous_ = true;
+            Place(record);
+        }
+        primary_sort_.reset();
+    }
+    db.change_count1 = kHeaderChangeCount;
+    db.change_count2 = kStructureChangeCount;
+    db.auto_increment = auto_increment_;
+    std::vector<TreeEntry> leaves = data_->Finish(&db, now);
+    uint8_t primary_stamp = db.change_count1;
+    if (db.key_fields > 0) {
+        layout_.px.index_stamp = db.change_count1;
+        primary_stamp = layout_.px.index_stamp;
+        WriteTree(env_, PathFor("PX"), &layout_.px, layout_.key, std::move(leaves), now);
+    }
+    for (auto& index : indexes_) {
+        FileHeader& x = index->layout.x;
+        x.index_stamp = kSecondaryOwnStamp;
+        x.change_count1 = db.change_count1;
+        x.change_count2 = db.change_count2;
+        x.primary_stamp_copy = primary_stamp;
+        WriteIndex(index.get(), now);
+    }
+    if (blobs_) blobs_->Finish();
+    finished_ = true;
+}
+
+}  // namespace diduriza::px

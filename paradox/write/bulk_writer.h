@@ -1,0 +1,92 @@
+// The bulk path of a large batch move: rows come one at a time, are sorted
+// once by the primary key (an external merge sort within a memory budget),
+// fill the data blocks in key order (an unkeyed table: in the order given),
+// and every index is then built bottom-up: the .PX over the data blocks,
+// each X file sorted by its key under the table's collation and its Y over it.
+//
+// The family is written under a base name of its own (no table's name), so
+// that nothing opens it until it is complete; InstallFamily (table_writer.h)
+// puts it in place. A row whose primary key another row already has goes to
+// the key-violation list, never into the table and never lost.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "paradox/value.h"
+#include "paradox/write/table_description.h"
+
+namespace diduriza::sys {
+class Env;
+}
+
+namespace diduriza::px {
+
+inline constexpr size_t kDefaultSortBudget = size_t{64} << 20;
+
+struct BulkOptions {
+    sys::Env* env = nullptr;  // nullptr: sys::Env::Default()
+    // Bytes the sorts may hold in memory together; beyond it they spill runs
+    // to temporary files in the destination directory.
+    size_t memory_budget = kDefaultSortBudget;
+};
+
+class BulkWriter {
+public:
+    // Writes directory/file_base.DB (and .PX, .Xnn/.Ynn, .XGn/.YGn, .MB).
+    BulkWriter(const std::string& directory, const std::string& file_base, FamilyLayout layout,
+               const BulkOptions& options);
+    // Removes what it wrote unless Finish() went through.
+    ~BulkWriter();
+    BulkWriter(const BulkWriter&) = delete;
+    BulkWriter& operator=(const BulkWriter&) = delete;
+
+    // One row, a value per field (NULL for blank). A blank autoincrement
+    // field gets the next value. Throws EngineError for a value that does
+    // not fit its field; the row is then not added.
+    void AddRow(const std::vector<Value>& row);
+    // One record as stored (record_size bytes, e.g. from a table of the same
+    // structure), with the bytes of each of its blob fields in field order
+    // (the references in the record are replaced by new ones).
+    void AddRecord(std::string_view record, const std::vector<std::string>& blobs);
+
+    // Sorts, writes every file and syncs it. Throws EngineError; the files
+    // are removed then.
+    void Finish();
+
+    // Records refused because their primary key was taken, as stored.
+    const std::vector<std::string>& key_violations() const { return violations_; }
+    uint64_t records_written() const { return written_; }
+    // Every file of the family, written or to be written.
+    std::vector<std::string> Files() const;
+    const FamilyLayout& layout() const { return layout_; }
+
+private:
+    struct IndexState;
+    void Accept(std::string record);
+    void Place(const std::string& record);
+    void WriteIndex(IndexState* index, uint32_t now);
+    std::string PathFor(const std::string& extension) const;
+
+    sys::Env* env_;
+    std::string directory_;
+    std::string base_;
+    FamilyLayout layout_;
+    BulkOptions options_;
+    std::unique_ptr<class BlobWriter> blobs_;
+    std::unique_ptr<class RecordSorter> primary_sort_;
+    std::unique_ptr<class DataFileWriter> data_;
+    std::vector<std::unique_ptr<IndexState>> indexes_;
+    std::vector<std::string> violations_;
+    std::string previous_key_;
+    bool have_previous_ = false;
+    uint64_t written_ = 0;
+    int32_t auto_increment_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace diduriza::px

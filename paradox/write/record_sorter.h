@@ -1,0 +1,63 @@
+// An external merge sort of fixed-size records under a memory budget: records
+// gather in memory until the budget is spent, then go sorted to a run file
+// beside the table ("~DDZ<pid>_<n>.TMP", outside every table's family); the
+// runs are merged at the end. Equal records keep the order they came in, so
+// the first of a set of equal keys is the one that was added first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace diduriza::sys {
+class Env;
+class File;
+}  // namespace diduriza::sys
+
+namespace diduriza::px {
+
+using RecordOrder = std::function<int(std::string_view, std::string_view)>;
+
+class RecordSorter {
+public:
+    RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordOrder order,
+                 size_t memory_budget);
+    ~RecordSorter();  // removes its run files
+    RecordSorter(const RecordSorter&) = delete;
+    RecordSorter& operator=(const RecordSorter&) = delete;
+
+    void Add(std::string_view record);
+
+    // After the last Add: the records in order, one per call; false at the end.
+    bool Next(std::string* record);
+
+    size_t runs() const { return runs_.size(); }
+    uint64_t records() const { return added_; }
+
+private:
+    struct Run;
+    void SortBuffer();
+    void Spill();
+    void StartMerge();
+    // Heap order of the runs: by their current records, then by run number.
+    bool RunAfter(size_t a, size_t b) const;
+
+    sys::Env* env_;
+    std::string directory_;
+    size_t record_size_;
+    RecordOrder order_;
+    size_t budget_;
+    std::string buffer_;
+    std::vector<uint32_t> sorted_;  // record numbers of buffer_ in order
+    size_t next_in_memory_ = 0;
+    std::vector<std::unique_ptr<Run>> runs_;
+    std::vector<size_t> heap_;  // run numbers, smallest current record on top
+    bool merging_ = false;
+    uint64_t added_ = 0;
+};
+
+}  // namespace diduriza::px

@@ -1,0 +1,57 @@
+// Making whole tables: an empty one from a description, one filled from rows,
+// and a copy of an open table (structure, rows and indexes, as a batch move
+// in copy mode does). Each builds the new family under a temporary base name
+// beside the destination, then puts it in place through the family's staged
+// copy, the .DB last: the destination is at every moment the old table, no
+// table, or the complete new one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "paradox/table.h"
+#include "paradox/value.h"
+#include "paradox/write/bulk_writer.h"
+#include "paradox/write/table_description.h"
+
+namespace diduriza::px {
+
+struct CreateOptions {
+    sys::Env* env = nullptr;  // nullptr: sys::Env::Default()
+    // Replace an existing table of that name; without it an existing table
+    // is refused with DBIERR_TABLEEXISTS.
+    bool replace = false;
+    size_t memory_budget = kDefaultSortBudget;
+};
+
+struct WriteResult {
+    uint64_t records = 0;
+    // Rows refused because their primary key was taken, as stored records.
+    std::vector<std::string> key_violations;
+    // Indexes of the source that could not be read and so were not copied.
+    std::vector<std::string> skipped_indexes;
+};
+
+// Creates the family of an empty table `name` in `directory`.
+void CreateTable(const std::string& directory, const std::string& name, const TableDescription& description,
+                 const CreateOptions& options = CreateOptions());
+
+// Gives the next row; false when there are no more.
+using RowSource = std::function<bool(std::vector<Value>* row)>;
+
+// Creates the table and fills it from rows.
+WriteResult WriteTable(const std::string& directory, const std::string& name, const TableDescription& description,
+                       const RowSource& rows, const CreateOptions& options = CreateOptions());
+
+// The description of an open table: fields, key, level, block size, code
+// page, sort order, the password's checksum and its readable secondary indexes.
+TableDescription DescribeTable(const Table& table, std::vector<std::string>* skipped_indexes = nullptr);
+
+// Creates or replaces destination as a copy of source. Rows are read in the
+// source's primary order; an unkeyed table keeps its order.
+WriteResult BatchCopy(Table& source, const std::string& directory, const std::string& name,
+                      const CreateOptions& options = CreateOptions());
+
+}  // namespace diduriza::px
