@@ -147,7 +147,9 @@ TEST_P(WriteRoundTrip, ReadBackEqualCleanAndPxlibAgrees) {
 
     if (!HaveTool("pxdump")) GTEST_SKIP() << "pxdump not built";
     const ToolOutput dump = RunTool("pxdump", {"--rows-only", "--no-blobs", db});
-    ASSERT_EQ(dump.exit_code, 0);
+    // Without the .MB pxdump cannot give blobs beyond the leader (exit 4);
+    // every other column is compared.
+    ASSERT_TRUE(dump.exit_code == 0 || (dump.exit_code == 4 && table->Info().has_blob_fields)) << dump.exit_code;
     const std::vector<std::string> ours = OurRows(db, options);
     ASSERT_EQ(dump.lines.size(), ours.size());
     const TableInfo& info = table->Info();
