@@ -161,11 +161,11 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db
         y_name[base.size() + 1] = disk_name[base.size() + 1] == 'x' ? 'y' : 'Y';
         std::string y_path = sys::JoinPath(dir, y_name);
         std::string actual;
-        const sys::Status found = env->Resolve(y_path, &actual);
-        if (found.ok()) {
+        const sys::Status y_lookup = env->Resolve(y_path, &actual);
+        if (y_lookup.ok()) {
             y_path = actual;
-        } else if (found.code() != sys::StatusCode::kNotFound) {
-            ThrowFileError(y_path, static_cast<int>(found.code()), found.ToString(), DBIERR_READERR);
+        } else if (y_lookup.code() != sys::StatusCode::kNotFound) {
+            ThrowFileError(y_path, static_cast<int>(y_lookup.code()), y_lookup.ToString(), DBIERR_READERR);
         }
         out.push_back(Describe(env, x_path, y_path, composite, upper, table));
     }

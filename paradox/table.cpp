@@ -34,6 +34,12 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     Authorize(options);
     Findings local;
     Findings* sink = findings != nullptr ? findings : &local;
+    // Set while a write is under way: a table left so by a crash or a failed
+    // write may be half changed.
+    if (db->header().modified1 != 0) {
+        sink->Add(DBIERR_FILECORRUPT, db->path(), "a write did not finish; the table needs a rebuild");
+        local.ThrowIfAny();
+    }
     chain = WalkChain(*db, sink);
     local.ThrowIfAny();
 
