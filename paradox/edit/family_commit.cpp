@@ -1,0 +1,83 @@
+#include "paradox/edit/family_commit.h"
+
+#include <memory>
+
+#include "paradox/edit/blob_store.h"
+#include "paradox/edit/family_file_writer.h"
+#include "paradox/edit/record_blocks.h"
+#include "paradox/errors.h"
+#include "paradox/format/db_format.h"
+
+namespace diduriza::px {
+namespace df = db_format;
+
+namespace {
+
+constexpr char kRebuildRequired = 1;
+
+void WriteWhole(FamilyFileWriter* w, const FileImage& image) {
+    w->WriteAt(0, image.header);
+    const auto header_size = static_cast<uint32_t>(image.header.size());
+    for (size_t i = 0; i < image.blocks.size(); ++i) {
+        w->WriteBlock(header_size, static_cast<uint32_t>(i + 1), image.blocks[i], image.key);
+    }
+    const uint64_t block_size = image.blocks.empty() ? 0 : image.blocks.front().size();
+    w->Truncate(header_size + block_size * image.blocks.size());
+}
+
+}  // namespace
+
+// The order of a change:
+//   1. open every file, so that a file that cannot be opened changes nothing;
+//   2. set the .DB's "rebuild required" byte and sync: from here until step 4
+//      the open refuses the table, whatever state a crash leaves;
+//   3. write the data blocks, the blob file, the index files and the .DB
+//      header (flag still set), and sync each file;
+//   4. clear the flag and sync.
+// A failure after step 2 leaves the flag set (written again, as far as the
+// system lets us, in case the failure was the clearing itself), so the table
+// is refused rather than read half changed.
+void CommitChange(sys::Env* env, const TableChange& change) {
+    FamilyFileWriter db(env, change.db_path, false);
+    std::unique_ptr<FamilyFileWriter> mb;
+    if (change.blobs != nullptr && change.blobs->dirty()) {
+        mb = std::make_unique<FamilyFileWriter>(env, change.blobs->path(), false);
+    }
+    std::vector<std::unique_ptr<FamilyFileWriter>> index_files;
+    for (const FileImage& image : change.indexes) {
+        index_files.push_back(std::make_unique<FamilyFileWriter>(env, image.path, image.create));
+    }
+
+    const std::string flag_set(1, kRebuildRequired);
+    db.WriteAt(df::kModifiedFlags1, flag_set);
+    try {
+        db.Sync();
+        for (uint16_t n : change.blocks->dirty()) {
+            db.WriteBlock(change.header_size, n, change.blocks->BlockBytes(n), change.key);
+        }
+        std::string header = change.db_header;
+        header[df::kModifiedFlags1] = kRebuildRequired;
+        db.WriteAt(0, header);
+        db.Sync();
+        if (mb) {
+            change.blobs->Flush(mb.get());
+            mb->Sync();
+        }
+        for (size_t i = 0; i < change.indexes.size(); ++i) {
+            WriteWhole(index_files[i].get(), change.indexes[i]);
+            index_files[i]->Sync();
+        }
+        db.WriteAt(df::kModifiedFlags1, std::string(1, '\0'));
+        db.Sync();
+    } catch (const EngineError&) {
+        try {
+            db.WriteAt(df::kModifiedFlags1, flag_set);
+            db.Sync();
+        } catch (const EngineError&) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+}
+
+}  // namespace diduriza::px

@@ -1,0 +1,338 @@
+#include "paradox/edit/table_editor.h"
+
+#include <algorithm>
+
+#include "paradox/bytes.h"
+#include "paradox/edit/blob_store.h"
+#include "paradox/edit/family_commit.h"
+#include "paradox/edit/index_images.h"
+#include "paradox/edit/record_blocks.h"
+#include "paradox/format/db_format.h"
+#include "paradox/index_tree.h"
+#include "paradox/key_compare.h"
+#include "paradox/lock/lock_manager.h"
+#include "paradox/table_impl.h"
+#include "paradox/write/field_encoder.h"
+#include "platform/system/env.h"
+#include "platform/system/path.h"
+
+namespace diduriza::px {
+namespace df = db_format;
+
+class TableEditor::Impl {
+public:
+    Impl(const std::string& db_path, const OpenOptions& options);
+
+    const TableInfo& info() const { return table_->Info(); }
+    const RecordBlocks& blocks() const { return blocks_; }
+    std::optional<uint64_t> Find(const Row& key) const;
+    uint64_t Insert(const Row& row);
+    uint64_t Update(uint64_t position, const Row& row);
+    void Delete(uint64_t position);
+
+private:
+    const FileHeader& header() const { return table_->impl()->db->header(); }
+    void CheckUsable() const;
+    void CheckPosition(uint64_t position) const;
+    // The record's bytes but its blob fields (left blank); takes an
+    // auto-increment value for a blank auto-increment field.
+    std::string EncodeFixed(const Row& row, int32_t* auto_increment) const;
+    void StoreBlobs(const Row& row, std::string* record);
+    void ReleaseBlobs(const std::string& record);
+    std::string_view KeyOf(std::string_view record) const {
+        return record.substr(0, static_cast<size_t>(key_bytes_));
+    }
+    // First position whose key is not less than `key`; *equal when it is the key.
+    uint64_t LowerBound(std::string_view key, bool* equal) const;
+    void LoadSecondaries();
+    void Commit(int32_t auto_increment);
+
+    sys::Env* env_;
+    TableLock lock_;
+    std::unique_ptr<Table> table_;
+    RecordBlocks blocks_;
+    std::unique_ptr<KeyComparer> primary_;
+    int key_bytes_ = 0;
+    std::string db_head_;
+    std::string px_path_;
+    std::string px_head_;
+    bool px_missing_ = false;
+    FileHeader px_header_;
+    std::vector<SecondaryFiles> secondaries_;
+    std::unique_ptr<BlobStore> blobs_;
+    int code_page_ = 0;
+    bool failed_ = false;
+};
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    std::string dir, name;
+    sys::SplitPath(path, &dir, &name);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string Directory(const std::string& path) {
+    std::string dir, name;
+    sys::SplitPath(path, &dir, &name);
+    return dir.empty() ? "." : dir;
+}
+
+}  // namespace
+
+TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
+    : env_(options.env != nullptr ? options.env : sys::Env::Default()),
+      lock_(LockManager::Instance().AcquireOpen(Directory(db_path), BaseName(db_path))),
+      table_(Table::Open(db_path, options)),
+      blocks_(header().record_size, static_cast<int>(header().block_size)) {
+    Table::Impl* t = table_->impl();
+    const FileHeader& h = header();
+    db_head_ = t->db->ReadRaw(0, h.header_size);
+    blocks_.Load(*t->db, t->chain);
+    code_page_ = t->decode.text_code_page;
+    if (info().has_blob_fields) blobs_ = std::make_unique<BlobStore>(env_, t->blobs->path(), t->db->key());
+    if (!info().keyed) return;
+
+    key_bytes_ = h.KeyBytes();
+    primary_ = std::make_unique<KeyComparer>(DataKeyFields(h), std::vector<bool>{}, &SortOrderOf(h), false);
+    if (t->px) {
+        px_path_ = t->px->path();
+        px_header_ = t->px->header();
+        px_head_ = t->px->ReadRaw(0, px_header_.header_size);
+    } else {
+        // No primary index: the first write makes one, over records put in
+        // key order first (the chain need not be after the index was lost).
+        px_missing_ = true;
+        px_path_ = t->Sibling("PX");
+        px_head_ = NewPrimaryIndexHeader(h, BaseName(db_path) + ".PX", t->db->key());
+        px_header_ = ParseHeader(px_head_, px_head_.size(), FileKind::kPrimaryIndex, px_path_);
+        std::vector<std::string> records;
+        for (const auto& b : blocks_.blocks()) records.insert(records.end(), b.records.begin(), b.records.end());
+        const bool sorted = std::is_sorted(records.begin(), records.end(), [&](const std::string& a, const std::string& b) {
+            return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
+        });
+        if (!sorted) {
+            std::stable_sort(records.begin(), records.end(), [&](const std::string& a, const std::string& b) {
+                return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
+            });
+            blocks_.Repack(records);
+        }
+    }
+    LoadSecondaries();
+}
+
+void TableEditor::Impl::LoadSecondaries() {
+    for (const IndexInfo& index : table_->Indexes()) {
+        if (index.primary || !index.maintained || index.y_file.empty()) continue;
+        // An index whose files cannot be read is left as it is: it stays
+        // refused when chosen, rather than being rebuilt over unknown bytes.
+        try {
+            SecondaryFiles s;
+            s.info = index;
+            auto x = FamilyFile::Open(env_, index.x_file, FileKind::kSecondaryData, DBIERR_NOSUCHINDEX);
+            auto y = FamilyFile::Open(env_, index.y_file, FileKind::kSecondaryTree, DBIERR_INDEXCORRUPT);
+            s.x = x->header();
+            s.y = y->header();
+            s.x_head = x->ReadRaw(0, s.x.header_size);
+            s.y_head = y->ReadRaw(0, s.y.header_size);
+            size_t expected = static_cast<size_t>(key_bytes_) + 2;
+            for (int f : index.fields) expected += static_cast<size_t>(header().fields[static_cast<size_t>(f)].bytes);
+            if (s.x.record_size != expected || s.x.RecordsPerBlock() < 1) continue;
+            secondaries_.push_back(std::move(s));
+        } catch (const EngineError&) {
+            continue;
+        }
+    }
+}
+
+void TableEditor::Impl::CheckUsable() const {
+    if (failed_) {
+        throw EngineError(DBIERR_FILECORRUPT,
+                          {"Table: " + info().path, "an earlier write failed; open the table again"});
+    }
+}
+
+void TableEditor::Impl::CheckPosition(uint64_t position) const {
+    if (position >= blocks_.record_count()) {
+        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + info().path, "no record " + std::to_string(position)});
+    }
+}
+
+std::string TableEditor::Impl::EncodeFixed(const Row& row, int32_t* auto_increment) const {
+    const FileHeader& h = header();
+    if (row.size() != h.fields.size()) {
+        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + info().path, "the row has " + std::to_string(row.size()) +
+                                                                            " values for " + std::to_string(h.fields.size()) +
+                                                                            " fields"});
+    }
+    std::string record(h.record_size, '\0');
+    for (size_t i = 0; i < h.fields.size(); ++i) {
+        const FieldDesc& f = h.fields[i];
+        if (IsBlobType(f.type)) continue;
+        Value v = row[i];
+        if (f.type == FieldType::kAutoInc) {
+            if (v.is_null()) {
+                v = Value::Integer(FieldType::kAutoInc, ++*auto_increment);
+            } else if (v.kind() == Value::Kind::kInteger && v.integer() > *auto_increment &&
+                       v.integer() <= INT32_MAX) {
+                *auto_increment = static_cast<int32_t>(v.integer());
+            }
+        }
+        record.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes),
+                       EncodeField(f, v, code_page_, info().fields[i].name));
+    }
+    return record;
+}
+
+void TableEditor::Impl::StoreBlobs(const Row& row, std::string* record) {
+    const FileHeader& h = header();
+    for (size_t i = 0; i < h.fields.size(); ++i) {
+        const FieldDesc& f = h.fields[i];
+        if (!IsBlobType(f.type) || row[i].is_null()) continue;
+        const std::string data = BlobValueBytes(f, row[i], code_page_, info().fields[i].name);
+        record->replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes), blobs_->Store(data, f.bytes));
+    }
+}
+
+void TableEditor::Impl::ReleaseBlobs(const std::string& record) {
+    if (!blobs_) return;
+    for (const FieldDesc& f : header().fields) {
+        if (IsBlobType(f.type)) blobs_->Release(std::string_view(record).substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
+    }
+}
+
+uint64_t TableEditor::Impl::LowerBound(std::string_view key, bool* equal) const {
+    uint64_t lo = 0, hi = blocks_.record_count();
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (primary_->Compare(KeyOf(blocks_.At(mid)), key) < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    *equal = lo < blocks_.record_count() && primary_->Compare(KeyOf(blocks_.At(lo)), key) == 0;
+    return lo;
+}
+
+std::optional<uint64_t> TableEditor::Impl::Find(const Row& key) const {
+    if (!primary_) throw EngineError(DBIERR_NOTINDEXED, {"Table: " + info().path, "the table has no key"});
+    const FileHeader& h = header();
+    if (key.size() != h.key_fields) {
+        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + info().path, "a key needs one value per key field"});
+    }
+    std::string bytes;
+    for (size_t i = 0; i < key.size(); ++i) bytes += EncodeField(h.fields[i], key[i], code_page_, info().fields[i].name);
+    bool equal = false;
+    const uint64_t at = LowerBound(bytes, &equal);
+    return equal ? std::optional<uint64_t>(at) : std::nullopt;
+}
+
+uint64_t TableEditor::Impl::Insert(const Row& row) {
+    CheckUsable();
+    int32_t counter = header().auto_increment;
+    std::string record = EncodeFixed(row, &counter);
+    uint64_t position = blocks_.record_count();
+    if (primary_) {
+        bool taken = false;
+        position = LowerBound(KeyOf(record), &taken);
+        if (taken) throw EngineError(DBIERR_KEYVIOL, {"Table: " + info().path});
+    }
+    if (blobs_) StoreBlobs(row, &record);
+    blocks_.Insert(position, std::move(record));
+    Commit(counter);
+    return position;
+}
+
+uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
+    CheckUsable();
+    CheckPosition(position);
+    int32_t counter = header().auto_increment;
+    std::string record = EncodeFixed(row, &counter);
+    const std::string old = blocks_.At(position);
+    const bool moves = primary_ && KeyOf(record) != KeyOf(old);
+    if (moves) {
+        bool taken = false;
+        (void)LowerBound(KeyOf(record), &taken);
+        if (taken) throw EngineError(DBIERR_KEYVIOL, {"Table: " + info().path});
+    }
+    ReleaseBlobs(old);
+    if (blobs_) StoreBlobs(row, &record);
+    if (moves) {
+        blocks_.Erase(position);
+        bool taken = false;
+        position = LowerBound(KeyOf(record), &taken);
+        blocks_.Insert(position, std::move(record));
+    } else {
+        blocks_.Replace(position, std::move(record));
+    }
+    Commit(counter);
+    return position;
+}
+
+void TableEditor::Impl::Delete(uint64_t position) {
+    CheckUsable();
+    CheckPosition(position);
+    ReleaseBlobs(blocks_.At(position));
+    blocks_.Erase(position);
+    Commit(header().auto_increment);
+}
+
+void TableEditor::Impl::Commit(int32_t auto_increment) {
+    // From here on memory is ahead of the disk: a failure leaves the editor unusable.
+    failed_ = true;
+    const FileHeader& h = header();
+    PatchChainCounts(&db_head_, static_cast<uint32_t>(blocks_.record_count()),
+                     static_cast<uint16_t>(blocks_.blocks().size()), blocks_.file_blocks(), blocks_.first_block(),
+                     blocks_.last_block(), blocks_.first_free());
+    PutU32LE(&db_head_, df::kAutoIncrement, static_cast<uint32_t>(auto_increment));
+    // The change count goes up with every data change; index files copy it.
+    // Below 2 the index counts as out of date, so a wrap skips 0 and 1.
+    auto stamp = static_cast<uint8_t>(GetU8(db_head_, df::kChangeCount1) + 1);
+    if (stamp < 2) stamp = 2;
+    db_head_[df::kChangeCount1] = static_cast<char>(stamp);
+    db_head_[df::kModifiedFlags1] = 0;
+
+    TableChange change;
+    change.db_path = info().path;
+    change.db_header = db_head_;
+    change.header_size = h.header_size;
+    change.key = table_->impl()->db->key();
+    change.blocks = &blocks_;
+    change.blobs = blobs_.get();
+    if (primary_) {
+        FileImage px = PrimaryIndexImage(blocks_, h, px_header_, px_head_, stamp);
+        px.path = px_path_;
+        px.create = px_missing_;
+        px_head_ = px.header;
+        change.indexes.push_back(std::move(px));
+        for (const SecondaryFiles& s : secondaries_) {
+            for (FileImage& image : SecondaryIndexImages(blocks_, h, s, GetU8(db_head_, df::kChangeCount2), stamp)) {
+                change.indexes.push_back(std::move(image));
+            }
+        }
+    }
+    CommitChange(env_, change);
+    px_missing_ = false;
+    blocks_.ClearDirty();
+    if (blobs_) blobs_->ClearDirty();
+    failed_ = false;
+}
+
+TableEditor::TableEditor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TableEditor::~TableEditor() = default;
+
+std::unique_ptr<TableEditor> TableEditor::Open(const std::string& db_path, const OpenOptions& options) {
+    return std::unique_ptr<TableEditor>(new TableEditor(std::make_unique<Impl>(db_path, options)));
+}
+
+const TableInfo& TableEditor::Info() const { return impl_->info(); }
+uint64_t TableEditor::RecordCount() const { return impl_->blocks().record_count(); }
+const std::string& TableEditor::RecordBytes(uint64_t position) const { return impl_->blocks().At(position); }
+std::optional<uint64_t> TableEditor::Find(const Row& key) const { return impl_->Find(key); }
+uint64_t TableEditor::Insert(const Row& row) { return impl_->Insert(row); }
+uint64_t TableEditor::Update(uint64_t position, const Row& row) { return impl_->Update(position, row); }
+void TableEditor::Delete(uint64_t position) { impl_->Delete(position); }
+
+}  // namespace diduriza::px
