@@ -109,7 +109,7 @@ int FindField(const TableDescription& d, const std::string& name) {
 
 // A block size of whole KB that holds at least `records` records of `size`.
 uint32_t BlockSizeFor(int wanted, int record_size, int records) {
-    int block = std::max(wanted, kDefaultBlockSize);
+    int block = wanted > 0 ? wanted : kDefaultBlockSize;
     const int need = records * record_size + df::kBlockHeadSize;
     if (need > block) block = (need + 1023) / 1024 * 1024;
     if (block > kMaxBlockSize) Refuse(DBIERR_RECTOOBIG, "records of " + std::to_string(record_size) + " bytes do not fit a block");
@@ -215,12 +215,11 @@ IndexLayout LayoutIndex(const TableDescription& d, const IndexSpec& spec, const 
     }
     for (size_t i = out.fields.size(); i < x.fields.size(); ++i) x.field_numbers.push_back(static_cast<uint16_t>(i + 1));
     x.key_fields = static_cast<uint16_t>(x.fields.size() - 1);
-    if (db.level >= 70) {
-        x.index_flags = static_cast<uint8_t>((spec.case_insensitive ? ix::kIndexFlagCaseInsensitive : 0) |
-                                             (spec.descending ? ix::kIndexFlagDescending : 0) |
-                                             (spec.unique ? ix::kIndexFlagUnique : 0));
-    }
-    if (out.composite) x.index_name = Utf8ToCodePage(spec.name, db.code_page);
+    // Level 5 files carry the case flag too (descending and unique need level 7).
+    x.index_flags = static_cast<uint8_t>((spec.case_insensitive ? ix::kIndexFlagCaseInsensitive : 0) |
+                                         (spec.descending ? ix::kIndexFlagDescending : 0) |
+                                         (spec.unique ? ix::kIndexFlagUnique : 0));
+    if (out.composite) x.index_name = Utf8ToCodePage(spec.name, db.code_page == 0 ? df::kDefaultCodePage : db.code_page);
     x.block_size = BlockSizeFor(static_cast<int>(db.block_size), x.record_size, 1);
     x.table_name = table_name + "." + out.x_extension;
     out.y = TreeHeader(x, FileKind::kSecondaryTree,
@@ -261,27 +260,35 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
     db.file_type = d.key_fields > 0 ? df::kFileTypeKeyed : df::kFileTypeUnkeyed;
     db.key_fields = static_cast<uint16_t>(d.key_fields);
     db.auto_increment = d.auto_increment;
-    out.code_page = d.code_page;
+    // 0 stores no code page; text is then in the engine's default one.
+    out.code_page = d.code_page == 0 ? df::kDefaultCodePage : d.code_page;
     db.code_page = static_cast<uint16_t>(db.has_extension ? d.code_page : 0);
-    CodePageToUtf8("", d.code_page);  // an unknown code page fails here, not mid-write
+    Utf8ToCodePage("", out.code_page);  // an unknown code page fails here, not mid-write
 
     const collation::SortOrder& order = collation::FindSortOrder(d.sort_order, 0, static_cast<uint16_t>(d.code_page));
-    if (!order.exact || !sys::EqualsIgnoreCase(order.name, d.sort_order)) {
-        Refuse(DBIERR_LDNOTFOUND, "sort order " + d.sort_order + " is not known");
+    if (d.sort_order_id >= 0 && d.sort_order_id <= 0xFF) {
+        // A copy keeps its source's driver, known here or not.
+        db.sort_order = static_cast<uint8_t>(d.sort_order_id);
+        if (db.has_extension) db.sort_order_name = d.sort_order;
+    } else {
+        if (!order.exact || !sys::EqualsIgnoreCase(order.name, d.sort_order)) {
+            Refuse(DBIERR_LDNOTFOUND, "sort order " + d.sort_order + " is not known");
+        }
+        db.sort_order = order.id;
+        if (db.has_extension) db.sort_order_name = std::string(order.name);
     }
-    db.sort_order = order.id;
-    if (db.has_extension) db.sort_order_name = std::string(order.name);
 
     for (size_t i = 0; i < d.fields.size(); ++i) {
         const FieldSpec& f = d.fields[i];
-        if (f.name.empty() || f.name.size() > kMaxFieldNameLength) {
+        const std::string stored_name = Utf8ToCodePage(f.name, out.code_page);
+        if (stored_name.empty() || stored_name.size() > kMaxFieldNameLength) {
             Refuse(DBIERR_INVALIDPARAM, "field name \"" + f.name + "\" must have 1 to 25 characters");
         }
         if (FindField(d, f.name) != static_cast<int>(i)) Refuse(DBIERR_INVALIDPARAM, "field name " + f.name + " twice");
         const uint8_t size = SizeByte(f);
         const bool in_key = static_cast<int>(i) < d.key_fields;
         if (in_key && IsBlobType(f.type)) Refuse(DBIERR_INVALIDPARAM, "blob field " + f.name + " cannot be a key field");
-        AddField(&db, {f.type, size, FieldBytes(f.type, size), 0}, Utf8ToCodePage(f.name, d.code_page));
+        AddField(&db, {f.type, size, FieldBytes(f.type, size), 0}, stored_name);
         out.field_names_utf8.push_back(f.name);
         out.has_blobs = out.has_blobs || IsBlobType(f.type);
         if (db.has_extension) db.field_numbers.push_back(static_cast<uint16_t>(i + 1));

@@ -50,6 +50,9 @@ struct TableDescription {
     int block_size = 0;  // bytes, a multiple of 1024 up to 32 KB; 0 = 2048 or what a record needs
     int code_page = 1252;
     std::string sort_order = "ANSIINTL";  // the language driver's name
+    // The header's sort-order byte; -1 = the known driver's own. With it, a
+    // driver not known here is kept as named (its keys then in byte order).
+    int sort_order_id = -1;
     std::string password;                 // empty = not encrypted (unless the checksum is set)
     // The checksum a password leaves in the header, for a copy of a table
     // whose password is not at hand: the same password opens the copy.

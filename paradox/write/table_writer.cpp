@@ -79,8 +79,9 @@ TableDescription DescribeTable(const Table& table, std::vector<std::string>* ski
     d.key_fields = info.keyed ? info.key_field_count : 0;
     d.level = info.level < 35 ? 0 : info.level;
     d.block_size = info.block_size;
-    d.code_page = info.effective_code_page;
-    d.sort_order = std::string(SortOrderOf(h).name);
+    d.code_page = info.code_page;
+    d.sort_order = h.sort_order_name.empty() ? std::string(SortOrderOf(h).name) : h.sort_order_name;
+    d.sort_order_id = h.sort_order;
     d.password_checksum = h.Key();
     d.auto_increment = info.auto_increment;
     for (const IndexInfo& i : table.Indexes()) {
