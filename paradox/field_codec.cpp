@@ -129,3 +129,95 @@ std::string CheckFieldBytes(const FieldDesc& field, std::string_view b) {
 }
 
 }  // namespace diduriza::px
+
+namespace diduriza::px {
+namespace {
+
+[[noreturn]] void DoesNotFit(const FieldDesc& field, const std::string& why) {
+    throw EngineError(DBIERR_INVALIDPARAM,
+                      {"Value does not fit a field of type " + std::string(FieldTypeName(field.type)) + ": " + why});
+}
+
+std::string EncodeBcd(const FieldDesc& field, const std::string& text) {
+    const int decimals = field.size;
+    std::string s = text;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.erase(0, 1);
+    const size_t dot = s.find('.');
+    std::string integer = s.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+    const auto digits_only = [](const std::string& d) {
+        return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits_only(integer) || !digits_only(fraction) || (integer.empty() && fraction.empty())) {
+        DoesNotFit(field, "\"" + text + "\" is not a decimal number");
+    }
+    if (fraction.size() > static_cast<size_t>(decimals)) DoesNotFit(field, "too many decimals in " + text);
+    fraction.resize(static_cast<size_t>(decimals), '0');
+    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+    if (integer.size() + fraction.size() > static_cast<size_t>(kBcdDigits)) DoesNotFit(field, "too many digits in " + text);
+    const std::string nibbles = std::string(static_cast<size_t>(kBcdDigits) - integer.size() - fraction.size(), '0') + integer + fraction;
+    const bool is_zero = nibbles.find_first_not_of('0') == std::string::npos;
+    std::string out(17, '\0');
+    out[0] = static_cast<char>(((negative && !is_zero) ? 0 : kBcdPositive) | kBcdWritten | decimals);
+    for (int i = 0; i < 16; ++i) {
+        auto byte = static_cast<uint8_t>(((nibbles[2 * i] - '0') << 4) | (nibbles[2 * i + 1] - '0'));
+        if (negative && !is_zero) byte ^= 0xFF;
+        out[1 + i] = static_cast<char>(byte);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string EncodeField(const FieldDesc& field, const Value& value, int code_page) {
+    const auto bytes = static_cast<size_t>(field.bytes);
+    if (value.is_null()) return std::string(bytes, '\0');
+    using K = Value::Kind;
+    switch (field.type) {
+        case FieldType::kAlpha: {
+            if (value.kind() != K::kText) DoesNotFit(field, "not text");
+            std::string stored = Utf8ToCodePage(value.text(), code_page);
+            if (stored.size() > bytes) DoesNotFit(field, "text longer than " + std::to_string(bytes) + " bytes");
+            stored.resize(bytes, '\0');
+            return stored;
+        }
+        case FieldType::kShort:
+        case FieldType::kLong:
+        case FieldType::kAutoInc: {
+            if (value.kind() != K::kInteger) DoesNotFit(field, "not an integer");
+            const int64_t limit = field.type == FieldType::kShort ? 32767 : 2147483647;
+            if (value.integer() < -limit || value.integer() > limit) DoesNotFit(field, "out of range");
+            return EncodeDataInteger(value.integer(), bytes);
+        }
+        case FieldType::kDate:
+        case FieldType::kTime: {
+            const K kind = field.type == FieldType::kDate ? K::kDate : K::kTime;
+            if (value.kind() != kind) DoesNotFit(field, "another kind of value");
+            return EncodeDataInteger(value.integer(), bytes);
+        }
+        case FieldType::kNumber:
+        case FieldType::kMoney:
+            if (value.kind() != K::kDouble && value.kind() != K::kInteger) DoesNotFit(field, "not a number");
+            return EncodeDataDouble(value.kind() == K::kDouble ? value.number() : static_cast<double>(value.integer()));
+        case FieldType::kTimestamp:
+            if (value.kind() != K::kTimestamp) DoesNotFit(field, "not a timestamp");
+            return EncodeDataDouble(value.number());
+        case FieldType::kLogical:
+            if (value.kind() != K::kBool) DoesNotFit(field, "not a logical");
+            return std::string(1, static_cast<char>(value.boolean() ? kLogicalTrue : kLogicalFalse));
+        case FieldType::kBytes: {
+            if (value.kind() != K::kBytes || value.text().size() > bytes) DoesNotFit(field, "not bytes of this size");
+            std::string out = value.text();
+            out.resize(bytes, '\0');
+            return out;
+        }
+        case FieldType::kBcd:
+            if (value.kind() != K::kBcd) DoesNotFit(field, "not a decimal");
+            return EncodeBcd(field, value.text());
+        default:
+            DoesNotFit(field, "blobs are not stored by value");
+    }
+}
+
+}  // namespace diduriza::px

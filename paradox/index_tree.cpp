@@ -172,3 +172,29 @@ TreeStats CheckIndexTree(const FamilyFile& tree, const FamilyFile& data, const C
 }
 
 }  // namespace diduriza::px
+
+namespace diduriza::px {
+
+uint32_t FindDataBlock(const FamilyFile& tree, std::string_view key, const KeyComparer& order) {
+    const FileHeader& th = tree.header();
+    if (th.num_records == 0 || th.index_levels == 0) return 0;
+    const size_t rs = th.record_size;
+    const auto key_bytes = static_cast<size_t>(order.key_bytes());
+    uint32_t block = th.index_root;
+    for (int level = th.index_levels; level >= 1; --level) {
+        if (block == 0 || block > th.file_blocks || block > tree.PhysicalBlocks()) return 0;
+        const std::string bytes = tree.ReadBlock(block);
+        const int n = tree.RecordCount(ParseBlockHead(bytes));
+        if (n <= 0) return 0;
+        int chosen = 0;
+        for (int i = 1; i < n; ++i) {
+            if (order.Compare(std::string_view(bytes).substr(6 + i * rs, key.size()), key) >= 0) break;
+            chosen = i;
+        }
+        const std::string_view entry = std::string_view(bytes).substr(6 + static_cast<size_t>(chosen) * rs, rs);
+        block = static_cast<uint32_t>(DecodeDataInteger(entry.substr(key_bytes + ix::kEntryBlockOffset, 2)));
+    }
+    return block;
+}
+
+}  // namespace diduriza::px

@@ -25,3 +25,13 @@ TreeStats CheckIndexTree(const FamilyFile& tree, const FamilyFile& data, const C
 std::vector<FieldDesc> DataKeyFields(const FileHeader& data);
 
 }  // namespace diduriza::px
+
+namespace diduriza::px {
+
+// Descends the tree from its root to the data block where records with keys
+// not below `key` (a key or a key prefix) begin: at each level the last entry
+// whose key is below it, else the first. 0 when the tree is empty or does not
+// lead to a block (a damaged tree; the caller falls back to a search of the data).
+uint32_t FindDataBlock(const FamilyFile& tree, std::string_view key, const KeyComparer& order);
+
+}  // namespace diduriza::px

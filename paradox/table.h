@@ -158,6 +158,14 @@ public:
     virtual Value Field(const std::string& name) const = 0;
     // The canonical texts of all fields, TAB-separated (the dump's row line).
     virtual std::string CanonicalRow() const = 0;
+
+    // Searches the current order for a key: values for the leading fields of
+    // the order's index (all or a prefix). Moves to the first record whose
+    // key is not below it and returns true when that record's key equals it.
+    // With exact set, a key that is not found leaves the position as it was.
+    // Throws EngineError: NOTINDEXED in block order of an unkeyed table,
+    // INVALIDPARAM when the values do not fit the key fields.
+    virtual bool SeekKey(const std::vector<Value>& key, bool exact = false) = 0;
 };
 
 }  // namespace diduriza::px

@@ -105,6 +105,11 @@ Value Value::Text(std::string utf8, std::string raw, int code_page) {
     return v;
 }
 
+Value Value::Text(std::string utf8) {
+    std::string raw = utf8;
+    return Text(std::move(utf8), std::move(raw), 0);
+}
+
 Value Value::Bytes(std::string bytes) {
     Value v;
     v.kind_ = Kind::kBytes;

@@ -39,6 +39,9 @@ public:
     // The stored logical byte as a number: 0 false, 1 true, anything else odd.
     static Value Logical(int stored);
     static Value Text(std::string utf8, std::string raw, int code_page);
+    // Text made by a caller (a key to search for); its canonical text shows
+    // bytes >= 0x80 as \xHH.
+    static Value Text(std::string utf8);
     static Value Bytes(std::string bytes);
     static Value Date(int32_t days);
     static Value Time(int32_t ms);
