@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,7 +29,8 @@ inline const std::string& Folder() {
 }
 
 // Writes the parts of data as the named files; returns the path of the first.
-inline std::string WriteFamily(const uint8_t* data, size_t size, const std::vector<std::string>& names) {
+inline std::string WriteFamily(const uint8_t* data, size_t size,
+                               const std::vector<std::string>& names) {
     size_t pos = 0;
     for (size_t i = 0; i < names.size(); ++i) {
         size_t n = size - pos;

@@ -31,7 +31,7 @@ struct BlobRef {
 BlobRef ParseBlobRef(std::string_view field_bytes);
 
 class BlobFile {
-public:
+  public:
     // Throws BLOBFILEMISSING when the file does not exist, MEMOCORRUPT when
     // its header block is not one.
     static std::shared_ptr<BlobFile> Open(sys::Env* env, const std::string& path, uint32_t key);
@@ -47,7 +47,7 @@ public:
     // Walks every block from the header on and reports what is not a block.
     void Check(Findings* findings) const;
 
-private:
+  private:
     BlobFile(std::string path, std::unique_ptr<sys::File> file, uint64_t size, uint32_t key);
     // Bytes at offset, decrypted; MEMOCORRUPT when the file is shorter.
     std::string ReadAt(uint64_t offset, size_t n) const;

@@ -12,8 +12,9 @@
 namespace diduriza::px {
 
 class BlockCache {
-public:
-    explicit BlockCache(const FamilyFile* file, size_t capacity = 8) : file_(file), capacity_(capacity) {}
+  public:
+    explicit BlockCache(const FamilyFile* file, size_t capacity = 8)
+        : file_(file), capacity_(capacity) {}
 
     const std::string& Get(uint32_t n) {
         for (auto& e : entries_) {
@@ -24,7 +25,7 @@ public:
         return entries_.back().second;
     }
 
-private:
+  private:
     const FamilyFile* file_;
     size_t capacity_;
     std::vector<std::pair<uint32_t, std::string>> entries_;

@@ -11,7 +11,9 @@
 
 namespace diduriza::px {
 
-inline uint8_t GetU8(std::string_view b, size_t off) { return static_cast<uint8_t>(b[off]); }
+inline uint8_t GetU8(std::string_view b, size_t off) {
+    return static_cast<uint8_t>(b[off]);
+}
 
 inline uint16_t GetU16LE(std::string_view b, size_t off) {
     return static_cast<uint16_t>(GetU8(b, off) | (GetU8(b, off + 1) << 8));
@@ -55,7 +57,8 @@ inline std::string EncodeDataInteger(int64_t value, size_t bytes) {
     uint64_t v = static_cast<uint64_t>(value);
     v ^= uint64_t{1} << (bytes * 8 - 1);
     std::string out(bytes, '\0');
-    for (size_t i = 0; i < bytes; ++i) out[bytes - 1 - i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (size_t i = 0; i < bytes; ++i)
+        out[bytes - 1 - i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return out;
 }
 

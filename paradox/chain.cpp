@@ -32,8 +32,9 @@ void WalkFreeList(const FamilyFile& file, std::vector<uint8_t>* seen, Findings* 
             return;
         }
         if ((*seen)[n] != 0) {
-            findings->Add(DBIERR_FILECORRUPT, path, n, -1,
-                          (*seen)[n] == 1 ? "free list leads into the used chain" : "free list has a cycle");
+            findings->Add(
+                DBIERR_FILECORRUPT, path, n, -1,
+                (*seen)[n] == 1 ? "free list leads into the used chain" : "free list has a cycle");
             return;
         }
         (*seen)[n] = 2;
@@ -68,13 +69,15 @@ Chain WalkChain(const FamilyFile& file, Findings* findings) {
         seen[n] = 1;
         const BlockHead head = file.ReadBlockHead(n);
         if (head.prev != prev) {
-            findings->Add(DBIERR_FILECORRUPT, path, n, -1,
-                          "back link " + std::to_string(head.prev) + ", expected " + std::to_string(prev));
+            findings->Add(
+                DBIERR_FILECORRUPT, path, n, -1,
+                "back link " + std::to_string(head.prev) + ", expected " + std::to_string(prev));
         }
         int count = file.RecordCount(head);
         if (count < 0) {
-            findings->Add(DBIERR_FILECORRUPT, path, n, -1,
-                          "record count field " + std::to_string(head.last_offset) + " is impossible");
+            findings->Add(
+                DBIERR_FILECORRUPT, path, n, -1,
+                "record count field " + std::to_string(head.last_offset) + " is impossible");
             count = 0;
         }
         chain.Append({static_cast<uint16_t>(n), static_cast<uint16_t>(count)});
@@ -84,18 +87,20 @@ Chain WalkChain(const FamilyFile& file, Findings* findings) {
     if (!broken) {
         if (!chain.blocks().empty() && chain.blocks().back().number != h.last_block) {
             findings->Add(DBIERR_HEADERCORRUPT, path,
-                          "last block " + std::to_string(h.last_block) + " but the chain ends at block " +
+                          "last block " + std::to_string(h.last_block) +
+                              " but the chain ends at block " +
                               std::to_string(chain.blocks().back().number));
         }
         if (chain.blocks().size() != h.blocks_in_use) {
             findings->Add(DBIERR_HEADERCORRUPT, path,
-                          "header counts " + std::to_string(h.blocks_in_use) + " blocks in use, the chain has " +
+                          "header counts " + std::to_string(h.blocks_in_use) +
+                              " blocks in use, the chain has " +
                               std::to_string(chain.blocks().size()));
         }
         if (chain.total_records() != h.num_records) {
             findings->Add(DBIERR_HEADERCORRUPT, path,
-                          "header counts " + std::to_string(h.num_records) + " records, the blocks hold " +
-                              std::to_string(chain.total_records()));
+                          "header counts " + std::to_string(h.num_records) +
+                              " records, the blocks hold " + std::to_string(chain.total_records()));
         }
     }
     WalkFreeList(file, &seen, findings);

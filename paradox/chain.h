@@ -17,7 +17,7 @@ struct ChainBlock {
 };
 
 class Chain {
-public:
+  public:
     const std::vector<ChainBlock>& blocks() const { return blocks_; }
     uint64_t total_records() const { return starts_.empty() ? 0 : starts_.back(); }
     // The block and slot of the record at 0-based position i in chain order.
@@ -26,7 +26,7 @@ public:
     uint64_t StartOf(size_t k) const { return starts_[k]; }
     void Append(ChainBlock b);
 
-private:
+  private:
     std::vector<ChainBlock> blocks_;
     std::vector<uint64_t> starts_;  // starts_[k + 1] = records in blocks 0..k
 };

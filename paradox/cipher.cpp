@@ -22,8 +22,8 @@ void DecryptChunk(const ChunkParams& p, uint8_t* chunk) {
     uint8_t plain[kChunk];
     for (size_t x = 0; x < kChunk; ++x) {
         const uint8_t y = static_cast<uint8_t>(kC[x] - p.d);
-        plain[x] = chunk[y] ^ kA[static_cast<uint8_t>(x + p.a)] ^ kB[static_cast<uint8_t>(y + p.b)] ^
-                   kC[static_cast<uint8_t>(y + p.c)];
+        plain[x] = chunk[y] ^ kA[static_cast<uint8_t>(x + p.a)] ^
+                   kB[static_cast<uint8_t>(y + p.b)] ^ kC[static_cast<uint8_t>(y + p.c)];
     }
     std::copy(plain, plain + kChunk, chunk);
 }
@@ -32,8 +32,8 @@ void EncryptChunk(const ChunkParams& p, uint8_t* chunk) {
     uint8_t stored[kChunk];
     for (size_t x = 0; x < kChunk; ++x) {
         const uint8_t y = static_cast<uint8_t>(kC[x] - p.d);
-        stored[y] = chunk[x] ^ kA[static_cast<uint8_t>(x + p.a)] ^ kB[static_cast<uint8_t>(y + p.b)] ^
-                    kC[static_cast<uint8_t>(y + p.c)];
+        stored[y] = chunk[x] ^ kA[static_cast<uint8_t>(x + p.a)] ^
+                    kB[static_cast<uint8_t>(y + p.b)] ^ kC[static_cast<uint8_t>(y + p.c)];
     }
     std::copy(stored, stored + kChunk, chunk);
 }
@@ -41,7 +41,8 @@ void EncryptChunk(const ChunkParams& p, uint8_t* chunk) {
 template <typename Op>
 void ForEachChunk(std::string* data, Op op) {
     auto* bytes = reinterpret_cast<uint8_t*>(data->data());
-    for (size_t off = 0, c = 0; off + kChunk <= data->size(); off += kChunk, ++c) op(c, bytes + off);
+    for (size_t off = 0, c = 0; off + kChunk <= data->size(); off += kChunk, ++c)
+        op(c, bytes + off);
 }
 
 ChunkParams BlockParams(uint32_t key, uint32_t block_number, size_t chunk) {
@@ -58,11 +59,13 @@ ChunkParams BlobParams(uint32_t key) {
 }  // namespace
 
 void DecryptBlock(uint32_t key, uint32_t block_number, std::string* block) {
-    ForEachChunk(block, [&](size_t c, uint8_t* p) { DecryptChunk(BlockParams(key, block_number, c), p); });
+    ForEachChunk(block,
+                 [&](size_t c, uint8_t* p) { DecryptChunk(BlockParams(key, block_number, c), p); });
 }
 
 void EncryptBlock(uint32_t key, uint32_t block_number, std::string* block) {
-    ForEachChunk(block, [&](size_t c, uint8_t* p) { EncryptChunk(BlockParams(key, block_number, c), p); });
+    ForEachChunk(block,
+                 [&](size_t c, uint8_t* p) { EncryptChunk(BlockParams(key, block_number, c), p); });
 }
 
 void DecryptBlobBytes(uint32_t key, uint64_t /*offset*/, std::string* data) {
@@ -78,7 +81,8 @@ void EncryptBlobBytes(uint32_t key, uint64_t /*offset*/, std::string* data) {
 uint32_t PasswordChecksum(std::string_view password) {
     if (password.empty()) return 0;
     uint8_t buf[kChunk];
-    for (size_t i = 0; i < kChunk; ++i) buf[i] = static_cast<uint8_t>(password[i % password.size()]);
+    for (size_t i = 0; i < kChunk; ++i)
+        buf[i] = static_cast<uint8_t>(password[i % password.size()]);
     EncryptChunk({buf[0], buf[1], buf[2], buf[3]}, buf);
     const uint32_t low = static_cast<uint32_t>(buf[0]) | (static_cast<uint32_t>(buf[1]) << 8);
 

@@ -15,8 +15,9 @@ namespace {
 
 // One converter per direction and code page and thread; iconv_open is slow.
 class Converter {
-public:
-    Converter(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  public:
+    Converter(const std::string& to, const std::string& from)
+        : cd_(iconv_open(to.c_str(), from.c_str())) {}
     ~Converter() {
         if (ok()) iconv_close(cd_);
     }
@@ -44,7 +45,7 @@ public:
         return true;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -103,15 +104,16 @@ std::string CodePageToUtf8(std::string_view bytes, int code_page) {
 std::string Utf8ToCodePage(std::string_view utf8, int code_page) {
     Converter& cv = Get(false, code_page);
     if (!cv.ok()) {
-        throw EngineError(DBIERR_INVALIDPARAM, {"No conversion to code page " + std::to_string(code_page)});
+        throw EngineError(DBIERR_INVALIDPARAM,
+                          {"No conversion to code page " + std::to_string(code_page)});
     }
     cv.Reset();
     std::string out;
     std::string_view in = utf8;
     if (!cv.Convert(&in, &out)) {
         throw EngineError(DBIERR_INVALIDPARAM,
-                          {"Text cannot be held by code page " + std::to_string(code_page) + ": \"" +
-                           std::string(utf8) + "\""});
+                          {"Text cannot be held by code page " + std::to_string(code_page) +
+                           ": \"" + std::string(utf8) + "\""});
     }
     return out;
 }
@@ -123,11 +125,20 @@ std::string EscapeCanonicalText(std::string_view bytes, int code_page) {
     if (cv != nullptr && !cv->ok()) cv = nullptr;
     for (unsigned char c : bytes) {
         switch (c) {
-            case '\\': out.append("\\\\"); continue;
-            case '\t': out.append("\\t"); continue;
-            case '\n': out.append("\\n"); continue;
-            case '\r': out.append("\\r"); continue;
-            default: break;
+            case '\\':
+                out.append("\\\\");
+                continue;
+            case '\t':
+                out.append("\\t");
+                continue;
+            case '\n':
+                out.append("\\n");
+                continue;
+            case '\r':
+                out.append("\\r");
+                continue;
+            default:
+                break;
         }
         if (c < 0x20 || c == 0x7F) {
             AppendHex(c, &out);

@@ -12,9 +12,11 @@ namespace {
 // A cursor over the chain (primary key or block order) or over the resolved
 // order of a secondary index.
 class TableCursor final : public Cursor {
-public:
+  public:
     TableCursor(const Table::Impl* table, std::shared_ptr<const std::vector<RecordAddress>> order)
-        : table_(table), order_(std::move(order)), cache_(table->db.get()),
+        : table_(table),
+          order_(std::move(order)),
+          cache_(table->db.get()),
           count_(order_ ? order_->size() : table->chain.total_records()) {
         at_begin_ = at_end_ = count_ == 0;
         const FileHeader& h = table->db->header();
@@ -68,10 +70,13 @@ public:
         Require();
         const auto& fields = table_->db->header().fields;
         if (i < 0 || static_cast<size_t>(i) >= fields.size()) {
-            throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + table_->info.path, "no field " + std::to_string(i)});
+            throw EngineError(DBIERR_INVALIDPARAM,
+                              {"Table: " + table_->info.path, "no field " + std::to_string(i)});
         }
         const FieldDesc& f = fields[static_cast<size_t>(i)];
-        return DecodeField(f, std::string_view(record_).substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)),
+        return DecodeField(f,
+                           std::string_view(record_).substr(static_cast<size_t>(f.offset),
+                                                            static_cast<size_t>(f.bytes)),
                            table_->decode);
     }
 
@@ -99,8 +104,10 @@ public:
             throw EngineError(DBIERR_NOTINDEXED, {"Table: " + table_->info.path});
         }
         if (key.empty() || key.size() > key_fields_.size()) {
-            throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + table_->info.path, "key of " + std::to_string(key.size()) +
-                                                    " values for " + std::to_string(key_fields_.size()) + " key fields"});
+            throw EngineError(DBIERR_INVALIDPARAM,
+                              {"Table: " + table_->info.path,
+                               "key of " + std::to_string(key.size()) + " values for " +
+                                   std::to_string(key_fields_.size()) + " key fields"});
         }
         std::vector<FieldDesc> fields;
         std::string wanted;
@@ -114,7 +121,8 @@ public:
         const auto record_key = [&](uint64_t n) {
             const std::string rec = Fetch(n);
             std::string k;
-            for (const FieldDesc& f : fields) k += rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
+            for (const FieldDesc& f : fields)
+                k += rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
             return k;
         };
         // Lower bound of the key over positions 1..count.
@@ -130,7 +138,8 @@ public:
                     break;
                 }
             }
-            if (lo > 1 && cmp.Compare(record_key(lo - 1), wanted) >= 0) lo = 1;  // a stale tree: search it all
+            if (lo > 1 && cmp.Compare(record_key(lo - 1), wanted) >= 0)
+                lo = 1;  // a stale tree: search it all
         }
         while (lo < hi) {
             const uint64_t mid = lo + (hi - lo) / 2;
@@ -150,7 +159,7 @@ public:
         return found;
     }
 
-private:
+  private:
     RecordAddress AddressOf(uint64_t n) const {
         if (order_) return (*order_)[n - 1];
         uint16_t block = 0, slot = 0;
@@ -165,7 +174,9 @@ private:
     }
 
     void Require() const {
-        if (position_ == 0) throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + table_->info.path, "no current record"});
+        if (position_ == 0)
+            throw EngineError(DBIERR_INVALIDPARAM,
+                              {"Table: " + table_->info.path, "no current record"});
     }
 
     bool MoveTo(uint64_t n) {

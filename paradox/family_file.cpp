@@ -49,7 +49,8 @@ std::unique_ptr<FamilyFile> FamilyFile::Open(sys::Env* env, const std::string& p
     s = file->Size(&size);
     if (!s.ok()) ThrowFileError(actual, static_cast<int>(s.code()), s.ToString(), missing_code);
     std::unique_ptr<FamilyFile> f(new FamilyFile(actual, std::move(file), size));
-    const std::string head = f->ReadRaw(0, static_cast<size_t>(std::min<uint64_t>(size, kMaxHeaderRead)));
+    const std::string head =
+        f->ReadRaw(0, static_cast<size_t>(std::min<uint64_t>(size, kMaxHeaderRead)));
     f->header_ = ParseHeader(head, size, kind, actual);
     return f;
 }
@@ -64,7 +65,8 @@ std::string FamilyFile::ReadRaw(uint64_t offset, size_t n) const {
     size_t got = 0;
     if (offset < size_) {
         const sys::Status s = file_->ReadAt(offset, out.data(), n, &got);
-        if (!s.ok()) ThrowFileError(path_, static_cast<int>(s.code()), s.ToString(), DBIERR_READERR);
+        if (!s.ok())
+            ThrowFileError(path_, static_cast<int>(s.code()), s.ToString(), DBIERR_READERR);
     }
     out.resize(got);
     return out;
@@ -73,7 +75,8 @@ std::string FamilyFile::ReadRaw(uint64_t offset, size_t n) const {
 std::string FamilyFile::ReadBlock(uint32_t n) const {
     const uint32_t bs = header_.block_size;
     if (n == 0 || n > PhysicalBlocks()) {
-        throw EngineError(DBIERR_FILECORRUPT, {"File: " + path_, "block " + std::to_string(n) + " is not in the file"});
+        throw EngineError(DBIERR_FILECORRUPT,
+                          {"File: " + path_, "block " + std::to_string(n) + " is not in the file"});
     }
     std::string block = ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * bs, bs);
     block.resize(bs, '\0');
@@ -84,9 +87,11 @@ std::string FamilyFile::ReadBlock(uint32_t n) const {
 BlockHead FamilyFile::ReadBlockHead(uint32_t n) const {
     if (key_ != 0) return ParseBlockHead(ReadBlock(n));
     if (n == 0 || n > PhysicalBlocks()) {
-        throw EngineError(DBIERR_FILECORRUPT, {"File: " + path_, "block " + std::to_string(n) + " is not in the file"});
+        throw EngineError(DBIERR_FILECORRUPT,
+                          {"File: " + path_, "block " + std::to_string(n) + " is not in the file"});
     }
-    std::string head = ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * header_.block_size, 6);
+    std::string head =
+        ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * header_.block_size, 6);
     head.resize(6, '\0');
     return ParseBlockHead(head);
 }

@@ -23,7 +23,7 @@ struct BlockHead {
 };
 
 class FamilyFile {
-public:
+  public:
     // Opens and parses the header. A file that does not exist gives
     // `missing_code`; other failures READERR / OSEACCES; a bad header HEADERCORRUPT.
     static std::unique_ptr<FamilyFile> Open(sys::Env* env, const std::string& path, FileKind kind,
@@ -49,7 +49,7 @@ public:
     // Raw bytes of the file (no decryption); short at the end of the file.
     std::string ReadRaw(uint64_t offset, size_t n) const;
 
-private:
+  private:
     FamilyFile(std::string path, std::unique_ptr<sys::File> file, uint64_t size);
     std::string path_;
     std::unique_ptr<sys::File> file_;
@@ -61,7 +61,7 @@ private:
 BlockHead ParseBlockHead(const std::string& block);
 
 // Maps a failed Status of the file layer to an EngineError.
-[[noreturn]] void ThrowFileError(const std::string& path, int status_code, const std::string& message,
-                                 DBIResult missing_code);
+[[noreturn]] void ThrowFileError(const std::string& path, int status_code,
+                                 const std::string& message, DBIResult missing_code);
 
 }  // namespace diduriza::px

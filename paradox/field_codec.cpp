@@ -111,15 +111,16 @@ std::string CheckFieldBytes(const FieldDesc& field, std::string_view b) {
     switch (field.type) {
         case FieldType::kLogical: {
             const uint8_t c = GetU8(b, 0);
-            if (c != 0 && c != kLogicalFalse && c != kLogicalTrue) return "logical byte " + std::to_string(c);
+            if (c != 0 && c != kLogicalFalse && c != kLogicalTrue)
+                return "logical byte " + std::to_string(c);
             return {};
         }
         case FieldType::kBcd: {
             const uint8_t c = GetU8(b, 0);
             if ((c & kBcdWritten) == 0) return {};
             if ((c & kBcdDecimalsMask) != field.size) {
-                return "BCD holds " + std::to_string(c & kBcdDecimalsMask) + " decimals, the field " +
-                       std::to_string(field.size);
+                return "BCD holds " + std::to_string(c & kBcdDecimalsMask) +
+                       " decimals, the field " + std::to_string(field.size);
             }
             return {};
         }
@@ -134,8 +135,8 @@ namespace diduriza::px {
 namespace {
 
 [[noreturn]] void DoesNotFit(const FieldDesc& field, const std::string& why) {
-    throw EngineError(DBIERR_INVALIDPARAM,
-                      {"Value does not fit a field of type " + std::string(FieldTypeName(field.type)) + ": " + why});
+    throw EngineError(DBIERR_INVALIDPARAM, {"Value does not fit a field of type " +
+                                            std::string(FieldTypeName(field.type)) + ": " + why});
 }
 
 std::string EncodeBcd(const FieldDesc& field, const std::string& text) {
@@ -152,16 +153,22 @@ std::string EncodeBcd(const FieldDesc& field, const std::string& text) {
     if (!digits_only(integer) || !digits_only(fraction) || (integer.empty() && fraction.empty())) {
         DoesNotFit(field, "\"" + text + "\" is not a decimal number");
     }
-    if (fraction.size() > static_cast<size_t>(decimals)) DoesNotFit(field, "too many decimals in " + text);
+    if (fraction.size() > static_cast<size_t>(decimals))
+        DoesNotFit(field, "too many decimals in " + text);
     fraction.resize(static_cast<size_t>(decimals), '0');
     integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-    if (integer.size() + fraction.size() > static_cast<size_t>(kBcdDigits)) DoesNotFit(field, "too many digits in " + text);
-    const std::string nibbles = std::string(static_cast<size_t>(kBcdDigits) - integer.size() - fraction.size(), '0') + integer + fraction;
+    if (integer.size() + fraction.size() > static_cast<size_t>(kBcdDigits))
+        DoesNotFit(field, "too many digits in " + text);
+    const std::string nibbles =
+        std::string(static_cast<size_t>(kBcdDigits) - integer.size() - fraction.size(), '0') +
+        integer + fraction;
     const bool is_zero = nibbles.find_first_not_of('0') == std::string::npos;
     std::string out(17, '\0');
-    out[0] = static_cast<char>(((negative && !is_zero) ? 0 : kBcdPositive) | kBcdWritten | decimals);
+    out[0] =
+        static_cast<char>(((negative && !is_zero) ? 0 : kBcdPositive) | kBcdWritten | decimals);
     for (int i = 0; i < 16; ++i) {
-        auto byte = static_cast<uint8_t>(((nibbles[2 * i] - '0') << 4) | (nibbles[2 * i + 1] - '0'));
+        auto byte =
+            static_cast<uint8_t>(((nibbles[2 * i] - '0') << 4) | (nibbles[2 * i + 1] - '0'));
         if (negative && !is_zero) byte ^= 0xFF;
         out[1 + i] = static_cast<char>(byte);
     }
@@ -178,7 +185,8 @@ std::string EncodeField(const FieldDesc& field, const Value& value, int code_pag
         case FieldType::kAlpha: {
             if (value.kind() != K::kText) DoesNotFit(field, "not text");
             std::string stored = Utf8ToCodePage(value.text(), code_page);
-            if (stored.size() > bytes) DoesNotFit(field, "text longer than " + std::to_string(bytes) + " bytes");
+            if (stored.size() > bytes)
+                DoesNotFit(field, "text longer than " + std::to_string(bytes) + " bytes");
             stored.resize(bytes, '\0');
             return stored;
         }
@@ -187,7 +195,8 @@ std::string EncodeField(const FieldDesc& field, const Value& value, int code_pag
         case FieldType::kAutoInc: {
             if (value.kind() != K::kInteger) DoesNotFit(field, "not an integer");
             const int64_t limit = field.type == FieldType::kShort ? 32767 : 2147483647;
-            if (value.integer() < -limit || value.integer() > limit) DoesNotFit(field, "out of range");
+            if (value.integer() < -limit || value.integer() > limit)
+                DoesNotFit(field, "out of range");
             return EncodeDataInteger(value.integer(), bytes);
         }
         case FieldType::kDate:
@@ -198,16 +207,20 @@ std::string EncodeField(const FieldDesc& field, const Value& value, int code_pag
         }
         case FieldType::kNumber:
         case FieldType::kMoney:
-            if (value.kind() != K::kDouble && value.kind() != K::kInteger) DoesNotFit(field, "not a number");
-            return EncodeDataDouble(value.kind() == K::kDouble ? value.number() : static_cast<double>(value.integer()));
+            if (value.kind() != K::kDouble && value.kind() != K::kInteger)
+                DoesNotFit(field, "not a number");
+            return EncodeDataDouble(
+                value.kind() == K::kDouble ? value.number() : static_cast<double>(value.integer()));
         case FieldType::kTimestamp:
             if (value.kind() != K::kTimestamp) DoesNotFit(field, "not a timestamp");
             return EncodeDataDouble(value.number());
         case FieldType::kLogical:
             if (value.kind() != K::kBool) DoesNotFit(field, "not a logical");
-            return std::string(1, static_cast<char>(value.boolean() ? kLogicalTrue : kLogicalFalse));
+            return std::string(1,
+                               static_cast<char>(value.boolean() ? kLogicalTrue : kLogicalFalse));
         case FieldType::kBytes: {
-            if (value.kind() != K::kBytes || value.text().size() > bytes) DoesNotFit(field, "not bytes of this size");
+            if (value.kind() != K::kBytes || value.text().size() > bytes)
+                DoesNotFit(field, "not bytes of this size");
             std::string out = value.text();
             out.resize(bytes, '\0');
             return out;

@@ -14,8 +14,8 @@ namespace diduriza::px {
 class BlobFile;
 
 struct DecodeContext {
-    int text_code_page = 0;       // for UTF-8 text (0 = default)
-    int canonical_code_page = 0;  // for the dump form (0 = raw)
+    int text_code_page = 0;                 // for UTF-8 text (0 = default)
+    int canonical_code_page = 0;            // for the dump form (0 = raw)
     std::shared_ptr<const BlobFile> blobs;  // may be null
 };
 

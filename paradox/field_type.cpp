@@ -12,14 +12,14 @@ struct TypeRow {
 
 // One row per type: everything the engine knows about a type apart from its codec.
 constexpr TypeRow kTypes[] = {
-    {FieldType::kAlpha, 'A', "alpha", 0},       {FieldType::kDate, 'D', "date", 4},
-    {FieldType::kShort, 'S', "short", 2},       {FieldType::kLong, 'I', "long", 4},
-    {FieldType::kMoney, '$', "currency", 8},    {FieldType::kNumber, 'N', "number", 8},
-    {FieldType::kLogical, 'L', "logical", 1},   {FieldType::kMemo, 'M', "memo", 0},
-    {FieldType::kBlob, 'B', "blob", 0},         {FieldType::kFmtMemo, 'F', "fmtmemo", 0},
-    {FieldType::kOle, 'O', "ole", 0},           {FieldType::kGraphic, 'G', "graphic", 0},
-    {FieldType::kTime, 'T', "time", 4},         {FieldType::kTimestamp, '@', "timestamp", 8},
-    {FieldType::kAutoInc, '+', "autoinc", 4},   {FieldType::kBcd, '#', "bcd", 17},
+    {FieldType::kAlpha, 'A', "alpha", 0},     {FieldType::kDate, 'D', "date", 4},
+    {FieldType::kShort, 'S', "short", 2},     {FieldType::kLong, 'I', "long", 4},
+    {FieldType::kMoney, '$', "currency", 8},  {FieldType::kNumber, 'N', "number", 8},
+    {FieldType::kLogical, 'L', "logical", 1}, {FieldType::kMemo, 'M', "memo", 0},
+    {FieldType::kBlob, 'B', "blob", 0},       {FieldType::kFmtMemo, 'F', "fmtmemo", 0},
+    {FieldType::kOle, 'O', "ole", 0},         {FieldType::kGraphic, 'G', "graphic", 0},
+    {FieldType::kTime, 'T', "time", 4},       {FieldType::kTimestamp, '@', "timestamp", 8},
+    {FieldType::kAutoInc, '+', "autoinc", 4}, {FieldType::kBcd, '#', "bcd", 17},
     {FieldType::kBytes, 'Y', "bytes", 0},
 };
 
@@ -42,8 +42,12 @@ std::optional<FieldType> FieldTypeFromCode(uint8_t code) {
     return std::nullopt;
 }
 
-char FieldTypeLetter(FieldType type) { return Row(type).letter; }
-std::string_view FieldTypeName(FieldType type) { return Row(type).name; }
+char FieldTypeLetter(FieldType type) {
+    return Row(type).letter;
+}
+std::string_view FieldTypeName(FieldType type) {
+    return Row(type).name;
+}
 
 bool IsBlobType(FieldType type) {
     switch (type) {

@@ -75,15 +75,18 @@ void CheckFixedPart(const FileHeader& h, uint64_t file_size, const std::string& 
     if (h.num_fields == 0 || h.num_fields > df::kMaxFields) {
         Corrupt(file, "field count " + std::to_string(h.num_fields) + " out of range");
     }
-    if (h.record_size == 0 || static_cast<uint32_t>(h.record_size) + df::kBlockHeadSize > h.block_size) {
+    if (h.record_size == 0 ||
+        static_cast<uint32_t>(h.record_size) + df::kBlockHeadSize > h.block_size) {
         Corrupt(file, "record size " + std::to_string(h.record_size) + " does not fit a block of " +
                           std::to_string(h.block_size));
     }
     switch (h.kind) {
         case FileKind::kTable:
-            if (h.file_type == df::kFileTypeKeyed ? (h.key_fields == 0 || h.key_fields > h.num_fields)
-                                                  : h.key_fields != 0) {
-                Corrupt(file, "key field count " + std::to_string(h.key_fields) + " does not fit the table");
+            if (h.file_type == df::kFileTypeKeyed
+                    ? (h.key_fields == 0 || h.key_fields > h.num_fields)
+                    : h.key_fields != 0) {
+                Corrupt(file, "key field count " + std::to_string(h.key_fields) +
+                                  " does not fit the table");
             }
             break;
         case FileKind::kSecondaryData:
@@ -103,15 +106,16 @@ void CheckFixedPart(const FileHeader& h, uint64_t file_size, const std::string& 
 void CheckCounts(const FileHeader& h, uint64_t file_size, const std::string& file) {
     const uint64_t physical = (file_size - h.header_size + h.block_size - 1) / h.block_size;
     if (h.file_blocks > physical) {
-        Corrupt(file, "header counts " + std::to_string(h.file_blocks) + " blocks, the file holds " +
-                          std::to_string(physical));
+        Corrupt(file, "header counts " + std::to_string(h.file_blocks) +
+                          " blocks, the file holds " + std::to_string(physical));
     }
     if (h.blocks_in_use > h.file_blocks || h.first_block > h.file_blocks ||
         h.last_block > h.file_blocks || h.first_free_block > h.file_blocks) {
         Corrupt(file, "block numbers in the header exceed the " + std::to_string(h.file_blocks) +
                           " blocks of the file");
     }
-    const uint64_t capacity = static_cast<uint64_t>(h.file_blocks) * static_cast<uint64_t>(h.RecordsPerBlock());
+    const uint64_t capacity =
+        static_cast<uint64_t>(h.file_blocks) * static_cast<uint64_t>(h.RecordsPerBlock());
     if (h.num_records > capacity) {
         Corrupt(file, "record count " + std::to_string(h.num_records) + " exceeds what " +
                           std::to_string(h.file_blocks) + " blocks can hold");
@@ -127,15 +131,16 @@ void CheckCounts(const FileHeader& h, uint64_t file_size, const std::string& fil
 }
 
 size_t ParseFieldInfo(std::string_view b, size_t pos, FileHeader* h, const std::string& file) {
-    if (pos + 2u * h->num_fields > h->header_size) Corrupt(file, "field descriptors run past the header");
+    if (pos + 2u * h->num_fields > h->header_size)
+        Corrupt(file, "field descriptors run past the header");
     int offset = 0;
     for (int i = 0; i < h->num_fields; ++i) {
         const uint8_t code = GetU8(b, pos + 2 * i);
         const uint8_t size = GetU8(b, pos + 2 * i + 1);
         const auto type = FieldTypeFromCode(code);
         if (!type || !IsValidFieldSize(*type, size)) {
-            Corrupt(file, "field " + std::to_string(i + 1) + ": type " + std::to_string(code) + " size " +
-                              std::to_string(size) + " is not valid");
+            Corrupt(file, "field " + std::to_string(i + 1) + ": type " + std::to_string(code) +
+                              " size " + std::to_string(size) + " is not valid");
         }
         const int bytes = FieldBytes(*type, size);
         h->fields.push_back({*type, size, bytes, offset});
@@ -153,7 +158,7 @@ void ParseNames(std::string_view b, size_t pos, const df::LevelLayout& level, Fi
                 const std::string& file) {
     const size_t end = h->header_size;
     const size_t n = h->num_fields;
-    pos += kPointerSize;  // table-name pointer
+    pos += kPointerSize;                                 // table-name pointer
     if (!IsIndexTree(h->kind)) pos += kPointerSize * n;  // field-name pointers
     const size_t name_len = static_cast<size_t>(level.table_name_length);
     if (pos + name_len > end) Corrupt(file, "table name runs past the header");
@@ -173,7 +178,8 @@ void ParseNames(std::string_view b, size_t pos, const df::LevelLayout& level, Fi
     if (pos + 2 * n > end) Corrupt(file, "field numbers run past the header");
     for (size_t i = 0; i < n; ++i) h->field_numbers.push_back(GetU16LE(b, pos + 2 * i));
     pos += 2 * n;
-    if (!ReadCString(b, &pos, end, &h->sort_order_name)) Corrupt(file, "sort order name runs past the header");
+    if (!ReadCString(b, &pos, end, &h->sort_order_name))
+        Corrupt(file, "sort order name runs past the header");
     const bool composite = h->file_type == df::kFileTypeCompositeSecondary ||
                            h->file_type == df::kFileTypeCompositeSecondaryInc;
     if (composite && !ReadCString(b, &pos, end, &h->index_name)) {
@@ -190,7 +196,8 @@ uint32_t FileHeader::Key() const {
 }
 
 int FileHeader::KeyBytes() const {
-    const size_t n = IsIndexTree(kind) ? fields.size() : std::min<size_t>(key_fields, fields.size());
+    const size_t n =
+        IsIndexTree(kind) ? fields.size() : std::min<size_t>(key_fields, fields.size());
     int bytes = 0;
     for (size_t i = 0; i < n; ++i) bytes += fields[i].bytes;
     return bytes;
@@ -211,7 +218,8 @@ bool FileTypeFits(FileKind kind, uint8_t t) {
     return false;
 }
 
-FileHeader ParseHeader(std::string_view b, uint64_t file_size, FileKind kind, const std::string& file) {
+FileHeader ParseHeader(std::string_view b, uint64_t file_size, FileKind kind,
+                       const std::string& file) {
     if (file_size < df::kFixedPartEnd || b.size() < df::kFixedPartEnd) {
         Corrupt(file, "file of " + std::to_string(file_size) + " bytes is too short for a header");
     }

@@ -14,10 +14,10 @@
 namespace diduriza::px {
 
 enum class FileKind {
-    kTable,           // .DB
-    kPrimaryIndex,    // .PX
-    kSecondaryData,   // .Xnn / .XGn: a keyed table of index records
-    kSecondaryTree,   // .Ynn / .YGn: the primary index of the X file
+    kTable,          // .DB
+    kPrimaryIndex,   // .PX
+    kSecondaryData,  // .Xnn / .XGn: a keyed table of index records
+    kSecondaryTree,  // .Ynn / .YGn: the primary index of the X file
 };
 
 struct FieldDesc {
@@ -65,7 +65,7 @@ struct FileHeader {
     std::string table_name;                // as stored
     std::vector<uint16_t> field_numbers;   // level 4+ data and X files
     std::string sort_order_name;
-    std::string index_name;                // .XGn only
+    std::string index_name;  // .XGn only
 
     // The checksum that drives the cipher; 0 = not encrypted.
     uint32_t Key() const;

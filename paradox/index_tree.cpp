@@ -9,18 +9,23 @@ namespace diduriza::px {
 namespace ix = index_format;
 
 std::vector<FieldDesc> DataKeyFields(const FileHeader& data) {
-    std::vector<FieldDesc> keys(data.fields.begin(),
-                                data.fields.begin() + std::min<size_t>(data.key_fields, data.fields.size()));
+    std::vector<FieldDesc> keys(
+        data.fields.begin(),
+        data.fields.begin() + std::min<size_t>(data.key_fields, data.fields.size()));
     return keys;
 }
 
 namespace {
 
 class TreeWalker {
-public:
-    TreeWalker(const FamilyFile& tree, const FamilyFile& data, const Chain& chain, const KeyComparer& order,
-               Findings* findings)
-        : tree_(tree), data_(data), chain_(chain), order_(order), findings_(findings),
+  public:
+    TreeWalker(const FamilyFile& tree, const FamilyFile& data, const Chain& chain,
+               const KeyComparer& order, Findings* findings)
+        : tree_(tree),
+          data_(data),
+          chain_(chain),
+          order_(order),
+          findings_(findings),
           visited_(static_cast<size_t>(tree.header().file_blocks) + 1, 0),
           key_bytes_(static_cast<size_t>(order.key_bytes())) {}
 
@@ -48,8 +53,10 @@ public:
         for (int i = 0; i < n; ++i) {
             const std::string_view entry = std::string_view(bytes).substr(6 + i * rs, rs);
             const std::string key(entry.substr(0, key_bytes_));
-            const auto child = static_cast<uint32_t>(DecodeDataInteger(entry.substr(key_bytes_ + ix::kEntryBlockOffset, 2)));
-            const auto records = static_cast<uint64_t>(DecodeDataInteger(entry.substr(key_bytes_ + ix::kEntryCountOffset, 2)));
+            const auto child = static_cast<uint32_t>(
+                DecodeDataInteger(entry.substr(key_bytes_ + ix::kEntryBlockOffset, 2)));
+            const auto records = static_cast<uint64_t>(
+                DecodeDataInteger(entry.substr(key_bytes_ + ix::kEntryCountOffset, 2)));
             ++stats_.entries;
             if (i == 0) *first_key = key;
             if (i > 0 && order_.exact() && order_.Compare(previous, key) > 0) {
@@ -62,10 +69,13 @@ public:
                 std::string child_key;
                 uint64_t child_count = 0;
                 if (Visit(child, level - 1, &child_key, &child_count)) {
-                    if (child_key != key) Report(block, i, "key differs from the first key of block " + std::to_string(child));
+                    if (child_key != key)
+                        Report(block, i,
+                               "key differs from the first key of block " + std::to_string(child));
                     if (child_count != records) {
-                        Report(block, i, "counts " + std::to_string(records) + " records, block " +
-                                             std::to_string(child) + " holds " + std::to_string(child_count));
+                        Report(block, i,
+                               "counts " + std::to_string(records) + " records, block " +
+                                   std::to_string(child) + " holds " + std::to_string(child_count));
                     }
                 }
             }
@@ -79,41 +89,49 @@ public:
     void Finish(uint64_t total) {
         const FileHeader& th = tree_.header();
         if (next_leaf_ != chain_.blocks().size()) {
-            Report(0, -1, "level-1 entries cover " + std::to_string(next_leaf_) + " of the " +
-                              std::to_string(chain_.blocks().size()) + " data blocks");
+            Report(0, -1,
+                   "level-1 entries cover " + std::to_string(next_leaf_) + " of the " +
+                       std::to_string(chain_.blocks().size()) + " data blocks");
         }
         if (stats_.entries != th.num_records) {
-            Report(0, -1, "header counts " + std::to_string(th.num_records) + " entries, the tree holds " +
-                              std::to_string(stats_.entries));
+            Report(0, -1,
+                   "header counts " + std::to_string(th.num_records) + " entries, the tree holds " +
+                       std::to_string(stats_.entries));
         }
         if (total != data_.header().num_records) {
-            Report(0, -1, "entries count " + std::to_string(total) + " records, the data file holds " +
-                              std::to_string(data_.header().num_records));
+            Report(0, -1,
+                   "entries count " + std::to_string(total) + " records, the data file holds " +
+                       std::to_string(data_.header().num_records));
         }
     }
 
     TreeStats stats() const { return stats_; }
 
-private:
-    void CheckLeafEntry(uint32_t block, int i, const std::string& key, uint32_t child, uint64_t records) {
+  private:
+    void CheckLeafEntry(uint32_t block, int i, const std::string& key, uint32_t child,
+                        uint64_t records) {
         if (next_leaf_ >= chain_.blocks().size()) {
-            Report(block, i, "entry for data block " + std::to_string(child) + " beyond the data chain");
+            Report(block, i,
+                   "entry for data block " + std::to_string(child) + " beyond the data chain");
             return;
         }
         const ChainBlock& expected = chain_.blocks()[next_leaf_++];
         if (child != expected.number) {
-            Report(block, i, "entry names data block " + std::to_string(child) + ", the chain has block " +
-                                 std::to_string(expected.number) + " there");
+            Report(block, i,
+                   "entry names data block " + std::to_string(child) + ", the chain has block " +
+                       std::to_string(expected.number) + " there");
             return;
         }
         if (records != expected.records) {
-            Report(block, i, "counts " + std::to_string(records) + " records, data block " + std::to_string(child) +
-                                 " holds " + std::to_string(expected.records));
+            Report(block, i,
+                   "counts " + std::to_string(records) + " records, data block " +
+                       std::to_string(child) + " holds " + std::to_string(expected.records));
         }
         if (expected.records > 0) {
             const std::string data_block = data_.ReadBlock(child);
             if (data_block.compare(6, key_bytes_, key) != 0) {
-                Report(block, i, "key differs from the first record of data block " + std::to_string(child));
+                Report(block, i,
+                       "key differs from the first record of data block " + std::to_string(child));
             }
         }
     }
@@ -141,7 +159,8 @@ bool CheckTreeHeader(const FamilyFile& tree, const FamilyFile& data, Findings* f
         same = th.fields[i].type == keys[i].type && th.fields[i].size == keys[i].size;
     }
     if (!same) {
-        findings->Add(DBIERR_INDEXCORRUPT, tree.path(), "key fields do not match those of " + data.path());
+        findings->Add(DBIERR_INDEXCORRUPT, tree.path(),
+                      "key fields do not match those of " + data.path());
     }
     return same;
 }
@@ -188,11 +207,14 @@ uint32_t FindDataBlock(const FamilyFile& tree, std::string_view key, const KeyCo
         if (n <= 0) return 0;
         int chosen = 0;
         for (int i = 1; i < n; ++i) {
-            if (order.Compare(std::string_view(bytes).substr(6 + i * rs, key.size()), key) >= 0) break;
+            if (order.Compare(std::string_view(bytes).substr(6 + i * rs, key.size()), key) >= 0)
+                break;
             chosen = i;
         }
-        const std::string_view entry = std::string_view(bytes).substr(6 + static_cast<size_t>(chosen) * rs, rs);
-        block = static_cast<uint32_t>(DecodeDataInteger(entry.substr(key_bytes + ix::kEntryBlockOffset, 2)));
+        const std::string_view entry =
+            std::string_view(bytes).substr(6 + static_cast<size_t>(chosen) * rs, rs);
+        block = static_cast<uint32_t>(
+            DecodeDataInteger(entry.substr(key_bytes + ix::kEntryBlockOffset, 2)));
     }
     return block;
 }

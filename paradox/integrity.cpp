@@ -15,26 +15,34 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
     BlockCache cache(t.db.get());
     const bool keyed = t.info.keyed;
     const collation::SortOrder& sort = SortOrderOf(h);
-    KeyComparer primary(std::vector<FieldDesc>(h.fields.begin(), h.fields.begin() + h.key_fields), {}, &sort, false);
+    KeyComparer primary(std::vector<FieldDesc>(h.fields.begin(), h.fields.begin() + h.key_fields),
+                        {}, &sort, false);
     std::string previous_key;
     for (const ChainBlock& b : t.chain.blocks()) {
         const std::string& block = cache.Get(b.number);
         for (uint32_t s = 0; s < b.records; ++s) {
-            const std::string_view rec = std::string_view(block).substr(6 + s * h.record_size, h.record_size);
+            const std::string_view rec =
+                std::string_view(block).substr(6 + s * h.record_size, h.record_size);
             ++report->records_checked;
             if (keyed) {
-                const std::string_view key = rec.substr(0, static_cast<size_t>(primary.key_bytes()));
-                if (!previous_key.empty() && primary.exact() && primary.Compare(previous_key, key) >= 0) {
-                    findings->Add(DBIERR_FILECORRUPT, t.db->path(), b.number, s, "key not above the previous record's");
+                const std::string_view key =
+                    rec.substr(0, static_cast<size_t>(primary.key_bytes()));
+                if (!previous_key.empty() && primary.exact() &&
+                    primary.Compare(previous_key, key) >= 0) {
+                    findings->Add(DBIERR_FILECORRUPT, t.db->path(), b.number, s,
+                                  "key not above the previous record's");
                 }
                 previous_key = std::string(key);
             }
             for (size_t i = 0; i < h.fields.size(); ++i) {
                 const FieldDesc& f = h.fields[i];
-                const std::string_view bytes = rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
+                const std::string_view bytes =
+                    rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
                 const std::string what = CheckFieldBytes(f, bytes);
                 const std::string& name = t.info.fields[i].name;
-                if (!what.empty()) findings->Add(DBIERR_FILECORRUPT, t.db->path(), b.number, s, name + ": " + what);
+                if (!what.empty())
+                    findings->Add(DBIERR_FILECORRUPT, t.db->path(), b.number, s,
+                                  name + ": " + what);
                 if (!IsBlobType(f.type)) continue;
                 try {
                     const Value v = DecodeField(f, bytes, t.decode);
@@ -42,7 +50,8 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
                     ++report->blobs_checked;
                     (void)v.blob_bytes();
                 } catch (const EngineError& e) {
-                    const std::string detail = e.context().size() > 1 ? e.context().back() : ErrorText(e.code());
+                    const std::string detail =
+                        e.context().size() > 1 ? e.context().back() : ErrorText(e.code());
                     findings->Add(e.code(), t.db->path(), b.number, s, name + ": " + detail);
                 }
             }
@@ -71,8 +80,8 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
     CheckRecords(*table, &findings, &report);
     for (const IndexInfo& index : table->indexes) {
         if (index.primary) continue;
-        (void)LoadSecondaryOrder(table->env, index, *table->db, table->chain, table->PrimaryStamp(), &findings,
-                                 &report.index_entries_checked);
+        (void)LoadSecondaryOrder(table->env, index, *table->db, table->chain, table->PrimaryStamp(),
+                                 &findings, &report.index_entries_checked);
     }
     report.problems = findings.problems();
     return report;

@@ -13,7 +13,6 @@
 
 namespace diduriza::px {
 
-
 struct IntegrityReport {
     std::vector<Problem> problems;
     uint64_t records_checked = 0;
@@ -24,6 +23,7 @@ struct IntegrityReport {
 
 // Throws EngineError only when the check cannot run at all: the .DB missing
 // or unreadable, or no password that opens it.
-IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& options = OpenOptions());
+IntegrityReport CheckIntegrity(const std::string& db_path,
+                               const OpenOptions& options = OpenOptions());
 
 }  // namespace diduriza::px

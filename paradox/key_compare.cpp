@@ -6,7 +6,9 @@ namespace diduriza::px {
 
 KeyComparer::KeyComparer(std::vector<FieldDesc> fields, std::vector<bool> descending,
                          const collation::SortOrder* order, bool case_insensitive)
-    : fields_(std::move(fields)), descending_(std::move(descending)), order_(order),
+    : fields_(std::move(fields)),
+      descending_(std::move(descending)),
+      order_(order),
       case_insensitive_(case_insensitive) {
     descending_.resize(fields_.size(), false);
     for (FieldDesc& f : fields_) {
@@ -19,7 +21,8 @@ KeyComparer::KeyComparer(std::vector<FieldDesc> fields, std::vector<bool> descen
 int KeyComparer::Compare(std::string_view a, std::string_view b) const {
     for (size_t i = 0; i < fields_.size(); ++i) {
         const FieldDesc& f = fields_[i];
-        if (a.size() < static_cast<size_t>(f.offset + f.bytes) || b.size() < static_cast<size_t>(f.offset + f.bytes)) {
+        if (a.size() < static_cast<size_t>(f.offset + f.bytes) ||
+            b.size() < static_cast<size_t>(f.offset + f.bytes)) {
             break;
         }
         const std::string_view x = a.substr(f.offset, f.bytes);

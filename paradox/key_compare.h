@@ -11,7 +11,7 @@
 namespace diduriza::px {
 
 class KeyComparer {
-public:
+  public:
     // fields: the key fields in order (their offsets are recomputed from 0).
     KeyComparer(std::vector<FieldDesc> fields, std::vector<bool> descending,
                 const collation::SortOrder* order, bool case_insensitive);
@@ -22,7 +22,7 @@ public:
     // an order found wrong proves nothing.
     bool exact() const { return exact_; }
 
-private:
+  private:
     std::vector<FieldDesc> fields_;
     std::vector<bool> descending_;
     const collation::SortOrder* order_;

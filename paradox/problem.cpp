@@ -12,7 +12,8 @@ std::string Problem::ToString() const {
 void Findings::Add(DBIResult code, const std::string& file, uint32_t block, int64_t record,
                    std::string what) {
     ++total_;
-    if (problems_.size() < kMaxKept) problems_.push_back({code, file, block, record, std::move(what)});
+    if (problems_.size() < kMaxKept)
+        problems_.push_back({code, file, block, record, std::move(what)});
 }
 
 void Findings::Append(const Findings& other) {
@@ -24,8 +25,10 @@ void Findings::ThrowIfAny() const {
     if (problems_.empty()) return;
     std::vector<std::string> lines;
     constexpr size_t kMaxLines = 20;
-    for (size_t i = 0; i < problems_.size() && i < kMaxLines; ++i) lines.push_back(problems_[i].ToString());
-    if (total_ > lines.size()) lines.push_back("... and " + std::to_string(total_ - lines.size()) + " more");
+    for (size_t i = 0; i < problems_.size() && i < kMaxLines; ++i)
+        lines.push_back(problems_[i].ToString());
+    if (total_ > lines.size())
+        lines.push_back("... and " + std::to_string(total_ - lines.size()) + " more");
     throw EngineError(problems_.front().code, std::move(lines));
 }
 

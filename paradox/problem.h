@@ -21,7 +21,7 @@ struct Problem {
 };
 
 class Findings {
-public:
+  public:
     // Keeps at most this many problems, so that a wrecked file cannot use
     // memory without bound; the count goes on.
     static constexpr size_t kMaxKept = 10000;
@@ -41,7 +41,7 @@ public:
     // as a line of context, when there is any.
     void ThrowIfAny() const;
 
-private:
+  private:
     std::vector<Problem> problems_;
     size_t total_ = 0;
 };

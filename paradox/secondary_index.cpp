@@ -20,8 +20,12 @@ namespace df = db_format;
 
 namespace {
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+bool IsDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // "X06" / "XG0" (any case) -> true, with composite set for XGn.
 bool IsXExtension(const std::string& ext, bool* composite) {
@@ -43,7 +47,8 @@ std::string BaseName(const std::string& name) {
 // A maintained index (only possible on a keyed table) finds its records by
 // primary key and block hint; the others by Tup No, Blk Num and Tup Offset.
 bool UsesKeyLayout(const FileHeader& x) {
-    return x.file_type == df::kFileTypeSingleSecondaryInc || x.file_type == df::kFileTypeCompositeSecondaryInc;
+    return x.file_type == df::kFileTypeSingleSecondaryInc ||
+           x.file_type == df::kFileTypeCompositeSecondaryInc;
 }
 
 // Secondary fields of an X record: its key fields less the table's key
@@ -58,7 +63,8 @@ int SecondaryFieldCount(const FileHeader& x, const FileHeader& table) {
 int TableFieldFor(const FileHeader& x, size_t i, const FileHeader& table, uint16_t number) {
     if (i < x.field_names.size()) {
         for (size_t f = 0; f < table.field_names.size(); ++f) {
-            if (sys::EqualsIgnoreCase(table.field_names[f], x.field_names[i])) return static_cast<int>(f);
+            if (sys::EqualsIgnoreCase(table.field_names[f], x.field_names[i]))
+                return static_cast<int>(f);
         }
     }
     return (number & ~ix::kDescendingFieldBit) - 1;
@@ -80,7 +86,8 @@ void DefineFromHeader(const FileHeader& x, const FileHeader& table, IndexInfo* i
     if (m < 1) return;
     for (int i = 0; i < m; ++i) {
         uint16_t number = x.index_field_number;
-        if (static_cast<size_t>(i) < x.field_numbers.size()) number = x.field_numbers[static_cast<size_t>(i)];
+        if (static_cast<size_t>(i) < x.field_numbers.size())
+            number = x.field_numbers[static_cast<size_t>(i)];
         const int field = TableFieldFor(x, static_cast<size_t>(i), table, number);
         if (field < 0 || field >= static_cast<int>(table.fields.size())) return;
         info->fields.push_back(field);
@@ -90,17 +97,19 @@ void DefineFromHeader(const FileHeader& x, const FileHeader& table, IndexInfo* i
     info->case_insensitive = (x.index_flags & ix::kIndexFlagCaseInsensitive) != 0;
     info->unique = (x.index_flags & ix::kIndexFlagUnique) != 0;
     info->descending = (x.index_flags & ix::kIndexFlagDescending) != 0 ||
-                       std::find(info->descending_fields.begin(), info->descending_fields.end(), true) !=
-                           info->descending_fields.end();
+                       std::find(info->descending_fields.begin(), info->descending_fields.end(),
+                                 true) != info->descending_fields.end();
     info->maintained = x.file_type == df::kFileTypeSingleSecondaryInc ||
                        x.file_type == df::kFileTypeCompositeSecondaryInc;
     const bool composite = x.file_type == df::kFileTypeCompositeSecondary ||
                            x.file_type == df::kFileTypeCompositeSecondaryInc;
-    info->name = composite ? x.index_name : info->field_names.empty() ? std::string() : info->field_names[0];
+    info->name = composite                   ? x.index_name
+                 : info->field_names.empty() ? std::string()
+                                             : info->field_names[0];
 }
 
-IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& y_path, bool composite,
-                   const std::string& ext, const FileHeader& table) {
+IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& y_path,
+                   bool composite, const std::string& ext, const FileHeader& table) {
     IndexInfo info;
     info.x_file = x_path;
     info.y_file = y_path;
@@ -116,12 +125,15 @@ IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& 
         if (composite) {
             std::string head;
             const sys::Status read = sys::ReadFileToString(env, x_path, &head);
-            if (!read.ok()) ThrowFileError(x_path, static_cast<int>(read.code()), read.ToString(), DBIERR_READERR);
+            if (!read.ok())
+                ThrowFileError(x_path, static_cast<int>(read.code()), read.ToString(),
+                               DBIERR_READERR);
             info.name = SalvageCompositeName(head);
         } else {
             // The field number in the name: decimal in every sample; hex digits are read as hex.
-            const int number = static_cast<int>(std::strtol(ext.substr(1).c_str(), nullptr,
-                                                            std::all_of(ext.begin() + 1, ext.end(), IsDigit) ? 10 : 16));
+            const int number = static_cast<int>(
+                std::strtol(ext.substr(1).c_str(), nullptr,
+                            std::all_of(ext.begin() + 1, ext.end(), IsDigit) ? 10 : 16));
             if (number >= 1 && number <= static_cast<int>(table.field_names.size())) {
                 info.name = table.field_names[static_cast<size_t>(number - 1)];
             }
@@ -133,16 +145,19 @@ IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& 
 
 }  // namespace
 
-std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db_path, const FileHeader& table) {
+std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db_path,
+                                            const FileHeader& table) {
     std::string dir, name;
     sys::SplitPath(db_path, &dir, &name);
     const std::string base = BaseName(name);
     std::vector<sys::DirEntry> entries;
     const sys::Status listed = env->List(dir.empty() ? "." : dir, &entries);
-    if (!listed.ok()) ThrowFileError(dir, static_cast<int>(listed.code()), listed.ToString(), DBIERR_DIRNOACCESS);
+    if (!listed.ok())
+        ThrowFileError(dir, static_cast<int>(listed.code()), listed.ToString(), DBIERR_DIRNOACCESS);
     std::vector<std::pair<std::string, std::string>> found;  // upper-case extension, name on disk
     for (const sys::DirEntry& e : entries) {
-        if (e.is_directory || e.name.size() <= base.size() + 1 || e.name[base.size()] != '.') continue;
+        if (e.is_directory || e.name.size() <= base.size() + 1 || e.name[base.size()] != '.')
+            continue;
         if (!sys::EqualsIgnoreCase(std::string_view(e.name).substr(0, base.size()), base)) continue;
         const std::string ext = e.name.substr(base.size() + 1);
         bool composite = false;
@@ -165,7 +180,8 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db
         if (y_lookup.ok()) {
             y_path = actual;
         } else if (y_lookup.code() != sys::StatusCode::kNotFound) {
-            ThrowFileError(y_path, static_cast<int>(y_lookup.code()), y_lookup.ToString(), DBIERR_READERR);
+            ThrowFileError(y_path, static_cast<int>(y_lookup.code()), y_lookup.ToString(),
+                           DBIERR_READERR);
         }
         out.push_back(Describe(env, x_path, y_path, composite, upper, table));
     }
@@ -177,15 +193,21 @@ namespace {
 // Finds table records for X entries: by the block hint first, else by a
 // search of the chain (keyed) or the stored position (unkeyed).
 class RecordFinder {
-public:
+  public:
     RecordFinder(const FamilyFile& db, const Chain& chain, const KeyComparer& primary)
-        : db_(db), chain_(chain), primary_(primary), cache_(&db),
+        : db_(db),
+          chain_(chain),
+          primary_(primary),
+          cache_(&db),
           position_(static_cast<size_t>(db.header().file_blocks) + 1, -1) {
-        for (size_t k = 0; k < chain.blocks().size(); ++k) position_[chain.blocks()[k].number] = static_cast<int>(k);
+        for (size_t k = 0; k < chain.blocks().size(); ++k)
+            position_[chain.blocks()[k].number] = static_cast<int>(k);
     }
 
     bool InChain(uint32_t block) const { return block < position_.size() && position_[block] >= 0; }
-    uint16_t RecordsIn(uint32_t block) const { return chain_.blocks()[static_cast<size_t>(position_[block])].records; }
+    uint16_t RecordsIn(uint32_t block) const {
+        return chain_.blocks()[static_cast<size_t>(position_[block])].records;
+    }
 
     std::string_view Record(uint32_t block, uint32_t slot) {
         const size_t rs = db_.header().record_size;
@@ -199,7 +221,8 @@ public:
         while (hi - lo > 1) {
             const size_t mid = (lo + hi) / 2;
             const ChainBlock& b = chain_.blocks()[mid];
-            if (b.records == 0 || primary_.Compare(Record(b.number, 0).substr(0, key.size()), key) <= 0) {
+            if (b.records == 0 ||
+                primary_.Compare(Record(b.number, 0).substr(0, key.size()), key) <= 0) {
                 lo = mid;
             } else {
                 hi = mid;
@@ -208,7 +231,7 @@ public:
         return lo < chain_.blocks().size() && FindInBlock(key, chain_.blocks()[lo].number, out);
     }
 
-private:
+  private:
     bool FindInBlock(std::string_view key, uint32_t block, RecordAddress* out) {
         const uint16_t n = RecordsIn(block);
         for (uint32_t s = 0; s < n; ++s) {
@@ -227,32 +250,41 @@ private:
     std::vector<int> position_;
 };
 
-bool SameField(const FieldDesc& a, const FieldDesc& b) { return a.type == b.type && a.size == b.size; }
+bool SameField(const FieldDesc& a, const FieldDesc& b) {
+    return a.type == b.type && a.size == b.size;
+}
 
 // X record layout against the table; false (with a finding) when it does not fit.
-bool CheckXLayout(const IndexInfo& index, const FileHeader& x, const FileHeader& table, const std::string& path,
-                  Findings* findings) {
+bool CheckXLayout(const IndexInfo& index, const FileHeader& x, const FileHeader& table,
+                  const std::string& path, Findings* findings) {
     const int m = SecondaryFieldCount(x, table);
     const bool keyed = UsesKeyLayout(x);
     const size_t tail = keyed ? table.key_fields + ix::kKeyedTailFields : ix::kUnkeyedTailFields;
-    bool ok = m >= 1 && static_cast<size_t>(m) == index.fields.size() && x.fields.size() == m + tail;
-    for (int i = 0; ok && i < m; ++i) ok = SameField(x.fields[static_cast<size_t>(i)], table.fields[static_cast<size_t>(index.fields[static_cast<size_t>(i)])]);
-    for (size_t i = 0; ok && keyed && i < table.key_fields; ++i) ok = SameField(x.fields[m + i], table.fields[i]);
+    bool ok =
+        m >= 1 && static_cast<size_t>(m) == index.fields.size() && x.fields.size() == m + tail;
+    for (int i = 0; ok && i < m; ++i)
+        ok = SameField(x.fields[static_cast<size_t>(i)],
+                       table.fields[static_cast<size_t>(index.fields[static_cast<size_t>(i)])]);
+    for (size_t i = 0; ok && keyed && i < table.key_fields; ++i)
+        ok = SameField(x.fields[m + i], table.fields[i]);
     if (ok) {
-        for (size_t i = static_cast<size_t>(m) + (keyed ? table.key_fields : 0); i < x.fields.size(); ++i) {
+        for (size_t i = static_cast<size_t>(m) + (keyed ? table.key_fields : 0);
+             i < x.fields.size(); ++i) {
             const FieldType t = x.fields[i].type;
             const bool tup_no = !keyed && i == static_cast<size_t>(m);
             ok = ok && (tup_no ? (t == FieldType::kLong) : (t == FieldType::kShort));
         }
     }
-    if (!ok) findings->Add(DBIERR_INDEXCORRUPT, path, "index fields do not match the table's fields");
+    if (!ok)
+        findings->Add(DBIERR_INDEXCORRUPT, path, "index fields do not match the table's fields");
     return ok;
 }
 
 }  // namespace
 
-std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index, const FamilyFile& db,
-                                              const Chain& chain, std::optional<uint8_t> primary_stamp,
+std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
+                                              const FamilyFile& db, const Chain& chain,
+                                              std::optional<uint8_t> primary_stamp,
                                               Findings* findings, uint64_t* entries_checked) {
     std::vector<RecordAddress> order;
     std::unique_ptr<FamilyFile> x, y;
@@ -271,8 +303,8 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
     if (!CheckXLayout(index, xh, table, x->path(), findings)) return order;
     if (primary_stamp && xh.primary_stamp_copy != *primary_stamp) {
         findings->Add(DBIERR_INDEXOUTOFDATE, x->path(),
-                      "stamp " + std::to_string(xh.primary_stamp_copy) + " differs from the primary index's " +
-                          std::to_string(*primary_stamp));
+                      "stamp " + std::to_string(xh.primary_stamp_copy) +
+                          " differs from the primary index's " + std::to_string(*primary_stamp));
         return order;
     }
 
@@ -287,7 +319,8 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
 
     Findings x_chain_findings;
     const Chain x_chain = WalkChain(*x, &x_chain_findings);
-    for (const Problem& p : x_chain_findings.problems()) findings->Add(DBIERR_INDEXCORRUPT, p.file, p.block, p.record, p.what);
+    for (const Problem& p : x_chain_findings.problems())
+        findings->Add(DBIERR_INDEXCORRUPT, p.file, p.block, p.record, p.what);
 
     const collation::SortOrder& sort = SortOrderOf(table);
     std::vector<bool> descending = index.descending_fields;
@@ -310,28 +343,33 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
             const std::string_view rec = std::string_view(block).substr(6 + s * xrs, xrs);
             const std::string_view key = rec.substr(0, static_cast<size_t>(x_order.key_bytes()));
             if (!previous.empty() && x_order.exact() && x_order.Compare(previous, key) > 0) {
-                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s, "entry out of key order");
+                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
+                              "entry out of key order");
             }
             previous = std::string(key);
             RecordAddress at;
             bool found = false;
             if (keyed) {
                 const FieldDesc& first_pk = xh.fields[m];
-                const std::string_view pk = rec.substr(static_cast<size_t>(first_pk.offset), static_cast<size_t>(primary.key_bytes()));
+                const std::string_view pk = rec.substr(static_cast<size_t>(first_pk.offset),
+                                                       static_cast<size_t>(primary.key_bytes()));
                 const auto hint = static_cast<uint32_t>(DecodeDataInteger(rec.substr(xrs - 2, 2)));
                 found = finder.FindKey(pk, hint, &at);
             } else {
                 const FieldDesc& blk = xh.fields[m + 1];
-                const auto block_no = static_cast<uint32_t>(DecodeDataInteger(rec.substr(static_cast<size_t>(blk.offset), 2)));
+                const auto block_no = static_cast<uint32_t>(
+                    DecodeDataInteger(rec.substr(static_cast<size_t>(blk.offset), 2)));
                 // Tup Offset: the record's byte offset in its block's data.
-                const auto offset = static_cast<uint32_t>(DecodeDataInteger(rec.substr(xrs - 2, 2)));
+                const auto offset =
+                    static_cast<uint32_t>(DecodeDataInteger(rec.substr(xrs - 2, 2)));
                 const uint32_t slot = offset / table.record_size;
                 found = offset % table.record_size == 0 && finder.InChain(block_no) &&
                         slot < finder.RecordsIn(block_no);
                 at = {block_no, slot};
             }
             if (!found) {
-                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s, "entry names no record of the table");
+                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
+                              "entry names no record of the table");
                 continue;
             }
             // The entry's own copy of the indexed fields must be the record's.
@@ -339,12 +377,15 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
             for (size_t i = 0; i < m; ++i) {
                 const FieldDesc& tf = table.fields[static_cast<size_t>(index.fields[i])];
                 const FieldDesc& xf = xh.fields[i];
-                const std::string_view a = row.substr(static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
-                const std::string_view c = rec.substr(static_cast<size_t>(xf.offset), static_cast<size_t>(xf.bytes));
+                const std::string_view a =
+                    row.substr(static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
+                const std::string_view c =
+                    rec.substr(static_cast<size_t>(xf.offset), static_cast<size_t>(xf.bytes));
                 bool same = a == c;
                 if (!same && tf.type == FieldType::kAlpha) {
                     same = sort.exact ? collation::Compare(sort, a, c, index.case_insensitive) == 0
-                                      : sys::EqualsIgnoreCase(a.substr(0, a.find('\0')), c.substr(0, c.find('\0')));
+                                      : sys::EqualsIgnoreCase(a.substr(0, a.find('\0')),
+                                                              c.substr(0, c.find('\0')));
                 }
                 if (!same) {
                     findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
@@ -353,7 +394,8 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
                 }
             }
             if (!placed.insert((at.block << 16) | at.slot).second) {
-                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s, "entry names a record another entry names");
+                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
+                              "entry names a record another entry names");
                 continue;
             }
             order.push_back(at);

@@ -30,8 +30,9 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db
 // order holds the records that could be placed. With the primary index's
 // stamp given, an X file whose copy of it differs is out of date and is not
 // read further.
-std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index, const FamilyFile& db,
-                                              const Chain& chain, std::optional<uint8_t> primary_stamp,
+std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
+                                              const FamilyFile& db, const Chain& chain,
+                                              std::optional<uint8_t> primary_stamp,
                                               Findings* findings,
                                               uint64_t* entries_checked = nullptr);
 

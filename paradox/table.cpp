@@ -37,7 +37,8 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     // Set while a write is under way: a table left so by a crash or a failed
     // write may be half changed.
     if (db->header().modified1 != 0) {
-        sink->Add(DBIERR_FILECORRUPT, db->path(), "a write did not finish; the table needs a rebuild");
+        sink->Add(DBIERR_FILECORRUPT, db->path(),
+                  "a write did not finish; the table needs a rebuild");
         local.ThrowIfAny();
     }
     chain = WalkChain(*db, sink);
@@ -45,7 +46,8 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
 
     const FileHeader& h = db->header();
     const int stored_cp = h.code_page;
-    decode.text_code_page = options.code_page.value_or(stored_cp == 0 ? df::kDefaultCodePage : stored_cp);
+    decode.text_code_page =
+        options.code_page.value_or(stored_cp == 0 ? df::kDefaultCodePage : stored_cp);
     decode.canonical_code_page = options.code_page.value_or(stored_cp);
     Describe();
 
@@ -101,7 +103,8 @@ void Table::Impl::OpenBlobFile(Findings* findings) {
         blobs = BlobFile::Open(env, Sibling("MB"), db->key());
         decode.blobs = blobs;
     } catch (const EngineError& e) {
-        findings->Add(e.code(), Sibling("MB"), e.context().size() > 1 ? e.context()[1] : ErrorText(e.code()));
+        findings->Add(e.code(), Sibling("MB"),
+                      e.context().size() > 1 ? e.context()[1] : ErrorText(e.code()));
     }
 }
 
@@ -136,7 +139,8 @@ void Table::Impl::CheckPrimaryIndex(Findings* findings) {
     try {
         px = FamilyFile::Open(env, path, FileKind::kPrimaryIndex, DBIERR_INDEXCORRUPT);
     } catch (const EngineError& e) {
-        findings->Add(e.code(), path, e.context().size() > 1 ? e.context()[1] : ErrorText(e.code()));
+        findings->Add(e.code(), path,
+                      e.context().size() > 1 ? e.context()[1] : ErrorText(e.code()));
         return;
     }
     px->SetKey(px->header().Key());
@@ -180,7 +184,8 @@ void Table::Impl::Describe() {
     for (size_t i = 0; i < h.fields.size(); ++i) {
         const FieldDesc& f = h.fields[i];
         FieldInfo fi;
-        fi.name = i < h.field_names.size() ? CodePageToUtf8(h.field_names[i], decode.text_code_page) : std::string();
+        fi.name = i < h.field_names.size() ? CodePageToUtf8(h.field_names[i], decode.text_code_page)
+                                           : std::string();
         fi.type = f.type;
         fi.size = f.size;
         fi.bytes = f.bytes;
@@ -203,8 +208,12 @@ std::unique_ptr<Table> Table::Open(const std::string& db_path, const OpenOptions
     }
 }
 
-const TableInfo& Table::Info() const { return impl_->info; }
-const std::vector<IndexInfo>& Table::Indexes() const { return impl_->indexes; }
+const TableInfo& Table::Info() const {
+    return impl_->info;
+}
+const std::vector<IndexInfo>& Table::Indexes() const {
+    return impl_->indexes;
+}
 
 int Table::FieldNumber(const std::string& name) const {
     const auto& fields = impl_->info.fields;
@@ -225,8 +234,8 @@ void Table::SelectIndex(const std::string& name) {
         throw EngineError(DBIERR_NOSUCHINDEX, {"Table: " + impl_->info.path, "Index: " + name});
     }
     Findings findings;
-    auto order = std::make_shared<const std::vector<RecordAddress>>(
-        LoadSecondaryOrder(impl_->env, *index, *impl_->db, impl_->chain, impl_->PrimaryStamp(), &findings));
+    auto order = std::make_shared<const std::vector<RecordAddress>>(LoadSecondaryOrder(
+        impl_->env, *index, *impl_->db, impl_->chain, impl_->PrimaryStamp(), &findings));
     try {
         findings.ThrowIfAny();
     } catch (EngineError& e) {
@@ -238,8 +247,12 @@ void Table::SelectIndex(const std::string& name) {
     impl_->order = std::move(order);
 }
 
-const std::string& Table::SelectedIndex() const { return impl_->selected; }
+const std::string& Table::SelectedIndex() const {
+    return impl_->selected;
+}
 
-std::unique_ptr<Cursor> Table::OpenCursor() { return NewTableCursor(impl_.get(), impl_->order); }
+std::unique_ptr<Cursor> Table::OpenCursor() {
+    return NewTableCursor(impl_.get(), impl_->order);
+}
 
 }  // namespace diduriza::px

@@ -30,7 +30,7 @@ class Env;
 namespace diduriza::px {
 
 struct FieldInfo {
-    std::string name;   // UTF-8
+    std::string name;  // UTF-8
     FieldType type = FieldType::kAlpha;
     uint8_t size = 0;   // the header's size byte (BCD: decimals)
     int bytes = 0;      // bytes in the record
@@ -47,25 +47,25 @@ struct TableInfo {
     int block_size = 0;        // bytes
     int header_size = 0;
     int record_size = 0;
-    int code_page = 0;          // as stored (0x6A); 0 for old tables
+    int code_page = 0;            // as stored (0x6A); 0 for old tables
     int effective_code_page = 0;  // the one used for text (0 -> 437, or the override)
     std::string sort_order_name;  // empty before level 4
     uint8_t sort_order = 0;       // header 0x29
     uint32_t record_count = 0;
     bool keyed = false;
     int key_field_count = 0;
-    int32_t auto_increment = 0;   // last value handed out
+    int32_t auto_increment = 0;  // last value handed out
     bool encrypted = false;
     bool has_blob_fields = false;
     std::vector<FieldInfo> fields;
 };
 
 struct IndexInfo {
-    std::string name;     // "" for the primary index; the tag name (.XGn) or field name (.Xnn)
+    std::string name;  // "" for the primary index; the tag name (.XGn) or field name (.Xnn)
     bool primary = false;
-    std::vector<int> fields;             // 0-based table field numbers, in key order
+    std::vector<int> fields;  // 0-based table field numbers, in key order
     std::vector<std::string> field_names;
-    std::vector<bool> descending_fields; // per key field
+    std::vector<bool> descending_fields;  // per key field
     bool case_insensitive = false;
     bool descending = false;
     bool unique = false;
@@ -89,14 +89,15 @@ struct OpenOptions {
 };
 
 class Table {
-public:
+  public:
     using OpenOptions = px::OpenOptions;
 
     // Opens the family of the .DB at db_path (found whatever the case of its
     // name) and checks the .DB header, the block chain, the primary index, the
     // .VAL stamp and that a .MB exists where blob fields do. A keyed table
     // whose .PX is missing still opens, in block order.
-    static std::unique_ptr<Table> Open(const std::string& db_path, const OpenOptions& options = OpenOptions());
+    static std::unique_ptr<Table> Open(const std::string& db_path,
+                                       const OpenOptions& options = OpenOptions());
 
     virtual ~Table();
 
@@ -122,7 +123,7 @@ public:
     class Impl;
     Impl* impl() const { return impl_.get(); }
 
-private:
+  private:
     explicit Table(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
@@ -131,7 +132,7 @@ private:
 // no record; Next() on the last record leaves it there and sets AtEnd();
 // Prior() on the first sets AtBegin(). On an empty table both are true.
 class Cursor {
-public:
+  public:
     virtual ~Cursor() = default;
 
     virtual bool First() = 0;  // false when there are no records

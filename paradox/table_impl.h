@@ -16,7 +16,7 @@
 namespace diduriza::px {
 
 class Table::Impl {
-public:
+  public:
     // Opens the .DB and checks what the open promises; with `findings` set,
     // problems past the header are collected there instead of thrown.
     Impl(const std::string& db_path, const OpenOptions& options, Findings* findings);
@@ -39,7 +39,7 @@ public:
     // The .PX's change stamp, which up-to-date X files copy.
     std::optional<uint8_t> PrimaryStamp() const;
 
-private:
+  private:
     void Authorize(const OpenOptions& options);
     void CheckPrimaryIndex(Findings* findings);
     void OpenBlobFile(Findings* findings);

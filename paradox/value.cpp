@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "paradox/blob_prefix.h"
 #include "paradox/calendar.h"
 #include "paradox/codepage.h"
-#include "paradox/blob_prefix.h"
 #include "paradox/sha256.h"
 
 namespace diduriza::px {
@@ -34,9 +34,9 @@ std::string FormatDate(int64_t days) {
 
 std::string FormatTimeOfDay(int64_t ms) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3'600'000),
-                  static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60),
-                  static_cast<long long>(ms % 1000));
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld",
+                  static_cast<long long>(ms / 3'600'000), static_cast<long long>(ms / 60'000 % 60),
+                  static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
     return buf;
 }
 
@@ -85,7 +85,9 @@ Value Value::Double(FieldType type, double d) {
     return v;
 }
 
-Value Value::Bool(bool b) { return Logical(b ? 1 : 0); }
+Value Value::Bool(bool b) {
+    return Logical(b ? 1 : 0);
+}
 
 Value Value::Logical(int stored) {
     Value v;

@@ -16,7 +16,7 @@ namespace diduriza::px {
 using BlobLoader = std::function<std::string()>;
 
 class Value {
-public:
+  public:
     enum class Kind {
         kNull,
         kInteger,    // S I +
@@ -72,7 +72,7 @@ public:
     // shortest round-trip doubles, blobs as <length>:<sha256>, text escaped.
     std::string CanonicalText() const;
 
-private:
+  private:
     Kind kind_ = Kind::kNull;
     FieldType type_ = FieldType::kAlpha;
     int64_t integer_ = 0;

@@ -76,7 +76,7 @@ inline constexpr uint32_t kChangeCount1 = 0x2D;
 inline constexpr uint32_t kChangeCount2 = 0x2E;
 inline constexpr uint32_t kPrimaryStampCopy = 0x2F;
 inline constexpr uint32_t kVersion = 0x39;
-inline constexpr uint32_t kMaxBlocksCopy = 0x3A;   // a writer repeats the block count here
+inline constexpr uint32_t kMaxBlocksCopy = 0x3A;  // a writer repeats the block count here
 inline constexpr uint32_t kAuxPasswords = 0x3D;
 inline constexpr uint32_t kAutoIncrement = 0x49;
 inline constexpr uint32_t kFirstFreeBlock = 0x4D;
@@ -110,11 +110,11 @@ inline constexpr uint16_t kVersionWordBase = 0x0100;
 inline constexpr uint8_t kFileTypeKeyed = 0;
 inline constexpr uint8_t kFileTypePrimaryIndex = 1;
 inline constexpr uint8_t kFileTypeUnkeyed = 2;
-inline constexpr uint8_t kFileTypeSingleSecondary = 3;      // .Xnn, not maintained
-inline constexpr uint8_t kFileTypeSecondaryTree = 4;        // .Ynn
-inline constexpr uint8_t kFileTypeSingleSecondaryInc = 5;   // .Xnn, maintained
-inline constexpr uint8_t kFileTypeCompositeSecondary = 6;   // .XGn, not maintained
-inline constexpr uint8_t kFileTypeCompositeTree = 7;        // .YGn
+inline constexpr uint8_t kFileTypeSingleSecondary = 3;        // .Xnn, not maintained
+inline constexpr uint8_t kFileTypeSecondaryTree = 4;          // .Ynn
+inline constexpr uint8_t kFileTypeSingleSecondaryInc = 5;     // .Xnn, maintained
+inline constexpr uint8_t kFileTypeCompositeSecondary = 6;     // .XGn, not maintained
+inline constexpr uint8_t kFileTypeCompositeTree = 7;          // .YGn
 inline constexpr uint8_t kFileTypeCompositeSecondaryInc = 8;  // .XGn, maintained
 
 inline constexpr int kMinBlockSizeCode = 1;
@@ -140,11 +140,8 @@ struct LevelLayout {
 };
 
 inline constexpr LevelLayout kLevels[] = {
-    {0x03, 0x03, 30, 79, false},
-    {0x04, 0x04, 35, 79, false},
-    {0x05, 0x09, 40, 79, true},
-    {0x0A, 0x0B, 50, 79, true},
-    {0x0C, 0x0C, 70, 261, true},
+    {0x03, 0x03, 30, 79, false}, {0x04, 0x04, 35, 79, false}, {0x05, 0x09, 40, 79, true},
+    {0x0A, 0x0B, 50, 79, true},  {0x0C, 0x0C, 70, 261, true},
 };
 
 inline const LevelLayout* FindLevel(uint8_t version) {

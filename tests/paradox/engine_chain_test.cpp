@@ -20,7 +20,9 @@ using testing::TempDir;
 // CUSTOMER.DB: 2 KB header, four 2 KB blocks chained 1-2-3-4, 55-byte... records.
 constexpr size_t kHeader = 2048;
 constexpr size_t kBlock = 2048;
-size_t BlockAt(int n) { return kHeader + static_cast<size_t>(n - 1) * kBlock; }
+size_t BlockAt(int n) {
+    return kHeader + static_cast<size_t>(n - 1) * kBlock;
+}
 
 struct ChainCase {
     const char* name;
@@ -29,12 +31,16 @@ struct ChainCase {
 };
 
 const ChainCase kCases[] = {
-    {"cycle back to block 1", [](std::string* b) { PutU16LE(b, BlockAt(2), 1); }, DBIERR_FILECORRUPT},
+    {"cycle back to block 1", [](std::string* b) { PutU16LE(b, BlockAt(2), 1); },
+     DBIERR_FILECORRUPT},
     {"self link", [](std::string* b) { PutU16LE(b, BlockAt(3), 3); }, DBIERR_FILECORRUPT},
-    {"link out of the file", [](std::string* b) { PutU16LE(b, BlockAt(1), 999); }, DBIERR_FILECORRUPT},
+    {"link out of the file", [](std::string* b) { PutU16LE(b, BlockAt(1), 999); },
+     DBIERR_FILECORRUPT},
     {"wrong back link", [](std::string* b) { PutU16LE(b, BlockAt(3) + 2, 1); }, DBIERR_FILECORRUPT},
-    {"count not a whole record", [](std::string* b) { PutU16LE(b, BlockAt(2) + 4, 7); }, DBIERR_FILECORRUPT},
-    {"count past the block", [](std::string* b) { PutU16LE(b, BlockAt(2) + 4, 0x7000); }, DBIERR_FILECORRUPT},
+    {"count not a whole record", [](std::string* b) { PutU16LE(b, BlockAt(2) + 4, 7); },
+     DBIERR_FILECORRUPT},
+    {"count past the block", [](std::string* b) { PutU16LE(b, BlockAt(2) + 4, 0x7000); },
+     DBIERR_FILECORRUPT},
     {"chain cut short", [](std::string* b) { PutU16LE(b, BlockAt(2), 0); }, DBIERR_HEADERCORRUPT},
     {"free list into the chain", [](std::string* b) { PutU16LE(b, 0x4D, 2); }, DBIERR_FILECORRUPT},
 };
@@ -62,7 +68,8 @@ TEST_P(EngineChainDamage, IsRefusedAtOpenAndListedByTheCheck) {
 INSTANTIATE_TEST_SUITE_P(Cases, EngineChainDamage, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ChainCase>& p) {
                              std::string n = p.param.name;
-                             for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char& c : n)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return n;
                          });
 
@@ -87,7 +94,8 @@ TEST(EngineIntegrity, ListsEveryProblemWithFileBlockAndRecord) {
 }
 
 TEST(EngineIntegrity, CleanSampleHasNoProblemsAndChecksBlobs) {
-    const IntegrityReport report = CheckIntegrity(testing::SamplePath("paradoxdriver-testdata/db/CUSTOMER.DB"));
+    const IntegrityReport report =
+        CheckIntegrity(testing::SamplePath("paradoxdriver-testdata/db/CUSTOMER.DB"));
     for (const Problem& p : report.problems) ADD_FAILURE() << p.ToString();
     EXPECT_EQ(report.records_checked, 20u);
     EXPECT_GT(report.blobs_checked, 0u);
@@ -109,7 +117,8 @@ TEST(EngineIntegrity, DamagedBlobReferenceIsListedNotThrown) {
     bool found = false;
     for (bool ok = cursor->First(); ok && !found; ok = cursor->Next()) {
         const std::string& rec = cursor->RecordBytes();
-        if (GetU32LE(rec, static_cast<size_t>(offset + leader + 4)) > static_cast<uint32_t>(leader)) {
+        if (GetU32LE(rec, static_cast<size_t>(offset + leader + 4)) >
+            static_cast<uint32_t>(leader)) {
             target = cursor->Address();
             found = true;
         }
@@ -118,7 +127,9 @@ TEST(EngineIntegrity, DamagedBlobReferenceIsListedNotThrown) {
     const uint16_t rs = static_cast<uint16_t>(table->Info().record_size);
     table.reset();
     cursor.reset();
-    testing::Patch(db, BlockAt(static_cast<int>(target.block)) + 6 + target.slot * rs + static_cast<size_t>(offset + leader),
+    testing::Patch(db,
+                   BlockAt(static_cast<int>(target.block)) + 6 + target.slot * rs +
+                       static_cast<size_t>(offset + leader),
                    std::string("\x00\x30\x00\x00", 4));  // offset 0x3000, slot 0
     const IntegrityReport report = CheckIntegrity(db);
     bool listed = false;

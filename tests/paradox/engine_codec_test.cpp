@@ -24,7 +24,8 @@ std::string Canon(FieldType type, uint8_t size, const std::string& bytes, int co
 
 std::string Hex(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -35,7 +36,8 @@ TEST(EngineDataEncoding, IntegersFlipTheSignBit) {
     EXPECT_EQ(DecodeDataInteger(Hex("7fff")), -1);
     EXPECT_EQ(DecodeDataInteger(Hex("00000001")), -2147483647);
     EXPECT_EQ(DecodeDataInteger(Hex("ffffffff")), 2147483647);
-    for (int64_t v : {-32767LL, -2LL, 0LL, 5LL, 32767LL}) EXPECT_EQ(DecodeDataInteger(EncodeDataInteger(v, 2)), v);
+    for (int64_t v : {-32767LL, -2LL, 0LL, 5LL, 32767LL})
+        EXPECT_EQ(DecodeDataInteger(EncodeDataInteger(v, 2)), v);
 }
 
 TEST(EngineDataEncoding, DoublesInvertNegativesWhole) {
@@ -68,19 +70,26 @@ TEST_P(EngineCanonicalValue, Decodes) {
 INSTANTIATE_TEST_SUITE_P(
     AllTypes, EngineCanonicalValue,
     ::testing::Values(
-        CanonCase{FieldType::kAlpha, 4, "00000000", "\\N"}, CanonCase{FieldType::kAlpha, 4, "41420000", "AB"},
+        CanonCase{FieldType::kAlpha, 4, "00000000", "\\N"},
+        CanonCase{FieldType::kAlpha, 4, "41420000", "AB"},
         CanonCase{FieldType::kAlpha, 4, "e9095c0a", "é\\t\\\\\\n"},  // cp1252 é, TAB, backslash, LF
-        CanonCase{FieldType::kAlpha, 3, "811f41", "\\x81\\x1fA"},       // undefined in cp1252, control
-        CanonCase{FieldType::kShort, 2, "0000", "\\N"}, CanonCase{FieldType::kShort, 2, "7ffb", "-5"},
-        CanonCase{FieldType::kLong, 4, "80000000", "0"}, CanonCase{FieldType::kLong, 4, "7fffff9c", "-100"},
-        CanonCase{FieldType::kAutoInc, 4, "80000003", "3"}, CanonCase{FieldType::kNumber, 8, "0000000000000000", "\\N"},
+        CanonCase{FieldType::kAlpha, 3, "811f41", "\\x81\\x1fA"},    // undefined in cp1252, control
+        CanonCase{FieldType::kShort, 2, "0000", "\\N"},
+        CanonCase{FieldType::kShort, 2, "7ffb", "-5"},
+        CanonCase{FieldType::kLong, 4, "80000000", "0"},
+        CanonCase{FieldType::kLong, 4, "7fffff9c", "-100"},
+        CanonCase{FieldType::kAutoInc, 4, "80000003", "3"},
+        CanonCase{FieldType::kNumber, 8, "0000000000000000", "\\N"},
         CanonCase{FieldType::kNumber, 8, "c033fd70a3d70a3d", "19.99"},
         CanonCase{FieldType::kMoney, 8, "400fffffffffffff", "-1"},
         CanonCase{FieldType::kNumber, 8, "7fffffffffffffff", "-0"},
         CanonCase{FieldType::kNumber, 8, "fff0000000000000", "inf"},
-        CanonCase{FieldType::kLogical, 1, "00", "\\N"}, CanonCase{FieldType::kLogical, 1, "80", "false"},
-        CanonCase{FieldType::kLogical, 1, "81", "true"}, CanonCase{FieldType::kLogical, 1, "82", "#2"},
-        CanonCase{FieldType::kDate, 4, "00000000", "\\N"}, CanonCase{FieldType::kDate, 4, "80000001", "0001-01-01"},
+        CanonCase{FieldType::kLogical, 1, "00", "\\N"},
+        CanonCase{FieldType::kLogical, 1, "80", "false"},
+        CanonCase{FieldType::kLogical, 1, "81", "true"},
+        CanonCase{FieldType::kLogical, 1, "82", "#2"},
+        CanonCase{FieldType::kDate, 4, "00000000", "\\N"},
+        CanonCase{FieldType::kDate, 4, "80000001", "0001-01-01"},
         CanonCase{FieldType::kDate, 4, "80008d40", "0100-01-01"},  // 36160
         CanonCase{FieldType::kDate, 4, "800b1ecf", "1996-05-04"},  // 728783
         CanonCase{FieldType::kDate, 4, "800a4e41", "1850-03-01"},
@@ -93,14 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
         CanonCase{FieldType::kBcd, 2, "42fffffffffffffffffffffffffffffedc", "-1.23"},
         CanonCase{FieldType::kBcd, 0, "c000000000000000000000000000000000", "0"},
         CanonCase{FieldType::kBcd, 2, "c200000000000000000000000000000000", "0.00"},
-        CanonCase{FieldType::kBcd, 6, "0600000000000000000000000000000000", "\\N"},  // bit 6 clear: blank
-        CanonCase{FieldType::kBcd, 4, "c400000000000000000000000000012b4f", "1.2000"},  // noise ends digits
-        CanonCase{FieldType::kBytes, 3, "000000", "\\N"}, CanonCase{FieldType::kBytes, 3, "000102", "000102"}));
+        CanonCase{FieldType::kBcd, 6, "0600000000000000000000000000000000",
+                  "\\N"},  // bit 6 clear: blank
+        CanonCase{FieldType::kBcd, 4, "c400000000000000000000000000012b4f",
+                  "1.2000"},  // noise ends digits
+        CanonCase{FieldType::kBytes, 3, "000000", "\\N"},
+        CanonCase{FieldType::kBytes, 3, "000102", "000102"}));
 
 TEST(EngineTimestamp, DayTimesMillisecondsAndOutOfRange) {
-    const double ms = static_cast<double>(DaysFromDate(1899, 12, 30) * kMsPerDay + 13 * 3600000 + 5 * 60000 + 7 * 1000 + 250);
+    const double ms = static_cast<double>(DaysFromDate(1899, 12, 30) * kMsPerDay + 13 * 3600000 +
+                                          5 * 60000 + 7 * 1000 + 250);
     EXPECT_EQ(Canon(FieldType::kTimestamp, 8, EncodeDataDouble(ms)), "1899-12-30 13:05:07.250");
-    EXPECT_EQ(Canon(FieldType::kTimestamp, 8, EncodeDataDouble(1000.0)), "#1e+03");  // shortest form, as the dump prints it
+    EXPECT_EQ(Canon(FieldType::kTimestamp, 8, EncodeDataDouble(1000.0)),
+              "#1e+03");  // shortest form, as the dump prints it
     EXPECT_EQ(Canon(FieldType::kTimestamp, 8, EncodeDataDouble(-5.5)), "#-5.5");
 }
 
@@ -128,7 +142,8 @@ TEST(EngineBlobReference, LeaderHoldsShortValuesAndBlankIsNull) {
     ASSERT_EQ(v.kind(), Value::Kind::kBlob);
     EXPECT_EQ(v.blob_length(), 3u);
     EXPECT_EQ(v.blob_bytes(), "abc");
-    EXPECT_EQ(v.CanonicalText(), "3:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(v.CanonicalText(),
+              "3:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(EngineBlobReference, LongValueWithoutBlobFileIsAnError) {

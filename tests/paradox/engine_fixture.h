@@ -31,7 +31,8 @@ inline void Patch(const std::string& path, size_t offset, const std::string& byt
 
 // Copies every file of the sample folder whose name starts with "base."
 // (any case) into dir; returns the path of the copied .DB.
-inline std::string CopyFamily(const std::string& sample_dir, const std::string& base, const TempDir& dir) {
+inline std::string CopyFamily(const std::string& sample_dir, const std::string& base,
+                              const TempDir& dir) {
     std::string db;
     auto upper = [](std::string s) {
         for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

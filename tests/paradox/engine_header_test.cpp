@@ -22,7 +22,9 @@ struct HeaderCase {
     DBIResult code;
 };
 
-void Word(std::string* b, size_t off, uint16_t v) { PutU16LE(b, off, v); }
+void Word(std::string* b, size_t off, uint16_t v) {
+    PutU16LE(b, off, v);
+}
 
 const HeaderCase kCases[] = {
     {"file type", [](std::string* b) { (*b)[0x04] = 0x21; }, DBIERR_HEADERCORRUPT},
@@ -30,17 +32,22 @@ const HeaderCase kCases[] = {
     {"block size code 0", [](std::string* b) { (*b)[0x05] = 0; }, DBIERR_HEADERCORRUPT},
     {"block size code 33", [](std::string* b) { (*b)[0x05] = 33; }, DBIERR_HEADERCORRUPT},
     {"header size too small", [](std::string* b) { Word(b, 0x02, 0x10); }, DBIERR_HEADERCORRUPT},
-    {"header size past the file", [](std::string* b) { Word(b, 0x02, 0xF000); }, DBIERR_HEADERCORRUPT},
+    {"header size past the file", [](std::string* b) { Word(b, 0x02, 0xF000); },
+     DBIERR_HEADERCORRUPT},
     {"version byte too old", [](std::string* b) { (*b)[0x39] = 2; }, DBIERR_HEADERCORRUPT},
     {"version byte unknown", [](std::string* b) { (*b)[0x39] = 0x0D; }, DBIERR_HEADERCORRUPT},
     {"no fields", [](std::string* b) { Word(b, 0x21, 0); }, DBIERR_HEADERCORRUPT},
-    {"record size off by one", [](std::string* b) { Word(b, 0x00, GetU16LE(*b, 0) + 1); }, DBIERR_HEADERCORRUPT},
+    {"record size off by one", [](std::string* b) { Word(b, 0x00, GetU16LE(*b, 0) + 1); },
+     DBIERR_HEADERCORRUPT},
     {"unused field type", [](std::string* b) { (*b)[0x78] = 0x07; }, DBIERR_HEADERCORRUPT},
     {"alpha of size 0", [](std::string* b) { (*b)[0x7B] = 0; }, DBIERR_HEADERCORRUPT},
     {"record count '!' at 7", [](std::string* b) { (*b)[0x07] = '!'; }, DBIERR_HEADERCORRUPT},
-    {"record count one more", [](std::string* b) { PutU32LE(b, 0x06, GetU32LE(*b, 0x06) + 1); }, DBIERR_HEADERCORRUPT},
-    {"more blocks than the file", [](std::string* b) { Word(b, 0x0C, 0x0100); }, DBIERR_HEADERCORRUPT},
-    {"first block past the file", [](std::string* b) { Word(b, 0x0E, 0x0050); }, DBIERR_HEADERCORRUPT},
+    {"record count one more", [](std::string* b) { PutU32LE(b, 0x06, GetU32LE(*b, 0x06) + 1); },
+     DBIERR_HEADERCORRUPT},
+    {"more blocks than the file", [](std::string* b) { Word(b, 0x0C, 0x0100); },
+     DBIERR_HEADERCORRUPT},
+    {"first block past the file", [](std::string* b) { Word(b, 0x0E, 0x0050); },
+     DBIERR_HEADERCORRUPT},
     {"key fields past the fields", [](std::string* b) { Word(b, 0x23, 40); }, DBIERR_HEADERCORRUPT},
     {"keyed without key fields", [](std::string* b) { Word(b, 0x23, 0); }, DBIERR_HEADERCORRUPT},
     {"unkeyed with key fields", [](std::string* b) { (*b)[0x04] = 2; }, DBIERR_HEADERCORRUPT},
@@ -64,7 +71,8 @@ TEST_P(EngineHeaderDamage, IsRefusedWithItsCode) {
     } catch (const EngineError& e) {
         EXPECT_EQ(e.code(), GetParam().code) << GetParam().name << ": " << e.what();
         bool names_file = false;
-        for (const std::string& line : e.context()) names_file = names_file || line.find("CUSTOMER") != std::string::npos;
+        for (const std::string& line : e.context())
+            names_file = names_file || line.find("CUSTOMER") != std::string::npos;
         EXPECT_TRUE(names_file) << GetParam().name;
     }
 }
@@ -72,7 +80,8 @@ TEST_P(EngineHeaderDamage, IsRefusedWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(Cases, EngineHeaderDamage, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<HeaderCase>& p) {
                              std::string n = p.param.name;
-                             for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char& c : n)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return n;
                          });
 

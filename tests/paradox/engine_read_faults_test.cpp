@@ -58,7 +58,8 @@ TEST_P(EngineReadFaults, EveryFailureIsAnErrorOrChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, EngineReadFaults,
-                         ::testing::Values("radstudio-10.4-dbdemos/customer.db", "paradoxdriver-testdata/db/CUSTOMER.DB",
+                         ::testing::Values("radstudio-10.4-dbdemos/customer.db",
+                                           "paradoxdriver-testdata/db/CUSTOMER.DB",
                                            "radstudio-10.4-dbdemos/items.db"));
 
 }  // namespace

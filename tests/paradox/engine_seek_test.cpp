@@ -13,7 +13,8 @@ namespace {
 using testing::SamplePath;
 
 // Every n-th record of the order is found again by its own key.
-void ExpectEveryRecordFoundByItsKey(Table* table, const std::vector<int>& key_fields, uint32_t step) {
+void ExpectEveryRecordFoundByItsKey(Table* table, const std::vector<int>& key_fields,
+                                    uint32_t step) {
     auto c = table->OpenCursor();
     auto probe = table->OpenCursor();
     const uint32_t count = c->RecordCount();
@@ -92,7 +93,8 @@ TEST(EngineSeek, RefusedWithoutAKeyOrWithValuesThatDoNotFit) {
     auto k = keyed->OpenCursor();
     for (const std::vector<Value>& bad :
          {std::vector<Value>{}, std::vector<Value>{Value::Text("1003")},
-          std::vector<Value>{Value::Double(FieldType::kNumber, 1), Value::Double(FieldType::kNumber, 2)}}) {
+          std::vector<Value>{Value::Double(FieldType::kNumber, 1),
+                             Value::Double(FieldType::kNumber, 2)}}) {
         try {
             (void)k->SeekKey(bad);
             ADD_FAILURE() << "accepted a key of " << bad.size() << " values";
@@ -118,8 +120,10 @@ TEST(EngineEncode, StoredBytesRoundTripForEveryKeyType) {
         {FieldType::kTimestamp, 8, std::string("\xc1\x94\x99\x70\x00\x00\x00\x00", 8)},
         {FieldType::kLogical, 1, std::string("\x81", 1)},
         {FieldType::kBytes, 3, std::string("\x01\x00\x02", 3)},
-        {FieldType::kBcd, 2, std::string("\xc2", 1) + std::string(14, '\0') + std::string("\x01\x23", 2)},
-        {FieldType::kBcd, 2, std::string("\x42", 1) + std::string(14, '\xff') + std::string("\xfe\xdc", 2)},
+        {FieldType::kBcd, 2,
+         std::string("\xc2", 1) + std::string(14, '\0') + std::string("\x01\x23", 2)},
+        {FieldType::kBcd, 2,
+         std::string("\x42", 1) + std::string(14, '\xff') + std::string("\xfe\xdc", 2)},
         {FieldType::kAlpha, 6, std::string(6, '\0')},
     };
     DecodeContext ctx;
@@ -127,7 +131,8 @@ TEST(EngineEncode, StoredBytesRoundTripForEveryKeyType) {
     for (const auto& c : cases) {
         const FieldDesc f{c.type, c.size, FieldBytes(c.type, c.size), 0};
         const Value v = DecodeField(f, c.bytes, ctx);
-        EXPECT_EQ(EncodeField(f, v, 1252), c.bytes) << FieldTypeName(c.type) << " " << v.CanonicalText();
+        EXPECT_EQ(EncodeField(f, v, 1252), c.bytes)
+            << FieldTypeName(c.type) << " " << v.CanonicalText();
     }
     const FieldDesc alpha{FieldType::kAlpha, 3, 3, 0};
     EXPECT_THROW((void)EncodeField(alpha, Value::Text("long"), 1252), EngineError);
