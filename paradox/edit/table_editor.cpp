@@ -61,6 +61,7 @@ private:
     std::vector<SecondaryFiles> secondaries_;
     std::unique_ptr<BlobStore> blobs_;
     int code_page_ = 0;
+    int32_t auto_increment_ = 0;  // the last value handed out
     bool failed_ = false;
 };
 
@@ -91,6 +92,7 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     db_head_ = t->db->ReadRaw(0, h.header_size);
     blocks_.Load(*t->db, t->chain);
     code_page_ = t->decode.text_code_page;
+    auto_increment_ = h.auto_increment;
     if (info().has_blob_fields) blobs_ = std::make_unique<BlobStore>(env_, t->blobs->path(), t->db->key());
     if (!info().keyed) return;
 
@@ -231,7 +233,7 @@ std::optional<uint64_t> TableEditor::Impl::Find(const Row& key) const {
 
 uint64_t TableEditor::Impl::Insert(const Row& row) {
     CheckUsable();
-    int32_t counter = header().auto_increment;
+    int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     uint64_t position = blocks_.record_count();
     if (primary_) {
@@ -248,7 +250,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
 uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     CheckUsable();
     CheckPosition(position);
-    int32_t counter = header().auto_increment;
+    int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     const std::string old = blocks_.At(position);
     const bool moves = primary_ && KeyOf(record) != KeyOf(old);
@@ -276,7 +278,7 @@ void TableEditor::Impl::Delete(uint64_t position) {
     CheckPosition(position);
     ReleaseBlobs(blocks_.At(position));
     blocks_.Erase(position);
-    Commit(header().auto_increment);
+    Commit(auto_increment_);
 }
 
 void TableEditor::Impl::Commit(int32_t auto_increment) {
@@ -317,6 +319,7 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
     px_missing_ = false;
     blocks_.ClearDirty();
     if (blobs_) blobs_->ClearDirty();
+    auto_increment_ = auto_increment;
     failed_ = false;
 }
 
