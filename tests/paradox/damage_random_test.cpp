@@ -107,17 +107,17 @@ TEST_P(RandomDamageTest, EveryDamagedCopyEndsInSuccessOrEngineError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, RandomDamageTest,
-    ::testing::Values(RandomCase{"customer", "radstudio-10.4-dbdemos/customer.db", 400},
+    ::testing::Values(RandomCase{"customer", "radstudio-10.4-dbdemos/customer.db", 800},
                       RandomCase{"custoly", "radstudio-10.4-dbdemos/custoly.db", 300},
                       RandomCase{"reservat", "radstudio-10.4-dbdemos/reservat.db", 300},
                       RandomCase{"parts", "radstudio-10.4-dbdemos/parts.db", 300},
-                      RandomCase{"typsammlung", "pxlib-testdata-2003/TypSammlung.DB", 400},
+                      RandomCase{"typsammlung", "pxlib-testdata-2003/TypSammlung.DB", 800},
                       RandomCase{"states", "paradoxdriver-testdata/areas/STATES.DB", 200},
                       RandomCase{"areacodes", "paradoxdriver-testdata/db/AREACODES.DB", 300},
                       RandomCase{"memo", "paradoxdriver-testdata/fields/memo.db", 200},
                       RandomCase{"graphic240", "paradoxdriver-testdata/fields/graphic240.db", 200},
                       RandomCase{"encrypted", "paradoxdriver-testdata/encrypt/encrypted.db", 200},
-                      RandomCase{"komment", "python-pxlib-fixtures/KOMMENT.DB", 300},
+                      RandomCase{"komment", "python-pxlib-fixtures/KOMMENT.DB", 500},
                       RandomCase{"joins_c", "paradoxdriver-testdata/joins/C.DB", 200}),
     [](const auto& p) { return p.param.name; });
 
