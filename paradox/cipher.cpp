@@ -17,25 +17,27 @@ struct ChunkParams {
     uint8_t a, b, c, d;
 };
 
-// y = C[x] - d selects the stored position of plain byte x.
-void DecryptChunk(const ChunkParams& p, uint8_t* chunk) {
-    uint8_t plain[kChunk];
+// y = C[x] - d is where plain byte x is stored; the masks are the same both ways.
+void TransformChunk(const ChunkParams& p, uint8_t* chunk, bool encrypt) {
+    uint8_t out[kChunk];
     for (size_t x = 0; x < kChunk; ++x) {
         const uint8_t y = static_cast<uint8_t>(kC[x] - p.d);
-        plain[x] = chunk[y] ^ kA[static_cast<uint8_t>(x + p.a)] ^
-                   kB[static_cast<uint8_t>(y + p.b)] ^ kC[static_cast<uint8_t>(y + p.c)];
+        const uint8_t mask = kA[static_cast<uint8_t>(x + p.a)] ^ kB[static_cast<uint8_t>(y + p.b)] ^
+                             kC[static_cast<uint8_t>(y + p.c)];
+        if (encrypt) {
+            out[y] = chunk[x] ^ mask;
+        } else {
+            out[x] = chunk[y] ^ mask;
+        }
     }
-    std::copy(plain, plain + kChunk, chunk);
+    std::copy(out, out + kChunk, chunk);
 }
 
+void DecryptChunk(const ChunkParams& p, uint8_t* chunk) {
+    TransformChunk(p, chunk, false);
+}
 void EncryptChunk(const ChunkParams& p, uint8_t* chunk) {
-    uint8_t stored[kChunk];
-    for (size_t x = 0; x < kChunk; ++x) {
-        const uint8_t y = static_cast<uint8_t>(kC[x] - p.d);
-        stored[y] = chunk[x] ^ kA[static_cast<uint8_t>(x + p.a)] ^
-                    kB[static_cast<uint8_t>(y + p.b)] ^ kC[static_cast<uint8_t>(y + p.c)];
-    }
-    std::copy(stored, stored + kChunk, chunk);
+    TransformChunk(p, chunk, true);
 }
 
 template <typename Op>

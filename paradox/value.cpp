@@ -63,24 +63,25 @@ std::string Hex(std::string_view bytes) {
 
 }  // namespace
 
-Value Value::Null(FieldType type) {
+Value Value::Make(Kind kind, FieldType type) {
     Value v;
+    v.kind_ = kind;
     v.type_ = type;
     return v;
 }
 
+Value Value::Null(FieldType type) {
+    return Make(Kind::kNull, type);
+}
+
 Value Value::Integer(FieldType type, int64_t i) {
-    Value v;
-    v.kind_ = Kind::kInteger;
-    v.type_ = type;
+    Value v = Make(Kind::kInteger, type);
     v.integer_ = i;
     return v;
 }
 
 Value Value::Double(FieldType type, double d) {
-    Value v;
-    v.kind_ = Kind::kDouble;
-    v.type_ = type;
+    Value v = Make(Kind::kDouble, type);
     v.number_ = d;
     return v;
 }
@@ -90,17 +91,13 @@ Value Value::Bool(bool b) {
 }
 
 Value Value::Logical(int stored) {
-    Value v;
-    v.kind_ = Kind::kBool;
-    v.type_ = FieldType::kLogical;
+    Value v = Make(Kind::kBool, FieldType::kLogical);
     v.integer_ = stored;
     return v;
 }
 
 Value Value::Text(std::string utf8, std::string raw, int code_page) {
-    Value v;
-    v.kind_ = Kind::kText;
-    v.type_ = FieldType::kAlpha;
+    Value v = Make(Kind::kText, FieldType::kAlpha);
     v.text_ = std::move(utf8);
     v.raw_ = std::move(raw);
     v.code_page_ = code_page;
@@ -113,49 +110,37 @@ Value Value::Text(std::string utf8) {
 }
 
 Value Value::Bytes(std::string bytes) {
-    Value v;
-    v.kind_ = Kind::kBytes;
-    v.type_ = FieldType::kBytes;
+    Value v = Make(Kind::kBytes, FieldType::kBytes);
     v.text_ = std::move(bytes);
     return v;
 }
 
 Value Value::Date(int32_t days) {
-    Value v;
-    v.kind_ = Kind::kDate;
-    v.type_ = FieldType::kDate;
+    Value v = Make(Kind::kDate, FieldType::kDate);
     v.integer_ = days;
     return v;
 }
 
 Value Value::Time(int32_t ms) {
-    Value v;
-    v.kind_ = Kind::kTime;
-    v.type_ = FieldType::kTime;
+    Value v = Make(Kind::kTime, FieldType::kTime);
     v.integer_ = ms;
     return v;
 }
 
 Value Value::Timestamp(double ms) {
-    Value v;
-    v.kind_ = Kind::kTimestamp;
-    v.type_ = FieldType::kTimestamp;
+    Value v = Make(Kind::kTimestamp, FieldType::kTimestamp);
     v.number_ = ms;
     return v;
 }
 
 Value Value::Bcd(std::string decimal_text) {
-    Value v;
-    v.kind_ = Kind::kBcd;
-    v.type_ = FieldType::kBcd;
+    Value v = Make(Kind::kBcd, FieldType::kBcd);
     v.text_ = std::move(decimal_text);
     return v;
 }
 
 Value Value::Blob(FieldType type, uint32_t length, int code_page, BlobLoader loader) {
-    Value v;
-    v.kind_ = Kind::kBlob;
-    v.type_ = type;
+    Value v = Make(Kind::kBlob, type);
     v.integer_ = length;
     v.code_page_ = code_page;
     v.loader_ = std::make_shared<const BlobLoader>(std::move(loader));

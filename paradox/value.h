@@ -73,6 +73,8 @@ class Value {
     std::string CanonicalText() const;
 
   private:
+    static Value Make(Kind kind, FieldType type);
+
     Kind kind_ = Kind::kNull;
     FieldType type_ = FieldType::kAlpha;
     int64_t integer_ = 0;

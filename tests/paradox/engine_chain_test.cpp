@@ -49,11 +49,10 @@ class EngineChainDamage : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(EngineChainDamage, IsRefusedAtOpenAndListedByTheCheck) {
     TempDir dir;
-    const std::string db = CopyFamily("paradoxdriver-testdata/db", "CUSTOMER", dir);
-    std::string bytes = EngineReadBytes(db);
-    ASSERT_EQ(bytes.size(), kHeader + 4 * kBlock);
-    GetParam().damage(&bytes);
-    EngineWriteBytes(db, bytes);
+    const std::string db = testing::DamagedCustomerCopy(dir, [](std::string* bytes) {
+        ASSERT_EQ(bytes->size(), kHeader + 4 * kBlock);
+        GetParam().damage(bytes);
+    });
     try {
         (void)Table::Open(db);
         FAIL() << GetParam().name << ": opened";
@@ -66,20 +65,14 @@ TEST_P(EngineChainDamage, IsRefusedAtOpenAndListedByTheCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineChainDamage, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ChainCase>& p) {
-                             std::string n = p.param.name;
-                             for (char& c : n)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return n;
-                         });
+                         testing::CaseName<::testing::TestParamInfo<ChainCase>>);
 
 TEST(EngineIntegrity, ListsEveryProblemWithFileBlockAndRecord) {
     TempDir dir;
-    const std::string db = CopyFamily("paradoxdriver-testdata/db", "CUSTOMER", dir);
-    std::string bytes = EngineReadBytes(db);
-    PutU16LE(&bytes, BlockAt(3) + 2, 1);  // back link
-    PutU16LE(&bytes, BlockAt(4) + 2, 2);  // back link
-    EngineWriteBytes(db, bytes);
+    const std::string db = testing::DamagedCustomerCopy(dir, [](std::string* bytes) {
+        PutU16LE(bytes, BlockAt(3) + 2, 1);  // back link
+        PutU16LE(bytes, BlockAt(4) + 2, 2);  // back link
+    });
     const IntegrityReport report = CheckIntegrity(db);
     int back_links = 0;
     for (const Problem& p : report.problems) {

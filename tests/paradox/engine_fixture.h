@@ -2,6 +2,7 @@
 // go through the engine.
 #pragma once
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,6 +45,24 @@ inline std::string CopyFamily(const std::string& sample_dir, const std::string& 
         std::filesystem::copy_file(e.path(), dir.file(name));
         if (upper(name) == upper(base) + ".DB") db = dir.file(name);
     }
+    return db;
+}
+
+// A test name from a case's description: letters and digits kept, the rest '_'.
+template <typename Info>
+std::string CaseName(const Info& info) {
+    std::string n = info.param.name;
+    for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return n;
+}
+
+// A copy of the db/CUSTOMER sample family whose .DB `damage` has changed.
+template <typename Damage>
+std::string DamagedCustomerCopy(const TempDir& dir, Damage damage) {
+    const std::string db = CopyFamily("paradoxdriver-testdata/db", "CUSTOMER", dir);
+    std::string bytes = EngineReadBytes(db);
+    damage(&bytes);
+    EngineWriteBytes(db, bytes);
     return db;
 }
 

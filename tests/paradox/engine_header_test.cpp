@@ -61,10 +61,8 @@ class EngineHeaderDamage : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(EngineHeaderDamage, IsRefusedWithItsCode) {
     TempDir dir;
-    const std::string db = CopyFamily("paradoxdriver-testdata/db", "CUSTOMER", dir);
-    std::string bytes = EngineReadBytes(db);
-    GetParam().damage(&bytes);
-    EngineWriteBytes(db, bytes);
+    const std::string db =
+        testing::DamagedCustomerCopy(dir, [](std::string* bytes) { GetParam().damage(bytes); });
     try {
         (void)Table::Open(db);
         FAIL() << GetParam().name << ": opened";
@@ -78,12 +76,7 @@ TEST_P(EngineHeaderDamage, IsRefusedWithItsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineHeaderDamage, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HeaderCase>& p) {
-                             std::string n = p.param.name;
-                             for (char& c : n)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return n;
-                         });
+                         testing::CaseName<::testing::TestParamInfo<HeaderCase>>);
 
 TEST(EngineHeader, UndamagedCopyOpens) {
     TempDir dir;
