@@ -8,7 +8,6 @@
 #include "paradox/edit/tree_image.h"
 #include "paradox/format/db_format.h"
 #include "paradox/index_tree.h"
-#include "paradox/key_compare.h"
 #include "paradox/write/header_encoder.h"
 
 namespace diduriza::px {
@@ -82,49 +81,82 @@ FileImage PrimaryIndexImage(const RecordBlocks& data, const FileHeader& table, c
     return TreeFile(tree, std::move(head), stamp, px.Key());
 }
 
-std::vector<FileImage> SecondaryIndexImages(const RecordBlocks& data, const FileHeader& table,
-                                            const SecondaryFiles& index, uint8_t db_stamp2, uint8_t px_stamp) {
-    const auto pk_bytes = static_cast<size_t>(table.KeyBytes());
-    std::vector<std::string> records;
-    records.reserve(data.record_count());
+MaintainedIndex::MaintainedIndex(SecondaryFiles files, const FileHeader& table)
+    : files_(std::move(files)),
+      table_(table),
+      order_(DataKeyFields(files_.x), files_.info.descending_fields, &SortOrderOf(table), files_.info.case_insensitive),
+      key_bytes_(static_cast<size_t>(order_.key_bytes())) {}
+
+std::string MaintainedIndex::XRecord(std::string_view r, uint16_t block) const {
+    std::string x;
+    for (int f : files_.info.fields) {
+        const FieldDesc& fd = table_.fields[static_cast<size_t>(f)];
+        x.append(r.substr(static_cast<size_t>(fd.offset), static_cast<size_t>(fd.bytes)));
+    }
+    x.append(r.substr(0, static_cast<size_t>(table_.KeyBytes())));
+    x += EncodeDataInteger(block, 2);
+    return x;
+}
+
+std::vector<std::string>::iterator MaintainedIndex::Position(std::string_view x_record) {
+    const std::string_view key = x_record.substr(0, key_bytes_);
+    return std::lower_bound(sorted_.begin(), sorted_.end(), key, [&](const std::string& a, std::string_view k) {
+        return order_.Compare(std::string_view(a).substr(0, key_bytes_), k) < 0;
+    });
+}
+
+void MaintainedIndex::Build(const RecordBlocks& data) {
+    sorted_.clear();
+    sorted_.reserve(data.record_count());
     for (const RecordBlocks::Block& b : data.blocks()) {
-        const std::string hint = EncodeDataInteger(b.number, 2);
+        for (const std::string& r : b.records) sorted_.push_back(XRecord(r, b.number));
+    }
+    std::stable_sort(sorted_.begin(), sorted_.end(), [&](const std::string& a, const std::string& b) {
+        return order_.Compare(std::string_view(a).substr(0, key_bytes_), std::string_view(b).substr(0, key_bytes_)) < 0;
+    });
+}
+
+void MaintainedIndex::Add(std::string_view table_record) {
+    std::string x = XRecord(table_record, 0);
+    const auto at = Position(x);
+    sorted_.insert(at, std::move(x));
+}
+
+void MaintainedIndex::Remove(std::string_view table_record) {
+    const std::string x = XRecord(table_record, 0);
+    const auto at = Position(x);
+    if (at != sorted_.end() && at->compare(0, key_bytes_, x, 0, key_bytes_) == 0) sorted_.erase(at);
+}
+
+void MaintainedIndex::RefreshHints(const RecordBlocks& data) {
+    for (const RecordBlocks::Block& b : data.blocks()) {
+        if (data.dirty().count(b.number) == 0) continue;
         for (const std::string& r : b.records) {
-            std::string x;
-            for (int f : index.info.fields) {
-                const FieldDesc& fd = table.fields[static_cast<size_t>(f)];
-                x.append(r, static_cast<size_t>(fd.offset), static_cast<size_t>(fd.bytes));
-            }
-            x.append(r, 0, pk_bytes);
-            x += hint;
-            records.push_back(std::move(x));
+            const std::string x = XRecord(r, b.number);
+            const auto at = Position(x);
+            if (at != sorted_.end() && at->compare(0, key_bytes_, x, 0, key_bytes_) == 0) *at = x;
         }
     }
-    const collation::SortOrder& sort = SortOrderOf(table);
-    const KeyComparer order(DataKeyFields(index.x), index.info.descending_fields, &sort,
-                            index.info.case_insensitive);
-    const auto key_bytes = static_cast<size_t>(order.key_bytes());
-    std::stable_sort(records.begin(), records.end(), [&](const std::string& a, const std::string& b) {
-        return order.Compare(std::string_view(a).substr(0, key_bytes), std::string_view(b).substr(0, key_bytes)) < 0;
-    });
+}
 
-    const auto groups = GroupRecords(std::move(records), index.x.RecordsPerBlock());
+std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_stamp) const {
+    const auto groups = GroupRecords(sorted_, files_.x.RecordsPerBlock());
     const auto n = static_cast<uint16_t>(groups.size());
     FileImage x;
-    x.path = index.info.x_file;
-    x.header = index.x_head;
-    x.key = index.x.Key();
-    x.blocks = EncodeFreshChain(groups, index.x.record_size, static_cast<int>(index.x.block_size));
-    PatchChainCounts(&x.header, static_cast<uint32_t>(data.record_count()), n, n, n == 0 ? 0 : 1, n, 0);
+    x.path = files_.info.x_file;
+    x.header = files_.x_head;
+    x.key = files_.x.Key();
+    x.blocks = EncodeFreshChain(groups, files_.x.record_size, static_cast<int>(files_.x.block_size));
+    PatchChainCounts(&x.header, static_cast<uint32_t>(sorted_.size()), n, n, n == 0 ? 0 : 1, n, 0);
     x.header[df::kChangeCount2] = static_cast<char>(db_stamp2);
     x.header[df::kPrimaryStampCopy] = static_cast<char>(px_stamp);
 
     std::vector<uint16_t> numbers(groups.size());
     for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<uint16_t>(i + 1);
-    const TreeImage tree = BuildTree(LeafEntries(groups, numbers, key_bytes), static_cast<int>(key_bytes),
-                                     static_cast<int>(index.y.block_size));
-    FileImage y = TreeFile(tree, index.y_head, GetU8(index.x_head, df::kChangeCount1), index.y.Key());
-    y.path = index.info.y_file;
+    const TreeImage tree = BuildTree(LeafEntries(groups, numbers, key_bytes_), static_cast<int>(key_bytes_),
+                                     static_cast<int>(files_.y.block_size));
+    FileImage y = TreeFile(tree, files_.y_head, GetU8(files_.x_head, df::kChangeCount1), files_.y.Key());
+    y.path = files_.info.y_file;
     return {std::move(x), std::move(y)};
 }
 

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "paradox/edit/file_image.h"
 #include "paradox/edit/record_blocks.h"
 #include "paradox/header.h"
+#include "paradox/key_compare.h"
 #include "paradox/table.h"
 
 namespace diduriza::px {
@@ -35,10 +37,33 @@ struct SecondaryFiles {
     std::string y_head;
 };
 
-// The X and Y images of a maintained index. db_stamp2: the .DB's 0x2E;
-// px_stamp: the .PX's 0x2C.
-std::vector<FileImage> SecondaryIndexImages(const RecordBlocks& data, const FileHeader& table,
-                                            const SecondaryFiles& index, uint8_t db_stamp2,
-                                            uint8_t px_stamp);
+// A maintained secondary index kept in memory as its X records in index
+// order, changed record by record as the table changes (a full sort under
+// the table's collation for every write would cost far more).
+class MaintainedIndex {
+public:
+    MaintainedIndex(SecondaryFiles files, const FileHeader& table);
+
+    // Sorts the X records of every record of `data`, with their blocks.
+    void Build(const RecordBlocks& data);
+    void Add(std::string_view table_record);
+    void Remove(std::string_view table_record);
+    // Puts the right block into the hint of every record of the blocks
+    // that changed (records that moved are all in such blocks).
+    void RefreshHints(const RecordBlocks& data);
+
+    // The X and Y images. db_stamp2: the .DB's 0x2E; px_stamp: the .PX's 0x2C.
+    std::vector<FileImage> Images(uint8_t db_stamp2, uint8_t px_stamp) const;
+
+private:
+    std::string XRecord(std::string_view table_record, uint16_t block) const;
+    std::vector<std::string>::iterator Position(std::string_view x_record);
+
+    SecondaryFiles files_;
+    const FileHeader& table_;
+    KeyComparer order_;
+    size_t key_bytes_;
+    std::vector<std::string> sorted_;
+};
 
 }  // namespace diduriza::px

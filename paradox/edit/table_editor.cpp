@@ -58,7 +58,7 @@ private:
     std::string px_head_;
     bool px_missing_ = false;
     FileHeader px_header_;
-    std::vector<SecondaryFiles> secondaries_;
+    std::vector<std::unique_ptr<MaintainedIndex>> secondaries_;
     std::unique_ptr<BlobStore> blobs_;
     int code_page_ = 0;
     int32_t auto_increment_ = 0;  // the last value handed out
@@ -141,7 +141,8 @@ void TableEditor::Impl::LoadSecondaries() {
             size_t expected = static_cast<size_t>(key_bytes_) + 2;
             for (int f : index.fields) expected += static_cast<size_t>(header().fields[static_cast<size_t>(f)].bytes);
             if (s.x.record_size != expected || s.x.RecordsPerBlock() < 1) continue;
-            secondaries_.push_back(std::move(s));
+            secondaries_.push_back(std::make_unique<MaintainedIndex>(std::move(s), header()));
+            secondaries_.back()->Build(blocks_);
         } catch (const EngineError&) {
             continue;
         }
@@ -242,6 +243,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
         if (taken) throw EngineError(DBIERR_KEYVIOL, {"Table: " + info().path});
     }
     if (blobs_) StoreBlobs(row, &record);
+    for (const auto& index : secondaries_) index->Add(record);
     blocks_.Insert(position, std::move(record));
     Commit(counter);
     return position;
@@ -261,6 +263,10 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     }
     ReleaseBlobs(old);
     if (blobs_) StoreBlobs(row, &record);
+    for (const auto& index : secondaries_) {
+        index->Remove(old);
+        index->Add(record);
+    }
     if (moves) {
         blocks_.Erase(position);
         bool taken = false;
@@ -277,6 +283,7 @@ void TableEditor::Impl::Delete(uint64_t position) {
     CheckUsable();
     CheckPosition(position);
     ReleaseBlobs(blocks_.At(position));
+    for (const auto& index : secondaries_) index->Remove(blocks_.At(position));
     blocks_.Erase(position);
     Commit(auto_increment_);
 }
@@ -309,8 +316,9 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
         px.create = px_missing_;
         px_head_ = px.header;
         change.indexes.push_back(std::move(px));
-        for (const SecondaryFiles& s : secondaries_) {
-            for (FileImage& image : SecondaryIndexImages(blocks_, h, s, GetU8(db_head_, df::kChangeCount2), stamp)) {
+        for (const auto& index : secondaries_) {
+            index->RefreshHints(blocks_);
+            for (FileImage& image : index->Images(GetU8(db_head_, df::kChangeCount2), stamp)) {
                 change.indexes.push_back(std::move(image));
             }
         }
