@@ -101,6 +101,8 @@ TEST_P(RandomDamageTest, EveryDamagedCopyEndsInSuccessOrEngineError) {
         family.Restore();
     }
     // The damage must reach both outcomes, or the test proves little.
+    RecordProperty("refused_at_open", refused_at_open);
+    RecordProperty("read", read);
     EXPECT_GT(refused_at_open, 0);
     EXPECT_GT(read, 0);
 }
