@@ -77,6 +77,8 @@ void AppendHex(unsigned char c, std::string* out) {
 
 }  // namespace
 
+bool IsKnownCodePage(int code_page) { return code_page == 0 || Get(true, code_page).ok(); }
+
 std::string CodePageToUtf8(std::string_view bytes, int code_page) {
     std::string out;
     out.reserve(bytes.size());

@@ -6,6 +6,9 @@
 
 namespace diduriza::px {
 
+// Whether text in this code page can be converted (0, the default, can).
+bool IsKnownCodePage(int code_page);
+
 // Converts stored text to UTF-8. A byte the code page does not define is
 // kept as the code point of the same number (U+0080..U+00FF), so nothing is
 // lost or replaced by '?'. Code page 0 means the engine's default (437).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "paradox/bytes.h"
+#include "paradox/codepage.h"
 #include "paradox/errors.h"
 #include "paradox/format/index_format.h"
 
@@ -238,6 +239,9 @@ FileHeader ParseHeader(std::string_view b, uint64_t file_size, FileKind kind,
         if (h.header_size < df::kExtensionEnd) Corrupt(file, "header too short for its level");
         h.encryption2 = GetU32LE(b, df::kEncryption2);
         h.code_page = GetU16LE(b, df::kCodePage);
+        if (!IsKnownCodePage(h.code_page)) {
+            Corrupt(file, "code page " + std::to_string(h.code_page) + " is not one the engine knows");
+        }
         pos = df::kExtensionEnd;
     }
     pos = ParseFieldInfo(b, pos, &h, file);

@@ -53,6 +53,7 @@ const HeaderCase kCases[] = {
     {"unkeyed with key fields", [](std::string* b) { (*b)[0x04] = 2; }, DBIERR_HEADERCORRUPT},
     {"blocks in use", [](std::string* b) { Word(b, 0x0A, 1); }, DBIERR_HEADERCORRUPT},
     {"last block", [](std::string* b) { Word(b, 0x10, 1); }, DBIERR_HEADERCORRUPT},
+    {"unknown code page", [](std::string* b) { Word(b, 0x6A, 0x041B); }, DBIERR_HEADERCORRUPT},
     {"truncated to its fixed part", [](std::string* b) { b->resize(0x40); }, DBIERR_HEADERCORRUPT},
     {"truncated inside the header", [](std::string* b) { b->resize(0x200); }, DBIERR_HEADERCORRUPT},
 };
