@@ -25,6 +25,17 @@ struct ToolOutput {
     std::vector<std::string> lines;
 };
 
+inline std::string ReadAll(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[1 << 16];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
 inline std::string Tool(const std::string& name) { return BinDir() + "/" + name; }
 inline bool HaveTool(const std::string& name) { return std::filesystem::exists(Tool(name)); }
 

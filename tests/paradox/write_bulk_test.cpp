@@ -1,0 +1,195 @@
+// The bulk path: the external sort under a tiny budget gives what a large
+// one gives; duplicate keys go to the key-violation list; a unique index
+// that two rows break refuses the write; a failure at any file operation of
+// a batch copy leaves the old table or none, never a mix, and never passes
+// for success.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "paradox/write/record_sorter.h"
+#include "paradox/write/table_writer.h"
+#include "platform/system/fault_env.h"
+#include "tests/paradox/write_fixture.h"
+
+namespace diduriza::px {
+namespace {
+
+using testing::TempDir;
+using namespace testing::writing;
+
+int CountTemporaryFiles(const std::string& dir) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().filename().string()[0] == '~';
+    return n;
+}
+
+TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
+    TempDir dir;
+    constexpr size_t kSize = 8;
+    // The order looks at the first 4 bytes only; the last 4 keep the arrival number.
+    RecordOrder order = [](std::string_view a, std::string_view b) { return a.substr(0, 4).compare(b.substr(0, 4)); };
+    std::mt19937 random(7);
+    std::vector<std::string> records;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        std::string r(kSize, '\0');
+        const uint32_t key = random() % 300;
+        for (int b = 0; b < 4; ++b) r[static_cast<size_t>(b)] = static_cast<char>(key >> (24 - 8 * b));
+        for (int b = 0; b < 4; ++b) r[static_cast<size_t>(4 + b)] = static_cast<char>(i >> (24 - 8 * b));
+        records.push_back(r);
+    }
+    std::vector<std::string> expected = records;
+    std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) { return order(a, b) < 0; });
+    for (size_t budget : {size_t{64}, size_t{1000}, size_t{1} << 20}) {
+        std::vector<std::string> got;
+        {
+            RecordSorter sorter(sys::Env::Default(), dir.path(), kSize, order, budget);
+            for (const std::string& r : records) sorter.Add(r);
+            std::string r;
+            while (sorter.Next(&r)) got.push_back(r);
+            if (budget < 2000) {
+                EXPECT_GT(sorter.runs(), 10u) << budget;
+            } else if (budget >= (size_t{1} << 20)) {
+                EXPECT_EQ(sorter.runs(), 0u);
+            }
+        }
+        EXPECT_EQ(got, expected) << budget;
+        EXPECT_EQ(CountTemporaryFiles(dir.path()), 0) << "run files left behind";
+    }
+}
+
+TableDescription IndexedTable() {
+    TableDescription d;
+    d.fields = {{"Id", FieldType::kLong}, {"Name", FieldType::kAlpha, 16}, {"Notes", FieldType::kMemo, 12}};
+    d.key_fields = 1;
+    d.indexes = {{"", {"Name"}}, {"ByNameId", {"Name", "Id"}, true, true}};
+    return d;
+}
+
+RowSource Rows(const TableDescription& d, std::vector<int> numbers) {
+    auto state = std::make_shared<std::pair<std::vector<int>, size_t>>(std::move(numbers), 0);
+    return [d, state](std::vector<Value>* row) {
+        if (state->second == state->first.size()) return false;
+        *row = MakeRow(d, state->first[state->second++]);
+        return true;
+    };
+}
+
+// Every file of the family, the header's update time left out.
+std::vector<std::string> FamilyBytes(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> out;
+    for (const std::string& f : files) {
+        std::string bytes = testing::writing::ReadAll(f);
+        if (bytes.size() > 0x64 && bytes[0x39] >= 5) bytes.replace(0x60, 4, 4, '\0');
+        out.push_back(std::filesystem::path(f).filename().string() + ":" + bytes);
+    }
+    return out;
+}
+
+TEST(WriteBulk, SortBudgetDoesNotChangeTheTable) {
+    const TableDescription d = IndexedTable();
+    std::vector<int> numbers(3000);
+    for (int i = 0; i < 3000; ++i) numbers[static_cast<size_t>(i)] = i;
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(3));
+    TempDir tiny, large;
+    CreateOptions tiny_budget;
+    tiny_budget.memory_budget = 4096;
+    WriteTable(tiny.path(), "T", d, Rows(d, numbers), tiny_budget);
+    WriteTable(large.path(), "T", d, Rows(d, numbers));
+    EXPECT_EQ(FamilyBytes(tiny.path()), FamilyBytes(large.path()));
+    EXPECT_EQ(Problems(tiny.file("T.DB")), "");
+    EXPECT_EQ(CountTemporaryFiles(tiny.path()), 0);
+}
+
+TEST(WriteBulk, DuplicateKeysGoToTheKeyViolationList) {
+    const TableDescription d = IndexedTable();
+    TempDir dir;
+    // Rows 0..9, then 3 and 7 again: the second ones are refused.
+    std::vector<int> numbers = {5, 3, 0, 1, 2, 4, 6, 7, 8, 9, 3, 7};
+    const WriteResult result = WriteTable(dir.path(), "T", d, Rows(d, numbers));
+    EXPECT_EQ(result.records, 10u);
+    ASSERT_EQ(result.key_violations.size(), 2u);
+    auto table = Table::Open(dir.file("T.DB"));
+    EXPECT_EQ(table->Info().record_count, 10u);
+    EXPECT_EQ(Problems(dir.file("T.DB")), "");
+}
+
+TEST(WriteBulk, UniqueIndexBrokenRefusesTheWriteAndLeavesNothing) {
+    TableDescription d;
+    d.fields = {{"Id", FieldType::kLong}, {"Name", FieldType::kAlpha, 16}};
+    d.key_fields = 1;
+    d.indexes = {{"NameOnce", {"Name"}, true, false, true}};
+    TempDir dir;
+    std::vector<std::vector<Value>> rows = {{Value::Integer(FieldType::kLong, 1), Value::Text("a", "", 0)},
+                                            {Value::Integer(FieldType::kLong, 2), Value::Text("a", "", 0)}};
+    size_t next = 0;
+    try {
+        WriteTable(dir.path(), "T", d, [&](std::vector<Value>* row) {
+            if (next == rows.size()) return false;
+            *row = rows[next++];
+            return true;
+        });
+        FAIL() << "a broken unique index was written";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_KEYVIOL);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(WriteBulk, FaultAtEveryOperationOfABatchCopyLeavesOldTableOrNone) {
+    const TableDescription d = IndexedTable();
+    TempDir source_dir;
+    std::vector<int> source_numbers, old_numbers;
+    for (int i = 0; i < 40; ++i) source_numbers.push_back(i);
+    for (int i = 500; i < 505; ++i) old_numbers.push_back(i);
+    WriteTable(source_dir.path(), "SRC", d, Rows(d, source_numbers));
+    auto source = Table::Open(source_dir.file("SRC.DB"));
+    const std::vector<std::string> new_rows = OurRows(source_dir.file("SRC.DB"));
+
+    sys::FaultEnv env(sys::Env::Default());
+    for (int k = 1;; ++k) {
+        TempDir dir;
+        WriteTable(dir.path(), "DEST", d, Rows(d, old_numbers));
+        const std::vector<std::string> old_rows = OurRows(dir.file("DEST.DB"));
+        env.Reset();
+        env.FailNth(sys::FaultOp::kAny, k);
+        CreateOptions options;
+        options.env = &env;
+        options.memory_budget = 2048;  // sort runs on disk too
+        bool succeeded = false;
+        try {
+            BatchCopy(*source, dir.path(), "DEST", options);
+            succeeded = true;
+        } catch (const EngineError&) {
+        }
+        if (env.fired() == 0) {
+            ASSERT_TRUE(succeeded);
+            EXPECT_EQ(OurRows(dir.file("DEST.DB")), new_rows);
+            EXPECT_GT(k, 20);
+            break;
+        }
+        env.Disarm();
+        std::vector<std::string> rows;
+        try {
+            rows = OurRows(dir.file("DEST.DB"));
+        } catch (const EngineError&) {
+            EXPECT_FALSE(succeeded) << "operation " << k << ": success reported, the table does not open";
+            continue;  // refused at open
+        }
+        if (succeeded) {
+            // Only a fault the copy rightly shrugs off (removing its own
+            // temporary files) may end in success, with the whole new table.
+            EXPECT_EQ(rows, new_rows) << "operation " << k;
+        } else {
+            EXPECT_EQ(rows, old_rows) << "operation " << k << ": failed, and the old table changed";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace diduriza::px
