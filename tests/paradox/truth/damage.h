@@ -3,6 +3,8 @@
 // of a table that records what was refused and what was read.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -109,6 +111,12 @@ struct ReadOutcome {
     std::map<std::string, px::DBIResult> index_refused;
 };
 
+// A refusal carries a code and says which file and what is wrong.
+inline void ExpectWellFormedRefusal(const px::EngineError& e) {
+    EXPECT_NE(e.code(), px::DBIERR_NONE) << e.what();
+    EXPECT_FALSE(e.context().empty()) << "no context for code 0x" << std::hex << e.code();
+}
+
 // Opens, selects every index and reads every value including blob bytes.
 // Only EngineError is caught: anything else escapes and fails the test.
 inline ReadOutcome ReadEverything(const std::string& db_path, const px::OpenOptions& options,
@@ -118,6 +126,7 @@ inline ReadOutcome ReadEverything(const std::string& db_path, const px::OpenOpti
     try {
         table = px::Table::Open(db_path, options);
     } catch (const px::EngineError& e) {
+        ExpectWellFormedRefusal(e);
         outcome.open_refused = e.code();
         return outcome;
     }
@@ -140,6 +149,7 @@ inline ReadOutcome ReadEverything(const std::string& db_path, const px::OpenOpti
             }
             outcome.rows[name] = std::move(rows);
         } catch (const px::EngineError& e) {
+            ExpectWellFormedRefusal(e);
             outcome.index_refused[name] = e.code();
         }
     }
