@@ -1,6 +1,7 @@
 // The canonical value text (the form pxdump prints) built from ground-truth
 // values, independently of the engine's own formatting: a fault in one is
-// not repeated in the other.
+// not repeated in the other. Digests use the engine's SHA-256; the R
+// references carry digests computed elsewhere, which keeps it honest.
 #pragma once
 
 #include <iconv.h>
@@ -14,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/paradox/truth/sha256.h"
+#include "paradox/sha256.h"
 
 namespace diduriza::testing::truth {
 
@@ -101,7 +102,7 @@ inline std::string CanonicalTime(int64_t ms) {
 
 inline std::string CanonicalBlob(std::string_view bytes) {
     if (bytes.empty()) return std::string(kNullText);
-    return std::to_string(bytes.size()) + ":" + Sha256Hex(bytes);
+    return std::to_string(bytes.size()) + ":" + px::Sha256Hex(bytes);
 }
 
 // Escapes UTF-8 text as the canonical form does; empty text is NULL.
