@@ -3,6 +3,7 @@
 // the order of its key fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -110,6 +111,42 @@ TEST_P(SampleIndexTest, EveryIndexSelectsAndWalksInKeyOrder) {
             previous = std::move(key);
         }
         EXPECT_EQ(count, info.record_count);
+    }
+}
+
+// Each order holds exactly the table's records, and walking it backwards or
+// seeking by record number meets the same records.
+TEST_P(SampleIndexTest, EveryOrderHoldsEachRecordOnceAndReadsBothWays) {
+    auto table = Table::Open(SamplePath(GetParam()), WithPassword());
+    std::vector<std::string> names = {""};
+    for (const IndexInfo& index : table->Indexes()) {
+        if (!index.primary && !IsStale(index)) names.push_back(index.name);
+    }
+    std::vector<std::string> primary_sorted;
+    for (const std::string& name : names) {
+        SCOPED_TRACE("index '" + name + "'");
+        table->SelectIndex(name);
+        auto cursor = table->OpenCursor();
+        std::vector<std::string> forward, backward;
+        for (bool ok = cursor->First(); ok; ok = cursor->Next())
+            forward.push_back(cursor->CanonicalRow());
+        for (bool ok = cursor->Last(); ok; ok = cursor->Prior())
+            backward.push_back(cursor->CanonicalRow());
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(forward, backward);
+        for (uint32_t n : {uint32_t{1}, static_cast<uint32_t>(forward.size() / 2 + 1),
+                           static_cast<uint32_t>(forward.size())}) {
+            if (n == 0 || n > forward.size()) continue;
+            ASSERT_TRUE(cursor->SeekRecord(n));
+            EXPECT_EQ(cursor->RecordNumber(), n);
+            EXPECT_EQ(cursor->CanonicalRow(), forward[n - 1]) << "record " << n;
+        }
+        std::sort(forward.begin(), forward.end());
+        if (name.empty()) {
+            primary_sorted = forward;
+        } else {
+            EXPECT_EQ(forward, primary_sorted) << "the index does not hold the table's records";
+        }
     }
 }
 
