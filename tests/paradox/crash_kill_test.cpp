@@ -1,0 +1,211 @@
+// A process killed (SIGKILL) in the middle of a write leaves a table that
+// opens with exactly the changes finished before the kill, or is refused at
+// open. A child process makes a fixed run of changes through a file layer
+// that kills it at its n-th write, for n = 1, 2, ... until the run gets
+// through; it reports each finished change through a pipe.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/system/env.h"
+#include "tests/paradox/edit_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace diduriza::px {
+namespace {
+
+using namespace testing::editing;
+
+// Passes everything to the system's file layer; the n-th write of any file
+// kills the process before it happens.
+class KillingEnv final : public sys::Env {
+public:
+    KillingEnv(sys::Env* base, int kill_at) : base_(base), kill_at_(kill_at) {}
+
+    sys::Status Open(const std::string& path, sys::OpenMode mode, std::unique_ptr<sys::File>* file) override {
+        std::unique_ptr<sys::File> inner;
+        sys::Status s = base_->Open(path, mode, &inner);
+        if (s.ok()) *file = std::make_unique<KillingFile>(this, std::move(inner));
+        return s;
+    }
+    sys::Status Resolve(const std::string& p, std::string* a) override { return base_->Resolve(p, a); }
+    bool Exists(const std::string& p) override { return base_->Exists(p); }
+    sys::Status Stat(const std::string& p, sys::DirEntry* e) override { return base_->Stat(p, e); }
+    sys::Status List(const std::string& d, std::vector<sys::DirEntry>* e) override { return base_->List(d, e); }
+    sys::Status Delete(const std::string& p) override { return base_->Delete(p); }
+    sys::Status Rename(const std::string& f, const std::string& t) override { return base_->Rename(f, t); }
+    sys::Status Replace(const std::string& f, const std::string& t) override { return base_->Replace(f, t); }
+    sys::Status Copy(const std::string& f, const std::string& t, bool o) override { return base_->Copy(f, t, o); }
+    sys::Status CreateDirectory(const std::string& p) override { return base_->CreateDirectory(p); }
+    sys::Status SetReadOnly(const std::string& p, bool r) override { return base_->SetReadOnly(p, r); }
+
+private:
+    class KillingFile final : public sys::File {
+    public:
+        KillingFile(KillingEnv* env, std::unique_ptr<sys::File> inner) : env_(env), inner_(std::move(inner)) {}
+        sys::Status ReadAt(uint64_t o, void* b, size_t n, size_t* got) override { return inner_->ReadAt(o, b, n, got); }
+        sys::Status WriteAt(uint64_t o, const void* d, size_t n) override {
+            if (++env_->writes_ == env_->kill_at_) raise(SIGKILL);
+            return inner_->WriteAt(o, d, n);
+        }
+        sys::Status Size(uint64_t* s) override { return inner_->Size(s); }
+        sys::Status Truncate(uint64_t s) override { return inner_->Truncate(s); }
+        // A killed process loses nothing the system already has, so syncs
+        // matter only for a crash of the machine: skipped to keep runs short.
+        sys::Status Sync() override { return sys::Status::Ok(); }
+        sys::Status Close() override { return inner_->Close(); }
+        sys::Status Lock(uint64_t o, uint64_t l, bool e) override { return inner_->Lock(o, l, e); }
+        sys::Status Unlock(uint64_t o, uint64_t l) override { return inner_->Unlock(o, l); }
+
+    private:
+        KillingEnv* env_;
+        std::unique_ptr<sys::File> inner_;
+    };
+
+    sys::Env* base_;
+    int kill_at_;
+    int writes_ = 0;
+};
+
+struct Change {
+    enum Kind { kInsert, kUpdate, kDelete } kind;
+    ModelRow row;  // the row written; for kUpdate/kDelete row.id names the record changed
+    int32_t new_id = 0;
+};
+
+ModelRow Person(int32_t id) {
+    ModelRow r;
+    r.id = id;
+    r.name = std::string(1, static_cast<char>('A' + id % 5)) + "Q";
+    r.amount = id * 1.5;
+    static constexpr size_t kNotes[] = {0, 7, 900, 5000};
+    r.notes = std::string(kNotes[id % 4], static_cast<char>('a' + id % 26));
+    return r;
+}
+
+// Inserts enough rows to split blocks, then updates (one moving its key) and deletes.
+std::vector<Change> Script() {
+    std::vector<Change> script;
+    for (int32_t i = 0; i < 24; ++i) script.push_back({Change::kInsert, Person(i * 7 % 24 + 1)});
+    script.push_back({Change::kUpdate, Person(3), 3});
+    script.push_back({Change::kUpdate, Person(5), 100});
+    for (int32_t id : {1, 2, 4, 6, 7, 8}) script.push_back({Change::kDelete, Person(id)});
+    return script;
+}
+
+void Apply(const Change& c, TableEditor* editor) {
+    switch (c.kind) {
+        case Change::kInsert:
+            editor->Insert(RowOf(c.row));
+            break;
+        case Change::kUpdate: {
+            ModelRow r = c.row;
+            r.id = c.new_id;
+            r.notes = std::string(3000, 'u');
+            r.serial = 1000 + c.row.id;
+            editor->Update(*editor->Find(KeyOf(c.row.id)), RowOf(r));
+            break;
+        }
+        case Change::kDelete:
+            editor->Delete(*editor->Find(KeyOf(c.row.id)));
+            break;
+    }
+}
+
+// The rows after the first `done` changes.
+std::vector<ModelRow> Expected(const std::vector<Change>& script, size_t done) {
+    std::map<int32_t, ModelRow> rows;
+    int32_t serial = 0;
+    for (size_t i = 0; i < done; ++i) {
+        const Change& c = script[i];
+        if (c.kind == Change::kInsert) {
+            ModelRow r = c.row;
+            r.serial = ++serial;
+            rows[r.id] = r;
+        } else if (c.kind == Change::kUpdate) {
+            ModelRow r = c.row;
+            r.id = c.new_id;
+            r.notes = std::string(3000, 'u');
+            r.serial = 1000 + c.row.id;
+            serial = std::max(serial, r.serial);
+            rows.erase(c.row.id);
+            rows[r.id] = r;
+        } else {
+            rows.erase(c.row.id);
+        }
+    }
+    std::vector<ModelRow> out;
+    for (const auto& [id, r] : rows) out.push_back(r);
+    return out;
+}
+
+// Runs the script in a child killed at its n-th write; returns the number of
+// changes it reported finished, and whether it got through.
+size_t RunChild(const std::string& db, const std::vector<Change>& script, int kill_at, bool* finished) {
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int code = 0;
+        try {
+            KillingEnv env(sys::Env::Default(), kill_at);
+            OpenOptions options;
+            options.env = &env;
+            auto editor = TableEditor::Open(db, options);
+            for (const Change& c : script) {
+                Apply(c, editor.get());
+                const char done = 1;
+                if (write(fds[1], &done, 1) != 1) code = 2;
+            }
+        } catch (...) {
+            code = 3;
+        }
+        _exit(code);
+    }
+    close(fds[1]);
+    size_t done = 0;
+    char byte;
+    while (read(fds[0], &byte, 1) == 1) ++done;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(*finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+        << "the child failed otherwise, status " << status;
+    return done;
+}
+
+TEST(CrashKill, AKilledWriterLeavesTheCommittedRowsOrARefusedTable) {
+    const std::vector<Change> script = Script();
+    int refused = 0, opened = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        testing::TempDir dir;
+        const std::string db = CreatePeople(dir.path());
+        bool finished = false;
+        const size_t done = RunChild(db, script, n, &finished);
+        if (OpenRefused(db)) {
+            ++refused;
+            ASSERT_FALSE(finished);
+        } else {
+            ++opened;
+            ASSERT_EQ(ReadRows(db), Expected(script, done));
+            ASSERT_EQ(ProblemsOf(db), "");
+        }
+        if (finished) {
+            EXPECT_EQ(done, script.size());
+            break;
+        }
+        ASSERT_LT(n, 20000);
+    }
+    // Kills both between changes and inside them.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(opened, 0);
+}
+
+}  // namespace
+}  // namespace diduriza::px
