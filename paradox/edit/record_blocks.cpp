@@ -121,8 +121,9 @@ void RecordBlocks::Free(size_t index) {
     free_.insert(free_.begin(), n);
     chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(index));
     dirty_.insert(n);
-    if (index > 0) MarkAround(index - 1);
-    if (index < chain_.size()) MarkAround(index);
+    // Only the neighbours' links change.
+    if (index > 0) dirty_.insert(chain_[index - 1].number);
+    if (index < chain_.size()) dirty_.insert(chain_[index].number);
 }
 
 void RecordBlocks::Insert(uint64_t position, std::string record) {

@@ -1,0 +1,95 @@
+// The block rules of record changes, on blocks of ten records: where a new
+// record goes, when a block splits or a new one is added, what an emptied
+// block becomes, and block 1, which is never freed.
+#include <gtest/gtest.h>
+
+#include "paradox/edit/record_blocks.h"
+
+namespace diduriza::px {
+namespace {
+
+constexpr int kRecordSize = 100;
+constexpr int kBlockSize = 6 + 10 * kRecordSize;
+
+std::string Rec(int n) { return std::string(kRecordSize, static_cast<char>(n)); }
+
+// Block numbers and record counts in chain order, e.g. "1:10 2:1".
+std::string Shape(const RecordBlocks& b) {
+    std::string out;
+    for (const auto& block : b.blocks()) {
+        out += (out.empty() ? "" : " ") + std::to_string(block.number) + ":" + std::to_string(block.records.size());
+    }
+    return out;
+}
+
+RecordBlocks Filled(int n) {
+    RecordBlocks b(kRecordSize, kBlockSize);
+    for (int i = 0; i < n; ++i) b.Insert(b.record_count(), Rec(i));
+    return b;
+}
+
+TEST(EditBlocks, AFullLastBlockGetsANewBlockAfterIt) {
+    RecordBlocks b = Filled(10);
+    b.Insert(10, Rec(10));
+    EXPECT_EQ(Shape(b), "1:10 2:1");
+    // In the middle of the full last block: what follows moves to the new block.
+    RecordBlocks c = Filled(10);
+    c.Insert(4, Rec(99));
+    EXPECT_EQ(Shape(c), "1:5 2:6");
+    EXPECT_EQ(c.At(4), Rec(99));
+    EXPECT_EQ(c.At(5), Rec(4));
+}
+
+TEST(EditBlocks, AFullBlockBeforeTheLastSplitsHalfAndHalf) {
+    RecordBlocks b = Filled(11);  // 1:10 2:1
+    b.Insert(3, Rec(50));
+    EXPECT_EQ(Shape(b), "1:6 3:5 2:1");
+    for (uint64_t i = 0; i < b.record_count(); ++i) {
+        const int expected = i < 3 ? static_cast<int>(i) : i == 3 ? 50 : static_cast<int>(i) - 1;
+        EXPECT_EQ(b.At(i), Rec(expected)) << "position " << i;
+    }
+    EXPECT_EQ(b.last_block(), 2);
+}
+
+TEST(EditBlocks, AnEmptiedBlockIsFreedAndReusedFirst) {
+    RecordBlocks b = Filled(21);  // 1:10 2:10 3:1
+    b.ClearDirty();
+    b.Erase(20);
+    EXPECT_EQ(Shape(b), "1:10 2:10");
+    EXPECT_EQ(b.first_free(), 3);
+    EXPECT_EQ(b.file_blocks(), 3);
+    EXPECT_EQ(b.dirty(), (std::set<uint16_t>{2, 3}));  // the freed block and its neighbour's link
+    b.Insert(20, Rec(7));
+    EXPECT_EQ(Shape(b), "1:10 2:10 3:1");
+    EXPECT_EQ(b.first_free(), 0);
+    EXPECT_EQ(b.file_blocks(), 3);
+}
+
+TEST(EditBlocks, BlockOneTakesTheNextBlocksRecordsInsteadOfBeingFreed) {
+    RecordBlocks b = Filled(13);  // 1:10 2:3
+    for (int i = 0; i < 10; ++i) b.Erase(0);
+    EXPECT_EQ(Shape(b), "1:3");
+    EXPECT_EQ(b.At(0), Rec(10));
+    EXPECT_EQ(b.first_free(), 2);
+}
+
+TEST(EditBlocks, AnEmptiedTableKeepsBlockOneForItsNextRecord) {
+    RecordBlocks b = Filled(3);
+    for (int i = 0; i < 3; ++i) b.Erase(0);
+    EXPECT_EQ(Shape(b), "");
+    EXPECT_EQ(b.first_block(), 0);
+    EXPECT_EQ(b.first_free(), 0);
+    b.Insert(0, Rec(1));
+    EXPECT_EQ(Shape(b), "1:1");
+    EXPECT_EQ(b.file_blocks(), 1);
+}
+
+TEST(EditBlocks, PositionsOutOfRangeAreRefused) {
+    RecordBlocks b = Filled(2);
+    EXPECT_THROW(b.Insert(3, Rec(0)), EngineError);
+    EXPECT_THROW(b.Erase(2), EngineError);
+    EXPECT_THROW((void)b.At(2), EngineError);
+}
+
+}  // namespace
+}  // namespace diduriza::px
