@@ -23,13 +23,19 @@ namespace {
 
 constexpr int kRows = 100000;
 
-std::string Name(int i) { return "Name " + std::to_string(i * 7919 % kRows); }
-std::string City(int i) { return "City " + std::to_string(i % 997); }
+std::string Name(int i) {
+    return "Name " + std::to_string(i * 7919 % kRows);
+}
+std::string City(int i) {
+    return "City " + std::to_string(i % 997);
+}
 
 px::TableDescription Description(bool with_index) {
     px::TableDescription d;
-    d.fields = {{"Id", px::FieldType::kLong},   {"Name", px::FieldType::kAlpha, 20},
-                {"Amount", px::FieldType::kMoney}, {"Born", px::FieldType::kDate},
+    d.fields = {{"Id", px::FieldType::kLong},
+                {"Name", px::FieldType::kAlpha, 20},
+                {"Amount", px::FieldType::kMoney},
+                {"Born", px::FieldType::kDate},
                 {"City", px::FieldType::kAlpha, 15}};
     d.key_fields = 1;
     if (with_index) d.indexes = {{"", {"City"}}};
@@ -45,8 +51,8 @@ px::RowSource Rows() {
         // Keys arrive out of order, as from another index.
         const int id = static_cast<int>((static_cast<long long>(i) * 7919) % kRows);
         *row = {px::Value::Integer(px::FieldType::kLong, id), px::Value::Text(Name(i), "", 0),
-                px::Value::Double(px::FieldType::kMoney, i * 0.25), px::Value::Date(700000 + i % 5000),
-                px::Value::Text(City(i), "", 0)};
+                px::Value::Double(px::FieldType::kMoney, i * 0.25),
+                px::Value::Date(700000 + i % 5000), px::Value::Text(City(i), "", 0)};
         return true;
     };
 }
@@ -93,7 +99,8 @@ void BM_ReadFamilyFromPageCache(benchmark::State& state) {
         size_t total = 0;
         for (const auto& e : fs::directory_iterator(dir)) {
             std::string bytes;
-            (void)diduriza::sys::ReadFileToString(diduriza::sys::Env::Default(), e.path().string(), &bytes);
+            (void)diduriza::sys::ReadFileToString(diduriza::sys::Env::Default(), e.path().string(),
+                                                  &bytes);
             total += bytes.size();
         }
         benchmark::DoNotOptimize(total);
@@ -107,7 +114,8 @@ void BM_WriteTable100kNoSecondary(benchmark::State& state) {
     px::CreateOptions options;
     options.replace = true;
     for (auto _ : state) {
-        const px::WriteResult r = px::WriteTable(out.path.string(), "T", Description(false), Rows(), options);
+        const px::WriteResult r =
+            px::WriteTable(out.path.string(), "T", Description(false), Rows(), options);
         benchmark::DoNotOptimize(r.records);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
@@ -133,15 +141,18 @@ void BM_PxlibWrite100k(benchmark::State& state) {
     const std::string spec = (out.path / "t.spec").string();
     {
         std::ofstream s(spec);
-        s << "pxmake 1\ncodepage 1252\nkeys 1\nfield Id long\nfield Name alpha 20\nfield Amount currency\n"
+        s << "pxmake 1\ncodepage 1252\nkeys 1\nfield Id long\nfield Name alpha 20\nfield Amount "
+             "currency\n"
              "field Born date\nfield City alpha 15\nrows\n";
         for (int i = 0; i < kRows; ++i) {
             char born[16];
             std::snprintf(born, sizeof born, "#%d", 700000 + i % 5000);
-            s << i << '\t' << Name(i) << '\t' << i * 0.25 << '\t' << born << '\t' << City(i) << '\n';
+            s << i << '\t' << Name(i) << '\t' << i * 0.25 << '\t' << born << '\t' << City(i)
+              << '\n';
         }
     }
-    const std::string command = "'" + pxmake + "' '" + spec + "' '" + (out.path / "p.db").string() + "' 2>/dev/null";
+    const std::string command =
+        "'" + pxmake + "' '" + spec + "' '" + (out.path / "p.db").string() + "' 2>/dev/null";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("pxmake failed");

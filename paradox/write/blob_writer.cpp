@@ -50,7 +50,8 @@ BlobWriter::~BlobWriter() {
 uint64_t BlobWriter::Take(uint64_t units) {
     const uint64_t at = end_;
     end_ += units * mf::kUnitSize;
-    if (end_ > 0xFFFFFF00ull) throw EngineError(DBIERR_TABLEFULL, {"File: " + path_, "the blob file is full"});
+    if (end_ > 0xFFFFFF00ull)
+        throw EngineError(DBIERR_TABLEFULL, {"File: " + path_, "the blob file is full"});
     return at;
 }
 
@@ -70,8 +71,10 @@ std::string BlobWriter::Add(std::string_view blob, int field_bytes) {
     if (blob.size() > leader) {
         uint32_t where;
         if (blob.size() > mf::kSingleThreshold) {
-            const uint64_t units = (mf::kSingleData + blob.size() + mf::kUnitSize - 1) / mf::kUnitSize;
-            if (units > 0xFFFF) throw EngineError(DBIERR_INVALIDBLOBLEN, {"File: " + path_, "blob too long"});
+            const uint64_t units =
+                (mf::kSingleData + blob.size() + mf::kUnitSize - 1) / mf::kUnitSize;
+            if (units > 0xFFFF)
+                throw EngineError(DBIERR_INVALIDBLOBLEN, {"File: " + path_, "blob too long"});
             const uint64_t offset = Take(units);
             std::string block(static_cast<size_t>(units * mf::kUnitSize), '\0');
             block[mf::kBlockType] = static_cast<char>(mf::kTypeSingle);
@@ -93,7 +96,8 @@ std::string BlobWriter::Add(std::string_view blob, int field_bytes) {
 
 uint32_t BlobWriter::AddSmall(std::string_view blob) {
     const auto chunks = static_cast<uint32_t>((blob.size() + mf::kChunkSize - 1) / mf::kChunkSize);
-    if (!small_.empty() && (next_slot_ < 0 || next_chunk_ + chunks > kSmallChunks)) CloseSmallBlock();
+    if (!small_.empty() && (next_slot_ < 0 || next_chunk_ + chunks > kSmallChunks))
+        CloseSmallBlock();
     if (small_.empty()) {
         small_offset_ = Take(1);
         small_.assign(mf::kUnitSize, '\0');
@@ -107,7 +111,8 @@ uint32_t BlobWriter::AddSmall(std::string_view blob) {
     small_[slot + mf::kSlotStart] = static_cast<char>(start);
     small_[slot + mf::kSlotChunks] = static_cast<char>(chunks);
     PutU16LE(&small_, slot + mf::kSlotMod, kModNumber);
-    small_[slot + mf::kSlotLastBytes] = static_cast<char>(blob.size() - (chunks - 1) * mf::kChunkSize);
+    small_[slot + mf::kSlotLastBytes] =
+        static_cast<char>(blob.size() - (chunks - 1) * mf::kChunkSize);
     small_.replace(start * mf::kChunkSize, blob.size(), blob);
     next_chunk_ += chunks;
     return static_cast<uint32_t>(small_offset_) | static_cast<uint32_t>(next_slot_--);

@@ -17,7 +17,7 @@ class File;
 namespace diduriza::px {
 
 class BlobWriter {
-public:
+  public:
     BlobWriter(sys::Env* env, std::string path, uint32_t key);
     ~BlobWriter();
     BlobWriter(const BlobWriter&) = delete;
@@ -31,7 +31,7 @@ public:
     // Writes the open suballocated block and the header, syncs and closes.
     void Finish();
 
-private:
+  private:
     // Offset of the next free unit, taken for a block of `units`.
     uint64_t Take(uint64_t units);
     void Write(uint64_t offset, std::string block);

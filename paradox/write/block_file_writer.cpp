@@ -16,7 +16,11 @@ constexpr size_t kWriteChunk = 1 << 20;
 
 BlockFileWriter::BlockFileWriter(sys::Env* env, std::string path, uint32_t header_size,
                                  uint32_t block_size, uint32_t key)
-    : env_(env), path_(std::move(path)), header_size_(header_size), block_size_(block_size), key_(key) {
+    : env_(env),
+      path_(std::move(path)),
+      header_size_(header_size),
+      block_size_(block_size),
+      key_(key) {
     const sys::Status s = env_->Open(path_, sys::OpenMode::kCreate, &file_);
     if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
     buffer_offset_ = header_size_;

@@ -20,7 +20,7 @@ class File;
 namespace diduriza::px {
 
 class BlockFileWriter {
-public:
+  public:
     // Creates the file (replacing a stale one of that name). Throws EngineError.
     BlockFileWriter(sys::Env* env, std::string path, uint32_t header_size, uint32_t block_size,
                     uint32_t key);
@@ -38,7 +38,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     void Emit(bool last);
     void Flush();
 

@@ -5,8 +5,8 @@
 #include "paradox/bytes.h"
 #include "paradox/collation/sort_order.h"
 #include "paradox/errors.h"
-#include "paradox/key_compare.h"
 #include "paradox/index_tree.h"
+#include "paradox/key_compare.h"
 #include "paradox/write/blob_writer.h"
 #include "paradox/write/data_file_writer.h"
 #include "paradox/write/field_encoder.h"
@@ -33,14 +33,18 @@ std::vector<bool> Descending(const IndexLayout& index) {
 }  // namespace
 
 struct BulkWriter::IndexState {
-    IndexState(const IndexLayout& l, const collation::SortOrder* sort, sys::Env* env, const std::string& dir,
-               size_t budget)
+    IndexState(const IndexLayout& l, const collation::SortOrder* sort, sys::Env* env,
+               const std::string& dir, size_t budget)
         : layout(l),
           order(DataKeyFields(l.x), Descending(l), sort, l.spec.case_insensitive),
-          fields_only(std::vector<FieldDesc>(l.x.fields.begin(), l.x.fields.begin() + static_cast<long>(l.fields.size())),
-                      Descending(l), sort, l.spec.case_insensitive),
-          sorter(env, dir, l.x.record_size,
-                 [this](std::string_view a, std::string_view b) { return order.Compare(a, b); }, budget) {}
+          fields_only(
+              std::vector<FieldDesc>(l.x.fields.begin(),
+                                     l.x.fields.begin() + static_cast<long>(l.fields.size())),
+              Descending(l), sort, l.spec.case_insensitive),
+          sorter(
+              env, dir, l.x.record_size,
+              [this](std::string_view a, std::string_view b) { return order.Compare(a, b); },
+              budget) {}
 
     IndexLayout layout;
     KeyComparer order;        // the X file's key
@@ -49,20 +53,29 @@ struct BulkWriter::IndexState {
     uint32_t tuple = 0;
 };
 
-BulkWriter::BulkWriter(const std::string& directory, const std::string& file_base, FamilyLayout layout,
-                       const BulkOptions& options)
-    : env_(options.env != nullptr ? options.env : sys::Env::Default()), directory_(directory), base_(file_base),
-      layout_(std::move(layout)), options_(options), auto_increment_(layout_.db.auto_increment) {
+BulkWriter::BulkWriter(const std::string& directory, const std::string& file_base,
+                       FamilyLayout layout, const BulkOptions& options)
+    : env_(options.env != nullptr ? options.env : sys::Env::Default()),
+      directory_(directory),
+      base_(file_base),
+      layout_(std::move(layout)),
+      options_(options),
+      auto_increment_(layout_.db.auto_increment) {
     const collation::SortOrder& sort = SortOrderOf(layout_.db);
     const size_t shares = layout_.indexes.size() + 1;
     const size_t share = options_.memory_budget / shares;
     try {
-        if (layout_.has_blobs) blobs_ = std::make_unique<BlobWriter>(env_, PathFor("MB"), layout_.key);
+        if (layout_.has_blobs)
+            blobs_ = std::make_unique<BlobWriter>(env_, PathFor("MB"), layout_.key);
         if (layout_.db.key_fields > 0) {
-            auto primary = std::make_shared<KeyComparer>(DataKeyFields(layout_.db), std::vector<bool>{}, &sort, false);
+            auto primary = std::make_shared<KeyComparer>(DataKeyFields(layout_.db),
+                                                         std::vector<bool>{}, &sort, false);
             primary_sort_ = std::make_unique<RecordSorter>(
                 env_, directory_, layout_.db.record_size,
-                [primary](std::string_view a, std::string_view b) { return primary->Compare(a, b); }, share);
+                [primary](std::string_view a, std::string_view b) {
+                    return primary->Compare(a, b);
+                },
+                share);
         }
         for (const IndexLayout& index : layout_.indexes) {
             indexes_.push_back(std::make_unique<IndexState>(index, &sort, env_, directory_, share));
@@ -100,8 +113,9 @@ std::vector<std::string> BulkWriter::Files() const {
 void BulkWriter::AddRow(const std::vector<Value>& row) {
     const FileHeader& db = layout_.db;
     if (row.size() != db.fields.size()) {
-        throw EngineError(DBIERR_INVALIDPARAM, {"a row of " + std::to_string(row.size()) + " values for " +
-                                                    std::to_string(db.fields.size()) + " fields"});
+        throw EngineError(DBIERR_INVALIDPARAM,
+                          {"a row of " + std::to_string(row.size()) + " values for " +
+                           std::to_string(db.fields.size()) + " fields"});
     }
     std::string record;
     record.reserve(db.record_size);
@@ -125,19 +139,24 @@ void BulkWriter::AddRow(const std::vector<Value>& row) {
 void BulkWriter::AddRecord(std::string_view stored, const std::vector<std::string>& blobs) {
     const FileHeader& db = layout_.db;
     if (stored.size() != db.record_size) {
-        throw EngineError(DBIERR_INVALIDPARAM, {"a record of " + std::to_string(stored.size()) + " bytes for " +
-                                                    std::to_string(db.record_size)});
+        throw EngineError(DBIERR_INVALIDPARAM, {"a record of " + std::to_string(stored.size()) +
+                                                " bytes for " + std::to_string(db.record_size)});
     }
     std::string record(stored);
     size_t blob = 0;
     for (const FieldDesc& f : db.fields) {
         if (IsBlobType(f.type)) {
-            const std::string_view bytes = blob < blobs.size() ? std::string_view(blobs[blob]) : std::string_view();
+            const std::string_view bytes =
+                blob < blobs.size() ? std::string_view(blobs[blob]) : std::string_view();
             ++blob;
-            record.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes), blobs_->Add(bytes, f.bytes));
+            record.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes),
+                           blobs_->Add(bytes, f.bytes));
         } else if (f.type == FieldType::kAutoInc) {
-            const std::string_view v = std::string_view(record).substr(static_cast<size_t>(f.offset), 4);
-            if (!AllZero(v)) auto_increment_ = std::max(auto_increment_, static_cast<int32_t>(DecodeDataInteger(v)));
+            const std::string_view v =
+                std::string_view(record).substr(static_cast<size_t>(f.offset), 4);
+            if (!AllZero(v))
+                auto_increment_ =
+                    std::max(auto_increment_, static_cast<int32_t>(DecodeDataInteger(v)));
         }
     }
     Accept(std::move(record));
@@ -164,7 +183,8 @@ void BulkWriter::Place(const std::string& record) {
         x.reserve(l.x.record_size);
         for (int f : l.fields) {
             const FieldDesc& tf = db.fields[static_cast<size_t>(f)];
-            std::string bytes = record.substr(static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
+            std::string bytes =
+                record.substr(static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
             if (l.spec.case_insensitive && tf.type == FieldType::kAlpha) {
                 bytes = collation::FoldCase(sort, bytes);
                 bytes.resize(static_cast<size_t>(tf.bytes), '\0');
@@ -190,7 +210,8 @@ void BulkWriter::WriteIndex(IndexState* index, uint32_t now) {
     bool first = true;
     while (index->sorter.Next(&record)) {
         if (l.spec.unique && !first && index->fields_only.Compare(previous, record) == 0) {
-            throw EngineError(DBIERR_KEYVIOL, {"Index: " + l.spec.name, "two records have the same value"});
+            throw EngineError(DBIERR_KEYVIOL,
+                              {"Index: " + l.spec.name, "two records have the same value"});
         }
         first = false;
         previous = record;

@@ -36,7 +36,7 @@ struct BulkOptions {
 };
 
 class BulkWriter {
-public:
+  public:
     // Writes directory/file_base.DB (and .PX, .Xnn/.Ynn, .XGn/.YGn, .MB).
     BulkWriter(const std::string& directory, const std::string& file_base, FamilyLayout layout,
                const BulkOptions& options);
@@ -65,7 +65,7 @@ public:
     std::vector<std::string> Files() const;
     const FamilyLayout& layout() const { return layout_; }
 
-private:
+  private:
     struct IndexState;
     void Accept(std::string record);
     void Place(const std::string& record);

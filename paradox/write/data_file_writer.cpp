@@ -9,8 +9,10 @@ namespace ix = index_format;
 
 DataFileWriter::DataFileWriter(sys::Env* env, const std::string& path, const FileHeader& header,
                                uint32_t key)
-    : layout_(header), file_(env, path, HeaderSizeFor(header), header.block_size, key),
-      per_block_(header.RecordsPerBlock()), key_bytes_(static_cast<size_t>(header.KeyBytes())) {}
+    : layout_(header),
+      file_(env, path, HeaderSizeFor(header), header.block_size, key),
+      per_block_(header.RecordsPerBlock()),
+      key_bytes_(static_cast<size_t>(header.KeyBytes())) {}
 
 void DataFileWriter::Add(std::string_view record, uint16_t* block, uint16_t* slot) {
     if (in_current_ == 0) leaves_.push_back({std::string(record.substr(0, key_bytes_)), 0, 0});

@@ -32,7 +32,7 @@ struct TreeShape {
 };
 
 class DataFileWriter {
-public:
+  public:
     // header: the file's layout (record size, block size, key fields, key).
     DataFileWriter(sys::Env* env, const std::string& path, const FileHeader& header, uint32_t key);
 
@@ -44,7 +44,7 @@ public:
     // file's tree come back in block order.
     std::vector<TreeEntry> Finish(FileHeader* header, uint32_t update_time);
 
-private:
+  private:
     void CloseBlock();
 
     FileHeader layout_;

@@ -64,8 +64,8 @@ double DoubleOf(const Value& value, std::string_view name) {
 // Integers of 2 or 4 bytes; the smallest value of the width is the blank
 // encoding (all zero), so it cannot be stored.
 std::string EncodeInteger(int64_t v, int bytes, std::string_view name) {
-    const int64_t limit = bytes == 2 ? std::numeric_limits<int16_t>::max()
-                                     : std::numeric_limits<int32_t>::max();
+    const int64_t limit =
+        bytes == 2 ? std::numeric_limits<int16_t>::max() : std::numeric_limits<int32_t>::max();
     if (v < -limit || v > limit) {
         Refuse(DBIERR_OUTOFRANGE, name, "value " + std::to_string(v) + " out of range");
     }
@@ -79,7 +79,8 @@ std::string BcdTextOf(const Value& value, int decimals, std::string_view name) {
         case Value::Kind::kInteger:
             return std::to_string(value.integer());
         case Value::Kind::kDouble: {
-            if (!std::isfinite(value.number())) Refuse(DBIERR_OUTOFRANGE, name, "not a finite number");
+            if (!std::isfinite(value.number()))
+                Refuse(DBIERR_OUTOFRANGE, name, "not a finite number");
             char buf[512];
             std::snprintf(buf, sizeof buf, "%.*f", decimals, value.number());
             return buf;
@@ -153,8 +154,8 @@ std::string EncodeField(const FieldDesc& field, const Value& value, int code_pag
             }
             if (bytes.size() > size) {
                 Refuse(DBIERR_INVALIDPARAM, name,
-                       "text of " + std::to_string(bytes.size()) + " bytes is longer than the field's " +
-                           std::to_string(size));
+                       "text of " + std::to_string(bytes.size()) +
+                           " bytes is longer than the field's " + std::to_string(size));
             }
             bytes.resize(size, '\0');
             return bytes;
@@ -164,15 +165,18 @@ std::string EncodeField(const FieldDesc& field, const Value& value, int code_pag
             std::string bytes = value.text();
             if (bytes.size() > size) {
                 Refuse(DBIERR_INVALIDPARAM, name,
-                       std::to_string(bytes.size()) + " bytes are more than the field's " + std::to_string(size));
+                       std::to_string(bytes.size()) + " bytes are more than the field's " +
+                           std::to_string(size));
             }
             bytes.resize(size, '\0');
             return bytes;
         }
         case FieldType::kLogical: {
-            if (value.kind() != Value::Kind::kBool) Refuse(DBIERR_INVALIDPARAM, name, "not a logical value");
+            if (value.kind() != Value::Kind::kBool)
+                Refuse(DBIERR_INVALIDPARAM, name, "not a logical value");
             // The decoder hands out the stored byte less 0x80; its inverse.
-            const auto stored = static_cast<uint8_t>(static_cast<uint8_t>(value.logical_value()) ^ rf::kLogicalFalse);
+            const auto stored = static_cast<uint8_t>(static_cast<uint8_t>(value.logical_value()) ^
+                                                     rf::kLogicalFalse);
             if (stored == 0) Refuse(DBIERR_OUTOFRANGE, name, "logical value stands for blank");
             return std::string(1, static_cast<char>(stored));
         }
@@ -189,11 +193,13 @@ std::string EncodeField(const FieldDesc& field, const Value& value, int code_pag
         case FieldType::kTimestamp: {
             std::string bytes = EncodeDataDouble(DoubleOf(value, name));
             // A double whose encoding is all zero would read back as blank.
-            if (AllZero(bytes)) Refuse(DBIERR_OUTOFRANGE, name, "the value's encoding stands for blank");
+            if (AllZero(bytes))
+                Refuse(DBIERR_OUTOFRANGE, name, "the value's encoding stands for blank");
             return bytes;
         }
         default:
-            Refuse(DBIERR_INVALIDPARAM, name, "a blob field takes its bytes through the blob writer");
+            Refuse(DBIERR_INVALIDPARAM, name,
+                   "a blob field takes its bytes through the blob writer");
     }
 }
 

@@ -67,7 +67,9 @@ VariableLayout LayOut(const FileHeader& h) {
     return v;
 }
 
-void PutBytes(std::string* b, size_t off, std::string_view s) { b->replace(off, s.size(), s); }
+void PutBytes(std::string* b, size_t off, std::string_view s) {
+    b->replace(off, s.size(), s);
+}
 
 }  // namespace
 
@@ -122,11 +124,13 @@ std::string EncodeHeader(const FileHeader& h, uint32_t update_time) {
             high = std::max<uint16_t>(high, number & ~index_format::kDescendingFieldBit);
         }
         PutU16LE(&b, df::kHighFieldId, static_cast<uint16_t>(high + 1));
-        PutU16LE(&b, df::kFieldNumbersOffset, static_cast<uint16_t>(v.field_numbers - df::kExtensionBase));
+        PutU16LE(&b, df::kFieldNumbersOffset,
+                 static_cast<uint16_t>(v.field_numbers - df::kExtensionBase));
         PutU16LE(&b, df::kCodePage, h.code_page);
         b[df::kExtensionMarker1] = 1;
         b[df::kExtensionMarker2] = 1;
-        PutU16LE(&b, df::kSortOrderNameOffset, static_cast<uint16_t>(v.sort_order_name - df::kExtensionBase));
+        PutU16LE(&b, df::kSortOrderNameOffset,
+                 static_cast<uint16_t>(v.sort_order_name - df::kExtensionBase));
     }
     for (size_t i = 0; i < h.fields.size(); ++i) {
         b[v.field_info + 2 * i] = static_cast<char>(h.fields[i].type);

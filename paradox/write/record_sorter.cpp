@@ -20,8 +20,9 @@ constexpr size_t kMinReadBuffer = 64 * 1024;
 std::string RunFileName(sys::Env* env, const std::string& directory) {
     static std::atomic<unsigned> counter{0};
     for (;;) {
-        const std::string path = sys::JoinPath(
-            directory, "~DDZ" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".TMP");
+        const std::string path =
+            sys::JoinPath(directory, "~DDZ" + std::to_string(::getpid()) + "_" +
+                                         std::to_string(counter++) + ".TMP");
         if (!env->Exists(path)) return path;
     }
 }
@@ -47,7 +48,8 @@ struct RecordSorter::Run {
         size_t got = 0;
         const sys::Status s = file->ReadAt(read, buffer.data(), n, &got);
         if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path);
-        if (got != n) throw EngineError(DBIERR_READERR, {"File: " + path, "a sort run ended early"});
+        if (got != n)
+            throw EngineError(DBIERR_READERR, {"File: " + path, "a sort run ended early"});
         read += n;
         pos = 0;
     }
@@ -58,9 +60,12 @@ struct RecordSorter::Run {
     }
 };
 
-RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordOrder order,
-                           size_t memory_budget)
-    : env_(env), directory_(std::move(directory)), record_size_(record_size), order_(std::move(order)),
+RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
+                           RecordOrder order, size_t memory_budget)
+    : env_(env),
+      directory_(std::move(directory)),
+      record_size_(record_size),
+      order_(std::move(order)),
       budget_(std::max(memory_budget, record_size * 2)) {}
 
 RecordSorter::~RecordSorter() {
@@ -72,7 +77,8 @@ RecordSorter::~RecordSorter() {
 
 void RecordSorter::Add(std::string_view record) {
     // The buffer and its index of record numbers share the budget.
-    if (buffer_.size() + record_size_ + (buffer_.size() / record_size_ + 1) * sizeof(uint32_t) > budget_ &&
+    if (buffer_.size() + record_size_ + (buffer_.size() / record_size_ + 1) * sizeof(uint32_t) >
+            budget_ &&
         !buffer_.empty()) {
         Spill();
     }
@@ -85,7 +91,8 @@ void RecordSorter::SortBuffer() {
     std::iota(sorted_.begin(), sorted_.end(), 0u);
     const std::string_view all(buffer_);
     std::stable_sort(sorted_.begin(), sorted_.end(), [&](uint32_t a, uint32_t b) {
-        return order_(all.substr(a * record_size_, record_size_), all.substr(b * record_size_, record_size_)) < 0;
+        return order_(all.substr(a * record_size_, record_size_),
+                      all.substr(b * record_size_, record_size_)) < 0;
     });
 }
 
@@ -135,7 +142,8 @@ void RecordSorter::StartMerge() {
         r.Fill();
         heap_.push_back(i);
     }
-    std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) { return RunAfter(a, b); });
+    std::make_heap(heap_.begin(), heap_.end(),
+                   [this](size_t a, size_t b) { return RunAfter(a, b); });
 }
 
 bool RecordSorter::RunAfter(size_t a, size_t b) const {

@@ -23,7 +23,7 @@ namespace diduriza::px {
 using RecordOrder = std::function<int(std::string_view, std::string_view)>;
 
 class RecordSorter {
-public:
+  public:
     RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordOrder order,
                  size_t memory_budget);
     ~RecordSorter();  // removes its run files
@@ -38,7 +38,7 @@ public:
     size_t runs() const { return runs_.size(); }
     uint64_t records() const { return added_; }
 
-private:
+  private:
     struct Run;
     void SortBuffer();
     void Spill();

@@ -36,11 +36,16 @@ constexpr LevelRow kWrittenLevels[] = {{35, 0x04}, {40, 0x09}, {50, 0x0B}, {70, 
 
 int NormalizeLevel(int level) {
     switch (level) {
-        case 3: return 35;
-        case 4: return 40;
-        case 5: return 50;
-        case 7: return 70;
-        default: return level;
+        case 3:
+            return 35;
+        case 4:
+            return 40;
+        case 5:
+            return 50;
+        case 7:
+            return 70;
+        default:
+            return level;
     }
 }
 
@@ -112,7 +117,9 @@ uint32_t BlockSizeFor(int wanted, int record_size, int records) {
     int block = wanted > 0 ? wanted : kDefaultBlockSize;
     const int need = records * record_size + df::kBlockHeadSize;
     if (need > block) block = (need + 1023) / 1024 * 1024;
-    if (block > kMaxBlockSize) Refuse(DBIERR_RECTOOBIG, "records of " + std::to_string(record_size) + " bytes do not fit a block");
+    if (block > kMaxBlockSize)
+        Refuse(DBIERR_RECTOOBIG,
+               "records of " + std::to_string(record_size) + " bytes do not fit a block");
     return static_cast<uint32_t>(block);
 }
 
@@ -130,8 +137,12 @@ void AddField(FileHeader* h, const FieldDesc& f, std::string name) {
     h->field_names.push_back(std::move(name));
 }
 
-FieldDesc ShortField() { return {FieldType::kShort, 2, 2, 0}; }
-FieldDesc LongField() { return {FieldType::kLong, 4, 4, 0}; }
+FieldDesc ShortField() {
+    return {FieldType::kShort, 2, 2, 0};
+}
+FieldDesc LongField() {
+    return {FieldType::kLong, 4, 4, 0};
+}
 
 // A tree (.PX, .Ynn) over the leading key fields of a data file.
 FileHeader TreeHeader(const FileHeader& data, FileKind kind, uint8_t file_type, std::string name) {
@@ -146,7 +157,8 @@ FileHeader TreeHeader(const FileHeader& data, FileKind kind, uint8_t file_type, 
     for (uint16_t i = 0; i < data.key_fields; ++i) AddField(&t, data.fields[i], {});
     t.field_names.clear();
     t.record_size = static_cast<uint16_t>(t.record_size + ix::kEntryTailSize);
-    t.block_size = BlockSizeFor(static_cast<int>(data.block_size), t.record_size, kMinEntriesPerIndexBlock);
+    t.block_size =
+        BlockSizeFor(static_cast<int>(data.block_size), t.record_size, kMinEntriesPerIndexBlock);
     t.table_name = std::move(name);
     return t;
 }
@@ -171,12 +183,14 @@ IndexLayout LayoutIndex(const TableDescription& d, const IndexSpec& spec, const 
     }
     const bool keyed = db.key_fields > 0;
     if (spec.maintained && !keyed) {
-        Refuse(DBIERR_INVALIDPARAM, "index " + spec.name + ": only a keyed table keeps an index maintained");
+        Refuse(DBIERR_INVALIDPARAM,
+               "index " + spec.name + ": only a keyed table keeps an index maintained");
     }
     const std::string& first_name = d.fields[static_cast<size_t>(out.fields[0])].name;
     out.composite = out.fields.size() > 1 || spec.case_insensitive ||
                     !(spec.name.empty() || sys::EqualsIgnoreCase(spec.name, first_name));
-    if (out.composite && spec.name.empty()) Refuse(DBIERR_INVALIDINDEXNAME, "an index of this kind needs a name");
+    if (out.composite && spec.name.empty())
+        Refuse(DBIERR_INVALIDINDEXNAME, "an index of this kind needs a name");
     if (!out.composite) out.spec.name = first_name;
     if (out.composite) {
         const std::string n = std::to_string((*composite_count)++);
@@ -190,8 +204,10 @@ IndexLayout LayoutIndex(const TableDescription& d, const IndexSpec& spec, const 
 
     FileHeader& x = out.x;
     x.kind = FileKind::kSecondaryData;
-    x.file_type = out.composite ? (spec.maintained ? df::kFileTypeCompositeSecondaryInc : df::kFileTypeCompositeSecondary)
-                                : (spec.maintained ? df::kFileTypeSingleSecondaryInc : df::kFileTypeSingleSecondary);
+    x.file_type = out.composite ? (spec.maintained ? df::kFileTypeCompositeSecondaryInc
+                                                   : df::kFileTypeCompositeSecondary)
+                                : (spec.maintained ? df::kFileTypeSingleSecondaryInc
+                                                   : df::kFileTypeSingleSecondary);
     x.version = db.version;
     x.level = db.level;
     x.has_extension = true;
@@ -203,7 +219,8 @@ IndexLayout LayoutIndex(const TableDescription& d, const IndexSpec& spec, const 
     x.index_field_number = static_cast<uint8_t>(out.fields[0] + 1);
     for (int f : out.fields) {
         AddField(&x, db.fields[static_cast<size_t>(f)], db.field_names[static_cast<size_t>(f)]);
-        x.field_numbers.push_back(static_cast<uint16_t>((f + 1) | (spec.descending ? ix::kDescendingFieldBit : 0)));
+        x.field_numbers.push_back(
+            static_cast<uint16_t>((f + 1) | (spec.descending ? ix::kDescendingFieldBit : 0)));
     }
     if (out.key_layout) {
         for (uint16_t k = 0; k < db.key_fields; ++k) AddField(&x, db.fields[k], db.field_names[k]);
@@ -213,13 +230,17 @@ IndexLayout LayoutIndex(const TableDescription& d, const IndexSpec& spec, const 
         AddField(&x, ShortField(), "Blk Num");
         AddField(&x, ShortField(), "Tup Offset");
     }
-    for (size_t i = out.fields.size(); i < x.fields.size(); ++i) x.field_numbers.push_back(static_cast<uint16_t>(i + 1));
+    for (size_t i = out.fields.size(); i < x.fields.size(); ++i)
+        x.field_numbers.push_back(static_cast<uint16_t>(i + 1));
     x.key_fields = static_cast<uint16_t>(x.fields.size() - 1);
     // Level 5 files carry the case flag too (descending and unique need level 7).
-    x.index_flags = static_cast<uint8_t>((spec.case_insensitive ? ix::kIndexFlagCaseInsensitive : 0) |
-                                         (spec.descending ? ix::kIndexFlagDescending : 0) |
-                                         (spec.unique ? ix::kIndexFlagUnique : 0));
-    if (out.composite) x.index_name = Utf8ToCodePage(spec.name, db.code_page == 0 ? df::kDefaultCodePage : db.code_page);
+    x.index_flags =
+        static_cast<uint8_t>((spec.case_insensitive ? ix::kIndexFlagCaseInsensitive : 0) |
+                             (spec.descending ? ix::kIndexFlagDescending : 0) |
+                             (spec.unique ? ix::kIndexFlagUnique : 0));
+    if (out.composite)
+        x.index_name =
+            Utf8ToCodePage(spec.name, db.code_page == 0 ? df::kDefaultCodePage : db.code_page);
     x.block_size = BlockSizeFor(static_cast<int>(db.block_size), x.record_size, 1);
     x.table_name = table_name + "." + out.x_extension;
     out.y = TreeHeader(x, FileKind::kSecondaryTree,
@@ -236,7 +257,8 @@ int ResolveLevel(const TableDescription& d) {
     if (d.level == 0) return std::max(40, needed);
     const int level = NormalizeLevel(d.level);
     VersionFor(level);
-    if (level < needed) Refuse(DBIERR_TABLELEVEL, "level " + std::to_string(level) + " is too low: " + why);
+    if (level < needed)
+        Refuse(DBIERR_TABLELEVEL, "level " + std::to_string(level) + " is too low: " + why);
     return level;
 }
 
@@ -245,11 +267,14 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
     if (d.fields.empty() || d.fields.size() > static_cast<size_t>(df::kMaxFields)) {
         Refuse(DBIERR_INVALIDPARAM, "a table has 1 to 255 fields");
     }
-    if (d.key_fields < 0 || d.key_fields > static_cast<int>(d.fields.size()) || d.key_fields > df::kMaxKeyFields) {
-        Refuse(DBIERR_INVALIDPARAM, "key field count " + std::to_string(d.key_fields) + " out of range");
+    if (d.key_fields < 0 || d.key_fields > static_cast<int>(d.fields.size()) ||
+        d.key_fields > df::kMaxKeyFields) {
+        Refuse(DBIERR_INVALIDPARAM,
+               "key field count " + std::to_string(d.key_fields) + " out of range");
     }
     if (d.block_size < 0 || d.block_size % 1024 != 0 || d.block_size > kMaxBlockSize) {
-        Refuse(DBIERR_INVALIDPARAM, "block size " + std::to_string(d.block_size) + " is not a whole number of KB up to 32");
+        Refuse(DBIERR_INVALIDPARAM, "block size " + std::to_string(d.block_size) +
+                                        " is not a whole number of KB up to 32");
     }
     const int level = ResolveLevel(d);
     FileHeader& db = out.db;
@@ -265,7 +290,8 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
     db.code_page = static_cast<uint16_t>(db.has_extension ? d.code_page : 0);
     Utf8ToCodePage("", out.code_page);  // an unknown code page fails here, not mid-write
 
-    const collation::SortOrder& order = collation::FindSortOrder(d.sort_order, 0, static_cast<uint16_t>(d.code_page));
+    const collation::SortOrder& order =
+        collation::FindSortOrder(d.sort_order, 0, static_cast<uint16_t>(d.code_page));
     if (d.sort_order_id >= 0 && d.sort_order_id <= 0xFF) {
         // A copy keeps its source's driver, known here or not.
         db.sort_order = static_cast<uint8_t>(d.sort_order_id);
@@ -282,12 +308,15 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
         const FieldSpec& f = d.fields[i];
         const std::string stored_name = Utf8ToCodePage(f.name, out.code_page);
         if (stored_name.empty() || stored_name.size() > kMaxFieldNameLength) {
-            Refuse(DBIERR_INVALIDPARAM, "field name \"" + f.name + "\" must have 1 to 25 characters");
+            Refuse(DBIERR_INVALIDPARAM,
+                   "field name \"" + f.name + "\" must have 1 to 25 characters");
         }
-        if (FindField(d, f.name) != static_cast<int>(i)) Refuse(DBIERR_INVALIDPARAM, "field name " + f.name + " twice");
+        if (FindField(d, f.name) != static_cast<int>(i))
+            Refuse(DBIERR_INVALIDPARAM, "field name " + f.name + " twice");
         const uint8_t size = SizeByte(f);
         const bool in_key = static_cast<int>(i) < d.key_fields;
-        if (in_key && IsBlobType(f.type)) Refuse(DBIERR_INVALIDPARAM, "blob field " + f.name + " cannot be a key field");
+        if (in_key && IsBlobType(f.type))
+            Refuse(DBIERR_INVALIDPARAM, "blob field " + f.name + " cannot be a key field");
         AddField(&db, {f.type, size, FieldBytes(f.type, size), 0}, stored_name);
         out.field_names_utf8.push_back(f.name);
         out.has_blobs = out.has_blobs || IsBlobType(f.type);
@@ -295,7 +324,8 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
     }
     db.block_size = BlockSizeFor(d.block_size, db.record_size, 1);
     if (d.block_size != 0 && db.block_size != static_cast<uint32_t>(d.block_size)) {
-        Refuse(DBIERR_RECTOOBIG, "a record of " + std::to_string(db.record_size) + " bytes does not fit blocks of " +
+        Refuse(DBIERR_RECTOOBIG, "a record of " + std::to_string(db.record_size) +
+                                     " bytes does not fit blocks of " +
                                      std::to_string(d.block_size));
     }
     db.table_name = table_name + ".DB";
@@ -309,13 +339,15 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
         }
     }
     if (d.key_fields > 0) {
-        out.px = TreeHeader(db, FileKind::kPrimaryIndex, df::kFileTypePrimaryIndex, table_name + ".PX");
+        out.px =
+            TreeHeader(db, FileKind::kPrimaryIndex, df::kFileTypePrimaryIndex, table_name + ".PX");
     }
     int composite_count = 0;
     for (const IndexSpec& spec : d.indexes) {
         IndexLayout index = LayoutIndex(d, spec, db, table_name, &composite_count);
         for (const IndexLayout& other : out.indexes) {
-            if (other.x_extension == index.x_extension || sys::EqualsIgnoreCase(other.spec.name, index.spec.name)) {
+            if (other.x_extension == index.x_extension ||
+                sys::EqualsIgnoreCase(other.spec.name, index.spec.name)) {
                 Refuse(DBIERR_INDEXEXISTS, "index " + index.spec.name + " twice");
             }
         }

@@ -53,12 +53,12 @@ struct TableDescription {
     // The header's sort-order byte; -1 = the known driver's own. With it, a
     // driver not known here is kept as named (its keys then in byte order).
     int sort_order_id = -1;
-    std::string password;                 // empty = not encrypted (unless the checksum is set)
+    std::string password;  // empty = not encrypted (unless the checksum is set)
     // The checksum a password leaves in the header, for a copy of a table
     // whose password is not at hand: the same password opens the copy.
     uint32_t password_checksum = 0;
     std::vector<IndexSpec> indexes;
-    int32_t auto_increment = 0;           // last value handed out
+    int32_t auto_increment = 0;  // last value handed out
 };
 
 // One secondary index as it will be written.
@@ -68,8 +68,9 @@ struct IndexLayout {
     bool composite = false;   // .XGn (else .Xnn)
     std::string x_extension;  // "X02", "XG0"
     std::string y_extension;  // "Y02", "YG0"
-    bool key_layout = false;  // [fields][primary key][Blk Num]; else [fields][Tup No][Blk Num][Tup Offset]
-    FileHeader x;             // header of the X file (counts filled in when written)
+    bool key_layout =
+        false;     // [fields][primary key][Blk Num]; else [fields][Tup No][Blk Num][Tup Offset]
+    FileHeader x;  // header of the X file (counts filled in when written)
     FileHeader y;
 };
 

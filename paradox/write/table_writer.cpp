@@ -25,7 +25,8 @@ WriteResult Build(const std::string& directory, const std::string& name, FamilyL
     if (base.empty()) throw EngineError(DBIERR_INVALIDTABLENAME, {"Table: " + name});
     TableFamily family(env);
     if (!options.replace && FindMainFile(family.List(directory, base)) != nullptr) {
-        throw EngineError(DBIERR_TABLEEXISTS, {"Table: " + sys::JoinPath(directory, MainFileName(base))});
+        throw EngineError(DBIERR_TABLEEXISTS,
+                          {"Table: " + sys::JoinPath(directory, MainFileName(base))});
     }
     const std::string staged = UnusedBaseName(env, directory, "~DDZ");
     BulkOptions bulk;
@@ -56,17 +57,20 @@ WriteResult Build(const std::string& directory, const std::string& name, FamilyL
 
 }  // namespace
 
-void CreateTable(const std::string& directory, const std::string& name, const TableDescription& description,
-                 const CreateOptions& options) {
-    Build(directory, name, LayoutFamily(description, TableBaseName(name)), options, [](BulkWriter*) {});
+void CreateTable(const std::string& directory, const std::string& name,
+                 const TableDescription& description, const CreateOptions& options) {
+    Build(directory, name, LayoutFamily(description, TableBaseName(name)), options,
+          [](BulkWriter*) {});
 }
 
-WriteResult WriteTable(const std::string& directory, const std::string& name, const TableDescription& description,
-                       const RowSource& rows, const CreateOptions& options) {
-    return Build(directory, name, LayoutFamily(description, TableBaseName(name)), options, [&](BulkWriter* w) {
-        std::vector<Value> row;
-        while (rows(&row)) w->AddRow(row);
-    });
+WriteResult WriteTable(const std::string& directory, const std::string& name,
+                       const TableDescription& description, const RowSource& rows,
+                       const CreateOptions& options) {
+    return Build(directory, name, LayoutFamily(description, TableBaseName(name)), options,
+                 [&](BulkWriter* w) {
+                     std::vector<Value> row;
+                     while (rows(&row)) w->AddRow(row);
+                 });
 }
 
 TableDescription DescribeTable(const Table& table, std::vector<std::string>* skipped) {
@@ -113,19 +117,20 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     const TableInfo& info = source.Info();
     WriteResult result;
     try {
-        result = Build(directory, name, LayoutFamily(d, TableBaseName(name)), replace, [&](BulkWriter* w) {
-            auto cursor = source.OpenCursor();
-            std::vector<std::string> blobs;
-            for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
-                blobs.clear();
-                for (size_t i = 0; i < info.fields.size(); ++i) {
-                    if (!IsBlobType(info.fields[i].type)) continue;
-                    const Value v = cursor->Field(static_cast<int>(i));
-                    blobs.push_back(v.is_null() ? std::string() : v.blob_bytes());
-                }
-                w->AddRecord(cursor->RecordBytes(), blobs);
-            }
-        });
+        result = Build(directory, name, LayoutFamily(d, TableBaseName(name)), replace,
+                       [&](BulkWriter* w) {
+                           auto cursor = source.OpenCursor();
+                           std::vector<std::string> blobs;
+                           for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
+                               blobs.clear();
+                               for (size_t i = 0; i < info.fields.size(); ++i) {
+                                   if (!IsBlobType(info.fields[i].type)) continue;
+                                   const Value v = cursor->Field(static_cast<int>(i));
+                                   blobs.push_back(v.is_null() ? std::string() : v.blob_bytes());
+                               }
+                               w->AddRecord(cursor->RecordBytes(), blobs);
+                           }
+                       });
     } catch (...) {
         source.SelectIndex(selected);
         throw;

@@ -35,19 +35,22 @@ struct WriteResult {
 };
 
 // Creates the family of an empty table `name` in `directory`.
-void CreateTable(const std::string& directory, const std::string& name, const TableDescription& description,
+void CreateTable(const std::string& directory, const std::string& name,
+                 const TableDescription& description,
                  const CreateOptions& options = CreateOptions());
 
 // Gives the next row; false when there are no more.
 using RowSource = std::function<bool(std::vector<Value>* row)>;
 
 // Creates the table and fills it from rows.
-WriteResult WriteTable(const std::string& directory, const std::string& name, const TableDescription& description,
-                       const RowSource& rows, const CreateOptions& options = CreateOptions());
+WriteResult WriteTable(const std::string& directory, const std::string& name,
+                       const TableDescription& description, const RowSource& rows,
+                       const CreateOptions& options = CreateOptions());
 
 // The description of an open table: fields, key, level, block size, code
 // page, sort order, the password's checksum and its readable secondary indexes.
-TableDescription DescribeTable(const Table& table, std::vector<std::string>* skipped_indexes = nullptr);
+TableDescription DescribeTable(const Table& table,
+                               std::vector<std::string>* skipped_indexes = nullptr);
 
 // Creates or replaces destination as a copy of source. Rows are read in the
 // source's primary order; an unkeyed table keeps its order.

@@ -21,7 +21,8 @@ std::vector<std::string> SampleTables() {
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
         std::string ext = e.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
-        if (e.is_regular_file() && ext == ".DB") tables.push_back(std::filesystem::relative(e.path(), root).string());
+        if (e.is_regular_file() && ext == ".DB")
+            tables.push_back(std::filesystem::relative(e.path(), root).string());
     }
     std::sort(tables.begin(), tables.end());
     return tables;
@@ -71,9 +72,11 @@ TEST_P(BatchCopySample, CopyReadsAsTheSourceAndChecksClean) {
     auto copied = Table::Open(copy, SampleOptions());
     // A keyed source without its .PX gets one in the copy.
     const auto secondaries = [](const Table& t) {
-        return std::count_if(t.Indexes().begin(), t.Indexes().end(), [](const IndexInfo& i) { return !i.primary; });
+        return std::count_if(t.Indexes().begin(), t.Indexes().end(),
+                             [](const IndexInfo& i) { return !i.primary; });
     };
-    EXPECT_EQ(secondaries(*copied), secondaries(*source) - static_cast<long>(result.skipped_indexes.size()));
+    EXPECT_EQ(secondaries(*copied),
+              secondaries(*source) - static_cast<long>(result.skipped_indexes.size()));
     EXPECT_EQ(copied->Info().encrypted, source->Info().encrypted);
 
     if (!HaveTool("pxdump")) GTEST_SKIP() << "pxdump not built";

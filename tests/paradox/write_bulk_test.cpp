@@ -22,7 +22,8 @@ using namespace testing::writing;
 
 int CountTemporaryFiles(const std::string& dir) {
     int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().filename().string()[0] == '~';
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        n += e.path().filename().string()[0] == '~';
     return n;
 }
 
@@ -30,18 +31,23 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
     TempDir dir;
     constexpr size_t kSize = 8;
     // The order looks at the first 4 bytes only; the last 4 keep the arrival number.
-    RecordOrder order = [](std::string_view a, std::string_view b) { return a.substr(0, 4).compare(b.substr(0, 4)); };
+    RecordOrder order = [](std::string_view a, std::string_view b) {
+        return a.substr(0, 4).compare(b.substr(0, 4));
+    };
     std::mt19937 random(7);
     std::vector<std::string> records;
     for (uint32_t i = 0; i < 5000; ++i) {
         std::string r(kSize, '\0');
         const uint32_t key = random() % 300;
-        for (int b = 0; b < 4; ++b) r[static_cast<size_t>(b)] = static_cast<char>(key >> (24 - 8 * b));
-        for (int b = 0; b < 4; ++b) r[static_cast<size_t>(4 + b)] = static_cast<char>(i >> (24 - 8 * b));
+        for (int b = 0; b < 4; ++b)
+            r[static_cast<size_t>(b)] = static_cast<char>(key >> (24 - 8 * b));
+        for (int b = 0; b < 4; ++b)
+            r[static_cast<size_t>(4 + b)] = static_cast<char>(i >> (24 - 8 * b));
         records.push_back(r);
     }
     std::vector<std::string> expected = records;
-    std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) { return order(a, b) < 0; });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const std::string& a, const std::string& b) { return order(a, b) < 0; });
     for (size_t budget : {size_t{64}, size_t{1000}, size_t{1} << 20}) {
         std::vector<std::string> got;
         {
@@ -62,7 +68,8 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
 
 TableDescription IndexedTable() {
     TableDescription d;
-    d.fields = {{"Id", FieldType::kLong}, {"Name", FieldType::kAlpha, 16}, {"Notes", FieldType::kMemo, 12}};
+    d.fields = {
+        {"Id", FieldType::kLong}, {"Name", FieldType::kAlpha, 16}, {"Notes", FieldType::kMemo, 12}};
     d.key_fields = 1;
     d.indexes = {{"", {"Name"}}, {"ByNameId", {"Name", "Id"}, true, true}};
     return d;
@@ -80,7 +87,8 @@ RowSource Rows(const TableDescription& d, std::vector<int> numbers) {
 // Every file of the family, the header's update time left out.
 std::vector<std::string> FamilyBytes(const std::string& dir) {
     std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     std::vector<std::string> out;
     for (const std::string& f : files) {
@@ -125,8 +133,9 @@ TEST(WriteBulk, UniqueIndexBrokenRefusesTheWriteAndLeavesNothing) {
     d.key_fields = 1;
     d.indexes = {{"NameOnce", {"Name"}, true, false, true}};
     TempDir dir;
-    std::vector<std::vector<Value>> rows = {{Value::Integer(FieldType::kLong, 1), Value::Text("a", "", 0)},
-                                            {Value::Integer(FieldType::kLong, 2), Value::Text("a", "", 0)}};
+    std::vector<std::vector<Value>> rows = {
+        {Value::Integer(FieldType::kLong, 1), Value::Text("a", "", 0)},
+        {Value::Integer(FieldType::kLong, 2), Value::Text("a", "", 0)}};
     size_t next = 0;
     try {
         WriteTable(dir.path(), "T", d, [&](std::vector<Value>* row) {
@@ -178,7 +187,8 @@ TEST(WriteBulk, FaultAtEveryOperationOfABatchCopyLeavesOldTableOrNone) {
         try {
             rows = OurRows(dir.file("DEST.DB"));
         } catch (const EngineError&) {
-            EXPECT_FALSE(succeeded) << "operation " << k << ": success reported, the table does not open";
+            EXPECT_FALSE(succeeded)
+                << "operation " << k << ": success reported, the table does not open";
             continue;  // refused at open
         }
         if (succeeded) {

@@ -50,9 +50,11 @@ TEST(WriteCreate, ExistingTableIsRefusedUnlessReplaced) {
     other.fields.push_back({"More", FieldType::kNumber});
     CreateTable(dir.path(), "T", other, replace);
     EXPECT_EQ(Table::Open(dir.file("T.DB"))->Info().fields.size(), 3u);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("T.X09"))) << "the old family's extra file stayed";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("T.X09")))
+        << "the old family's extra file stayed";
     int temporary = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) temporary += e.path().filename().string()[0] == '~';
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        temporary += e.path().filename().string()[0] == '~';
     EXPECT_EQ(temporary, 0);
 }
 
@@ -86,7 +88,8 @@ TEST(WriteCreate, LevelIsRaisedAsTheFieldsNeedOrRefusedWhenSetTooLow) {
             EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "case " << i;
         } else {
             ASSERT_EQ(code, DBIERR_NONE) << "case " << i;
-            EXPECT_EQ(Table::Open(dir.file("T.DB"))->Info().level, cases[i].expected) << "case " << i;
+            EXPECT_EQ(Table::Open(dir.file("T.DB"))->Info().level, cases[i].expected)
+                << "case " << i;
         }
     }
 }
@@ -95,11 +98,15 @@ TEST(WriteCreate, IndexFilesAreNamedByFieldNumberOrInOrder) {
     TableDescription d;
     for (int i = 1; i <= 12; ++i) d.fields.push_back({"F" + std::to_string(i), FieldType::kShort});
     d.key_fields = 1;
-    d.indexes = {{"", {"F2"}}, {"", {"F11"}}, {"Pair", {"F3", "F4"}}, {"F5", {"F5"}, true, false, false, true},
+    d.indexes = {{"", {"F2"}},
+                 {"", {"F11"}},
+                 {"Pair", {"F3", "F4"}},
+                 {"F5", {"F5"}, true, false, false, true},
                  {"Named", {"F6"}}};
     TempDir dir;
     CreateTable(dir.path(), "T", d);
-    for (const char* f : {"T.DB", "T.PX", "T.X02", "T.Y02", "T.X0B", "T.Y0B", "T.XG0", "T.YG0", "T.XG1", "T.YG1", "T.XG2", "T.YG2"}) {
+    for (const char* f : {"T.DB", "T.PX", "T.X02", "T.Y02", "T.X0B", "T.Y0B", "T.XG0", "T.YG0",
+                          "T.XG1", "T.YG1", "T.XG2", "T.YG2"}) {
         EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
     }
     auto table = Table::Open(dir.file("T.DB"));
@@ -109,11 +116,14 @@ TEST(WriteCreate, IndexFilesAreNamedByFieldNumberOrInOrder) {
     EXPECT_EQ(Problems(dir.file("T.DB")), "");
 }
 
-uint16_t U16(const std::string& b, size_t off) { return GetU16LE(b, off); }
+uint16_t U16(const std::string& b, size_t off) {
+    return GetU16LE(b, off);
+}
 
 TEST(WriteCreate, HeadersCarryTheValuesOtherProgramsExpectAndStampsInStep) {
     TableDescription d;
-    d.fields = {{"Id", FieldType::kLong}, {"Name", FieldType::kAlpha, 20}, {"Notes", FieldType::kMemo, 20}};
+    d.fields = {
+        {"Id", FieldType::kLong}, {"Name", FieldType::kAlpha, 20}, {"Notes", FieldType::kMemo, 20}};
     d.key_fields = 1;
     d.indexes = {{"", {"Name"}}};
     d.block_size = 1024;  // small blocks, so that the tree needs two levels
@@ -142,7 +152,8 @@ TEST(WriteCreate, HeadersCarryTheValuesOtherProgramsExpectAndStampsInStep) {
         const size_t sort_name = df::kExtensionBase + U16(b, df::kSortOrderNameOffset);
         EXPECT_EQ(b.substr(sort_name, 9), std::string("ANSIINTL\0", 9));
         // The first field number: the table's first field, the X file's indexed field.
-        EXPECT_EQ(U16(b, df::kExtensionBase + U16(b, df::kFieldNumbersOffset)), file == &db ? 1u : 2u);
+        EXPECT_EQ(U16(b, df::kExtensionBase + U16(b, df::kFieldNumbersOffset)),
+                  file == &db ? 1u : 2u);
     }
     for (const std::string* file : {&db, &px, &x, &y}) {
         const std::string& b = *file;
@@ -151,11 +162,13 @@ TEST(WriteCreate, HeadersCarryTheValuesOtherProgramsExpectAndStampsInStep) {
         EXPECT_EQ(U16(b, df::kMaxBlocksCopy), U16(b, df::kFileBlocks));
         EXPECT_EQ(U16(b, df::kFirstBlock), 1);
         EXPECT_EQ(U16(b, df::kLastBlock), U16(b, df::kFileBlocks));
-        EXPECT_EQ(b.size(), U16(b, df::kHeaderSize) + U16(b, df::kFileBlocks) * (GetU8(b, df::kBlockSizeCode) * 1024u));
+        EXPECT_EQ(b.size(), U16(b, df::kHeaderSize) +
+                                U16(b, df::kFileBlocks) * (GetU8(b, df::kBlockSizeCode) * 1024u));
     }
     EXPECT_EQ(U16(db, df::kHighFieldId), 4u);
     EXPECT_GE(GetU8(db, df::kChangeCount1), 2);
-    EXPECT_GT(GetU8(px, df::kIndexLevels), 1) << "4000 rows in 1 KB blocks need a tree of two levels";
+    EXPECT_GT(GetU8(px, df::kIndexLevels), 1)
+        << "4000 rows in 1 KB blocks need a tree of two levels";
     EXPECT_EQ(GetU8(px, df::kIndexStamp), GetU8(db, df::kChangeCount1));
     EXPECT_EQ(GetU8(x, df::kChangeCount2), GetU8(db, df::kChangeCount2));
     EXPECT_EQ(GetU8(x, df::kPrimaryStampCopy), GetU8(px, df::kIndexStamp));
@@ -175,7 +188,9 @@ TEST(WriteCreate, ValuesThatDoNotFitAreRefusedAndNothingIsLeft) {
     };
     const std::vector<Case> cases = {
         {{"A", FieldType::kAlpha, 3}, Value::Text("abcd", "", 0), DBIERR_INVALIDPARAM},
-        {{"A", FieldType::kAlpha, 10}, Value::Text("\xe6\xbc\xa2", "", 0), DBIERR_INVALIDPARAM},  // not in cp 1252
+        {{"A", FieldType::kAlpha, 10},
+         Value::Text("\xe6\xbc\xa2", "", 0),
+         DBIERR_INVALIDPARAM},  // not in cp 1252
         {{"S", FieldType::kShort}, Value::Integer(FieldType::kShort, 40000), DBIERR_OUTOFRANGE},
         {{"S", FieldType::kShort}, Value::Integer(FieldType::kShort, -32768), DBIERR_OUTOFRANGE},
         {{"I", FieldType::kLong}, Value::Text("1", "", 0), DBIERR_INVALIDPARAM},
@@ -203,8 +218,15 @@ TEST(WriteCreate, ValuesThatDoNotFitAreRefusedAndNothingIsLeft) {
 
 TEST(WriteCreate, BcdEncodingIsTheDecodersInverse) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"0", 0}, {"1", 0}, {"-1", 0}, {"123.45", 2}, {"-123.45", 2}, {"0.01", 2},
-        {"99999999999999999999999999999999", 0}, {"-0.00000000000000000000000000000001", 32}, {"0.00", 2}};
+        {"0", 0},
+        {"1", 0},
+        {"-1", 0},
+        {"123.45", 2},
+        {"-123.45", 2},
+        {"0.01", 2},
+        {"99999999999999999999999999999999", 0},
+        {"-0.00000000000000000000000000000001", 32},
+        {"0.00", 2}};
     for (const auto& [text, decimals] : cases) {
         const std::string bytes = EncodeBcd(text, decimals, "N");
         ASSERT_EQ(bytes.size(), 17u);

@@ -36,8 +36,12 @@ inline std::string ReadAll(const std::string& path) {
     return out;
 }
 
-inline std::string Tool(const std::string& name) { return BinDir() + "/" + name; }
-inline bool HaveTool(const std::string& name) { return std::filesystem::exists(Tool(name)); }
+inline std::string Tool(const std::string& name) {
+    return BinDir() + "/" + name;
+}
+inline bool HaveTool(const std::string& name) {
+    return std::filesystem::exists(Tool(name));
+}
 
 inline ToolOutput RunTool(const std::string& name, const std::vector<std::string>& args) {
     std::string command = "'" + Tool(name) + "'";
@@ -67,14 +71,16 @@ inline std::vector<std::string> SplitTabs(const std::string& line) {
     size_t start = 0;
     for (;;) {
         const size_t tab = line.find('\t', start);
-        cells.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        cells.push_back(
+            line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
         if (tab == std::string::npos) return cells;
         start = tab + 1;
     }
 }
 
 // CanonicalRow of every record, in the table's primary (block) order.
-inline std::vector<std::string> OurRows(const std::string& db, const px::OpenOptions& options = {}) {
+inline std::vector<std::string> OurRows(const std::string& db,
+                                        const px::OpenOptions& options = {}) {
     auto table = px::Table::Open(db, options);
     std::vector<std::string> rows;
     auto cursor = table->OpenCursor();
@@ -94,7 +100,8 @@ inline std::string Problems(const std::string& db, const px::OpenOptions& option
 // Blob bytes of `size` bytes, different per row.
 inline std::string BlobOfSize(size_t size, int row) {
     std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(row)) % 26);
+    for (size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(row)) % 26);
     return s;
 }
 
@@ -117,37 +124,49 @@ inline px::Value MakeValue(const px::FieldSpec& f, int row, bool in_key) {
             char buf[32];
             std::snprintf(buf, sizeof buf, "K%05d", row);
             std::string s = in_key ? buf : std::string(buf) + " \xc3\xa9t\xc3\xa9 \xc3\xbc";
-            if (s.size() > static_cast<size_t>(f.size)) s = s.substr(0, static_cast<size_t>(f.size));
+            if (s.size() > static_cast<size_t>(f.size))
+                s = s.substr(0, static_cast<size_t>(f.size));
             return Value::Text(s, "", 0);
         }
-        case FieldType::kShort: return Value::Integer(f.type, in_key ? row - 500 : sign * (row % 30000));
-        case FieldType::kLong: return Value::Integer(f.type, in_key ? row * 7 - 1000 : sign * row * 100003);
-        case FieldType::kAutoInc: return Value::Integer(f.type, row + 1);
-        case FieldType::kDate: return Value::Date(in_key ? 700000 + row : 730000 + sign * row);
-        case FieldType::kTime: return Value::Time((row * 1001) % 86400000);
-        case FieldType::kTimestamp: return Value::Timestamp(63000000000000.0 + row * 1000.5);
+        case FieldType::kShort:
+            return Value::Integer(f.type, in_key ? row - 500 : sign * (row % 30000));
+        case FieldType::kLong:
+            return Value::Integer(f.type, in_key ? row * 7 - 1000 : sign * row * 100003);
+        case FieldType::kAutoInc:
+            return Value::Integer(f.type, row + 1);
+        case FieldType::kDate:
+            return Value::Date(in_key ? 700000 + row : 730000 + sign * row);
+        case FieldType::kTime:
+            return Value::Time((row * 1001) % 86400000);
+        case FieldType::kTimestamp:
+            return Value::Timestamp(63000000000000.0 + row * 1000.5);
         case FieldType::kMoney:
-        case FieldType::kNumber: return Value::Double(f.type, in_key ? row * 1.5 - 20 : sign * row * 3.25e-3);
-        case FieldType::kLogical: return Value::Bool(row % 3 == 0);
+        case FieldType::kNumber:
+            return Value::Double(f.type, in_key ? row * 1.5 - 20 : sign * row * 3.25e-3);
+        case FieldType::kLogical:
+            return Value::Bool(row % 3 == 0);
         case FieldType::kBcd: {
             std::string digits = std::to_string(in_key ? row + 100 : row * 37 + 1);
             std::string text;
             const int d = f.size;
             if (d > 0) {
                 while (digits.size() <= static_cast<size_t>(d)) digits = "0" + digits;
-                text = digits.substr(0, digits.size() - static_cast<size_t>(d)) + "." + digits.substr(digits.size() - static_cast<size_t>(d));
+                text = digits.substr(0, digits.size() - static_cast<size_t>(d)) + "." +
+                       digits.substr(digits.size() - static_cast<size_t>(d));
             } else {
                 text = digits;
             }
             return Value::Bcd((!in_key && sign < 0 ? "-" : "") + text);
         }
         case FieldType::kBytes: {
-            std::string b = BlobOfSize(static_cast<size_t>(std::min(f.size, 1 + row % f.size)), row);
+            std::string b =
+                BlobOfSize(static_cast<size_t>(std::min(f.size, 1 + row % f.size)), row);
             b[0] = static_cast<char>(row % 250 + 1);
             return Value::Bytes(b);
         }
         default: {
-            const std::string bytes = BlobOfSize(BlobSizes()[static_cast<size_t>(row) % BlobSizes().size()], row);
+            const std::string bytes =
+                BlobOfSize(BlobSizes()[static_cast<size_t>(row) % BlobSizes().size()], row);
             if (bytes.empty()) return Value::Null(f.type);
             if (px::IsTextBlobType(f.type)) return Value::Text(bytes, "", 0);
             return Value::Bytes(bytes);
@@ -168,12 +187,15 @@ inline std::string Mismatch(const px::FieldSpec& f, const px::Value& want, const
     using K = px::Value::Kind;
     const std::string where = f.name + ": ";
     if (want.is_null() || got.is_null()) {
-        return want.is_null() == got.is_null() ? "" : where + "blank on one side only, read " + got.CanonicalText();
+        return want.is_null() == got.is_null()
+                   ? ""
+                   : where + "blank on one side only, read " + got.CanonicalText();
     }
     bool same = false;
     switch (want.kind()) {
         case K::kText:
-            same = px::IsBlobType(f.type) ? got.blob_bytes() == want.text() : got.text() == want.text();
+            same = px::IsBlobType(f.type) ? got.blob_bytes() == want.text()
+                                          : got.text() == want.text();
             break;
         case K::kBytes:
             if (px::IsBlobType(f.type)) {
@@ -191,7 +213,8 @@ inline std::string Mismatch(const px::FieldSpec& f, const px::Value& want, const
             break;
         case K::kDouble:
         case K::kTimestamp:
-            same = got.number() == want.number() || (std::isnan(got.number()) && std::isnan(want.number()));
+            same = got.number() == want.number() ||
+                   (std::isnan(got.number()) && std::isnan(want.number()));
             break;
         case K::kBool:
             same = got.logical_value() == want.logical_value();

@@ -14,7 +14,9 @@ namespace {
 using testing::TempDir;
 using namespace testing::writing;
 
-std::string SpecDir() { return std::string(DIDURIZA_TESTDATA_DIR) + "/../pxoracle/tests"; }
+std::string SpecDir() {
+    return std::string(DIDURIZA_TESTDATA_DIR) + "/../pxoracle/tests";
+}
 
 std::vector<std::string> Specs() {
     std::vector<std::string> specs;

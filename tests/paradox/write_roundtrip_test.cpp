@@ -22,36 +22,42 @@ struct RoundTripCase {
     int expected_level;
 };
 
-FieldSpec F(const char* name, FieldType type, int size = 0) { return {name, type, size}; }
+FieldSpec F(const char* name, FieldType type, int size = 0) {
+    return {name, type, size};
+}
 
 std::vector<RoundTripCase> Cases() {
     std::vector<RoundTripCase> cases;
     {
         TableDescription d;  // level 4 types, keyed on Alpha
-        d.fields = {F("Code", FieldType::kAlpha, 10), F("Name", FieldType::kAlpha, 40), F("Born", FieldType::kDate),
-                    F("Count", FieldType::kShort), F("Price", FieldType::kMoney), F("Ratio", FieldType::kNumber)};
+        d.fields = {F("Code", FieldType::kAlpha, 10), F("Name", FieldType::kAlpha, 40),
+                    F("Born", FieldType::kDate),      F("Count", FieldType::kShort),
+                    F("Price", FieldType::kMoney),    F("Ratio", FieldType::kNumber)};
         d.key_fields = 1;
         cases.push_back({"Level4KeyedAlpha", d, 300, 40});
     }
     {
         TableDescription d;  // every level 5 type, keyed on two fields
-        d.fields = {F("Id", FieldType::kLong),        F("Sub", FieldType::kShort),  F("Auto", FieldType::kAutoInc),
-                    F("At", FieldType::kTime),        F("Stamp", FieldType::kTimestamp), F("Ok", FieldType::kLogical),
-                    F("Amount", FieldType::kBcd, 2),  F("Whole", FieldType::kBcd, 0), F("Raw", FieldType::kBytes, 12),
-                    F("Label", FieldType::kAlpha, 20)};
+        d.fields = {F("Id", FieldType::kLong),         F("Sub", FieldType::kShort),
+                    F("Auto", FieldType::kAutoInc),    F("At", FieldType::kTime),
+                    F("Stamp", FieldType::kTimestamp), F("Ok", FieldType::kLogical),
+                    F("Amount", FieldType::kBcd, 2),   F("Whole", FieldType::kBcd, 0),
+                    F("Raw", FieldType::kBytes, 12),   F("Label", FieldType::kAlpha, 20)};
         d.key_fields = 2;
         cases.push_back({"Level5AllTypes", d, 500, 50});
     }
     {
         TableDescription d;  // blobs of every type and size class, unkeyed
-        d.fields = {F("N", FieldType::kLong), F("Memo", FieldType::kMemo, 20), F("Bin", FieldType::kBlob, 10),
-                    F("Fmt", FieldType::kFmtMemo, 30), F("Ole", FieldType::kOle, 15), F("Pic", FieldType::kGraphic, 12)};
+        d.fields = {F("N", FieldType::kLong),       F("Memo", FieldType::kMemo, 20),
+                    F("Bin", FieldType::kBlob, 10), F("Fmt", FieldType::kFmtMemo, 30),
+                    F("Ole", FieldType::kOle, 15),  F("Pic", FieldType::kGraphic, 12)};
         cases.push_back({"BlobsUnkeyed", d, 150, 50});
     }
     {
         TableDescription d;  // level 7 with secondary indexes of every kind, keyed, many blocks
-        d.fields = {F("Id", FieldType::kLong), F("City", FieldType::kAlpha, 20), F("Zip", FieldType::kShort),
-                    F("When", FieldType::kDate), F("Memo", FieldType::kMemo, 11)};
+        d.fields = {F("Id", FieldType::kLong), F("City", FieldType::kAlpha, 20),
+                    F("Zip", FieldType::kShort), F("When", FieldType::kDate),
+                    F("Memo", FieldType::kMemo, 11)};
         d.key_fields = 1;
         d.indexes = {{"", {"City"}},
                      {"ByZipCity", {"Zip", "City"}},
@@ -69,7 +75,8 @@ std::vector<RoundTripCase> Cases() {
     }
     {
         TableDescription d;  // encrypted, with blobs and an index
-        d.fields = {F("Id", FieldType::kLong), F("Secret", FieldType::kAlpha, 30), F("Notes", FieldType::kMemo, 15)};
+        d.fields = {F("Id", FieldType::kLong), F("Secret", FieldType::kAlpha, 30),
+                    F("Notes", FieldType::kMemo, 15)};
         d.key_fields = 1;
         d.password = "s3cret";
         d.indexes = {{"", {"Secret"}}};
@@ -77,7 +84,8 @@ std::vector<RoundTripCase> Cases() {
     }
     {
         TableDescription d;  // level 3.5: no blobs, no level 5 types
-        d.fields = {F("Code", FieldType::kShort), F("Name", FieldType::kAlpha, 25), F("Money", FieldType::kMoney)};
+        d.fields = {F("Code", FieldType::kShort), F("Name", FieldType::kAlpha, 25),
+                    F("Money", FieldType::kMoney)};
         d.key_fields = 1;
         d.level = 35;
         d.code_page = 437;
@@ -86,7 +94,8 @@ std::vector<RoundTripCase> Cases() {
     }
     {
         TableDescription d;  // an empty table of each file kind
-        d.fields = {F("Id", FieldType::kLong), F("Name", FieldType::kAlpha, 8), F("M", FieldType::kMemo, 11)};
+        d.fields = {F("Id", FieldType::kLong), F("Name", FieldType::kAlpha, 8),
+                    F("M", FieldType::kMemo, 11)};
         d.key_fields = 1;
         d.indexes = {{"", {"Name"}}, {"Both", {"Name", "Id"}}};
         cases.push_back({"Empty", d, 0, 50});
@@ -101,7 +110,9 @@ std::vector<RoundTripCase> Cases() {
     return cases;
 }
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -113,11 +124,12 @@ TEST_P(WriteRoundTrip, ReadBackEqualCleanAndPxlibAgrees) {
     for (int i = 0; i < c.rows; ++i) order[static_cast<size_t>(i)] = i;
     if (c.description.key_fields > 0) std::reverse(order.begin(), order.end());
     size_t next = 0;
-    const WriteResult result = WriteTable(dir.path(), "T", c.description, [&](std::vector<Value>* row) {
-        if (next == order.size()) return false;
-        *row = MakeRow(c.description, order[next++]);
-        return true;
-    });
+    const WriteResult result =
+        WriteTable(dir.path(), "T", c.description, [&](std::vector<Value>* row) {
+            if (next == order.size()) return false;
+            *row = MakeRow(c.description, order[next++]);
+            return true;
+        });
     EXPECT_EQ(result.records, static_cast<uint64_t>(c.rows));
     EXPECT_TRUE(result.key_violations.empty());
 
@@ -132,12 +144,14 @@ TEST_P(WriteRoundTrip, ReadBackEqualCleanAndPxlibAgrees) {
     for (bool ok = cursor->First(); ok; ok = cursor->Next(), ++row) {
         const std::vector<Value> want = MakeRow(c.description, row);
         for (size_t f = 0; f < want.size(); ++f) {
-            const std::string m = Mismatch(c.description.fields[f], want[f], cursor->Field(static_cast<int>(f)));
+            const std::string m =
+                Mismatch(c.description.fields[f], want[f], cursor->Field(static_cast<int>(f)));
             ASSERT_EQ(m, "") << "row " << row;
         }
     }
     EXPECT_EQ(row, c.rows);
-    EXPECT_EQ(table->Indexes().size(), c.description.indexes.size() + (c.description.key_fields > 0 ? 1 : 0));
+    EXPECT_EQ(table->Indexes().size(),
+              c.description.indexes.size() + (c.description.key_fields > 0 ? 1 : 0));
     for (const IndexInfo& index : table->Indexes()) {
         if (index.primary) continue;
         table->SelectIndex(index.name);
@@ -149,7 +163,8 @@ TEST_P(WriteRoundTrip, ReadBackEqualCleanAndPxlibAgrees) {
     const ToolOutput dump = RunTool("pxdump", {"--rows-only", "--no-blobs", db});
     // Without the .MB pxdump cannot give blobs beyond the leader (exit 4);
     // every other column is compared.
-    ASSERT_TRUE(dump.exit_code == 0 || (dump.exit_code == 4 && table->Info().has_blob_fields)) << dump.exit_code;
+    ASSERT_TRUE(dump.exit_code == 0 || (dump.exit_code == 4 && table->Info().has_blob_fields))
+        << dump.exit_code;
     const std::vector<std::string> ours = OurRows(db, options);
     ASSERT_EQ(dump.lines.size(), ours.size());
     const TableInfo& info = table->Info();
@@ -167,7 +182,9 @@ TEST_P(WriteRoundTrip, ReadBackEqualCleanAndPxlibAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, WriteRoundTrip, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<RoundTripCase>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<RoundTripCase>& i) {
+                             return i.param.name;
+                         });
 
 }  // namespace
 }  // namespace diduriza::px
