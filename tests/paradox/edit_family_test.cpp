@@ -1,0 +1,271 @@
+// What a write keeps in step across the family: the primary index (made
+// anew when it is missing), maintained secondary indexes, the stamps tying
+// the files together, the auto-increment counter and blob space; what it
+// leaves alone (an index the table does not maintain) and what it refuses
+// (a taken key) without changing a byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "paradox/bytes.h"
+#include "paradox/format/db_format.h"
+#include "tests/paradox/edit_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace diduriza::px {
+namespace {
+
+using namespace testing::editing;
+namespace df = db_format;
+namespace fs = std::filesystem;
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = FileBytes(e.path().string());
+    return files;
+}
+
+ModelRow Person(int32_t id, size_t notes = 0) {
+    ModelRow r;
+    r.id = id;
+    r.name = id % 2 == 0 ? "EVEN" : "ODD";
+    r.amount = id;
+    r.notes = std::string(notes, 'n');
+    return r;
+}
+
+std::string FilledPeople(const testing::TempDir& dir, int rows) {
+    const std::string db = CreatePeople(dir.path());
+    auto editor = TableEditor::Open(db);
+    for (int32_t id = 1; id <= rows; ++id) editor->Insert(RowOf(Person(id, static_cast<size_t>(id * 53 % 2600))));
+    return db;
+}
+
+TEST(EditFamily, ATakenKeyIsRefusedAndNoFileChanges) {
+    testing::TempDir dir;
+    const std::string db = FilledPeople(dir, 40);
+    const auto before = Snapshot(dir.path());
+    auto editor = TableEditor::Open(db);
+    const auto code = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const EngineError& e) {
+            return e.code();
+        }
+        return DBIERR_NONE;
+    };
+    EXPECT_EQ(code([&] { editor->Insert(RowOf(Person(17, 3000))); }), DBIERR_KEYVIOL);
+    EXPECT_EQ(code([&] { editor->Update(*editor->Find(KeyOf(3)), RowOf(Person(4, 100))); }), DBIERR_KEYVIOL);
+    editor.reset();
+    EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+TEST(EditFamily, StampsOfTheFamilyFilesMoveInStep) {
+    testing::TempDir dir;
+    const std::string db = FilledPeople(dir, 5);
+    const uint8_t count_before = GetU8(FileBytes(db), df::kChangeCount1);
+    {
+        auto editor = TableEditor::Open(db);
+        editor->Insert(RowOf(Person(99)));
+    }
+    const std::string d = FileBytes(db), p = FileBytes(dir.file("PEOPLE.PX"));
+    EXPECT_EQ(GetU8(d, df::kChangeCount1), static_cast<uint8_t>(std::max(count_before + 1, 2)));
+    EXPECT_EQ(GetU8(p, df::kIndexStamp), GetU8(d, df::kChangeCount1));
+    EXPECT_EQ(GetU8(d, df::kModifiedFlags1), 0);
+    for (const auto& [x_name, y_name] : {std::pair{"PEOPLE.X02", "PEOPLE.Y02"}, std::pair{"PEOPLE.XG0", "PEOPLE.YG0"}}) {
+        SCOPED_TRACE(x_name);
+        const std::string x = FileBytes(dir.file(x_name)), y = FileBytes(dir.file(y_name));
+        EXPECT_EQ(GetU8(x, df::kChangeCount2), GetU8(d, df::kChangeCount2));
+        EXPECT_EQ(GetU8(x, df::kPrimaryStampCopy), GetU8(p, df::kIndexStamp));
+        EXPECT_EQ(GetU8(y, df::kIndexStamp), GetU8(x, df::kChangeCount1));
+    }
+}
+
+TEST(EditFamily, AnIndexTheTableDoesNotMaintainIsLeftToGoOutOfDate) {
+    testing::TempDir dir;
+    const std::string db = CreatePeople(dir.path(), "", true);
+    const std::string x03 = FileBytes(dir.file("PEOPLE.X03"));
+    ASSERT_TRUE(ReadRows(db, "Amount").empty());
+    {
+        auto editor = TableEditor::Open(db);
+        editor->Insert(RowOf(Person(50)));
+    }
+    EXPECT_EQ(FileBytes(dir.file("PEOPLE.X03")), x03);
+    auto table = Table::Open(db);
+    try {
+        table->SelectIndex("Amount");
+        ADD_FAILURE() << "a stale index was chosen";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_INDEXOUTOFDATE);
+    }
+    EXPECT_EQ(ReadRows(db, "Name").size(), 1u);
+}
+
+TEST(EditFamily, AMissingPrimaryIndexIsMadeByTheNextWrite) {
+    testing::TempDir dir;
+    const std::string db = FilledPeople(dir, 120);
+    std::vector<ModelRow> expected = ReadRows(db);
+    fs::remove(dir.file("PEOPLE.PX"));
+    {
+        auto editor = TableEditor::Open(db);
+        editor->Insert(RowOf(Person(0)));
+    }
+    ASSERT_TRUE(fs::exists(dir.file("PEOPLE.PX")));
+    EXPECT_EQ(ProblemsOf(db), "");
+    const std::vector<ModelRow> rows = ReadRows(db);
+    ASSERT_EQ(rows.size(), expected.size() + 1);
+    EXPECT_EQ(rows.front().id, 0);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rows.begin() + 1));
+    ASSERT_EQ(Table::Open(db)->Indexes().size(), 3u);
+    EXPECT_TRUE(Table::Open(db)->Indexes().front().primary);
+}
+
+TEST(EditFamily, AutoIncrementHandsOutTheNextValueAndKeepsTheLast) {
+    testing::TempDir dir;
+    const std::string db = CreatePeople(dir.path());
+    {
+        auto editor = TableEditor::Open(db);
+        editor->Insert(RowOf(Person(1)));
+        ModelRow given = Person(2);
+        given.serial = 40;  // a value given raises the counter
+        editor->Insert(RowOf(given));
+        editor->Insert(RowOf(Person(3)));
+    }
+    const std::vector<ModelRow> rows = ReadRows(db);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].serial, 1);
+    EXPECT_EQ(rows[1].serial, 40);
+    EXPECT_EQ(rows[2].serial, 41);
+    EXPECT_EQ(GetU32LE(FileBytes(db), df::kAutoIncrement), 41u);
+    EXPECT_EQ(Table::Open(db)->Info().auto_increment, 41);
+}
+
+TEST(EditFamily, FreedBlobSpaceIsReused) {
+    for (const size_t size : {size_t{600}, size_t{5000}}) {  // a slot, a block of its own
+        SCOPED_TRACE(size);
+        testing::TempDir dir;
+        const std::string db = FilledPeople(dir, 3);
+        auto editor = TableEditor::Open(db);
+        ModelRow r = Person(2, size);
+        r.serial = 2;
+        editor->Update(*editor->Find(KeyOf(2)), RowOf(r));
+        const auto grown = fs::file_size(dir.file("PEOPLE.MB"));
+        for (int i = 0; i < 30; ++i) {
+            r.notes = std::string(size, static_cast<char>('a' + i % 26));
+            editor->Update(*editor->Find(KeyOf(2)), RowOf(r));
+        }
+        EXPECT_EQ(fs::file_size(dir.file("PEOPLE.MB")), grown);
+        editor.reset();
+        EXPECT_EQ(ProblemsOf(db), "");
+        EXPECT_EQ(ReadRows(db)[1].notes, r.notes);
+    }
+}
+
+TEST(EditFamily, DeletingEveryRowLeavesAnEmptyTableThatTakesNewRows) {
+    testing::TempDir dir;
+    const std::string db = FilledPeople(dir, 60);
+    {
+        auto editor = TableEditor::Open(db);
+        while (editor->RecordCount() > 0) editor->Delete(editor->RecordCount() / 2);
+    }
+    EXPECT_EQ(ProblemsOf(db), "");
+    EXPECT_TRUE(ReadRows(db).empty());
+    {
+        auto editor = TableEditor::Open(db);
+        editor->Insert(RowOf(Person(5, 3000)));
+    }
+    EXPECT_EQ(ProblemsOf(db), "");
+    EXPECT_EQ(ReadRows(db).size(), 1u);
+}
+
+// Sample tables of other writers: a row like the last one (a fresh key, a
+// blank auto-increment value) goes in and out again, and the table reads
+// as before.
+struct SampleCase {
+    const char* name;
+    const char* path;
+    const char* password;
+};
+
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
+
+class EditSamples : public ::testing::TestWithParam<SampleCase> {};
+
+Value FreshKey(const Value& last) {
+    switch (last.kind()) {
+        case Value::Kind::kInteger:
+            return Value::Integer(last.type(), last.integer() + 1);
+        case Value::Kind::kDouble:
+            return Value::Double(last.type(), last.number() + 1);
+        default:
+            return Value::Text(last.text().substr(0, 1) + "~", "", 0);
+    }
+}
+
+TEST_P(EditSamples, ARowGoesInAndOutAndTheTableReadsAsBefore) {
+    const SampleCase& c = GetParam();
+    testing::TempDir dir;
+    const fs::path sample = testing::SamplePath(c.path);
+    const std::string base = sample.stem().string();
+    for (const auto& e : fs::directory_iterator(sample.parent_path())) {
+        if (e.path().stem().string() == base) fs::copy(e.path(), dir.file(e.path().filename().string()));
+    }
+    const std::string db = dir.file(sample.filename().string());
+    OpenOptions options;
+    if (c.password[0] != '\0') options.passwords = {c.password};
+    ASSERT_EQ(ProblemsOf(db, options), "");
+    const std::vector<std::string> before = [&] {
+        std::vector<std::string> rows;
+        auto t = Table::Open(db, options);
+        auto cur = t->OpenCursor();
+        for (bool ok = cur->First(); ok; ok = cur->Next()) rows.push_back(cur->CanonicalRow());
+        return rows;
+    }();
+
+    auto table = Table::Open(db, options);
+    auto cursor = table->OpenCursor();
+    ASSERT_TRUE(cursor->Last());
+    TableEditor::Row row;
+    for (size_t i = 0; i < table->Info().fields.size(); ++i) row.push_back(cursor->Field(static_cast<int>(i)));
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (row[i].type() == FieldType::kAutoInc || table->Info().fields[i].type == FieldType::kAutoInc) {
+            row[i] = Value::Null(FieldType::kAutoInc);
+        }
+    }
+    if (table->Info().keyed && table->Info().fields[0].type != FieldType::kAutoInc) row[0] = FreshKey(row[0]);
+    {
+        auto editor = TableEditor::Open(db, options);
+        const uint64_t at = editor->Insert(row);
+        EXPECT_EQ(editor->RecordCount(), before.size() + 1);
+        editor.reset();
+        EXPECT_EQ(ProblemsOf(db, options), "");
+        editor = TableEditor::Open(db, options);
+        editor->Delete(at);
+    }
+    EXPECT_EQ(ProblemsOf(db, options), "");
+    std::vector<std::string> after;
+    auto t = Table::Open(db, options);
+    auto cur = t->OpenCursor();
+    for (bool ok = cur->First(); ok; ok = cur->Next()) after.push_back(cur->CanonicalRow());
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, EditSamples,
+    ::testing::Values(SampleCase{"CustomerWithMemoAndIndex", "paradoxdriver-testdata/db/CUSTOMER.DB", ""},
+                      SampleCase{"Level7With16KBlocks", "paradoxdriver-testdata/db/AREACODES.DB", ""},
+                      SampleCase{"EncryptedUnkeyed", "paradoxdriver-testdata/encrypt/encrypted.db", "123"},
+                      SampleCase{"EncryptedMemo", "paradoxdriver-testdata/encrypt/encryptedmemo.db", "123"},
+                      SampleCase{"Orders", "paradoxdriver-testdata/db/ORDERS.DB", ""}),
+    [](const ::testing::TestParamInfo<SampleCase>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace diduriza::px
