@@ -81,7 +81,9 @@ Value DecodeField(const FieldDesc& field, std::string_view b, const DecodeContex
             // Every written value has bit 6 of its head set; without it the
             // value is blank (some writers leave the decimals there).
             if ((GetU8(b, 0) & kBcdWritten) == 0) return Value::Null(field.type);
-            return Value::Bcd(DecodeBcd(b, field.size));
+            // The value carries its own decimals; a header that says otherwise is
+            // damaged (the integrity check lists it) and must not shift the digits.
+            return Value::Bcd(DecodeBcd(b, std::min(GetU8(b, 0) & kBcdDecimalsMask, kBcdDigits)));
         case FieldType::kLogical: {
             const uint8_t c = GetU8(b, 0);
             if (c == 0) return Value::Null(field.type);

@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         CanonCase{FieldType::kTimestamp, 8, "c194997000000000", "0001-01-01 00:00:00.000"},
         CanonCase{FieldType::kTimestamp, 8, "0000000000000000", "\\N"},
         CanonCase{FieldType::kBcd, 2, "c200000000000000000000000000000123", "1.23"},
+        // A header whose size byte lost step with the values does not shift their digits.
+        CanonCase{FieldType::kBcd, 0, "c200000000000000000000000000000123", "1.23"},
         CanonCase{FieldType::kBcd, 2, "42fffffffffffffffffffffffffffffedc", "-1.23"},
         CanonCase{FieldType::kBcd, 0, "c000000000000000000000000000000000", "0"},
         CanonCase{FieldType::kBcd, 2, "c200000000000000000000000000000000", "0.00"},
