@@ -1,8 +1,9 @@
 // Thousands of randomly damaged copies of sample families (random bytes,
-// truncation, zeroed and swapped blocks), each opened, read through every
-// index, value by value, and checked for integrity: every one ends in success
-// or an EngineError, never a crash, a hang or another exception. A fixed seed
-// keeps every run the same; the work is bounded by the number of cases.
+// truncation, zeroed and swapped blocks, huge counts), each opened, read
+// through every index, value by value, and checked for integrity: every one
+// ends in success or an EngineError, never a crash, a hang or another
+// exception. A fixed seed keeps every run the same; the work is bounded by
+// the number of cases.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,7 +20,9 @@ namespace {
 
 using namespace testing::truth;
 
-enum class Damage { kRandomBytes, kTruncate, kZeroBlock, kSwapBlocks, kCount };
+// kHugeWord writes a large 16- or 32-bit value somewhere: counts, lengths and
+// offsets that point far past the file, against unbounded allocation.
+enum class Damage { kRandomBytes, kTruncate, kZeroBlock, kSwapBlocks, kHugeWord, kCount };
 
 // Damages bytes in place; block-sized damage uses the table's block size when
 // the file is long enough, else 1 KiB.
@@ -49,6 +52,17 @@ std::string Damaged(const std::string& original, SplitMix& random, Damage kind, 
             size_t a = random.Below(blocks), b = random.Below(blocks);
             for (size_t i = 0; i < block; ++i)
                 std::swap(bytes[a * block + i], bytes[b * block + i]);
+            break;
+        }
+        case Damage::kHugeWord: {
+            size_t at = random.Below(bytes.size());
+            static const unsigned char kPatterns[][4] = {{0xFF, 0xFF, 0xFF, 0x7F},
+                                                         {0xFF, 0xFF, 0xFF, 0xFF},
+                                                         {0xFF, 0x7F, 0, 0},
+                                                         {0, 0, 0, 0x80}};
+            const unsigned char* pattern = kPatterns[random.Below(4)];
+            for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i)
+                bytes[at + i] = static_cast<char>(pattern[i]);
             break;
         }
         case Damage::kCount:
