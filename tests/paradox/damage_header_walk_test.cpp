@@ -20,6 +20,7 @@ using namespace testing::truth;
 struct WalkCase {
     std::string name;
     std::string table;  // relative to the samples
+    std::vector<std::string> passwords = {};
 };
 
 // Header size as the file states it (u16 LE at 0x02), bounded by the file.
@@ -67,7 +68,7 @@ class HeaderWalkTest : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(HeaderWalkTest, EveryChangedHeaderByteIsRefusedOrHarmless) {
     testing::TempDir dir;
     FamilyCopy family(testing::SamplePath(GetParam().table), dir.path());
-    OpenOptions options = family.Options();
+    OpenOptions options = family.Options(GetParam().passwords);
     ReadOutcome intact =
         ReadEverything(family.db_path(), options, IndexNames(family.db_path(), options));
     ASSERT_FALSE(intact.open_refused);
@@ -115,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WalkCase{"customer_level5", "radstudio-10.4-dbdemos/customer.db"},
                       WalkCase{"parts_level4", "radstudio-10.4-dbdemos/parts.db"},
                       WalkCase{"states_level3", "paradoxdriver-testdata/areas/STATES.DB"},
-                      WalkCase{"typsammlung_level7", "pxlib-testdata-2003/TypSammlung.DB"}),
+                      WalkCase{"typsammlung_level7", "pxlib-testdata-2003/TypSammlung.DB"},
+                      WalkCase{"memo_with_mb", "paradoxdriver-testdata/fields/memo.db"},
+                      WalkCase{
+                          "encrypted", "paradoxdriver-testdata/encrypt/encrypted.db", {"123"}}),
     [](const auto& p) { return p.param.name; });
 
 }  // namespace
