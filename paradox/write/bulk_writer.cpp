@@ -10,6 +10,7 @@
 #include "paradox/write/blob_writer.h"
 #include "paradox/write/data_file_writer.h"
 #include "paradox/write/field_encoder.h"
+#include "paradox/write/order_key.h"
 #include "paradox/write/record_sorter.h"
 #include "platform/system/env.h"
 #include "platform/system/path.h"
@@ -30,26 +31,43 @@ std::vector<bool> Descending(const IndexLayout& index) {
     return std::vector<bool>(index.fields.size(), index.spec.descending);
 }
 
+// A sort by the key fields, through byte keys where comparing is costly.
+std::unique_ptr<RecordSorter> MakeSorter(sys::Env* env, const std::string& dir, size_t record_size,
+                                         std::vector<FieldDesc> fields,
+                                         std::vector<bool> descending,
+                                         const collation::SortOrder* sort, bool case_insensitive,
+                                         size_t budget) {
+    if (OrderKeysPay(fields, sort)) {
+        return std::make_unique<RecordSorter>(
+            env, dir, record_size,
+            OrderKeyMaker(std::move(fields), std::move(descending), sort, case_insensitive),
+            budget);
+    }
+    auto order = std::make_shared<KeyComparer>(std::move(fields), std::move(descending), sort,
+                                               case_insensitive);
+    return std::make_unique<RecordSorter>(
+        env, dir, record_size, RecordOrder([order](std::string_view a, std::string_view b) {
+            return order->Compare(a, b);
+        }),
+        budget);
+}
+
 }  // namespace
 
 struct BulkWriter::IndexState {
     IndexState(const IndexLayout& l, const collation::SortOrder* sort, sys::Env* env,
                const std::string& dir, size_t budget)
         : layout(l),
-          order(DataKeyFields(l.x), Descending(l), sort, l.spec.case_insensitive),
           fields_only(
               std::vector<FieldDesc>(l.x.fields.begin(),
                                      l.x.fields.begin() + static_cast<long>(l.fields.size())),
               Descending(l), sort, l.spec.case_insensitive),
-          sorter(
-              env, dir, l.x.record_size,
-              [this](std::string_view a, std::string_view b) { return order.Compare(a, b); },
-              budget) {}
+          sorter(MakeSorter(env, dir, l.x.record_size, DataKeyFields(l.x), Descending(l), sort,
+                            l.spec.case_insensitive, budget)) {}
 
     IndexLayout layout;
-    KeyComparer order;        // the X file's key
     KeyComparer fields_only;  // the indexed fields alone, for uniqueness
-    RecordSorter sorter;
+    std::unique_ptr<RecordSorter> sorter;
     uint32_t tuple = 0;
 };
 
@@ -68,14 +86,8 @@ BulkWriter::BulkWriter(const std::string& directory, const std::string& file_bas
         if (layout_.has_blobs)
             blobs_ = std::make_unique<BlobWriter>(env_, PathFor("MB"), layout_.key);
         if (layout_.db.key_fields > 0) {
-            auto primary = std::make_shared<KeyComparer>(DataKeyFields(layout_.db),
-                                                         std::vector<bool>{}, &sort, false);
-            primary_sort_ = std::make_unique<RecordSorter>(
-                env_, directory_, layout_.db.record_size,
-                [primary](std::string_view a, std::string_view b) {
-                    return primary->Compare(a, b);
-                },
-                share);
+            primary_sort_ = MakeSorter(env_, directory_, layout_.db.record_size,
+                                       DataKeyFields(layout_.db), {}, &sort, false, share);
         }
         for (const IndexLayout& index : layout_.indexes) {
             indexes_.push_back(std::make_unique<IndexState>(index, &sort, env_, directory_, share));
@@ -199,7 +211,7 @@ void BulkWriter::Place(const std::string& record) {
             x += EncodeDataInteger(block, 2);
             x += EncodeDataInteger(static_cast<int64_t>(slot) * db.record_size, 2);
         }
-        index->sorter.Add(x);
+        index->sorter->Add(x);
     }
 }
 
@@ -208,7 +220,7 @@ void BulkWriter::WriteIndex(IndexState* index, uint32_t now) {
     DataFileWriter x_file(env_, PathFor(l.x_extension), l.x, layout_.key);
     std::string record, previous;
     bool first = true;
-    while (index->sorter.Next(&record)) {
+    while (index->sorter->Next(&record)) {
         if (l.spec.unique && !first && index->fields_only.Compare(previous, record) == 0) {
             throw EngineError(DBIERR_KEYVIOL,
                               {"Index: " + l.spec.name, "two records have the same value"});

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
 
+#include "paradox/bytes.h"
 #include "paradox/errors.h"
 #include "paradox/lock/status_error.h"
 #include "platform/system/env.h"
@@ -15,7 +15,8 @@ namespace diduriza::px {
 
 namespace {
 
-constexpr size_t kMinReadBuffer = 64 * 1024;
+constexpr size_t kLengthBytes = 4;
+constexpr size_t kWriteChunk = 1 << 20;
 
 std::string RunFileName(sys::Env* env, const std::string& directory) {
     static std::atomic<unsigned> counter{0};
@@ -27,9 +28,13 @@ std::string RunFileName(sys::Env* env, const std::string& directory) {
     }
 }
 
+size_t EntrySize(std::string_view bytes, size_t record_size) {
+    return kLengthBytes + GetU32LE(bytes, 0) + record_size;
+}
+
 }  // namespace
 
-// A sorted run on disk, read back through a buffer.
+// A sorted run on disk, read back through a buffer of whole entries.
 struct RecordSorter::Run {
     std::string path;
     std::unique_ptr<sys::File> file;
@@ -39,24 +44,35 @@ struct RecordSorter::Run {
     size_t pos = 0;
     size_t buffer_bytes = 0;
 
-    std::string_view Current(size_t n) const { return std::string_view(buffer).substr(pos, n); }
     bool AtEnd() const { return pos >= buffer.size() && read >= size; }
 
+    // Keeps the unread tail and reads on, so that a whole entry is at pos.
     void Fill() {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer_bytes, size - read));
-        buffer.resize(n);
+        buffer.erase(0, pos);
+        pos = 0;
+        const size_t want = std::max(buffer_bytes, buffer.size() + 1);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(want - buffer.size(), size - read));
+        const size_t old = buffer.size();
+        buffer.resize(old + n);
         size_t got = 0;
-        const sys::Status s = file->ReadAt(read, buffer.data(), n, &got);
+        const sys::Status s = file->ReadAt(read, buffer.data() + old, n, &got);
         if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path);
         if (got != n)
             throw EngineError(DBIERR_READERR, {"File: " + path, "a sort run ended early"});
         read += n;
-        pos = 0;
     }
 
-    void Advance(size_t n) {
-        pos += n;
-        if (pos >= buffer.size() && read < size) Fill();
+    bool Whole(size_t record_size) const {
+        const size_t left = buffer.size() - pos;
+        return left >= kLengthBytes &&
+               left >= EntrySize(std::string_view(buffer).substr(pos), record_size);
+    }
+
+    void Ready(size_t record_size) {
+        while (!Whole(record_size) && read < size) Fill();
+        if (pos < buffer.size() && !Whole(record_size)) {
+            throw EngineError(DBIERR_READERR, {"File: " + path, "a sort run ends inside an entry"});
+        }
     }
 };
 
@@ -68,6 +84,14 @@ RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_s
       order_(std::move(order)),
       budget_(std::max(memory_budget, record_size * 2)) {}
 
+RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
+                           RecordKeyMaker key, size_t memory_budget)
+    : env_(env),
+      directory_(std::move(directory)),
+      record_size_(record_size),
+      key_(std::move(key)),
+      budget_(std::max(memory_budget, record_size * 2)) {}
+
 RecordSorter::~RecordSorter() {
     for (const auto& run : runs_) {
         if (run->file) (void)run->file->Close();
@@ -75,24 +99,39 @@ RecordSorter::~RecordSorter() {
     }
 }
 
+RecordSorter::Entry RecordSorter::EntryAt(std::string_view bytes, size_t record_size) {
+    const size_t key_size = GetU32LE(bytes, 0);
+    return {bytes.substr(kLengthBytes, key_size),
+            bytes.substr(kLengthBytes + key_size, record_size)};
+}
+
+int RecordSorter::Compare(const Entry& a, const Entry& b) const {
+    if (key_) return a.key.compare(b.key);
+    return order_(a.record, b.record);
+}
+
 void RecordSorter::Add(std::string_view record) {
-    // The buffer and its index of record numbers share the budget.
-    if (buffer_.size() + record_size_ + (buffer_.size() / record_size_ + 1) * sizeof(uint32_t) >
-            budget_ &&
-        !buffer_.empty()) {
+    const std::string key = key_ ? key_(record) : std::string();
+    const size_t entry = kLengthBytes + key.size() + record_size_;
+    // The entries and their offsets share the budget.
+    if (!buffer_.empty() &&
+        buffer_.size() + entry + (offsets_.size() + 1) * sizeof(size_t) > budget_) {
         Spill();
     }
+    offsets_.push_back(buffer_.size());
+    std::string length(kLengthBytes, '\0');
+    PutU32LE(&length, 0, static_cast<uint32_t>(key.size()));
+    buffer_ += length;
+    buffer_ += key;
     buffer_.append(record.substr(0, record_size_));
     ++added_;
 }
 
 void RecordSorter::SortBuffer() {
-    sorted_.resize(buffer_.size() / record_size_);
-    std::iota(sorted_.begin(), sorted_.end(), 0u);
     const std::string_view all(buffer_);
-    std::stable_sort(sorted_.begin(), sorted_.end(), [&](uint32_t a, uint32_t b) {
-        return order_(all.substr(a * record_size_, record_size_),
-                      all.substr(b * record_size_, record_size_)) < 0;
+    std::stable_sort(offsets_.begin(), offsets_.end(), [&](size_t a, size_t b) {
+        return Compare(EntryAt(all.substr(a), record_size_), EntryAt(all.substr(b), record_size_)) <
+               0;
     });
 }
 
@@ -105,25 +144,22 @@ void RecordSorter::Spill() {
     Run& r = *run;
     runs_.push_back(std::move(run));
     std::string out;
-    out.reserve(std::min(buffer_.size(), kMinReadBuffer * 16));
     uint64_t offset = 0;
-    for (uint32_t n : sorted_) {
-        out.append(buffer_, n * record_size_, record_size_);
-        if (out.size() >= kMinReadBuffer * 16) {
-            s = r.file->WriteAt(offset, out.data(), out.size());
-            if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, r.path);
-            offset += out.size();
-            out.clear();
-        }
-    }
-    if (!out.empty()) {
+    auto flush = [&] {
         s = r.file->WriteAt(offset, out.data(), out.size());
         if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, r.path);
         offset += out.size();
+        out.clear();
+    };
+    const std::string_view all(buffer_);
+    for (size_t at : offsets_) {
+        out.append(all.substr(at, EntrySize(all.substr(at), record_size_)));
+        if (out.size() >= kWriteChunk) flush();
     }
+    if (!out.empty()) flush();
     r.size = offset;
     buffer_.clear();
-    sorted_.clear();
+    offsets_.clear();
 }
 
 void RecordSorter::StartMerge() {
@@ -134,41 +170,48 @@ void RecordSorter::StartMerge() {
     }
     if (!buffer_.empty()) Spill();
     std::string().swap(buffer_);
-    // Each run reads through an equal share of the budget, in whole records.
-    const size_t share = std::max(budget_ / runs_.size() / record_size_, size_t{1}) * record_size_;
+    std::vector<size_t>().swap(offsets_);
+    // Each run reads through an equal share of the budget.
+    const size_t share = std::max(budget_ / runs_.size(), record_size_ + kLengthBytes);
     for (size_t i = 0; i < runs_.size(); ++i) {
         Run& r = *runs_[i];
-        r.buffer_bytes = std::max(share, record_size_);
-        r.Fill();
-        heap_.push_back(i);
+        r.buffer_bytes = share;
+        r.Ready(record_size_);
+        if (!r.AtEnd()) heap_.push_back(i);
     }
     std::make_heap(heap_.begin(), heap_.end(),
                    [this](size_t a, size_t b) { return RunAfter(a, b); });
 }
 
 bool RecordSorter::RunAfter(size_t a, size_t b) const {
-    const int c = order_(runs_[a]->Current(record_size_), runs_[b]->Current(record_size_));
+    const Run& x = *runs_[a];
+    const Run& y = *runs_[b];
+    const int c = Compare(EntryAt(std::string_view(x.buffer).substr(x.pos), record_size_),
+                          EntryAt(std::string_view(y.buffer).substr(y.pos), record_size_));
     return c != 0 ? c > 0 : a > b;  // earlier runs first among equals: the order of arrival
 }
 
 bool RecordSorter::Next(std::string* record) {
     if (!merging_) StartMerge();
     if (runs_.empty()) {
-        if (next_in_memory_ >= sorted_.size()) return false;
-        record->assign(buffer_, sorted_[next_in_memory_++] * record_size_, record_size_);
+        if (next_in_memory_ >= offsets_.size()) return false;
+        const std::string_view all(buffer_);
+        record->assign(EntryAt(all.substr(offsets_[next_in_memory_++]), record_size_).record);
         return true;
     }
     if (heap_.empty()) return false;
-    auto greater = [this](size_t a, size_t b) { return RunAfter(a, b); };
-    std::pop_heap(heap_.begin(), heap_.end(), greater);
+    auto after = [this](size_t a, size_t b) { return RunAfter(a, b); };
+    std::pop_heap(heap_.begin(), heap_.end(), after);
     const size_t i = heap_.back();
     Run& r = *runs_[i];
-    record->assign(r.Current(record_size_));
-    r.Advance(record_size_);
+    const std::string_view here = std::string_view(r.buffer).substr(r.pos);
+    record->assign(EntryAt(here, record_size_).record);
+    r.pos += EntrySize(here, record_size_);
+    r.Ready(record_size_);
     if (r.AtEnd()) {
         heap_.pop_back();
     } else {
-        std::push_heap(heap_.begin(), heap_.end(), greater);
+        std::push_heap(heap_.begin(), heap_.end(), after);
     }
     return true;
 }

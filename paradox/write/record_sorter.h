@@ -3,6 +3,10 @@
 // beside the table ("~DDZ<pid>_<n>.TMP", outside every table's family); the
 // runs are merged at the end. Equal records keep the order they came in, so
 // the first of a set of equal keys is the one that was added first.
+//
+// An order that is costly to evaluate (Alpha keys under a dictionary sort
+// order) can be given as a key maker instead: each record's key is made once,
+// and keys compare as bytes.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +25,14 @@ class File;
 namespace diduriza::px {
 
 using RecordOrder = std::function<int(std::string_view, std::string_view)>;
+// Bytes whose order is the records' order (equal exactly when the records compare equal).
+using RecordKeyMaker = std::function<std::string(std::string_view)>;
 
 class RecordSorter {
   public:
     RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordOrder order,
+                 size_t memory_budget);
+    RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordKeyMaker key,
                  size_t memory_budget);
     ~RecordSorter();  // removes its run files
     RecordSorter(const RecordSorter&) = delete;
@@ -39,23 +47,31 @@ class RecordSorter {
     uint64_t records() const { return added_; }
 
   private:
+    // An entry in memory and in run files: key length (4 bytes), key, record.
+    struct Entry {
+        std::string_view key;
+        std::string_view record;
+    };
     struct Run;
+    static Entry EntryAt(std::string_view bytes, size_t record_size);
+    int Compare(const Entry& a, const Entry& b) const;
     void SortBuffer();
     void Spill();
     void StartMerge();
-    // Heap order of the runs: by their current records, then by run number.
+    // Heap order of the runs: by their current entries, then by run number.
     bool RunAfter(size_t a, size_t b) const;
 
     sys::Env* env_;
     std::string directory_;
     size_t record_size_;
     RecordOrder order_;
+    RecordKeyMaker key_;
     size_t budget_;
     std::string buffer_;
-    std::vector<uint32_t> sorted_;  // record numbers of buffer_ in order
+    std::vector<size_t> offsets_;  // of the entries in buffer_, in order once sorted
     size_t next_in_memory_ = 0;
     std::vector<std::unique_ptr<Run>> runs_;
-    std::vector<size_t> heap_;  // run numbers, smallest current record on top
+    std::vector<size_t> heap_;  // run numbers, smallest current entry on top
     bool merging_ = false;
     uint64_t added_ = 0;
 };

@@ -1,0 +1,46 @@
+#include "paradox/write/order_key.h"
+
+namespace diduriza::px {
+
+bool OrderKeysPay(const std::vector<FieldDesc>& fields, const collation::SortOrder* order) {
+    if (order == nullptr || order->kind != collation::SortKind::kDictionary) return false;
+    for (const FieldDesc& f : fields) {
+        if (f.type == FieldType::kAlpha) return true;
+    }
+    return false;
+}
+
+RecordKeyMaker OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> descending,
+                             const collation::SortOrder* order, bool case_insensitive) {
+    int offset = 0;
+    for (FieldDesc& f : fields) {
+        f.offset = offset;
+        offset += f.bytes;
+    }
+    descending.resize(fields.size(), false);
+    return [fields, descending, order, case_insensitive](std::string_view record) {
+        std::string key;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const FieldDesc& f = fields[i];
+            const std::string_view bytes =
+                record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
+            const std::string part = f.type == FieldType::kAlpha && order != nullptr
+                                         ? collation::MakeSortKey(*order, bytes, case_insensitive)
+                                         : std::string(bytes);
+            // 00 becomes 00 FF and 00 00 ends the field: a shorter value
+            // then sorts first, as it does field by field.
+            const size_t start = key.size();
+            for (char c : part) {
+                key.push_back(c);
+                if (c == '\0') key.push_back('\xFF');
+            }
+            key.append(2, '\0');
+            if (descending[i]) {
+                for (size_t k = start; k < key.size(); ++k) key[k] = static_cast<char>(~key[k]);
+            }
+        }
+        return key;
+    };
+}
+
+}  // namespace diduriza::px

@@ -1,0 +1,25 @@
+// Byte keys for the orders the indexes keep (KeyComparer's): a key per record
+// whose unsigned byte order is the order of the records' key fields, so that
+// a sort under a dictionary sort order makes each Alpha key once instead of
+// at every comparison.
+#pragma once
+
+#include <vector>
+
+#include "paradox/collation/sort_order.h"
+#include "paradox/header.h"
+#include "paradox/write/record_sorter.h"
+
+namespace diduriza::px {
+
+// Whether keys are worth making: some Alpha field under a dictionary order.
+bool OrderKeysPay(const std::vector<FieldDesc>& fields, const collation::SortOrder* order);
+
+// The key of the leading fields of a record (their offsets from 0, in
+// order): Alpha fields by the sort order's key, other fields by their
+// bytes; each field escaped and terminated so that keys concatenate, a
+// descending field inverted.
+RecordKeyMaker OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> descending,
+                             const collation::SortOrder* order, bool case_insensitive);
+
+}  // namespace diduriza::px
