@@ -76,6 +76,14 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
         report.problems = findings.problems();
         return report;
     }
+    const FileHeader& h = table->db->header();
+    if (h.modified2 != 0) {
+        // The second "rebuild required" mark (the first, a write under way,
+        // already stops the open): the table reads, but its files are not
+        // known to agree.
+        findings.Add(DBIERR_NEEDRESTRUCTURE, table->db->path(),
+                     "the header marks the table for a rebuild");
+    }
     if (table->blobs) table->blobs->Check(&findings);
     CheckRecords(*table, &findings, &report);
     for (const IndexInfo& index : table->indexes) {

@@ -148,6 +148,30 @@ TEST(EngineIntegrity, DamagedBlobReferenceIsListedNotThrown) {
     EXPECT_TRUE(threw);
 }
 
+TEST(EngineIntegrity, RebuildMarksInTheHeaderAreListed) {
+    const struct {
+        size_t offset;
+        bool opens;
+        DBIResult code;
+    } cases[] = {{0x14, false, DBIERR_FILECORRUPT}, {0x2A, true, DBIERR_NEEDRESTRUCTURE}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string db =
+            testing::DamagedCustomerCopy(dir, [&](std::string* bytes) { (*bytes)[c.offset] = 1; });
+        bool opened = true;
+        try {
+            (void)Table::Open(db);
+        } catch (const EngineError& e) {
+            opened = false;
+            EXPECT_EQ(e.code(), c.code);
+        }
+        EXPECT_EQ(opened, c.opens) << c.offset;
+        const IntegrityReport report = CheckIntegrity(db);
+        ASSERT_FALSE(report.problems.empty()) << c.offset;
+        EXPECT_EQ(report.problems[0].code, c.code) << c.offset;
+    }
+}
+
 TEST(EngineIntegrity, MissingTableCannotBeChecked) {
     TempDir dir;
     EXPECT_THROW((void)CheckIntegrity(dir.file("GONE.DB")), EngineError);
