@@ -2,6 +2,7 @@
 
 #include "paradox/cipher.h"
 #include "paradox/errors.h"
+#include "paradox/family_file.h"
 #include "platform/system/env.h"
 
 namespace diduriza::px {
@@ -22,24 +23,17 @@ FamilyFileWriter::~FamilyFileWriter() {
 }
 
 void FamilyFileWriter::Fail(int status_code, const std::string& message) const {
-    DBIResult code = DBIERR_WRITEERR;
+    // What only a write meets; the rest as the read side reports it.
     switch (static_cast<sys::StatusCode>(status_code)) {
         case sys::StatusCode::kDiskFull:
-            code = DBIERR_NODISKSPACE;
-            break;
-        case sys::StatusCode::kAccessDenied:
-            code = DBIERR_OSEACCES;
-            break;
+            throw EngineError(DBIERR_NODISKSPACE, {"File: " + path_, message});
         case sys::StatusCode::kNotFound:
-            code = DBIERR_OSENOENT;
-            break;
+        case sys::StatusCode::kAccessDenied:
         case sys::StatusCode::kLocked:
-            code = DBIERR_OSSHAREVIOL;
-            break;
+            ThrowFileError(path_, status_code, message, DBIERR_OSENOENT);
         default:
-            break;
+            throw EngineError(DBIERR_WRITEERR, {"File: " + path_, message});
     }
-    throw EngineError(code, {"File: " + path_, message});
 }
 
 void FamilyFileWriter::WriteAt(uint64_t offset, std::string_view bytes) {
