@@ -365,5 +365,35 @@ TEST_P(PxdumpAgreementTest, NonBlobValuesEqualPxdump) {
 INSTANTIATE_TEST_SUITE_P(Samples, PxdumpAgreementTest, ::testing::ValuesIn(AllSampleTables()),
                          [](const auto& p) { return TestNameOf(p.param); });
 
+// The blobs of the tables no export covers, against pxdump's reading of them.
+class PxdumpBlobAgreementTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PxdumpBlobAgreementTest, BlobValuesEqualPxdump) {
+    if (!ProgramExists(PxdumpPath())) GTEST_SKIP() << "pxdump not built";
+    auto table = Table::Open(SamplePath(GetParam()), WithPassword());
+    ASSERT_TRUE(table->Info().has_blob_fields);
+    std::vector<std::string> lines;
+    auto cursor = table->OpenCursor();
+    for (bool ok = cursor->First(); ok; ok = cursor->Next())
+        lines.push_back(cursor->CanonicalRow());
+    std::vector<std::string> differences =
+        DifferencesFromPxdump(GetParam(), lines, table->Info(), true);
+    for (size_t i = 0; i < differences.size() && i < 20; ++i)
+        ADD_FAILURE() << GetParam() << " " << differences[i];
+    EXPECT_EQ(differences.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PxdumpBlobAgreementTest,
+                         ::testing::Values("paradoxdriver-testdata/db/CUSTOMER.DB",
+                                           "paradoxdriver-testdata/db/HERCULES.DB",
+                                           "paradoxdriver-testdata/encrypt/encryptedmemo.db",
+                                           "paradoxdriver-testdata/fields/fmemo.db",
+                                           "paradoxdriver-testdata/fields/graphic.db",
+                                           "paradoxdriver-testdata/fields/graphic240.db",
+                                           "paradoxdriver-testdata/fields/memo.db",
+                                           "paradoxdriver-testdata/fields/ole.db",
+                                           "python-pxlib-fixtures/KOMMENT.DB"),
+                         [](const auto& p) { return TestNameOf(p.param); });
+
 }  // namespace
 }  // namespace diduriza::px

@@ -1,5 +1,5 @@
 // Comparing rows of canonical text with pxdump's reading of the same table,
-// column by column, leaving out blob columns and pxlib's known faults.
+// column by column, leaving out pxlib's known faults.
 #pragma once
 
 #include <set>
@@ -26,10 +26,13 @@ inline std::string PxlibUnfitFor(const std::string& relative) {
 }
 
 // The differences between lines (TAB-separated canonical rows, the order of
-// the table's block chain) and pxdump --rows-only, one message each.
+// the table's block chain) and pxdump --rows-only, one message each. Blob
+// columns only with_blobs: pxdump reads the .MB with its own workaround for
+// pxlib's, a cross-check where no export holds the blobs.
 inline std::vector<std::string> DifferencesFromPxdump(const std::string& relative,
                                                       const std::vector<std::string>& lines,
-                                                      const px::TableInfo& info) {
+                                                      const px::TableInfo& info,
+                                                      bool with_blobs = false) {
     std::vector<std::string> differences;
     CommandOutput dump = RunProgram(PxdumpPath(), {"--rows-only", SamplePath(relative)});
     if (dump.exit_code != 0) return {"pxdump exit code " + std::to_string(dump.exit_code)};
@@ -50,7 +53,7 @@ inline std::vector<std::string> DifferencesFromPxdump(const std::string& relativ
         }
         for (size_t f = 0; f < info.fields.size(); ++f) {
             const px::FieldInfo& field = info.fields[f];
-            if (px::IsBlobType(field.type) || skipped.count(field.name)) continue;
+            if ((px::IsBlobType(field.type) && !with_blobs) || skipped.count(field.name)) continue;
             if (ours[f] != theirs[f]) {
                 differences.push_back("record " + std::to_string(r) + " field " + field.name +
                                       ": pxdump " + theirs[f] + ", ours " + ours[f]);
