@@ -130,10 +130,8 @@ IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& 
                                DBIERR_READERR);
             info.name = SalvageCompositeName(head);
         } else {
-            // The field number in the name: decimal in every sample; hex digits are read as hex.
-            const int number = static_cast<int>(
-                std::strtol(ext.substr(1).c_str(), nullptr,
-                            std::all_of(ext.begin() + 1, ext.end(), IsDigit) ? 10 : 16));
+            // The field number in the name is hex: TypSammlung.X0C indexes field 12.
+            const int number = static_cast<int>(std::strtol(ext.substr(1).c_str(), nullptr, 16));
             if (number >= 1 && number <= static_cast<int>(table.field_names.size())) {
                 info.name = table.field_names[static_cast<size_t>(number - 1)];
             }

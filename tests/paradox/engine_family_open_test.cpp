@@ -61,6 +61,18 @@ TEST(EngineDemoDamage, SevenBangsAtOneOfTheCompositeIndexAreRefusedWhenItIsChose
     EXPECT_EQ(SelectCode(db, ""), DBIERR_NONE);
 }
 
+TEST(EngineFamilyOpen, DamagedSingleFieldIndexIsNamedByTheHexNumberInItsName) {
+    TempDir dir;
+    const std::string db = CopyFamily("pxlib-testdata-2003", "TypSammlung", dir);
+    Patch(dir.file("TypSammlung.X0C"), 4, "!");
+    auto table = Table::Open(db);
+    bool listed = false;
+    for (const IndexInfo& i : table->Indexes())
+        listed = listed || i.name == "Zähler";  // field 0x0C
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(SelectCode(db, "Zähler"), DBIERR_HEADERCORRUPT);
+}
+
 TEST(EngineFamilyOpen, KeyedTableWithoutItsPrimaryIndexOpensInBlockOrder) {
     TempDir dir;
     const std::string db = CopyFamily("radstudio-10.4-dbdemos", "orders", dir);
