@@ -81,11 +81,38 @@ FileImage PrimaryIndexImage(const RecordBlocks& data, const FileHeader& table, c
     return TreeFile(tree, std::move(head), stamp, px.Key());
 }
 
+namespace {
+
+std::vector<FieldDesc> IndexedFields(const SecondaryFiles& files) {
+    std::vector<FieldDesc> keys = DataKeyFields(files.x);
+    keys.resize(std::min(keys.size(), files.info.fields.size()));
+    return keys;
+}
+
+}  // namespace
+
 MaintainedIndex::MaintainedIndex(SecondaryFiles files, const FileHeader& table)
     : files_(std::move(files)),
       table_(table),
       order_(DataKeyFields(files_.x), files_.info.descending_fields, &SortOrderOf(table), files_.info.case_insensitive),
-      key_bytes_(static_cast<size_t>(order_.key_bytes())) {}
+      fields_only_(IndexedFields(files_), files_.info.descending_fields, &SortOrderOf(table),
+                   files_.info.case_insensitive),
+      key_bytes_(static_cast<size_t>(order_.key_bytes())),
+      field_bytes_(static_cast<size_t>(fields_only_.key_bytes())) {}
+
+bool MaintainedIndex::Taken(std::string_view table_record, std::string_view except) const {
+    if (!files_.info.unique) return false;
+    const std::string x = XRecord(table_record, 0);
+    const std::string_view fields = std::string_view(x).substr(0, field_bytes_);
+    const std::string other = except.empty() ? std::string() : XRecord(except, 0);
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), fields, [&](const std::string& a, std::string_view f) {
+        return fields_only_.Compare(std::string_view(a).substr(0, field_bytes_), f) < 0;
+    });
+    for (; it != sorted_.end() && fields_only_.Compare(std::string_view(*it).substr(0, field_bytes_), fields) == 0; ++it) {
+        if (other.empty() || it->compare(0, key_bytes_, other, 0, key_bytes_) != 0) return true;
+    }
+    return false;
+}
 
 std::string MaintainedIndex::XRecord(std::string_view r, uint16_t block) const {
     std::string x;

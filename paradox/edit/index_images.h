@@ -51,6 +51,9 @@ public:
     // Puts the right block into the hint of every record of the blocks
     // that changed (records that moved are all in such blocks).
     void RefreshHints(const RecordBlocks& data);
+    // A unique index: whether a record other than `except` (a table record,
+    // or empty) has the indexed values of `table_record`.
+    bool Taken(std::string_view table_record, std::string_view except) const;
 
     // The X and Y images. db_stamp2: the .DB's 0x2E; px_stamp: the .PX's 0x2C.
     std::vector<FileImage> Images(uint8_t db_stamp2, uint8_t px_stamp) const;
@@ -62,7 +65,9 @@ private:
     SecondaryFiles files_;
     const FileHeader& table_;
     KeyComparer order_;
+    KeyComparer fields_only_;  // the indexed fields without the primary key
     size_t key_bytes_;
+    size_t field_bytes_;
     std::vector<std::string> sorted_;
 };
 

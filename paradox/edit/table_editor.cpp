@@ -45,6 +45,9 @@ private:
     // First position whose key is not less than `key`; *equal when it is the key.
     uint64_t LowerBound(std::string_view key, bool* equal) const;
     void LoadSecondaries();
+    // KEYVIOL when a unique secondary index has the record's values for
+    // another record than `except`.
+    void RefuseTakenUniqueValues(std::string_view record, std::string_view except) const;
     void Commit(int32_t auto_increment);
 
     sys::Env* env_;
@@ -219,6 +222,14 @@ uint64_t TableEditor::Impl::LowerBound(std::string_view key, bool* equal) const 
     return lo;
 }
 
+void TableEditor::Impl::RefuseTakenUniqueValues(std::string_view record, std::string_view except) const {
+    for (const auto& index : secondaries_) {
+        if (index->Taken(record, except)) {
+            throw EngineError(DBIERR_KEYVIOL, {"Table: " + info().path, "a unique index holds these values"});
+        }
+    }
+}
+
 std::optional<uint64_t> TableEditor::Impl::Find(const Row& key) const {
     if (!primary_) throw EngineError(DBIERR_NOTINDEXED, {"Table: " + info().path, "the table has no key"});
     const FileHeader& h = header();
@@ -242,6 +253,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
         position = LowerBound(KeyOf(record), &taken);
         if (taken) throw EngineError(DBIERR_KEYVIOL, {"Table: " + info().path});
     }
+    RefuseTakenUniqueValues(record, {});
     if (blobs_) StoreBlobs(row, &record);
     for (const auto& index : secondaries_) index->Add(record);
     blocks_.Insert(position, std::move(record));
@@ -261,6 +273,7 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
         (void)LowerBound(KeyOf(record), &taken);
         if (taken) throw EngineError(DBIERR_KEYVIOL, {"Table: " + info().path});
     }
+    RefuseTakenUniqueValues(record, old);
     ReleaseBlobs(old);
     if (blobs_) StoreBlobs(row, &record);
     for (const auto& index : secondaries_) {

@@ -269,3 +269,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace diduriza::px
+
+namespace diduriza::px {
+namespace {
+
+TEST(EditFamily, AUniqueSecondaryIndexRefusesTakenValues) {
+    testing::TempDir dir;
+    TableDescription d = PeopleDescription();
+    d.level = 70;
+    d.indexes = {{"UniqueName", {"Name"}, true, false, true, false}};
+    CreateTable(dir.path(), "PEOPLE", d);
+    const std::string db = dir.file("PEOPLE.DB");
+    auto editor = TableEditor::Open(db);
+    editor->Insert(RowOf(Person(1)));  // ODD
+    editor->Insert(RowOf(Person(2)));  // EVEN
+    EXPECT_THROW(editor->Insert(RowOf(Person(3))), EngineError);
+    ModelRow same = Person(1);
+    same.amount = 77;
+    same.serial = 1;
+    editor->Update(*editor->Find(KeyOf(1)), RowOf(same));  // its own value stays allowed
+    ModelRow onto = Person(2);
+    onto.name = "ODD";
+    onto.serial = 2;
+    try {
+        editor->Update(*editor->Find(KeyOf(2)), RowOf(onto));
+        ADD_FAILURE() << "a taken unique value was accepted";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_KEYVIOL);
+    }
+    editor.reset();
+    EXPECT_EQ(ProblemsOf(db), "");
+    EXPECT_EQ(ReadRows(db).size(), 2u);
+}
+
+}  // namespace
+}  // namespace diduriza::px
