@@ -100,9 +100,10 @@ RecordSorter::~RecordSorter() {
 }
 
 RecordSorter::Entry RecordSorter::EntryAt(std::string_view bytes, size_t record_size) {
+    // Within entries this sorter wrote itself, so no bounds to check again.
     const size_t key_size = GetU32LE(bytes, 0);
-    return {bytes.substr(kLengthBytes, key_size),
-            bytes.substr(kLengthBytes + key_size, record_size)};
+    const char* key = bytes.data() + kLengthBytes;
+    return {std::string_view(key, key_size), std::string_view(key + key_size, record_size)};
 }
 
 int RecordSorter::Compare(const Entry& a, const Entry& b) const {
@@ -113,9 +114,10 @@ int RecordSorter::Compare(const Entry& a, const Entry& b) const {
 void RecordSorter::Add(std::string_view record) {
     const std::string key = key_ ? key_(record) : std::string();
     const size_t entry = kLengthBytes + key.size() + record_size_;
-    // The entries and their offsets share the budget.
+    // The entries, their offsets and the views of the sort share the budget.
     if (!buffer_.empty() &&
-        buffer_.size() + entry + (offsets_.size() + 1) * sizeof(size_t) > budget_) {
+        buffer_.size() + entry + (offsets_.size() + 1) * (sizeof(size_t) + sizeof(Entry)) >
+            budget_) {
         Spill();
     }
     offsets_.push_back(buffer_.size());
@@ -128,11 +130,14 @@ void RecordSorter::Add(std::string_view record) {
 }
 
 void RecordSorter::SortBuffer() {
+    // The views are taken once the buffer no longer grows.
     const std::string_view all(buffer_);
-    std::stable_sort(offsets_.begin(), offsets_.end(), [&](size_t a, size_t b) {
-        return Compare(EntryAt(all.substr(a), record_size_), EntryAt(all.substr(b), record_size_)) <
-               0;
-    });
+    sorted_.clear();
+    sorted_.reserve(offsets_.size());
+    for (size_t at : offsets_) sorted_.push_back(EntryAt(all.substr(at), record_size_));
+    std::vector<size_t>().swap(offsets_);
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [this](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
 }
 
 void RecordSorter::Spill() {
@@ -151,15 +156,18 @@ void RecordSorter::Spill() {
         offset += out.size();
         out.clear();
     };
-    const std::string_view all(buffer_);
-    for (size_t at : offsets_) {
-        out.append(all.substr(at, EntrySize(all.substr(at), record_size_)));
+    std::string length(kLengthBytes, '\0');
+    for (const Entry& e : sorted_) {
+        PutU32LE(&length, 0, static_cast<uint32_t>(e.key.size()));
+        out += length;
+        out += e.key;
+        out += e.record;
         if (out.size() >= kWriteChunk) flush();
     }
     if (!out.empty()) flush();
     r.size = offset;
     buffer_.clear();
-    offsets_.clear();
+    sorted_.clear();
 }
 
 void RecordSorter::StartMerge() {
@@ -170,7 +178,7 @@ void RecordSorter::StartMerge() {
     }
     if (!buffer_.empty()) Spill();
     std::string().swap(buffer_);
-    std::vector<size_t>().swap(offsets_);
+    std::vector<Entry>().swap(sorted_);
     // Each run reads through an equal share of the budget.
     const size_t share = std::max(budget_ / runs_.size(), record_size_ + kLengthBytes);
     for (size_t i = 0; i < runs_.size(); ++i) {
@@ -194,9 +202,8 @@ bool RecordSorter::RunAfter(size_t a, size_t b) const {
 bool RecordSorter::Next(std::string* record) {
     if (!merging_) StartMerge();
     if (runs_.empty()) {
-        if (next_in_memory_ >= offsets_.size()) return false;
-        const std::string_view all(buffer_);
-        record->assign(EntryAt(all.substr(offsets_[next_in_memory_++]), record_size_).record);
+        if (next_in_memory_ >= sorted_.size()) return false;
+        record->assign(sorted_[next_in_memory_++].record);
         return true;
     }
     if (heap_.empty()) return false;

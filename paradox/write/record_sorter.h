@@ -68,7 +68,8 @@ class RecordSorter {
     RecordKeyMaker key_;
     size_t budget_;
     std::string buffer_;
-    std::vector<size_t> offsets_;  // of the entries in buffer_, in order once sorted
+    std::vector<size_t> offsets_;  // of the entries in buffer_, as they came
+    std::vector<Entry> sorted_;    // the entries of buffer_ in order, once sorted
     size_t next_in_memory_ = 0;
     std::vector<std::unique_ptr<Run>> runs_;
     std::vector<size_t> heap_;  // run numbers, smallest current entry on top
