@@ -88,6 +88,16 @@ void BlobFile::Corrupt(const BlobRef& ref, const std::string& what) const {
                                              std::to_string(ref.length) + " bytes: " + what});
 }
 
+// The record and the blob it points at carry the same modification number;
+// another means the record points at another version of the blob.
+void BlobFile::CheckMod(const BlobRef& ref, uint16_t stored) const {
+    if (stored == ref.mod) return;
+    throw EngineError(DBIERR_BLOBMODIFIED,
+                      {"File: " + path_, "blob at offset " + std::to_string(ref.offset) +
+                                             " has modification number " + std::to_string(stored) +
+                                             ", the record " + std::to_string(ref.mod)});
+}
+
 std::string BlobFile::Read(const BlobRef& ref) const {
     if (ref.InLeader()) return std::string(ref.leader.substr(0, ref.length));
     if (ref.offset == 0 || ref.offset % mf::kUnitSize != 0)
@@ -100,6 +110,7 @@ std::string BlobFile::Read(const BlobRef& ref) const {
         if (type != mf::kTypeSingle)
             Corrupt(ref, "block type " + std::to_string(type) + " is not a blob block");
         const uint32_t stored = GetU32LE(head, mf::kSingleLength);
+        CheckMod(ref, GetU16LE(head, mf::kSingleMod));
         if (stored != ref.length)
             Corrupt(ref, "the block holds " + std::to_string(stored) + " bytes");
         if (mf::kSingleData + static_cast<uint64_t>(stored) > units * mf::kUnitSize) {
@@ -117,6 +128,7 @@ std::string BlobFile::Read(const BlobRef& ref) const {
     const uint32_t last = GetU8(slot, mf::kSlotLastBytes);
     if (chunks == 0 || last == 0 || last > mf::kChunkSize)
         Corrupt(ref, "the slot is empty or deleted");
+    CheckMod(ref, GetU16LE(slot, mf::kSlotMod));
     const uint32_t length = (chunks - 1) * mf::kChunkSize + last;
     if (length != ref.length) Corrupt(ref, "the slot holds " + std::to_string(length) + " bytes");
     if (start < mf::kSubDataStart || start + length > mf::kUnitSize)

@@ -41,7 +41,8 @@ class BlobFile {
     uint64_t size() const { return size_; }
 
     // The whole blob (the leader when it holds all of it). Throws MEMOCORRUPT
-    // when the reference does not lead to a blob of its length.
+    // when the reference does not lead to a blob of its length, BLOBMODIFIED
+    // when the blob there carries another modification number.
     std::string Read(const BlobRef& ref) const;
 
     // Walks every block from the header on and reports what is not a block.
@@ -52,6 +53,7 @@ class BlobFile {
     // Bytes at offset, decrypted; MEMOCORRUPT when the file is shorter.
     std::string ReadAt(uint64_t offset, size_t n) const;
     [[noreturn]] void Corrupt(const BlobRef& ref, const std::string& what) const;
+    void CheckMod(const BlobRef& ref, uint16_t stored) const;
 
     std::string path_;
     std::unique_ptr<sys::File> file_;

@@ -95,58 +95,76 @@ TEST(EngineIntegrity, CleanSampleHasNoProblemsAndChecksBlobs) {
     EXPECT_GT(report.index_entries_checked, 0u);
 }
 
-TEST(EngineIntegrity, DamagedBlobReferenceIsListedNotThrown) {
-    TempDir dir;
-    const std::string db = CopyFamily("paradoxdriver-testdata/db", "CUSTOMER", dir);
+// A record of db/CUSTOMER whose memo lives in the .MB: where it is and the
+// file offset of its 10-byte blob reference.
+struct MemoInBlobFile {
+    RecordAddress record;
+    size_t reference = 0;
+    int field = -1;
+};
+
+MemoInBlobFile FindMemoInBlobFile(const std::string& db) {
     auto table = Table::Open(db);
     auto cursor = table->OpenCursor();
-    // Find a record whose memo lives in the .MB and point it elsewhere.
-    const int memo = table->FieldNumber("Comments");
-    ASSERT_GE(memo, 0);
+    MemoInBlobFile m;
+    m.field = table->FieldNumber("Comments");
     int offset = 0;
-    for (int i = 0; i < memo; ++i) offset += table->Info().fields[static_cast<size_t>(i)].bytes;
-    const int leader = table->Info().fields[static_cast<size_t>(memo)].bytes - 10;
-    RecordAddress target;
-    bool found = false;
-    for (bool ok = cursor->First(); ok && !found; ok = cursor->Next()) {
-        const std::string& rec = cursor->RecordBytes();
-        if (GetU32LE(rec, static_cast<size_t>(offset + leader + 4)) >
+    for (int i = 0; i < m.field; ++i) offset += table->Info().fields[static_cast<size_t>(i)].bytes;
+    const int leader = table->Info().fields[static_cast<size_t>(m.field)].bytes - 10;
+    const auto rs = static_cast<size_t>(table->Info().record_size);
+    for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
+        if (GetU32LE(cursor->RecordBytes(), static_cast<size_t>(offset + leader + 4)) >
             static_cast<uint32_t>(leader)) {
-            target = cursor->Address();
-            found = true;
+            m.record = cursor->Address();
+            m.reference = BlockAt(static_cast<int>(m.record.block)) + 6 + m.record.slot * rs +
+                          static_cast<size_t>(offset + leader);
+            break;
         }
     }
-    ASSERT_TRUE(found);
-    const uint16_t rs = static_cast<uint16_t>(table->Info().record_size);
-    table.reset();
-    cursor.reset();
-    testing::Patch(db,
-                   BlockAt(static_cast<int>(target.block)) + 6 + target.slot * rs +
-                       static_cast<size_t>(offset + leader),
-                   std::string("\x00\x30\x00\x00", 4));  // offset 0x3000, slot 0
+    return m;
+}
+
+class EngineBlobDamage : public ::testing::TestWithParam<std::pair<int, DBIResult>> {};
+
+// A reference that leads nowhere, and one whose modification number differs
+// from its blob's: listed by the check with file, block and record, and an
+// engine error when the value is read.
+TEST_P(EngineBlobDamage, IsListedAndRefusedOnRead) {
+    TempDir dir;
+    const std::string db = CopyFamily("paradoxdriver-testdata/db", "CUSTOMER", dir);
+    const MemoInBlobFile m = FindMemoInBlobFile(db);
+    ASSERT_GT(m.reference, 0u);
+    const auto [part, code] = GetParam();
+    if (part == 0) {
+        testing::Patch(db, m.reference,
+                       std::string("\x00\x30\x00\x00", 4));  // offset 0x3000, slot 0
+    } else {
+        testing::Patch(db, m.reference + 8, std::string("\x77\x77", 2));  // modification number
+    }
     const IntegrityReport report = CheckIntegrity(db);
     bool listed = false;
     for (const Problem& p : report.problems) {
-        listed = listed || (p.code == DBIERR_MEMOCORRUPT && p.block == target.block &&
-                            p.record == static_cast<int64_t>(target.slot));
+        listed = listed || (p.code == code && p.block == m.record.block &&
+                            p.record == static_cast<int64_t>(m.record.slot));
     }
     EXPECT_TRUE(listed);
-    // Reading the value through a cursor reports it as an engine error.
-    auto reopened = Table::Open(db);
-    auto c = reopened->OpenCursor();
-    ASSERT_TRUE(c->SeekRecord(1));
-    bool threw = false;
+    auto table = Table::Open(db);
+    auto c = table->OpenCursor();
+    DBIResult thrown = DBIERR_NONE;
     for (bool ok = c->First(); ok; ok = c->Next()) {
-        if (c->Address().block == target.block && c->Address().slot == target.slot) {
-            try {
-                (void)c->Field(memo).blob_bytes();
-            } catch (const EngineError& e) {
-                threw = e.code() == DBIERR_MEMOCORRUPT;
-            }
+        if (c->Address().block != m.record.block || c->Address().slot != m.record.slot) continue;
+        try {
+            (void)c->Field(m.field).blob_bytes();
+        } catch (const EngineError& e) {
+            thrown = e.code();
         }
     }
-    EXPECT_TRUE(threw);
+    EXPECT_EQ(thrown, code);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineBlobDamage,
+                         ::testing::Values(std::make_pair(0, DBIERR_MEMOCORRUPT),
+                                           std::make_pair(1, DBIERR_BLOBMODIFIED)));
 
 TEST(EngineIntegrity, RebuildMarksInTheHeaderAreListed) {
     const struct {
