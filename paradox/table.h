@@ -111,7 +111,10 @@ class Table {
     // Chooses the order of new cursors: "" = primary (block order when the
     // table has no .PX), else a secondary index by name (case-insensitive).
     // Checks that index's files against the table; throws EngineError when
-    // they are missing (NOSUCHINDEX) or damaged.
+    // they are missing (NOSUCHINDEX), damaged (HEADERCORRUPT, INDEXCORRUPT)
+    // or out of date (INDEXOUTOFDATE: its stamp lags the .PX's, or a
+    // non-maintained index holds another number of entries than the table).
+    // The index is never rebuilt here.
     void SelectIndex(const std::string& name);
     // The selected index ("" = primary / block order).
     const std::string& SelectedIndex() const;
