@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct WalkCase {
     std::string table;  // relative to the samples
     std::vector<std::string> passwords = {};
 };
+
+void PrintTo(const WalkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Header size as the file states it (u16 LE at 0x02), bounded by the file.
 size_t HeaderSize(const std::string& bytes) {

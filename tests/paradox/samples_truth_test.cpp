@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ struct TruthCase {
     std::optional<int> code_page;        // open with this code page
     std::vector<Correction> corrections;
 };
+
+void PrintTo(const TruthCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<Correction> BiolifeHandEdits() {
     std::vector<Correction> edits = {{0, "Category", "", "edited in the XML after export"}};
@@ -192,6 +197,10 @@ struct ExpectedCase {
     uint32_t records;
     std::vector<ExpectedCell> cells;
 };
+
+void PrintTo(const ExpectedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<ExpectedCell> Column(const std::string& column,
                                  const std::vector<std::string>& values) {
