@@ -15,14 +15,11 @@ namespace {
 
 constexpr char kRebuildRequired = 1;
 
-void WriteWhole(FamilyFileWriter* w, const FileImage& image) {
+void WriteImage(FamilyFileWriter* w, const FileImage& image) {
     w->WriteAt(0, image.header);
     const auto header_size = static_cast<uint32_t>(image.header.size());
-    for (size_t i = 0; i < image.blocks.size(); ++i) {
-        w->WriteBlock(header_size, static_cast<uint32_t>(i + 1), image.blocks[i], image.key);
-    }
-    const uint64_t block_size = image.blocks.empty() ? 0 : image.blocks.front().size();
-    w->Truncate(header_size + block_size * image.blocks.size());
+    for (const auto& [number, bytes] : image.blocks) w->WriteBlock(header_size, number, bytes, image.key);
+    if (image.truncate_to) w->Truncate(*image.truncate_to);
 }
 
 }  // namespace
@@ -64,7 +61,7 @@ void CommitChange(sys::Env* env, const TableChange& change) {
             mb->Sync();
         }
         for (size_t i = 0; i < change.indexes.size(); ++i) {
-            WriteWhole(index_files[i].get(), change.indexes[i]);
+            WriteImage(index_files[i].get(), change.indexes[i]);
             index_files[i]->Sync();
         }
         db.WriteAt(df::kModifiedFlags1, std::string(1, '\0'));

@@ -25,7 +25,7 @@ struct TableChange {
     uint32_t key = 0;
     const RecordBlocks* blocks = nullptr;  // its dirty blocks are written
     BlobStore* blobs = nullptr;            // may be null
-    std::vector<FileImage> indexes;        // written whole
+    std::vector<FileImage> indexes;
 };
 
 // Throws EngineError when a write fails; the table is then as it was, or

@@ -1,8 +1,12 @@
-// A family file to be written whole: header bytes and every block, plain.
+// What a write puts into one family file other than the .DB: its header,
+// the blocks that changed (plain; numbered from 1) and, for a file written
+// whole, the size it is cut to.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace diduriza::px {
@@ -11,8 +15,9 @@ struct FileImage {
     std::string path;
     bool create = false;  // the file does not exist yet
     std::string header;   // header_size bytes
-    std::vector<std::string> blocks;  // blocks 1..n, plain
-    uint32_t key = 0;                 // cipher key of the blocks, 0 = none
+    std::vector<std::pair<uint32_t, std::string>> blocks;
+    uint32_t key = 0;                   // cipher key of the blocks, 0 = none
+    std::optional<uint64_t> truncate_to;  // a file written whole
 };
 
 }  // namespace diduriza::px

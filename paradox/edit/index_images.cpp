@@ -27,24 +27,25 @@ void PatchChainCounts(std::string* h, uint32_t records, uint16_t blocks, uint16_
 namespace {
 
 // Header and blocks of a tree file over `tree`; the stamp goes to 0x2C.
-FileImage TreeFile(const TreeImage& tree, std::string head, uint8_t stamp, uint32_t key) {
+FileImage TreeFile(const TreeImage& tree, std::string head, uint8_t stamp, uint32_t key, uint32_t block_size) {
     const auto n = static_cast<uint16_t>(tree.blocks.size());
     PatchChainCounts(&head, tree.entries, n, n, n == 0 ? 0 : 1, n, 0);
     PutU16LE(&head, df::kIndexRoot, tree.root);
     head[df::kIndexLevels] = static_cast<char>(tree.levels);
     head[df::kIndexStamp] = static_cast<char>(stamp);
     FileImage image;
+    image.truncate_to = head.size() + static_cast<uint64_t>(block_size) * n;
     image.header = std::move(head);
-    image.blocks = tree.blocks;
+    for (size_t i = 0; i < tree.blocks.size(); ++i) image.blocks.emplace_back(static_cast<uint32_t>(i + 1), tree.blocks[i]);
     image.key = key;
     return image;
 }
 
-std::vector<TreeEntry> LeafEntries(const std::vector<std::vector<std::string>>& groups,
-                                   const std::vector<uint16_t>& numbers, size_t key_bytes) {
+// One level-1 entry per used block of a data file.
+std::vector<TreeEntry> LeafEntries(const RecordBlocks& data, size_t key_bytes) {
     std::vector<TreeEntry> entries;
-    for (size_t i = 0; i < groups.size(); ++i) {
-        entries.push_back({groups[i].front().substr(0, key_bytes), numbers[i], groups[i].size()});
+    for (const RecordBlocks::Block& b : data.blocks()) {
+        entries.push_back({b.records.front().substr(0, key_bytes), b.number, b.records.size()});
     }
     return entries;
 }
@@ -72,13 +73,10 @@ std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& st
 
 FileImage PrimaryIndexImage(const RecordBlocks& data, const FileHeader& table, const FileHeader& px,
                             std::string head, uint8_t stamp) {
-    const auto key_bytes = static_cast<size_t>(table.KeyBytes());
-    std::vector<TreeEntry> entries;
-    for (const RecordBlocks::Block& b : data.blocks()) {
-        entries.push_back({b.records.front().substr(0, key_bytes), b.number, b.records.size()});
-    }
-    const TreeImage tree = BuildTree(std::move(entries), static_cast<int>(key_bytes), static_cast<int>(px.block_size));
-    return TreeFile(tree, std::move(head), stamp, px.Key());
+    const int key_bytes = table.KeyBytes();
+    const TreeImage tree = BuildTree(LeafEntries(data, static_cast<size_t>(key_bytes)), key_bytes,
+                                     static_cast<int>(px.block_size));
+    return TreeFile(tree, std::move(head), stamp, px.Key(), px.block_size);
 }
 
 namespace {
@@ -98,18 +96,29 @@ MaintainedIndex::MaintainedIndex(SecondaryFiles files, const FileHeader& table)
       fields_only_(IndexedFields(files_), files_.info.descending_fields, &SortOrderOf(table),
                    files_.info.case_insensitive),
       key_bytes_(static_cast<size_t>(order_.key_bytes())),
-      field_bytes_(static_cast<size_t>(fields_only_.key_bytes())) {}
+      field_bytes_(static_cast<size_t>(fields_only_.key_bytes())),
+      x_(files_.x.record_size, static_cast<int>(files_.x.block_size)) {}
 
 bool MaintainedIndex::Taken(std::string_view table_record, std::string_view except) const {
     if (!files_.info.unique) return false;
     const std::string x = XRecord(table_record, 0);
     const std::string_view fields = std::string_view(x).substr(0, field_bytes_);
     const std::string other = except.empty() ? std::string() : XRecord(except, 0);
-    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), fields, [&](const std::string& a, std::string_view f) {
-        return fields_only_.Compare(std::string_view(a).substr(0, field_bytes_), f) < 0;
-    });
-    for (; it != sorted_.end() && fields_only_.Compare(std::string_view(*it).substr(0, field_bytes_), fields) == 0; ++it) {
-        if (other.empty() || it->compare(0, key_bytes_, other, 0, key_bytes_) != 0) return true;
+    const auto same_fields = [&](uint64_t i) {
+        return fields_only_.Compare(std::string_view(x_.At(i)).substr(0, field_bytes_), fields) == 0;
+    };
+    // The first record with these values or after them; the ones with them follow it.
+    uint64_t lo = 0, hi = x_.record_count();
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (fields_only_.Compare(std::string_view(x_.At(mid)).substr(0, field_bytes_), fields) < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    for (uint64_t i = lo; i < x_.record_count() && same_fields(i); ++i) {
+        if (other.empty() || Key(x_.At(i)) != Key(other)) return true;
     }
     return false;
 }
@@ -125,66 +134,83 @@ std::string MaintainedIndex::XRecord(std::string_view r, uint16_t block) const {
     return x;
 }
 
-std::vector<std::string>::iterator MaintainedIndex::Position(std::string_view x_record) {
-    const std::string_view key = x_record.substr(0, key_bytes_);
-    return std::lower_bound(sorted_.begin(), sorted_.end(), key, [&](const std::string& a, std::string_view k) {
-        return order_.Compare(std::string_view(a).substr(0, key_bytes_), k) < 0;
-    });
+uint64_t MaintainedIndex::Position(std::string_view x_record, bool* equal) const {
+    const std::string_view key = Key(x_record);
+    uint64_t lo = 0, hi = x_.record_count();
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (order_.Compare(Key(x_.At(mid)), key) < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    *equal = lo < x_.record_count() && order_.Compare(Key(x_.At(lo)), key) == 0;
+    return lo;
 }
 
 void MaintainedIndex::Build(const RecordBlocks& data) {
-    sorted_.clear();
-    sorted_.reserve(data.record_count());
+    std::vector<std::string> sorted;
+    sorted.reserve(data.record_count());
     for (const RecordBlocks::Block& b : data.blocks()) {
-        for (const std::string& r : b.records) sorted_.push_back(XRecord(r, b.number));
+        for (const std::string& r : b.records) sorted.push_back(XRecord(r, b.number));
     }
-    std::stable_sort(sorted_.begin(), sorted_.end(), [&](const std::string& a, const std::string& b) {
-        return order_.Compare(std::string_view(a).substr(0, key_bytes_), std::string_view(b).substr(0, key_bytes_)) < 0;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
+        return order_.Compare(Key(a), Key(b)) < 0;
     });
+    x_ = RecordBlocks(files_.x.record_size, static_cast<int>(files_.x.block_size));
+    x_.Repack(sorted);
+    laid_out_ = false;
 }
 
 void MaintainedIndex::Add(std::string_view table_record) {
     std::string x = XRecord(table_record, 0);
-    const auto at = Position(x);
-    sorted_.insert(at, std::move(x));
+    bool equal = false;
+    const uint64_t at = Position(x, &equal);
+    x_.Insert(at, std::move(x));
 }
 
 void MaintainedIndex::Remove(std::string_view table_record) {
-    const std::string x = XRecord(table_record, 0);
-    const auto at = Position(x);
-    if (at != sorted_.end() && at->compare(0, key_bytes_, x, 0, key_bytes_) == 0) sorted_.erase(at);
+    bool equal = false;
+    const uint64_t at = Position(XRecord(table_record, 0), &equal);
+    if (equal) x_.Erase(at);
 }
 
 void MaintainedIndex::RefreshHints(const RecordBlocks& data) {
     for (const RecordBlocks::Block& b : data.blocks()) {
         if (data.dirty().count(b.number) == 0) continue;
         for (const std::string& r : b.records) {
-            const std::string x = XRecord(r, b.number);
-            const auto at = Position(x);
-            if (at != sorted_.end() && at->compare(0, key_bytes_, x, 0, key_bytes_) == 0) *at = x;
+            std::string x = XRecord(r, b.number);
+            bool equal = false;
+            const uint64_t at = Position(x, &equal);
+            if (equal && x_.At(at) != x) x_.Replace(at, std::move(x));
         }
     }
 }
 
 std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_stamp) const {
-    const auto groups = GroupRecords(sorted_, files_.x.RecordsPerBlock());
-    const auto n = static_cast<uint16_t>(groups.size());
     FileImage x;
     x.path = files_.info.x_file;
     x.header = files_.x_head;
     x.key = files_.x.Key();
-    x.blocks = EncodeFreshChain(groups, files_.x.record_size, static_cast<int>(files_.x.block_size));
-    PatchChainCounts(&x.header, static_cast<uint32_t>(sorted_.size()), n, n, n == 0 ? 0 : 1, n, 0);
+    for (uint16_t n : x_.dirty()) x.blocks.emplace_back(n, x_.BlockBytes(n));
+    if (!laid_out_) x.truncate_to = x.header.size() + static_cast<uint64_t>(files_.x.block_size) * x_.file_blocks();
+    PatchChainCounts(&x.header, static_cast<uint32_t>(x_.record_count()), static_cast<uint16_t>(x_.blocks().size()),
+                     x_.file_blocks(), x_.first_block(), x_.last_block(), x_.first_free());
     x.header[df::kChangeCount2] = static_cast<char>(db_stamp2);
     x.header[df::kPrimaryStampCopy] = static_cast<char>(px_stamp);
 
-    std::vector<uint16_t> numbers(groups.size());
-    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<uint16_t>(i + 1);
-    const TreeImage tree = BuildTree(LeafEntries(groups, numbers, key_bytes_), static_cast<int>(key_bytes_),
+    const TreeImage tree = BuildTree(LeafEntries(x_, key_bytes_), static_cast<int>(key_bytes_),
                                      static_cast<int>(files_.y.block_size));
-    FileImage y = TreeFile(tree, files_.y_head, GetU8(files_.x_head, df::kChangeCount1), files_.y.Key());
+    FileImage y = TreeFile(tree, files_.y_head, GetU8(files_.x_head, df::kChangeCount1), files_.y.Key(),
+                           files_.y.block_size);
     y.path = files_.info.y_file;
     return {std::move(x), std::move(y)};
+}
+
+void MaintainedIndex::Written() {
+    x_.ClearDirty();
+    laid_out_ = true;
 }
 
 }  // namespace diduriza::px

@@ -37,9 +37,12 @@ struct SecondaryFiles {
     std::string y_head;
 };
 
-// A maintained secondary index kept in memory as its X records in index
-// order, changed record by record as the table changes (a full sort under
-// the table's collation for every write would cost far more).
+// A maintained secondary index: its X file is a keyed table of index
+// records and changes by the same block rules as the table, record by
+// record, so a write touches only the X blocks that changed; its Y tree is
+// made anew from the X blocks. The first write lays the X file out afresh
+// from the table's records, so that nothing of a stale or damaged X file
+// is carried on.
 class MaintainedIndex {
 public:
     MaintainedIndex(SecondaryFiles files, const FileHeader& table);
@@ -57,10 +60,14 @@ public:
 
     // The X and Y images. db_stamp2: the .DB's 0x2E; px_stamp: the .PX's 0x2C.
     std::vector<FileImage> Images(uint8_t db_stamp2, uint8_t px_stamp) const;
+    // After the images are on disk.
+    void Written();
 
 private:
     std::string XRecord(std::string_view table_record, uint16_t block) const;
-    std::vector<std::string>::iterator Position(std::string_view x_record);
+    std::string_view Key(std::string_view x_record) const { return x_record.substr(0, key_bytes_); }
+    // First position whose key is not less than the record's; *equal when it is the same key.
+    uint64_t Position(std::string_view x_record, bool* equal) const;
 
     SecondaryFiles files_;
     const FileHeader& table_;
@@ -68,7 +75,8 @@ private:
     KeyComparer fields_only_;  // the indexed fields without the primary key
     size_t key_bytes_;
     size_t field_bytes_;
-    std::vector<std::string> sorted_;
+    RecordBlocks x_;
+    bool laid_out_ = false;  // the X file on disk is the one x_ describes
 };
 
 }  // namespace diduriza::px

@@ -339,6 +339,7 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
     CommitChange(env_, change);
     px_missing_ = false;
     blocks_.ClearDirty();
+    for (const auto& index : secondaries_) index->Written();
     if (blobs_) blobs_->ClearDirty();
     auto_increment_ = auto_increment;
     failed_ = false;
