@@ -5,6 +5,7 @@
 #include "paradox/bytes.h"
 #include "paradox/edit/blob_store.h"
 #include "paradox/edit/family_commit.h"
+#include "paradox/edit/family_file_writer.h"
 #include "paradox/edit/index_images.h"
 #include "paradox/edit/record_blocks.h"
 #include "paradox/format/db_format.h"
@@ -33,11 +34,20 @@ public:
 private:
     const FileHeader& header() const { return table_->impl()->db->header(); }
     void CheckUsable() const;
+    // TABLEREADONLY when the .DB cannot be opened for writing.
+    void RefuseReadOnly() const;
     void CheckPosition(uint64_t position) const;
     // The record's bytes but its blob fields (left blank); takes an
     // auto-increment value for a blank auto-increment field.
     std::string EncodeFixed(const Row& row, int32_t* auto_increment) const;
-    void StoreBlobs(const Row& row, std::string* record);
+    // The bytes of the row's blob values (converted, read), by field; none
+    // for a field that is not a blob or is blank. Reads and converts before
+    // anything changes, so that a value that fails changes nothing.
+    std::vector<std::optional<std::string>> BlobData(const Row& row) const;
+    void StoreBlobs(const std::vector<std::optional<std::string>>& data, std::string* record);
+    // Everything after this may leave memory ahead of the disk: a failure
+    // from here on makes the editor refuse further writes.
+    void BeginChange() { failed_ = true; }
     void ReleaseBlobs(const std::string& record);
     std::string_view KeyOf(std::string_view record) const {
         return record.substr(0, static_cast<size_t>(key_bytes_));
@@ -92,6 +102,7 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
       blocks_(header().record_size, static_cast<int>(header().block_size)) {
     Table::Impl* t = table_->impl();
     const FileHeader& h = header();
+    RefuseReadOnly();
     db_head_ = t->db->ReadRaw(0, h.header_size);
     blocks_.Load(*t->db, t->chain);
     code_page_ = t->decode.text_code_page;
@@ -152,6 +163,15 @@ void TableEditor::Impl::LoadSecondaries() {
     }
 }
 
+void TableEditor::Impl::RefuseReadOnly() const {
+    try {
+        FamilyFileWriter probe(env_, info().path, false);
+    } catch (const EngineError& e) {
+        if (e.code() != DBIERR_OSEACCES) throw;
+        throw EngineError(DBIERR_TABLEREADONLY, {"Table: " + info().path});
+    }
+}
+
 void TableEditor::Impl::CheckUsable() const {
     if (failed_) {
         throw EngineError(DBIERR_FILECORRUPT,
@@ -191,13 +211,22 @@ std::string TableEditor::Impl::EncodeFixed(const Row& row, int32_t* auto_increme
     return record;
 }
 
-void TableEditor::Impl::StoreBlobs(const Row& row, std::string* record) {
+std::vector<std::optional<std::string>> TableEditor::Impl::BlobData(const Row& row) const {
     const FileHeader& h = header();
+    std::vector<std::optional<std::string>> data(h.fields.size());
     for (size_t i = 0; i < h.fields.size(); ++i) {
         const FieldDesc& f = h.fields[i];
-        if (!IsBlobType(f.type) || row[i].is_null()) continue;
-        const std::string data = BlobValueBytes(f, row[i], code_page_, info().fields[i].name);
-        record->replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes), blobs_->Store(data, f.bytes));
+        if (IsBlobType(f.type) && !row[i].is_null()) data[i] = BlobValueBytes(f, row[i], code_page_, info().fields[i].name);
+    }
+    return data;
+}
+
+void TableEditor::Impl::StoreBlobs(const std::vector<std::optional<std::string>>& data, std::string* record) {
+    const FileHeader& h = header();
+    for (size_t i = 0; i < h.fields.size(); ++i) {
+        if (!data[i]) continue;
+        const FieldDesc& f = h.fields[i];
+        record->replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes), blobs_->Store(*data[i], f.bytes));
     }
 }
 
@@ -254,7 +283,9 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
         if (taken) throw EngineError(DBIERR_KEYVIOL, {"Table: " + info().path});
     }
     RefuseTakenUniqueValues(record, {});
-    if (blobs_) StoreBlobs(row, &record);
+    const auto blob_data = BlobData(row);
+    BeginChange();
+    if (blobs_) StoreBlobs(blob_data, &record);
     for (const auto& index : secondaries_) index->Add(record);
     blocks_.Insert(position, std::move(record));
     Commit(counter);
@@ -274,8 +305,10 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
         if (taken) throw EngineError(DBIERR_KEYVIOL, {"Table: " + info().path});
     }
     RefuseTakenUniqueValues(record, old);
+    const auto blob_data = BlobData(row);
+    BeginChange();
     ReleaseBlobs(old);
-    if (blobs_) StoreBlobs(row, &record);
+    if (blobs_) StoreBlobs(blob_data, &record);
     for (const auto& index : secondaries_) {
         index->Remove(old);
         index->Add(record);
@@ -295,6 +328,7 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
 void TableEditor::Impl::Delete(uint64_t position) {
     CheckUsable();
     CheckPosition(position);
+    BeginChange();
     ReleaseBlobs(blocks_.At(position));
     for (const auto& index : secondaries_) index->Remove(blocks_.At(position));
     blocks_.Erase(position);
@@ -302,8 +336,6 @@ void TableEditor::Impl::Delete(uint64_t position) {
 }
 
 void TableEditor::Impl::Commit(int32_t auto_increment) {
-    // From here on memory is ahead of the disk: a failure leaves the editor unusable.
-    failed_ = true;
     const FileHeader& h = header();
     PatchChainCounts(&db_head_, static_cast<uint32_t>(blocks_.record_count()),
                      static_cast<uint16_t>(blocks_.blocks().size()), blocks_.file_blocks(), blocks_.first_block(),

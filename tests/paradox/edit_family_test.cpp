@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "paradox/bytes.h"
 #include "paradox/format/db_format.h"
 #include "tests/paradox/edit_fixture.h"
@@ -300,6 +302,26 @@ TEST(EditFamily, AUniqueSecondaryIndexRefusesTakenValues) {
     editor.reset();
     EXPECT_EQ(ProblemsOf(db), "");
     EXPECT_EQ(ReadRows(db).size(), 2u);
+}
+
+}  // namespace
+}  // namespace diduriza::px
+
+namespace diduriza::px {
+namespace {
+
+TEST(EditFamily, AReadOnlyTableIsRefusedForWriting) {
+    testing::TempDir dir;
+    const std::string db = CreatePeople(dir.path());
+    fs::permissions(db, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    if (::access(db.c_str(), W_OK) == 0) GTEST_SKIP() << "this user writes read-only files";
+    try {
+        (void)TableEditor::Open(db);
+        ADD_FAILURE() << "a read-only table was opened for writing";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_TABLEREADONLY);
+    }
 }
 
 }  // namespace
