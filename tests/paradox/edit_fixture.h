@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "paradox/bytes.h"
+#include "paradox/chain.h"
 #include "paradox/edit/table_editor.h"
+#include "paradox/family_file.h"
+#include "paradox/table_impl.h"
 #include "paradox/integrity.h"
 #include "paradox/table.h"
 #include "paradox/write/table_writer.h"
@@ -94,6 +99,43 @@ inline std::string ProblemsOf(const std::string& db, const px::OpenOptions& opti
     const px::IntegrityReport report = px::CheckIntegrity(db, options);
     std::string out;
     for (const px::Problem& p : report.problems) out += p.ToString() + "\n";
+    return out;
+}
+
+// The block hint of every entry of every maintained secondary index names
+// the .DB block that holds the entry's record. Returns what is wrong.
+inline std::string WrongHints(const std::string& db, const px::OpenOptions& options = {}) {
+    auto table = px::Table::Open(db, options);
+    const px::Table::Impl* t = table->impl();
+    const px::FileHeader& h = t->db->header();
+    const auto key_bytes = static_cast<size_t>(h.KeyBytes());
+    std::map<std::string, uint32_t> block_of;
+    for (const px::ChainBlock& b : t->chain.blocks()) {
+        const std::string bytes = t->db->ReadBlock(b.number);
+        for (size_t s = 0; s < b.records; ++s) block_of[bytes.substr(6 + s * h.record_size, key_bytes)] = b.number;
+    }
+    std::string out;
+    for (const px::IndexInfo& index : table->Indexes()) {
+        if (index.primary || !index.maintained) continue;
+        auto x = px::FamilyFile::Open(t->env, index.x_file, px::FileKind::kSecondaryData, px::DBIERR_NOSUCHINDEX);
+        x->SetKey(x->header().Key());
+        px::Findings findings;
+        const px::Chain chain = px::WalkChain(*x, &findings);
+        const size_t rs = x->header().record_size;
+        const auto pk_at = static_cast<size_t>(x->header().fields[index.fields.size()].offset);
+        for (const px::ChainBlock& b : chain.blocks()) {
+            const std::string bytes = x->ReadBlock(b.number);
+            for (size_t s = 0; s < b.records; ++s) {
+                const std::string rec = bytes.substr(6 + s * rs, rs);
+                const auto hint = static_cast<uint32_t>(px::DecodeDataInteger(rec.substr(rs - 2, 2)));
+                const auto it = block_of.find(rec.substr(pk_at, key_bytes));
+                if (it == block_of.end() || it->second != hint) {
+                    out += index.x_file + " block " + std::to_string(b.number) + " entry " + std::to_string(s) +
+                           ": hint " + std::to_string(hint) + "\n";
+                }
+            }
+        }
+    }
     return out;
 }
 

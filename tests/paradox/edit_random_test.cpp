@@ -35,6 +35,7 @@ public:
         SCOPED_TRACE("after step " + std::to_string(step));
         editor_.reset();  // a reader of our own sees what is on disk
         ASSERT_EQ(ProblemsOf(db_, options_), "");
+        ASSERT_EQ(WrongHints(db_, options_), "");
         std::vector<ModelRow> expected;
         for (const auto& [id, row] : model_) expected.push_back(row);
         ASSERT_EQ(ReadRows(db_, "", options_), expected);
