@@ -326,3 +326,39 @@ TEST(EditFamily, AReadOnlyTableIsRefusedForWriting) {
 
 }  // namespace
 }  // namespace diduriza::px
+
+namespace diduriza::px {
+namespace {
+
+// A table without a key: new rows go at the end, an update stays in place,
+// and a delete closes the gap.
+TEST(EditFamily, ATableWithoutAKeyAppendsAndKeepsItsOrder) {
+    testing::TempDir dir;
+    TableDescription d = PeopleDescription();
+    d.key_fields = 0;
+    d.indexes.clear();
+    CreateTable(dir.path(), "PEOPLE", d);
+    const std::string db = dir.file("PEOPLE.DB");
+    std::vector<ModelRow> model;
+    auto editor = TableEditor::Open(db);
+    for (int32_t i = 0; i < 80; ++i) {
+        ModelRow r = Person(79 - i, static_cast<size_t>(i * 97 % 4000));
+        EXPECT_EQ(editor->Insert(RowOf(r)), static_cast<uint64_t>(i));
+        r.serial = i + 1;
+        model.push_back(r);
+    }
+    for (uint64_t at : {uint64_t{70}, uint64_t{3}, uint64_t{0}}) {
+        editor->Delete(at);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    model[10].name = "CHANGED";
+    model[10].notes = std::string(2500, 'c');
+    EXPECT_EQ(editor->Update(10, RowOf(model[10])), 10u);
+    EXPECT_THROW((void)editor->Find(KeyOf(1)), EngineError);
+    editor.reset();
+    EXPECT_EQ(ProblemsOf(db), "");
+    EXPECT_EQ(ReadRows(db), model);
+}
+
+}  // namespace
+}  // namespace diduriza::px
