@@ -61,7 +61,10 @@ std::string DecodeBcd(std::string_view b, int decimals) {
     std::string out;
     if (negative && digits.find_first_not_of('0') != std::string::npos) out.push_back('-');
     out += integer;
-    if (decimals > 0) out += "." + digits.substr(int_len);
+    if (decimals > 0) {
+        out += '.';
+        out.append(digits, int_len, std::string::npos);
+    }
     return out;
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <string_view>
 
 #include "paradox/blob_prefix.h"
 #include "paradox/calendar.h"
@@ -11,6 +13,14 @@
 
 namespace diduriza::px {
 namespace {
+
+// Joins the pieces of a canonical text. (Concatenating a literal with a
+// temporary string trips g++ 12's -Wrestrict at -O3.)
+std::string Join(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) out.append(p);
+    return out;
+}
 
 std::string FormatDouble(double v) {
     if (std::isnan(v)) return "nan";
@@ -25,7 +35,7 @@ std::string FormatDouble(double v) {
 }
 
 std::string FormatDate(int64_t days) {
-    if (days < 1 || days > kLastDay) return "#" + std::to_string(days);
+    if (days < 1 || days > kLastDay) return Join({"#", std::to_string(days)});
     const CivilDate d = DateFromDays(days);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year), d.month, d.day);
@@ -45,9 +55,9 @@ std::string FormatTimestamp(double v) {
     if (std::isfinite(v) && v >= static_cast<double>(kMsPerDay) && v < kLimit) {
         const auto ms = std::llround(v);
         const int64_t days = ms / kMsPerDay;
-        if (days <= kLastDay) return FormatDate(days) + " " + FormatTimeOfDay(ms % kMsPerDay);
+        if (days <= kLastDay) return Join({FormatDate(days), " ", FormatTimeOfDay(ms % kMsPerDay)});
     }
-    return "#" + FormatDouble(v);
+    return Join({"#", FormatDouble(v)});
 }
 
 std::string Hex(std::string_view bytes) {
@@ -163,7 +173,7 @@ std::string Value::CanonicalText() const {
         case Kind::kBool:
             if (integer_ == 0) return "false";
             if (integer_ == 1) return "true";
-            return "#" + std::to_string(integer_);
+            return Join({"#", std::to_string(integer_)});
         case Kind::kText:
             return EscapeCanonicalText(raw_, code_page_);
         case Kind::kBytes:
@@ -172,14 +182,14 @@ std::string Value::CanonicalText() const {
             return FormatDate(integer_);
         case Kind::kTime:
             if (integer_ >= 0 && integer_ < kMsPerDay) return FormatTimeOfDay(integer_);
-            return "#" + std::to_string(integer_);
+            return Join({"#", std::to_string(integer_)});
         case Kind::kTimestamp:
             return FormatTimestamp(number_);
         case Kind::kBcd:
             return text_;
         case Kind::kBlob: {
             const std::string bytes = CanonicalBlobBytes(type_, blob_bytes());
-            return std::to_string(bytes.size()) + ":" + Sha256Hex(bytes);
+            return Join({std::to_string(bytes.size()), ":", Sha256Hex(bytes)});
         }
     }
     return "\\N";
