@@ -81,7 +81,6 @@ TableDescription DescribeTable(const Table& table, std::vector<std::string>* ski
         d.fields.push_back({f.name, f.type, f.type == FieldType::kBcd ? f.decimals : f.size});
     }
     d.key_fields = info.keyed ? info.key_field_count : 0;
-    d.level = info.level < 35 ? 0 : info.level;
     d.block_size = info.block_size;
     d.code_page = info.code_page;
     d.sort_order = h.sort_order_name.empty() ? std::string(SortOrderOf(h).name) : h.sort_order_name;
@@ -103,6 +102,9 @@ TableDescription DescribeTable(const Table& table, std::vector<std::string>* ski
         spec.case_insensitive = i.case_insensitive;
         d.indexes.push_back(std::move(spec));
     }
+    // Level 3.0 cannot be written, and secondary indexes are written from
+    // level 4: such a copy gets the lowest level that holds it.
+    d.level = info.level < 35 || (info.level == 35 && !d.indexes.empty()) ? 0 : info.level;
     return d;
 }
 
