@@ -17,25 +17,34 @@ namespace {
 constexpr uint32_t kFirstDataChunk = mf::kSubDataStart / mf::kChunkSize;
 constexpr uint32_t kChunksPerUnit = mf::kUnitSize / mf::kChunkSize;
 
-uint32_t SlotOffset(uint32_t slot) { return mf::kSlotTable + slot * mf::kSlotSize; }
+uint32_t SlotOffset(uint32_t slot) {
+    return mf::kSlotTable + slot * mf::kSlotSize;
+}
 
 }  // namespace
 
-BlobStore::BlobStore(sys::Env* env, const std::string& path, uint32_t key) : path_(path), key_(key) {
+BlobStore::BlobStore(sys::Env* env, const std::string& path, uint32_t key)
+    : path_(path), key_(key) {
     sys::Status s = sys::ReadFileToString(env, path, &image_);
     if (!s.ok()) throw EngineError(DBIERR_READERR, {"File: " + path, s.ToString()});
     if (image_.size() < mf::kUnitSize) {
-        throw EngineError(DBIERR_MEMOCORRUPT, {"File: " + path, "too short for a blob file header"});
+        throw EngineError(DBIERR_MEMOCORRUPT,
+                          {"File: " + path, "too short for a blob file header"});
     }
     image_.resize(image_.size() / mf::kUnitSize * mf::kUnitSize);
     if (key_ != 0) DecryptBlobBytes(key_, 0, &image_);
     if (TypeAt(0) != mf::kTypeHeader) {
-        throw EngineError(DBIERR_MEMOCORRUPT, {"File: " + path, "the first block is not a blob file header"});
+        throw EngineError(DBIERR_MEMOCORRUPT,
+                          {"File: " + path, "the first block is not a blob file header"});
     }
 }
 
-uint8_t BlobStore::TypeAt(uint64_t offset) const { return GetU8(image_, offset + mf::kBlockType); }
-uint16_t BlobStore::UnitsAt(uint64_t offset) const { return GetU16LE(image_, offset + mf::kBlockUnits); }
+uint8_t BlobStore::TypeAt(uint64_t offset) const {
+    return GetU8(image_, offset + mf::kBlockType);
+}
+uint16_t BlobStore::UnitsAt(uint64_t offset) const {
+    return GetU16LE(image_, offset + mf::kBlockUnits);
+}
 
 void BlobStore::SetBlockHead(uint64_t offset, uint8_t type, uint16_t units) {
     image_[offset + mf::kBlockType] = static_cast<char>(type);
@@ -62,8 +71,9 @@ uint32_t BlobStore::TakeUnits(uint32_t units) {
         const uint16_t have = UnitsAt(off);
         if (have == 0) break;  // a broken block: nothing after it is trusted
         if (TypeAt(off) == mf::kTypeFree && have >= units) {
-            if (have > units) SetBlockHead(off + static_cast<uint64_t>(units) * mf::kUnitSize, mf::kTypeFree,
-                                           static_cast<uint16_t>(have - units));
+            if (have > units)
+                SetBlockHead(off + static_cast<uint64_t>(units) * mf::kUnitSize, mf::kTypeFree,
+                             static_cast<uint16_t>(have - units));
             return static_cast<uint32_t>(off);
         }
         off += static_cast<uint64_t>(have) * mf::kUnitSize;
@@ -78,7 +88,8 @@ uint32_t BlobStore::TakeUnits(uint32_t units) {
 
 uint32_t BlobStore::StoreLarge(std::string_view data, uint16_t mod) {
     const uint64_t need = (mf::kSingleData + data.size() + mf::kUnitSize - 1) / mf::kUnitSize;
-    if (need > 0xFFFF) throw EngineError(DBIERR_INVALIDBLOBLEN, {"File: " + path_, "the blob is too long"});
+    if (need > 0xFFFF)
+        throw EngineError(DBIERR_INVALIDBLOBLEN, {"File: " + path_, "the blob is too long"});
     const uint32_t off = TakeUnits(static_cast<uint32_t>(need));
     SetBlockHead(off, mf::kTypeSingle, static_cast<uint16_t>(need));
     PutU32LE(&image_, off + mf::kSingleLength, static_cast<uint32_t>(data.size()));
@@ -90,7 +101,8 @@ uint32_t BlobStore::StoreLarge(std::string_view data, uint16_t mod) {
 
 uint32_t BlobStore::StoreSmall(std::string_view data, uint16_t mod) {
     const auto chunks = static_cast<uint32_t>((data.size() + mf::kChunkSize - 1) / mf::kChunkSize);
-    for (uint64_t off = mf::kUnitSize;; off += static_cast<uint64_t>(UnitsAt(off)) * mf::kUnitSize) {
+    for (uint64_t off = mf::kUnitSize;;
+         off += static_cast<uint64_t>(UnitsAt(off)) * mf::kUnitSize) {
         if (off >= image_.size() || UnitsAt(off) == 0) {
             off = TakeUnits(1);
             std::fill(image_.begin() + static_cast<std::ptrdiff_t>(off),
@@ -121,7 +133,8 @@ uint32_t BlobStore::StoreSmall(std::string_view data, uint16_t mod) {
             image_[so + mf::kSlotStart] = static_cast<char>(start);
             image_[so + mf::kSlotChunks] = static_cast<char>(chunks);
             PutU16LE(&image_, so + mf::kSlotMod, mod);
-            image_[so + mf::kSlotLastBytes] = static_cast<char>(data.size() - (chunks - 1) * mf::kChunkSize);
+            image_[so + mf::kSlotLastBytes] =
+                static_cast<char>(data.size() - (chunks - 1) * mf::kChunkSize);
             image_.replace(off + start * mf::kChunkSize, data.size(), data);
             MarkDirty(off, mf::kUnitSize);
             return static_cast<uint32_t>(off) | static_cast<uint32_t>(free_slot);
@@ -137,7 +150,8 @@ std::string BlobStore::Store(std::string_view data, int field_bytes) {
     PutU32LE(&field, leader + mf::kRefLength, static_cast<uint32_t>(data.size()));
     if (data.size() <= leader) return field;
     const uint16_t mod = NextMod();
-    const uint32_t where = data.size() > mf::kSingleThreshold ? StoreLarge(data, mod) : StoreSmall(data, mod);
+    const uint32_t where =
+        data.size() > mf::kSingleThreshold ? StoreLarge(data, mod) : StoreSmall(data, mod);
     PutU32LE(&field, leader + mf::kRefOffset, where);
     PutU16LE(&field, leader + mf::kRefMod, mod);
     return field;

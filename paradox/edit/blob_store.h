@@ -19,7 +19,7 @@ namespace diduriza::px {
 class FamilyFileWriter;
 
 class BlobStore {
-public:
+  public:
     // Reads the whole file; MEMOCORRUPT when it is not a blob file.
     BlobStore(sys::Env* env, const std::string& path, uint32_t key);
 
@@ -38,7 +38,7 @@ public:
     void Flush(FamilyFileWriter* writer);
     void ClearDirty() { dirty_units_.clear(); }
 
-private:
+  private:
     uint16_t NextMod();
     uint32_t StoreSmall(std::string_view data, uint16_t mod);
     uint32_t StoreLarge(std::string_view data, uint16_t mod);

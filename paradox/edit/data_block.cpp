@@ -14,7 +14,8 @@ std::string EncodeDataBlock(uint16_t next, uint16_t prev, const std::vector<std:
     PutU16LE(&bytes, df::kBlockLastOffset,
              static_cast<uint16_t>((static_cast<int>(records.size()) - 1) * record_size));
     for (size_t s = 0; s < records.size(); ++s) {
-        bytes.replace(df::kBlockHeadSize + s * static_cast<size_t>(record_size), records[s].size(), records[s]);
+        bytes.replace(df::kBlockHeadSize + s * static_cast<size_t>(record_size), records[s].size(),
+                      records[s]);
     }
     return bytes;
 }
@@ -36,8 +37,9 @@ std::vector<std::vector<std::string>> GroupRecords(std::vector<std::string> reco
     const auto c = static_cast<size_t>(capacity);
     for (size_t i = 0; i < records.size(); i += c) {
         const size_t end = std::min(records.size(), i + c);
-        groups.emplace_back(std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(i)),
-                            std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end)));
+        groups.emplace_back(
+            std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(i)),
+            std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end)));
     }
     return groups;
 }

@@ -18,7 +18,8 @@ constexpr char kRebuildRequired = 1;
 void WriteImage(FamilyFileWriter* w, const FileImage& image) {
     w->WriteAt(0, image.header);
     const auto header_size = static_cast<uint32_t>(image.header.size());
-    for (const auto& [number, bytes] : image.blocks) w->WriteBlock(header_size, number, bytes, image.key);
+    for (const auto& [number, bytes] : image.blocks)
+        w->WriteBlock(header_size, number, bytes, image.key);
     if (image.truncate_to) w->Truncate(*image.truncate_to);
 }
 

@@ -7,14 +7,16 @@
 
 namespace diduriza::px {
 
-FamilyFileWriter::FamilyFileWriter(sys::Env* env, const std::string& path, bool create) : path_(path) {
+FamilyFileWriter::FamilyFileWriter(sys::Env* env, const std::string& path, bool create)
+    : path_(path) {
     sys::Status s;
     if (!create) {
         std::string actual;
         s = env->Resolve(path, &actual);
         if (s.ok()) path_ = actual;
     }
-    if (s.ok()) s = env->Open(path_, create ? sys::OpenMode::kCreate : sys::OpenMode::kReadWrite, &file_);
+    if (s.ok())
+        s = env->Open(path_, create ? sys::OpenMode::kCreate : sys::OpenMode::kReadWrite, &file_);
     if (!s.ok()) Fail(static_cast<int>(s.code()), s.ToString());
 }
 
@@ -41,7 +43,8 @@ void FamilyFileWriter::WriteAt(uint64_t offset, std::string_view bytes) {
     if (!s.ok()) Fail(static_cast<int>(s.code()), s.ToString());
 }
 
-void FamilyFileWriter::WriteBlock(uint32_t header_size, uint32_t n, std::string plain, uint32_t key) {
+void FamilyFileWriter::WriteBlock(uint32_t header_size, uint32_t n, std::string plain,
+                                  uint32_t key) {
     if (key != 0) EncryptBlock(key, n, &plain);
     WriteAt(header_size + static_cast<uint64_t>(n - 1) * plain.size(), plain);
 }

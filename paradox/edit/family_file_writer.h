@@ -16,7 +16,7 @@ class File;
 namespace diduriza::px {
 
 class FamilyFileWriter {
-public:
+  public:
     // Opens an existing file for writing, or (create) makes it anew.
     FamilyFileWriter(sys::Env* env, const std::string& path, bool create);
     ~FamilyFileWriter();
@@ -32,7 +32,7 @@ public:
     void Truncate(uint64_t size);
     void Sync();
 
-private:
+  private:
     [[noreturn]] void Fail(int status_code, const std::string& message) const;
     std::string path_;
     std::unique_ptr<sys::File> file_;

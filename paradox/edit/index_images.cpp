@@ -13,8 +13,8 @@
 namespace diduriza::px {
 namespace df = db_format;
 
-void PatchChainCounts(std::string* h, uint32_t records, uint16_t blocks, uint16_t file_blocks, uint16_t first,
-                      uint16_t last, uint16_t first_free) {
+void PatchChainCounts(std::string* h, uint32_t records, uint16_t blocks, uint16_t file_blocks,
+                      uint16_t first, uint16_t last, uint16_t first_free) {
     PutU32LE(h, df::kNumRecords, records);
     PutU16LE(h, df::kBlocksInUse, blocks);
     PutU16LE(h, df::kFileBlocks, file_blocks);
@@ -27,7 +27,8 @@ void PatchChainCounts(std::string* h, uint32_t records, uint16_t blocks, uint16_
 namespace {
 
 // Header and blocks of a tree file over `tree`; the stamp goes to 0x2C.
-FileImage TreeFile(const TreeImage& tree, std::string head, uint8_t stamp, uint32_t key, uint32_t block_size) {
+FileImage TreeFile(const TreeImage& tree, std::string head, uint8_t stamp, uint32_t key,
+                   uint32_t block_size) {
     const auto n = static_cast<uint16_t>(tree.blocks.size());
     PatchChainCounts(&head, tree.entries, n, n, n == 0 ? 0 : 1, n, 0);
     PutU16LE(&head, df::kIndexRoot, tree.root);
@@ -36,7 +37,8 @@ FileImage TreeFile(const TreeImage& tree, std::string head, uint8_t stamp, uint3
     FileImage image;
     image.truncate_to = head.size() + static_cast<uint64_t>(block_size) * n;
     image.header = std::move(head);
-    for (size_t i = 0; i < tree.blocks.size(); ++i) image.blocks.emplace_back(static_cast<uint32_t>(i + 1), tree.blocks[i]);
+    for (size_t i = 0; i < tree.blocks.size(); ++i)
+        image.blocks.emplace_back(static_cast<uint32_t>(i + 1), tree.blocks[i]);
     image.key = key;
     return image;
 }
@@ -52,7 +54,8 @@ std::vector<TreeEntry> LeafEntries(const RecordBlocks& data, size_t key_bytes) {
 
 }  // namespace
 
-std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& stored_name, uint32_t key) {
+std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& stored_name,
+                                  uint32_t key) {
     FileHeader px;
     px.kind = FileKind::kPrimaryIndex;
     px.file_type = df::kFileTypePrimaryIndex;
@@ -92,7 +95,8 @@ std::vector<FieldDesc> IndexedFields(const SecondaryFiles& files) {
 MaintainedIndex::MaintainedIndex(SecondaryFiles files, const FileHeader& table)
     : files_(std::move(files)),
       table_(table),
-      order_(DataKeyFields(files_.x), files_.info.descending_fields, &SortOrderOf(table), files_.info.case_insensitive),
+      order_(DataKeyFields(files_.x), files_.info.descending_fields, &SortOrderOf(table),
+             files_.info.case_insensitive),
       fields_only_(IndexedFields(files_), files_.info.descending_fields, &SortOrderOf(table),
                    files_.info.case_insensitive),
       key_bytes_(static_cast<size_t>(order_.key_bytes())),
@@ -105,13 +109,15 @@ bool MaintainedIndex::Taken(std::string_view table_record, std::string_view exce
     const std::string_view fields = std::string_view(x).substr(0, field_bytes_);
     const std::string other = except.empty() ? std::string() : XRecord(except, 0);
     const auto same_fields = [&](uint64_t i) {
-        return fields_only_.Compare(std::string_view(x_.At(i)).substr(0, field_bytes_), fields) == 0;
+        return fields_only_.Compare(std::string_view(x_.At(i)).substr(0, field_bytes_), fields) ==
+               0;
     };
     // The first record with these values or after them; the ones with them follow it.
     uint64_t lo = 0, hi = x_.record_count();
     while (lo < hi) {
         const uint64_t mid = lo + (hi - lo) / 2;
-        if (fields_only_.Compare(std::string_view(x_.At(mid)).substr(0, field_bytes_), fields) < 0) {
+        if (fields_only_.Compare(std::string_view(x_.At(mid)).substr(0, field_bytes_), fields) <
+            0) {
             lo = mid + 1;
         } else {
             hi = mid;
@@ -194,16 +200,19 @@ std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_sta
     x.header = files_.x_head;
     x.key = files_.x.Key();
     for (uint16_t n : x_.dirty()) x.blocks.emplace_back(n, x_.BlockBytes(n));
-    if (!laid_out_) x.truncate_to = x.header.size() + static_cast<uint64_t>(files_.x.block_size) * x_.file_blocks();
-    PatchChainCounts(&x.header, static_cast<uint32_t>(x_.record_count()), static_cast<uint16_t>(x_.blocks().size()),
-                     x_.file_blocks(), x_.first_block(), x_.last_block(), x_.first_free());
+    if (!laid_out_)
+        x.truncate_to =
+            x.header.size() + static_cast<uint64_t>(files_.x.block_size) * x_.file_blocks();
+    PatchChainCounts(&x.header, static_cast<uint32_t>(x_.record_count()),
+                     static_cast<uint16_t>(x_.blocks().size()), x_.file_blocks(), x_.first_block(),
+                     x_.last_block(), x_.first_free());
     x.header[df::kChangeCount2] = static_cast<char>(db_stamp2);
     x.header[df::kPrimaryStampCopy] = static_cast<char>(px_stamp);
 
     const TreeImage tree = BuildTree(LeafEntries(x_, key_bytes_), static_cast<int>(key_bytes_),
                                      static_cast<int>(files_.y.block_size));
-    FileImage y = TreeFile(tree, files_.y_head, GetU8(files_.x_head, df::kChangeCount1), files_.y.Key(),
-                           files_.y.block_size);
+    FileImage y = TreeFile(tree, files_.y_head, GetU8(files_.x_head, df::kChangeCount1),
+                           files_.y.Key(), files_.y.block_size);
     y.path = files_.info.y_file;
     return {std::move(x), std::move(y)};
 }

@@ -23,7 +23,8 @@ void PatchChainCounts(std::string* header, uint32_t records, uint16_t blocks, ui
                       uint16_t first, uint16_t last, uint16_t first_free);
 
 // A fresh .PX header for a table that has none.
-std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& stored_name, uint32_t key);
+std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& stored_name,
+                                  uint32_t key);
 
 // `head`: the current header bytes of the .PX; `stamp` goes to its 0x2C.
 FileImage PrimaryIndexImage(const RecordBlocks& data, const FileHeader& table, const FileHeader& px,
@@ -44,7 +45,7 @@ struct SecondaryFiles {
 // from the table's records, so that nothing of a stale or damaged X file
 // is carried on.
 class MaintainedIndex {
-public:
+  public:
     MaintainedIndex(SecondaryFiles files, const FileHeader& table);
 
     // Sorts the X records of every record of `data`, with their blocks.
@@ -63,7 +64,7 @@ public:
     // After the images are on disk.
     void Written();
 
-private:
+  private:
     std::string XRecord(std::string_view table_record, uint16_t block) const;
     std::string_view Key(std::string_view x_record) const { return x_record.substr(0, key_bytes_); }
     // First position whose key is not less than the record's; *equal when it is the same key.

@@ -55,8 +55,9 @@ void RecordBlocks::Repack(const std::vector<std::string>& records) {
     for (size_t i = 0; i < records.size(); i += capacity) {
         Block b;
         b.number = ++file_blocks_;
-        b.records.assign(records.begin() + static_cast<std::ptrdiff_t>(i),
-                         records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), i + capacity)));
+        b.records.assign(
+            records.begin() + static_cast<std::ptrdiff_t>(i),
+            records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), i + capacity)));
         count_ += b.records.size();
         dirty_.insert(b.number);
         chain_.push_back(std::move(b));
@@ -76,7 +77,8 @@ RecordBlocks::Place RecordBlocks::Locate(uint64_t position) const {
         if (position < start + n) return {k, static_cast<size_t>(position - start)};
         start += n;
     }
-    throw EngineError(DBIERR_INVALIDPARAM, {"record " + std::to_string(position) + " is out of range"});
+    throw EngineError(DBIERR_INVALIDPARAM,
+                      {"record " + std::to_string(position) + " is out of range"});
 }
 
 const std::string& RecordBlocks::At(uint64_t position) const {
@@ -84,11 +86,14 @@ const std::string& RecordBlocks::At(uint64_t position) const {
     return chain_[p.index].records[p.slot];
 }
 
-uint16_t RecordBlocks::BlockOf(uint64_t position) const { return chain_[Locate(position).index].number; }
+uint16_t RecordBlocks::BlockOf(uint64_t position) const {
+    return chain_[Locate(position).index].number;
+}
 
 uint16_t RecordBlocks::Allocate() {
     // Block 1 is never freed: in an empty table it waits for the first record.
-    if (chain_.empty() && file_blocks_ >= 1 && std::find(free_.begin(), free_.end(), 1) == free_.end()) {
+    if (chain_.empty() && file_blocks_ >= 1 &&
+        std::find(free_.begin(), free_.end(), 1) == free_.end()) {
         return 1;
     }
     if (!free_.empty()) {
@@ -97,7 +102,8 @@ uint16_t RecordBlocks::Allocate() {
         free_prev_.erase(n);
         return n;
     }
-    if (file_blocks_ >= df::kMaxBlocks) throw EngineError(DBIERR_TABLEFULL, {"the file has 65535 blocks"});
+    if (file_blocks_ >= df::kMaxBlocks)
+        throw EngineError(DBIERR_TABLEFULL, {"the file has 65535 blocks"});
     return ++file_blocks_;
 }
 
@@ -152,7 +158,8 @@ void RecordBlocks::Insert(uint64_t position, std::string record) {
     }
     if (p.index + 1 == chain_.size()) {
         // The last block: what follows the new record moves to a new block.
-        std::vector<std::string> tail(records.begin() + static_cast<std::ptrdiff_t>(p.slot), records.end());
+        std::vector<std::string> tail(records.begin() + static_cast<std::ptrdiff_t>(p.slot),
+                                      records.end());
         records.resize(p.slot);
         if (tail.empty()) {
             tail.push_back(std::move(record));
@@ -164,7 +171,8 @@ void RecordBlocks::Insert(uint64_t position, std::string record) {
     }
     records.insert(records.begin() + static_cast<std::ptrdiff_t>(p.slot), std::move(record));
     const size_t keep = (records.size() + 1) / 2;
-    std::vector<std::string> second(records.begin() + static_cast<std::ptrdiff_t>(keep), records.end());
+    std::vector<std::string> second(records.begin() + static_cast<std::ptrdiff_t>(keep),
+                                    records.end());
     records.resize(keep);
     AddAfter(p.index, std::move(second));
 }
@@ -201,8 +209,9 @@ void RecordBlocks::Erase(uint64_t position) {
 std::string RecordBlocks::BlockBytes(uint16_t n) const {
     for (size_t k = 0; k < chain_.size(); ++k) {
         if (chain_[k].number != n) continue;
-        return EncodeDataBlock(k + 1 < chain_.size() ? chain_[k + 1].number : 0, k > 0 ? chain_[k - 1].number : 0,
-                               chain_[k].records, record_size_, block_size_);
+        return EncodeDataBlock(k + 1 < chain_.size() ? chain_[k + 1].number : 0,
+                               k > 0 ? chain_[k - 1].number : 0, chain_[k].records, record_size_,
+                               block_size_);
     }
     // A free block (or an idle block 1): no records, the prev word it had.
     const auto it = std::find(free_.begin(), free_.end(), n);

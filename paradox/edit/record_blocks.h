@@ -18,7 +18,7 @@
 namespace diduriza::px {
 
 class RecordBlocks {
-public:
+  public:
     struct Block {
         uint16_t number = 0;
         std::vector<std::string> records;
@@ -55,7 +55,7 @@ public:
     // The plain bytes of block n as they now stand (a used or a free block).
     std::string BlockBytes(uint16_t n) const;
 
-private:
+  private:
     struct Place {
         size_t index = 0;  // in chain_
         size_t slot = 0;
@@ -71,7 +71,7 @@ private:
     int record_size_;
     int block_size_;
     std::vector<Block> chain_;
-    std::vector<uint16_t> free_;  // head first
+    std::vector<uint16_t> free_;              // head first
     std::map<uint16_t, uint16_t> free_prev_;  // the prev word each free block keeps
     uint16_t file_blocks_ = 0;
     uint64_t count_ = 0;

@@ -21,7 +21,7 @@ namespace diduriza::px {
 namespace df = db_format;
 
 class TableEditor::Impl {
-public:
+  public:
     Impl(const std::string& db_path, const OpenOptions& options);
 
     const TableInfo& info() const { return table_->Info(); }
@@ -31,7 +31,7 @@ public:
     uint64_t Update(uint64_t position, const Row& row);
     void Delete(uint64_t position);
 
-private:
+  private:
     const FileHeader& header() const { return table_->impl()->db->header(); }
     void CheckUsable() const;
     // TABLEREADONLY when the .DB cannot be opened for writing.
@@ -107,11 +107,13 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     blocks_.Load(*t->db, t->chain);
     code_page_ = t->decode.text_code_page;
     auto_increment_ = h.auto_increment;
-    if (info().has_blob_fields) blobs_ = std::make_unique<BlobStore>(env_, t->blobs->path(), t->db->key());
+    if (info().has_blob_fields)
+        blobs_ = std::make_unique<BlobStore>(env_, t->blobs->path(), t->db->key());
     if (!info().keyed) return;
 
     key_bytes_ = h.KeyBytes();
-    primary_ = std::make_unique<KeyComparer>(DataKeyFields(h), std::vector<bool>{}, &SortOrderOf(h), false);
+    primary_ = std::make_unique<KeyComparer>(DataKeyFields(h), std::vector<bool>{}, &SortOrderOf(h),
+                                             false);
     if (t->px) {
         px_path_ = t->px->path();
         px_header_ = t->px->header();
@@ -124,14 +126,17 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
         px_head_ = NewPrimaryIndexHeader(h, BaseName(db_path) + ".PX", t->db->key());
         px_header_ = ParseHeader(px_head_, px_head_.size(), FileKind::kPrimaryIndex, px_path_);
         std::vector<std::string> records;
-        for (const auto& b : blocks_.blocks()) records.insert(records.end(), b.records.begin(), b.records.end());
-        const bool sorted = std::is_sorted(records.begin(), records.end(), [&](const std::string& a, const std::string& b) {
-            return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
-        });
+        for (const auto& b : blocks_.blocks())
+            records.insert(records.end(), b.records.begin(), b.records.end());
+        const bool sorted = std::is_sorted(records.begin(), records.end(),
+                                           [&](const std::string& a, const std::string& b) {
+                                               return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
+                                           });
         if (!sorted) {
-            std::stable_sort(records.begin(), records.end(), [&](const std::string& a, const std::string& b) {
-                return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
-            });
+            std::stable_sort(records.begin(), records.end(),
+                             [&](const std::string& a, const std::string& b) {
+                                 return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
+                             });
             blocks_.Repack(records);
         }
     }
@@ -146,14 +151,17 @@ void TableEditor::Impl::LoadSecondaries() {
         try {
             SecondaryFiles s;
             s.info = index;
-            auto x = FamilyFile::Open(env_, index.x_file, FileKind::kSecondaryData, DBIERR_NOSUCHINDEX);
-            auto y = FamilyFile::Open(env_, index.y_file, FileKind::kSecondaryTree, DBIERR_INDEXCORRUPT);
+            auto x =
+                FamilyFile::Open(env_, index.x_file, FileKind::kSecondaryData, DBIERR_NOSUCHINDEX);
+            auto y =
+                FamilyFile::Open(env_, index.y_file, FileKind::kSecondaryTree, DBIERR_INDEXCORRUPT);
             s.x = x->header();
             s.y = y->header();
             s.x_head = x->ReadRaw(0, s.x.header_size);
             s.y_head = y->ReadRaw(0, s.y.header_size);
             size_t expected = static_cast<size_t>(key_bytes_) + 2;
-            for (int f : index.fields) expected += static_cast<size_t>(header().fields[static_cast<size_t>(f)].bytes);
+            for (int f : index.fields)
+                expected += static_cast<size_t>(header().fields[static_cast<size_t>(f)].bytes);
             if (s.x.record_size != expected || s.x.RecordsPerBlock() < 1) continue;
             secondaries_.push_back(std::make_unique<MaintainedIndex>(std::move(s), header()));
             secondaries_.back()->Build(blocks_);
@@ -174,23 +182,25 @@ void TableEditor::Impl::RefuseReadOnly() const {
 
 void TableEditor::Impl::CheckUsable() const {
     if (failed_) {
-        throw EngineError(DBIERR_FILECORRUPT,
-                          {"Table: " + info().path, "an earlier write failed; open the table again"});
+        throw EngineError(DBIERR_FILECORRUPT, {"Table: " + info().path,
+                                               "an earlier write failed; open the table again"});
     }
 }
 
 void TableEditor::Impl::CheckPosition(uint64_t position) const {
     if (position >= blocks_.record_count()) {
-        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + info().path, "no record " + std::to_string(position)});
+        throw EngineError(DBIERR_INVALIDPARAM,
+                          {"Table: " + info().path, "no record " + std::to_string(position)});
     }
 }
 
 std::string TableEditor::Impl::EncodeFixed(const Row& row, int32_t* auto_increment) const {
     const FileHeader& h = header();
     if (row.size() != h.fields.size()) {
-        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + info().path, "the row has " + std::to_string(row.size()) +
-                                                                            " values for " + std::to_string(h.fields.size()) +
-                                                                            " fields"});
+        throw EngineError(
+            DBIERR_INVALIDPARAM,
+            {"Table: " + info().path, "the row has " + std::to_string(row.size()) + " values for " +
+                                          std::to_string(h.fields.size()) + " fields"});
     }
     std::string record(h.record_size, '\0');
     for (size_t i = 0; i < h.fields.size(); ++i) {
@@ -216,24 +226,29 @@ std::vector<std::optional<std::string>> TableEditor::Impl::BlobData(const Row& r
     std::vector<std::optional<std::string>> data(h.fields.size());
     for (size_t i = 0; i < h.fields.size(); ++i) {
         const FieldDesc& f = h.fields[i];
-        if (IsBlobType(f.type) && !row[i].is_null()) data[i] = BlobValueBytes(f, row[i], code_page_, info().fields[i].name);
+        if (IsBlobType(f.type) && !row[i].is_null())
+            data[i] = BlobValueBytes(f, row[i], code_page_, info().fields[i].name);
     }
     return data;
 }
 
-void TableEditor::Impl::StoreBlobs(const std::vector<std::optional<std::string>>& data, std::string* record) {
+void TableEditor::Impl::StoreBlobs(const std::vector<std::optional<std::string>>& data,
+                                   std::string* record) {
     const FileHeader& h = header();
     for (size_t i = 0; i < h.fields.size(); ++i) {
         if (!data[i]) continue;
         const FieldDesc& f = h.fields[i];
-        record->replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes), blobs_->Store(*data[i], f.bytes));
+        record->replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes),
+                        blobs_->Store(*data[i], f.bytes));
     }
 }
 
 void TableEditor::Impl::ReleaseBlobs(const std::string& record) {
     if (!blobs_) return;
     for (const FieldDesc& f : header().fields) {
-        if (IsBlobType(f.type)) blobs_->Release(std::string_view(record).substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
+        if (IsBlobType(f.type))
+            blobs_->Release(std::string_view(record).substr(static_cast<size_t>(f.offset),
+                                                            static_cast<size_t>(f.bytes)));
     }
 }
 
@@ -251,22 +266,27 @@ uint64_t TableEditor::Impl::LowerBound(std::string_view key, bool* equal) const 
     return lo;
 }
 
-void TableEditor::Impl::RefuseTakenUniqueValues(std::string_view record, std::string_view except) const {
+void TableEditor::Impl::RefuseTakenUniqueValues(std::string_view record,
+                                                std::string_view except) const {
     for (const auto& index : secondaries_) {
         if (index->Taken(record, except)) {
-            throw EngineError(DBIERR_KEYVIOL, {"Table: " + info().path, "a unique index holds these values"});
+            throw EngineError(DBIERR_KEYVIOL,
+                              {"Table: " + info().path, "a unique index holds these values"});
         }
     }
 }
 
 std::optional<uint64_t> TableEditor::Impl::Find(const Row& key) const {
-    if (!primary_) throw EngineError(DBIERR_NOTINDEXED, {"Table: " + info().path, "the table has no key"});
+    if (!primary_)
+        throw EngineError(DBIERR_NOTINDEXED, {"Table: " + info().path, "the table has no key"});
     const FileHeader& h = header();
     if (key.size() != h.key_fields) {
-        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + info().path, "a key needs one value per key field"});
+        throw EngineError(DBIERR_INVALIDPARAM,
+                          {"Table: " + info().path, "a key needs one value per key field"});
     }
     std::string bytes;
-    for (size_t i = 0; i < key.size(); ++i) bytes += EncodeField(h.fields[i], key[i], code_page_, info().fields[i].name);
+    for (size_t i = 0; i < key.size(); ++i)
+        bytes += EncodeField(h.fields[i], key[i], code_page_, info().fields[i].name);
     bool equal = false;
     const uint64_t at = LowerBound(bytes, &equal);
     return equal ? std::optional<uint64_t>(at) : std::nullopt;
@@ -338,8 +358,8 @@ void TableEditor::Impl::Delete(uint64_t position) {
 void TableEditor::Impl::Commit(int32_t auto_increment) {
     const FileHeader& h = header();
     PatchChainCounts(&db_head_, static_cast<uint32_t>(blocks_.record_count()),
-                     static_cast<uint16_t>(blocks_.blocks().size()), blocks_.file_blocks(), blocks_.first_block(),
-                     blocks_.last_block(), blocks_.first_free());
+                     static_cast<uint16_t>(blocks_.blocks().size()), blocks_.file_blocks(),
+                     blocks_.first_block(), blocks_.last_block(), blocks_.first_free());
     PutU32LE(&db_head_, df::kAutoIncrement, static_cast<uint32_t>(auto_increment));
     // The change count goes up with every data change; index files copy it.
     // Below 2 the index counts as out of date, so a wrap skips 0 and 1.
@@ -380,16 +400,31 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
 TableEditor::TableEditor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TableEditor::~TableEditor() = default;
 
-std::unique_ptr<TableEditor> TableEditor::Open(const std::string& db_path, const OpenOptions& options) {
+std::unique_ptr<TableEditor> TableEditor::Open(const std::string& db_path,
+                                               const OpenOptions& options) {
     return std::unique_ptr<TableEditor>(new TableEditor(std::make_unique<Impl>(db_path, options)));
 }
 
-const TableInfo& TableEditor::Info() const { return impl_->info(); }
-uint64_t TableEditor::RecordCount() const { return impl_->blocks().record_count(); }
-const std::string& TableEditor::RecordBytes(uint64_t position) const { return impl_->blocks().At(position); }
-std::optional<uint64_t> TableEditor::Find(const Row& key) const { return impl_->Find(key); }
-uint64_t TableEditor::Insert(const Row& row) { return impl_->Insert(row); }
-uint64_t TableEditor::Update(uint64_t position, const Row& row) { return impl_->Update(position, row); }
-void TableEditor::Delete(uint64_t position) { impl_->Delete(position); }
+const TableInfo& TableEditor::Info() const {
+    return impl_->info();
+}
+uint64_t TableEditor::RecordCount() const {
+    return impl_->blocks().record_count();
+}
+const std::string& TableEditor::RecordBytes(uint64_t position) const {
+    return impl_->blocks().At(position);
+}
+std::optional<uint64_t> TableEditor::Find(const Row& key) const {
+    return impl_->Find(key);
+}
+uint64_t TableEditor::Insert(const Row& row) {
+    return impl_->Insert(row);
+}
+uint64_t TableEditor::Update(uint64_t position, const Row& row) {
+    return impl_->Update(position, row);
+}
+void TableEditor::Delete(uint64_t position) {
+    impl_->Delete(position);
+}
 
 }  // namespace diduriza::px

@@ -24,7 +24,7 @@
 namespace diduriza::px {
 
 class TableEditor {
-public:
+  public:
     using Row = std::vector<Value>;  // one value per field, in field order
 
     // Opens the table as Table::Open does (the same checks and refusals) and
@@ -55,7 +55,7 @@ public:
 
     class Impl;
 
-private:
+  private:
     explicit TableEditor(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -16,9 +16,11 @@ constexpr int64_t kMaxShort = 32767;
 
 std::string EncodeEntry(const TreeEntry& e) {
     if (e.count > static_cast<uint64_t>(kMaxShort)) {
-        throw EngineError(DBIERR_TABLEFULL, {"an index entry counts more records than its short holds"});
+        throw EngineError(DBIERR_TABLEFULL,
+                          {"an index entry counts more records than its short holds"});
     }
-    return e.key + EncodeDataInteger(e.block, 2) + EncodeDataInteger(static_cast<int64_t>(e.count), 2) + EncodeDataInteger(0, 2);
+    return e.key + EncodeDataInteger(e.block, 2) +
+           EncodeDataInteger(static_cast<int64_t>(e.count), 2) + EncodeDataInteger(0, 2);
 }
 
 }  // namespace
@@ -28,7 +30,8 @@ TreeImage BuildTree(std::vector<TreeEntry> level, int key_bytes, int block_size)
     if (level.empty()) return image;
     const int entry_size = key_bytes + ix::kEntryTailSize;
     const int capacity = (block_size - df::kBlockHeadSize) / entry_size;
-    if (capacity < 2) throw EngineError(DBIERR_RECTOOBIG, {"an index block holds fewer than two keys"});
+    if (capacity < 2)
+        throw EngineError(DBIERR_RECTOOBIG, {"an index block holds fewer than two keys"});
     std::vector<std::vector<std::string>> groups;
     for (;;) {
         ++image.levels;
@@ -44,12 +47,14 @@ TreeImage BuildTree(std::vector<TreeEntry> level, int key_bytes, int block_size)
                 group.push_back(EncodeEntry(level[j]));
             }
             groups.push_back(std::move(group));
-            if (groups.size() > df::kMaxBlocks) throw EngineError(DBIERR_TABLEFULL, {"the index needs too many blocks"});
+            if (groups.size() > df::kMaxBlocks)
+                throw EngineError(DBIERR_TABLEFULL, {"the index needs too many blocks"});
             parent.block = static_cast<uint16_t>(groups.size());
             above.push_back(std::move(parent));
         }
         if (above.size() == 1) break;
-        if (image.levels >= ix::kMaxTreeLevels) throw EngineError(DBIERR_TABLEFULL, {"the index needs too many levels"});
+        if (image.levels >= ix::kMaxTreeLevels)
+            throw EngineError(DBIERR_TABLEFULL, {"the index needs too many levels"});
         level = std::move(above);
     }
     image.root = static_cast<uint16_t>(groups.size());

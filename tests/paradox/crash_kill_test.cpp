@@ -22,31 +22,47 @@ using namespace testing::editing;
 // Passes everything to the system's file layer; the n-th write of any file
 // kills the process before it happens.
 class KillingEnv final : public sys::Env {
-public:
+  public:
     KillingEnv(sys::Env* base, int kill_at) : base_(base), kill_at_(kill_at) {}
 
-    sys::Status Open(const std::string& path, sys::OpenMode mode, std::unique_ptr<sys::File>* file) override {
+    sys::Status Open(const std::string& path, sys::OpenMode mode,
+                     std::unique_ptr<sys::File>* file) override {
         std::unique_ptr<sys::File> inner;
         sys::Status s = base_->Open(path, mode, &inner);
         if (s.ok()) *file = std::make_unique<KillingFile>(this, std::move(inner));
         return s;
     }
-    sys::Status Resolve(const std::string& p, std::string* a) override { return base_->Resolve(p, a); }
+    sys::Status Resolve(const std::string& p, std::string* a) override {
+        return base_->Resolve(p, a);
+    }
     bool Exists(const std::string& p) override { return base_->Exists(p); }
     sys::Status Stat(const std::string& p, sys::DirEntry* e) override { return base_->Stat(p, e); }
-    sys::Status List(const std::string& d, std::vector<sys::DirEntry>* e) override { return base_->List(d, e); }
+    sys::Status List(const std::string& d, std::vector<sys::DirEntry>* e) override {
+        return base_->List(d, e);
+    }
     sys::Status Delete(const std::string& p) override { return base_->Delete(p); }
-    sys::Status Rename(const std::string& f, const std::string& t) override { return base_->Rename(f, t); }
-    sys::Status Replace(const std::string& f, const std::string& t) override { return base_->Replace(f, t); }
-    sys::Status Copy(const std::string& f, const std::string& t, bool o) override { return base_->Copy(f, t, o); }
+    sys::Status Rename(const std::string& f, const std::string& t) override {
+        return base_->Rename(f, t);
+    }
+    sys::Status Replace(const std::string& f, const std::string& t) override {
+        return base_->Replace(f, t);
+    }
+    sys::Status Copy(const std::string& f, const std::string& t, bool o) override {
+        return base_->Copy(f, t, o);
+    }
     sys::Status CreateDirectory(const std::string& p) override { return base_->CreateDirectory(p); }
-    sys::Status SetReadOnly(const std::string& p, bool r) override { return base_->SetReadOnly(p, r); }
+    sys::Status SetReadOnly(const std::string& p, bool r) override {
+        return base_->SetReadOnly(p, r);
+    }
 
-private:
+  private:
     class KillingFile final : public sys::File {
-    public:
-        KillingFile(KillingEnv* env, std::unique_ptr<sys::File> inner) : env_(env), inner_(std::move(inner)) {}
-        sys::Status ReadAt(uint64_t o, void* b, size_t n, size_t* got) override { return inner_->ReadAt(o, b, n, got); }
+      public:
+        KillingFile(KillingEnv* env, std::unique_ptr<sys::File> inner)
+            : env_(env), inner_(std::move(inner)) {}
+        sys::Status ReadAt(uint64_t o, void* b, size_t n, size_t* got) override {
+            return inner_->ReadAt(o, b, n, got);
+        }
         sys::Status WriteAt(uint64_t o, const void* d, size_t n) override {
             if (++env_->writes_ == env_->kill_at_) raise(SIGKILL);
             return inner_->WriteAt(o, d, n);
@@ -60,7 +76,7 @@ private:
         sys::Status Lock(uint64_t o, uint64_t l, bool e) override { return inner_->Lock(o, l, e); }
         sys::Status Unlock(uint64_t o, uint64_t l) override { return inner_->Unlock(o, l); }
 
-    private:
+      private:
         KillingEnv* env_;
         std::unique_ptr<sys::File> inner_;
     };
@@ -144,7 +160,8 @@ std::vector<ModelRow> Expected(const std::vector<Change>& script, size_t done) {
 
 // Runs the script in a child killed at its n-th write; returns the number of
 // changes it reported finished, and whether it got through.
-size_t RunChild(const std::string& db, const std::vector<Change>& script, int kill_at, bool* finished) {
+size_t RunChild(const std::string& db, const std::vector<Change>& script, int kill_at,
+                bool* finished) {
     int fds[2];
     if (pipe(fds) != 0) return 0;
     const pid_t pid = fork();

@@ -11,13 +11,16 @@ namespace {
 constexpr int kRecordSize = 100;
 constexpr int kBlockSize = 6 + 10 * kRecordSize;
 
-std::string Rec(int n) { return std::string(kRecordSize, static_cast<char>(n)); }
+std::string Rec(int n) {
+    return std::string(kRecordSize, static_cast<char>(n));
+}
 
 // Block numbers and record counts in chain order, e.g. "1:10 2:1".
 std::string Shape(const RecordBlocks& b) {
     std::string out;
     for (const auto& block : b.blocks()) {
-        out += (out.empty() ? "" : " ") + std::to_string(block.number) + ":" + std::to_string(block.records.size());
+        out += (out.empty() ? "" : " ") + std::to_string(block.number) + ":" +
+               std::to_string(block.records.size());
     }
     return out;
 }

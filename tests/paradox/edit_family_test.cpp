@@ -4,12 +4,11 @@
 // leaves alone (an index the table does not maintain) and what it refuses
 // (a taken key) without changing a byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <unistd.h>
 
 #include "paradox/bytes.h"
 #include "paradox/format/db_format.h"
@@ -31,7 +30,8 @@ std::string FileBytes(const std::string& path) {
 // Every file of the folder with its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = FileBytes(e.path().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        files[e.path().filename().string()] = FileBytes(e.path().string());
     return files;
 }
 
@@ -47,7 +47,8 @@ ModelRow Person(int32_t id, size_t notes = 0) {
 std::string FilledPeople(const testing::TempDir& dir, int rows) {
     const std::string db = CreatePeople(dir.path());
     auto editor = TableEditor::Open(db);
-    for (int32_t id = 1; id <= rows; ++id) editor->Insert(RowOf(Person(id, static_cast<size_t>(id * 53 % 2600))));
+    for (int32_t id = 1; id <= rows; ++id)
+        editor->Insert(RowOf(Person(id, static_cast<size_t>(id * 53 % 2600))));
     return db;
 }
 
@@ -65,7 +66,8 @@ TEST(EditFamily, ATakenKeyIsRefusedAndNoFileChanges) {
         return DBIERR_NONE;
     };
     EXPECT_EQ(code([&] { editor->Insert(RowOf(Person(17, 3000))); }), DBIERR_KEYVIOL);
-    EXPECT_EQ(code([&] { editor->Update(*editor->Find(KeyOf(3)), RowOf(Person(4, 100))); }), DBIERR_KEYVIOL);
+    EXPECT_EQ(code([&] { editor->Update(*editor->Find(KeyOf(3)), RowOf(Person(4, 100))); }),
+              DBIERR_KEYVIOL);
     editor.reset();
     EXPECT_EQ(Snapshot(dir.path()), before);
 }
@@ -82,7 +84,8 @@ TEST(EditFamily, StampsOfTheFamilyFilesMoveInStep) {
     EXPECT_EQ(GetU8(d, df::kChangeCount1), static_cast<uint8_t>(std::max(count_before + 1, 2)));
     EXPECT_EQ(GetU8(p, df::kIndexStamp), GetU8(d, df::kChangeCount1));
     EXPECT_EQ(GetU8(d, df::kModifiedFlags1), 0);
-    for (const auto& [x_name, y_name] : {std::pair{"PEOPLE.X02", "PEOPLE.Y02"}, std::pair{"PEOPLE.XG0", "PEOPLE.YG0"}}) {
+    for (const auto& [x_name, y_name] :
+         {std::pair{"PEOPLE.X02", "PEOPLE.Y02"}, std::pair{"PEOPLE.XG0", "PEOPLE.YG0"}}) {
         SCOPED_TRACE(x_name);
         const std::string x = FileBytes(dir.file(x_name)), y = FileBytes(dir.file(y_name));
         EXPECT_EQ(GetU8(x, df::kChangeCount2), GetU8(d, df::kChangeCount2));
@@ -197,7 +200,9 @@ struct SampleCase {
     const char* password;
 };
 
-void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SampleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EditSamples : public ::testing::TestWithParam<SampleCase> {};
 
@@ -218,7 +223,8 @@ TEST_P(EditSamples, ARowGoesInAndOutAndTheTableReadsAsBefore) {
     const fs::path sample = testing::SamplePath(c.path);
     const std::string base = sample.stem().string();
     for (const auto& e : fs::directory_iterator(sample.parent_path())) {
-        if (e.path().stem().string() == base) fs::copy(e.path(), dir.file(e.path().filename().string()));
+        if (e.path().stem().string() == base)
+            fs::copy(e.path(), dir.file(e.path().filename().string()));
     }
     const std::string db = dir.file(sample.filename().string());
     OpenOptions options;
@@ -236,13 +242,16 @@ TEST_P(EditSamples, ARowGoesInAndOutAndTheTableReadsAsBefore) {
     auto cursor = table->OpenCursor();
     ASSERT_TRUE(cursor->Last());
     TableEditor::Row row;
-    for (size_t i = 0; i < table->Info().fields.size(); ++i) row.push_back(cursor->Field(static_cast<int>(i)));
+    for (size_t i = 0; i < table->Info().fields.size(); ++i)
+        row.push_back(cursor->Field(static_cast<int>(i)));
     for (size_t i = 0; i < row.size(); ++i) {
-        if (row[i].type() == FieldType::kAutoInc || table->Info().fields[i].type == FieldType::kAutoInc) {
+        if (row[i].type() == FieldType::kAutoInc ||
+            table->Info().fields[i].type == FieldType::kAutoInc) {
             row[i] = Value::Null(FieldType::kAutoInc);
         }
     }
-    if (table->Info().keyed && table->Info().fields[0].type != FieldType::kAutoInc) row[0] = FreshKey(row[0]);
+    if (table->Info().keyed && table->Info().fields[0].type != FieldType::kAutoInc)
+        row[0] = FreshKey(row[0]);
     {
         auto editor = TableEditor::Open(db, options);
         const uint64_t at = editor->Insert(row);
@@ -262,11 +271,12 @@ TEST_P(EditSamples, ARowGoesInAndOutAndTheTableReadsAsBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, EditSamples,
-    ::testing::Values(SampleCase{"CustomerWithMemoAndIndex", "paradoxdriver-testdata/db/CUSTOMER.DB", ""},
-                      SampleCase{"Level7With16KBlocks", "paradoxdriver-testdata/db/AREACODES.DB", ""},
-                      SampleCase{"EncryptedUnkeyed", "paradoxdriver-testdata/encrypt/encrypted.db", "123"},
-                      SampleCase{"EncryptedMemo", "paradoxdriver-testdata/encrypt/encryptedmemo.db", "123"},
-                      SampleCase{"Orders", "paradoxdriver-testdata/db/ORDERS.DB", ""}),
+    ::testing::Values(
+        SampleCase{"CustomerWithMemoAndIndex", "paradoxdriver-testdata/db/CUSTOMER.DB", ""},
+        SampleCase{"Level7With16KBlocks", "paradoxdriver-testdata/db/AREACODES.DB", ""},
+        SampleCase{"EncryptedUnkeyed", "paradoxdriver-testdata/encrypt/encrypted.db", "123"},
+        SampleCase{"EncryptedMemo", "paradoxdriver-testdata/encrypt/encryptedmemo.db", "123"},
+        SampleCase{"Orders", "paradoxdriver-testdata/db/ORDERS.DB", ""}),
     [](const ::testing::TestParamInfo<SampleCase>& p) { return p.param.name; });
 
 }  // namespace

@@ -32,7 +32,9 @@ struct FaultCase {
     std::function<void(TableEditor*)> change;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<FaultCase> Cases() {
     const auto insert = [](TableEditor* e) { e->Insert(RowOf(Person(1000, 5000))); };
@@ -43,9 +45,12 @@ std::vector<FaultCase> Cases() {
         e->Update(*e->Find(KeyOf(7)), RowOf(r));
     };
     const auto remove = [](TableEditor* e) { e->Delete(*e->Find(KeyOf(1))); };
-    return {{"InsertWrite", FaultOp::kWrite, false, insert}, {"InsertSync", FaultOp::kSync, false, insert},
-            {"InsertOpen", FaultOp::kOpen, false, insert},   {"InsertDiskFull", FaultOp::kWrite, true, insert},
-            {"UpdateWrite", FaultOp::kWrite, false, update}, {"UpdateSync", FaultOp::kSync, false, update},
+    return {{"InsertWrite", FaultOp::kWrite, false, insert},
+            {"InsertSync", FaultOp::kSync, false, insert},
+            {"InsertOpen", FaultOp::kOpen, false, insert},
+            {"InsertDiskFull", FaultOp::kWrite, true, insert},
+            {"UpdateWrite", FaultOp::kWrite, false, update},
+            {"UpdateSync", FaultOp::kSync, false, update},
             {"UpdateTruncate", FaultOp::kTruncate, false, update},
             {"DeleteWrite", FaultOp::kWrite, false, remove}};
 }
@@ -58,7 +63,8 @@ TEST_P(EditFaults, EveryFailureIsReportedAndLeavesTheTableOldOrRefused) {
     const std::string master_db = CreatePeople(master.path());
     {
         auto editor = TableEditor::Open(master_db);
-        for (int32_t id = 1; id <= 60; ++id) editor->Insert(RowOf(Person(id, static_cast<size_t>(id * 37 % 3000))));
+        for (int32_t id = 1; id <= 60; ++id)
+            editor->Insert(RowOf(Person(id, static_cast<size_t>(id * 37 % 3000))));
     }
     const std::vector<ModelRow> before = ReadRows(master_db);
 

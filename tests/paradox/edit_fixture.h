@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,9 +17,9 @@
 #include "paradox/chain.h"
 #include "paradox/edit/table_editor.h"
 #include "paradox/family_file.h"
-#include "paradox/table_impl.h"
 #include "paradox/integrity.h"
 #include "paradox/table.h"
+#include "paradox/table_impl.h"
 #include "paradox/write/table_writer.h"
 
 namespace diduriza::testing::editing {
@@ -36,13 +36,14 @@ struct ModelRow {
 };
 
 inline void PrintTo(const ModelRow& r, std::ostream* os) {
-    *os << "{" << r.id << ", " << r.name << ", " << r.amount << ", notes " << r.notes.size() << " bytes, #"
-        << r.serial << "}";
+    *os << "{" << r.id << ", " << r.name << ", " << r.amount << ", notes " << r.notes.size()
+        << " bytes, #" << r.serial << "}";
 }
 
 // Id (key), Name, Amount, Notes (memo with a 10-byte leader), Serial (auto-increment).
 // With `stale_index`, also a non-maintained index on Amount (.X03).
-inline px::TableDescription PeopleDescription(const std::string& password = "", bool stale_index = false) {
+inline px::TableDescription PeopleDescription(const std::string& password = "",
+                                              bool stale_index = false) {
     using px::FieldType;
     px::TableDescription d;
     d.fields = {{"Id", FieldType::kLong},
@@ -53,8 +54,7 @@ inline px::TableDescription PeopleDescription(const std::string& password = "", 
     d.key_fields = 1;
     d.block_size = 1024;
     d.password = password;
-    d.indexes = {{"", {"Name"}},
-                 {"ByNameAmount", {"Name", "Amount"}, true, false, false, true}};
+    d.indexes = {{"", {"Name"}}, {"ByNameAmount", {"Name", "Amount"}, true, false, false, true}};
     if (stale_index) d.indexes.push_back({"", {"Amount"}, false});
     return d;
 }
@@ -68,12 +68,16 @@ inline std::string CreatePeople(const std::string& dir, const std::string& passw
 inline px::TableEditor::Row RowOf(const ModelRow& r) {
     using px::FieldType;
     using px::Value;
-    return {Value::Integer(FieldType::kLong, r.id), Value::Text(r.name, "", 0), Value::Double(FieldType::kNumber, r.amount),
+    return {Value::Integer(FieldType::kLong, r.id), Value::Text(r.name, "", 0),
+            Value::Double(FieldType::kNumber, r.amount),
             r.notes.empty() ? Value::Null(FieldType::kMemo) : Value::Text(r.notes, "", 0),
-            r.serial == 0 ? Value::Null(FieldType::kAutoInc) : Value::Integer(FieldType::kAutoInc, r.serial)};
+            r.serial == 0 ? Value::Null(FieldType::kAutoInc)
+                          : Value::Integer(FieldType::kAutoInc, r.serial)};
 }
 
-inline px::TableEditor::Row KeyOf(int32_t id) { return {px::Value::Integer(px::FieldType::kLong, id)}; }
+inline px::TableEditor::Row KeyOf(int32_t id) {
+    return {px::Value::Integer(px::FieldType::kLong, id)};
+}
 
 // The table's rows in the order of `index` ("" = primary).
 inline std::vector<ModelRow> ReadRows(const std::string& db, const std::string& index = "",
@@ -112,12 +116,14 @@ inline std::string WrongHints(const std::string& db, const px::OpenOptions& opti
     std::map<std::string, uint32_t> block_of;
     for (const px::ChainBlock& b : t->chain.blocks()) {
         const std::string bytes = t->db->ReadBlock(b.number);
-        for (size_t s = 0; s < b.records; ++s) block_of[bytes.substr(6 + s * h.record_size, key_bytes)] = b.number;
+        for (size_t s = 0; s < b.records; ++s)
+            block_of[bytes.substr(6 + s * h.record_size, key_bytes)] = b.number;
     }
     std::string out;
     for (const px::IndexInfo& index : table->Indexes()) {
         if (index.primary || !index.maintained) continue;
-        auto x = px::FamilyFile::Open(t->env, index.x_file, px::FileKind::kSecondaryData, px::DBIERR_NOSUCHINDEX);
+        auto x = px::FamilyFile::Open(t->env, index.x_file, px::FileKind::kSecondaryData,
+                                      px::DBIERR_NOSUCHINDEX);
         x->SetKey(x->header().Key());
         px::Findings findings;
         const px::Chain chain = px::WalkChain(*x, &findings);
@@ -127,11 +133,12 @@ inline std::string WrongHints(const std::string& db, const px::OpenOptions& opti
             const std::string bytes = x->ReadBlock(b.number);
             for (size_t s = 0; s < b.records; ++s) {
                 const std::string rec = bytes.substr(6 + s * rs, rs);
-                const auto hint = static_cast<uint32_t>(px::DecodeDataInteger(rec.substr(rs - 2, 2)));
+                const auto hint =
+                    static_cast<uint32_t>(px::DecodeDataInteger(rec.substr(rs - 2, 2)));
                 const auto it = block_of.find(rec.substr(pk_at, key_bytes));
                 if (it == block_of.end() || it->second != hint) {
-                    out += index.x_file + " block " + std::to_string(b.number) + " entry " + std::to_string(s) +
-                           ": hint " + std::to_string(hint) + "\n";
+                    out += index.x_file + " block " + std::to_string(b.number) + " entry " +
+                           std::to_string(s) + ": hint " + std::to_string(hint) + "\n";
                 }
             }
         }

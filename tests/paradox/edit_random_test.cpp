@@ -16,7 +16,7 @@ namespace {
 using namespace testing::editing;
 
 class RandomEdits {
-public:
+  public:
     explicit RandomEdits(const std::string& db, const OpenOptions& options = {})
         : db_(db), options_(options), editor_(TableEditor::Open(db, options)) {}
 
@@ -49,7 +49,7 @@ public:
 
     size_t size() const { return model_.size(); }
 
-private:
+  private:
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
 
     ModelRow NewRow(int32_t id) {
@@ -60,7 +60,8 @@ private:
         // Blank, in the leader, suballocated, a block of its own.
         static constexpr int kSizes[][2] = {{0, 0}, {1, 10}, {11, 2048}, {2049, 9000}};
         const auto& size = kSizes[Pick(0, 3)];
-        r.notes = std::string(static_cast<size_t>(Pick(size[0], size[1])), static_cast<char>('a' + Pick(0, 25)));
+        r.notes = std::string(static_cast<size_t>(Pick(size[0], size[1])),
+                              static_cast<char>('a' + Pick(0, 25)));
         return r;
     }
 

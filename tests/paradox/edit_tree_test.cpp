@@ -31,7 +31,8 @@ uint8_t Levels(const std::string& path) {
 TableEditor::Row CodeRow(int n) {
     std::string code = "K" + std::to_string(n);
     code.insert(1, 6 - code.size() + 1, '0');
-    return {Value::Text(code + std::string(80, 'x'), "", 0), Value::Integer(FieldType::kLong, n % 50)};
+    return {Value::Text(code + std::string(80, 'x'), "", 0),
+            Value::Integer(FieldType::kLong, n % 50)};
 }
 
 TEST(EditTree, TheRootSplitsIntoNewLevelsAndTheTreeShrinksAgain) {
