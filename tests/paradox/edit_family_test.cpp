@@ -372,3 +372,40 @@ TEST(EditFamily, ATableWithoutAKeyAppendsAndKeepsItsOrder) {
 
 }  // namespace
 }  // namespace diduriza::px
+
+namespace diduriza::px {
+namespace {
+
+// Without its primary index a table may have lost key order; the write
+// that makes the index puts the records in order first.
+TEST(EditFamily, RecordsOutOfOrderAreSortedWhenTheIndexIsMade) {
+    testing::TempDir dir;
+    const std::string db = FilledPeople(dir, 30);
+    fs::remove(dir.file("PEOPLE.PX"));
+    {
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string head = FileBytes(db);
+        const uint16_t rs = GetU16LE(head, df::kRecordSize);
+        const uint64_t first = GetU16LE(head, df::kHeaderSize) + 6;
+        std::string a(rs, '\0'), b(rs, '\0');
+        f.seekg(static_cast<std::streamoff>(first));
+        f.read(a.data(), rs);
+        f.read(b.data(), rs);
+        f.seekp(static_cast<std::streamoff>(first));
+        f.write(b.data(), rs);
+        f.write(a.data(), rs);
+    }
+    ASSERT_EQ(ReadRows(db).front().id, 2);
+    {
+        auto editor = TableEditor::Open(db);
+        editor->Insert(RowOf(Person(100)));
+    }
+    EXPECT_EQ(ProblemsOf(db), "");
+    const std::vector<ModelRow> rows = ReadRows(db);
+    ASSERT_EQ(rows.size(), 31u);
+    for (size_t i = 0; i < 30; ++i) EXPECT_EQ(rows[i].id, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(rows.back().id, 100);
+}
+
+}  // namespace
+}  // namespace diduriza::px
