@@ -107,4 +107,12 @@ Chain WalkChain(const FamilyFile& file, Findings* findings) {
     return chain;
 }
 
+Chain WalkIndexChain(const FamilyFile& file, Findings* findings) {
+    Findings own;
+    Chain chain = WalkChain(file, &own);
+    for (const Problem& p : own.problems())
+        findings->Add(DBIERR_INDEXCORRUPT, p.file, p.block, p.record, p.what);
+    return chain;
+}
+
 }  // namespace diduriza::px

@@ -36,4 +36,7 @@ class Chain {
 // the blocks walked before the walk had to stop.
 Chain WalkChain(const FamilyFile& file, Findings* findings);
 
+// The same for the files of an index, whose every problem is index damage.
+Chain WalkIndexChain(const FamilyFile& file, Findings* findings);
+
 }  // namespace diduriza::px

@@ -170,11 +170,7 @@ bool CheckTreeHeader(const FamilyFile& tree, const FamilyFile& data, Findings* f
 TreeStats CheckIndexTree(const FamilyFile& tree, const FamilyFile& data, const Chain& data_chain,
                          const KeyComparer& order, Findings* findings) {
     if (!CheckTreeHeader(tree, data, findings)) return {};
-    Findings chain_findings;
-    WalkChain(tree, &chain_findings);
-    for (const Problem& p : chain_findings.problems()) {
-        findings->Add(DBIERR_INDEXCORRUPT, p.file, p.block, p.record, p.what);
-    }
+    WalkIndexChain(tree, findings);
     const FileHeader& th = tree.header();
     TreeWalker walker(tree, data, data_chain, order, findings);
     if (th.num_records == 0 && data.header().num_records == 0 && data_chain.total_records() == 0) {

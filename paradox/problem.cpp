@@ -16,11 +16,6 @@ void Findings::Add(DBIResult code, const std::string& file, uint32_t block, int6
         problems_.push_back({code, file, block, record, std::move(what)});
 }
 
-void Findings::Append(const Findings& other) {
-    for (const Problem& p : other.problems_) Add(p.code, p.file, p.block, p.record, p.what);
-    total_ += other.total_ - other.problems_.size();
-}
-
 void Findings::ThrowIfAny() const {
     if (problems_.empty()) return;
     std::vector<std::string> lines;

@@ -31,7 +31,6 @@ class Findings {
     void Add(DBIResult code, const std::string& file, std::string what) {
         Add(code, file, 0, -1, std::move(what));
     }
-    void Append(const Findings& other);
 
     bool empty() const { return total_ == 0; }
     size_t total() const { return total_; }

@@ -315,10 +315,7 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
         return order;
     }
 
-    Findings x_chain_findings;
-    const Chain x_chain = WalkChain(*x, &x_chain_findings);
-    for (const Problem& p : x_chain_findings.problems())
-        findings->Add(DBIERR_INDEXCORRUPT, p.file, p.block, p.record, p.what);
+    const Chain x_chain = WalkIndexChain(*x, findings);
 
     const collation::SortOrder& sort = SortOrderOf(table);
     std::vector<bool> descending = index.descending_fields;
