@@ -1,9 +1,10 @@
-// Every byte of the headers of a family's table and index files changed in turn: the engine
-// either refuses the copy (at open or when the index is selected) with an
-// EngineError, or reads exactly the values of the intact table.
+// Every byte of the headers (file header and block headers) of a family's
+// table and index files changed in turn: the engine either refuses the copy (at open or when the
+// index is selected) with an EngineError, or reads exactly the values of the intact table.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -68,52 +69,92 @@ std::string FirstDifference(const Rows& got, const Rows& intact) {
     return "";
 }
 
-class HeaderWalkTest : public ::testing::TestWithParam<WalkCase> {};
+// A copy of the family and how the intact table reads, per case.
+class HeaderWalkTest : public ::testing::TestWithParam<WalkCase> {
+  protected:
+    void SetUp() override {
+        family_ = std::make_unique<FamilyCopy>(testing::SamplePath(GetParam().table), dir_.path());
+        options_ = family_->Options(GetParam().passwords);
+        intact_ =
+            ReadEverything(family_->db_path(), options_, IndexNames(family_->db_path(), options_));
+        ASSERT_FALSE(intact_.open_refused);
+        // An index the intact table already refuses (a stale one) is left out.
+        for (const auto& [index, rows] : intact_.rows) indexes_.push_back(index);
+        encrypted_ = Table::Open(family_->db_path(), options_)->Info().encrypted;
+    }
+
+    // One byte of one file changed: the copy must be refused or read as intact.
+    void ExpectRefusedOrHarmless(const std::string& extension, size_t offset, unsigned char value) {
+        std::string damaged = family_->Original(extension);
+        if (offset >= damaged.size() || static_cast<unsigned char>(damaged[offset]) == value)
+            return;
+        damaged[offset] = static_cast<char>(value);
+        family_->Replace(extension, damaged);
+        ReadOutcome outcome = ReadEverything(family_->db_path(), options_, indexes_);
+        family_->Restore();
+        if (outcome.open_refused) return;
+        for (const auto& [index, rows] : outcome.rows) {
+            std::string difference = FirstDifference(rows, intact_.rows.at(index));
+            if (difference.empty() || ++failures_ > 40) continue;
+            std::ostringstream where;
+            where << std::hex << "0x" << offset << " = 0x" << int{value};
+            ADD_FAILURE() << GetParam().table << " " << extension << " offset " << where.str()
+                          << ": opens, and index '" << index << "' reads " << difference;
+        }
+    }
+
+    testing::TempDir dir_;
+    std::unique_ptr<FamilyCopy> family_;
+    OpenOptions options_;
+    ReadOutcome intact_;
+    std::vector<std::string> indexes_;
+    bool encrypted_ = false;
+    int failures_ = 0;
+};
+
+std::vector<unsigned char> ChangesOf(unsigned char byte) {
+    return {static_cast<unsigned char>(byte ^ 0xFF), 0, '!'};
+}
 
 TEST_P(HeaderWalkTest, EveryChangedHeaderByteIsRefusedOrHarmless) {
-    testing::TempDir dir;
-    FamilyCopy family(testing::SamplePath(GetParam().table), dir.path());
-    OpenOptions options = family.Options(GetParam().passwords);
-    ReadOutcome intact =
-        ReadEverything(family.db_path(), options, IndexNames(family.db_path(), options));
-    ASSERT_FALSE(intact.open_refused);
-    // An index the intact table already refuses (a stale one) is left out.
-    std::vector<std::string> indexes;
-    for (const auto& [index, rows] : intact.rows) indexes.push_back(index);
-
-    int failures = 0;
-    for (const std::string& extension : family.Extensions()) {
+    for (const std::string& extension : family_->Extensions()) {
         if (!IsTableOrIndexFile(extension)) continue;
-        const std::string& original = family.Original(extension);
+        const std::string& original = family_->Original(extension);
         size_t header = HeaderSize(original);
         size_t used = UsedPart(original, header);
         for (size_t offset = 0; offset < header; ++offset) {
             const auto byte = static_cast<unsigned char>(original[offset]);
-            std::vector<unsigned char> values = {'!'};
-            if (offset < used) values = {static_cast<unsigned char>(byte ^ 0xFF), 0, '!'};
-            for (unsigned char changed : values) {
-                if (changed == byte) continue;
-                std::string damaged = original;
-                damaged[offset] = static_cast<char>(changed);
-                family.Replace(extension, damaged);
-                ReadOutcome outcome = ReadEverything(family.db_path(), options, indexes);
-                family.Restore();
-                if (outcome.open_refused) continue;
-                for (const auto& [index, rows] : outcome.rows) {
-                    std::string difference = FirstDifference(rows, intact.rows.at(index));
-                    if (difference.empty()) continue;
-                    if (++failures <= 40) {
-                        std::ostringstream where;
-                        where << std::hex << "0x" << offset << " = 0x" << int{changed};
-                        ADD_FAILURE()
-                            << GetParam().table << " " << extension << " offset " << where.str()
-                            << ": opens, and index '" << index << "' reads " << difference;
-                    }
+            std::vector<unsigned char> values =
+                offset < used ? ChangesOf(byte) : std::vector<unsigned char>{'!'};
+            for (unsigned char value : values) ExpectRefusedOrHarmless(extension, offset, value);
+        }
+    }
+    EXPECT_EQ(failures_, 0);
+}
+
+// The 6-byte header of every block (next, previous, offset of the last
+// record) of the table and its index files, changed byte by byte. The cipher
+// of an encrypted .DB moves its block header bytes elsewhere in the block
+// (and damage there is record damage no reader can see), so such a .DB is
+// left out.
+TEST_P(HeaderWalkTest, EveryChangedBlockHeaderByteIsRefusedOrHarmless) {
+    for (const std::string& extension : family_->Extensions()) {
+        if (!IsTableOrIndexFile(extension) || (encrypted_ && extension == ".db")) continue;
+        const std::string& original = family_->Original(extension);
+        if (original.size() < 6) continue;
+        size_t header = HeaderSize(original);
+        size_t block = static_cast<unsigned char>(original[5]) * size_t{1024};
+        if (block == 0) continue;
+        for (size_t start = header; start + 6 <= original.size(); start += block) {
+            for (size_t offset = start; offset < start + 6; ++offset) {
+                for (unsigned char value :
+                     ChangesOf(static_cast<unsigned char>(original[offset]))) {
+                    ExpectRefusedOrHarmless(extension, offset, value);
                 }
             }
         }
     }
-    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(failures_, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
