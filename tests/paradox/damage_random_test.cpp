@@ -94,7 +94,7 @@ TEST_P(RandomDamageTest, EveryDamagedCopyEndsInSuccessOrEngineError) {
     std::vector<std::string> extensions = family.Extensions();
 
     SplitMix random(0x5EED0000u + static_cast<uint64_t>(c.cases));
-    int refused_at_open = 0, read = 0;
+    int refused_at_open = 0, read = 0, silent_checks = 0;
     for (int n = 0; n < c.cases; ++n) {
         // Mostly one damaged file, sometimes two.
         size_t files = 1 + (random.Below(4) == 0 ? 1 : 0);
@@ -109,13 +109,19 @@ TEST_P(RandomDamageTest, EveryDamagedCopyEndsInSuccessOrEngineError) {
         ReadOutcome outcome = ReadEverything(family.db_path(), options, indexes);
         (outcome.open_refused ? refused_at_open : read)++;
         try {
+            // The check and the refusals agree: damage that stops an open or
+            // an index is a problem the check lists.
             IntegrityReport report = CheckIntegrity(family.db_path(), options);
-            // An intact-looking read of a table the check calls broken is
-            // fine (the damage may sit in an index); the opposite is not
-            // checked here.
-            (void)report;
-        } catch (const EngineError&) {
+            bool refused = outcome.open_refused || !outcome.index_refused.empty();
+            if (refused && report.ok() && ++silent_checks <= 10) {
+                ADD_FAILURE() << "refused (code 0x" << std::hex
+                              << (outcome.open_refused ? *outcome.open_refused
+                                                       : outcome.index_refused.begin()->second)
+                              << std::dec << "), but the integrity check finds no problem";
+            }
+        } catch (const EngineError& e) {
             // Only when the check cannot run at all (the .DB unreadable).
+            ExpectWellFormedRefusal(e);
         }
         family.Restore();
     }
@@ -124,6 +130,7 @@ TEST_P(RandomDamageTest, EveryDamagedCopyEndsInSuccessOrEngineError) {
     RecordProperty("read", read);
     EXPECT_GT(refused_at_open, 0);
     EXPECT_GT(read, 0);
+    EXPECT_EQ(silent_checks, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
