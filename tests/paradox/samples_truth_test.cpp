@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -372,6 +374,66 @@ TEST_P(PxdumpAgreementTest, NonBlobValuesEqualPxdump) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, PxdumpAgreementTest, ::testing::ValuesIn(AllSampleTables()),
+                         [](const auto& p) { return TestNameOf(p.param); });
+
+// The table's description against pxdump's reading of the header.
+class PxdumpHeaderAgreementTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PxdumpHeaderAgreementTest, InfoEqualsPxdumpHeader) {
+    if (!ProgramExists(PxdumpPath())) GTEST_SKIP() << "pxdump not built";
+    CommandOutput dump = RunProgram(PxdumpPath(), {"--header-only", SamplePath(GetParam())});
+    ASSERT_EQ(dump.exit_code, 0);
+    std::map<std::string, std::string> header;
+    std::vector<std::vector<std::string>> fields;
+    for (const std::string& line : dump.lines) {
+        std::vector<std::string> cells = SplitTabs(line);
+        if (cells.size() < 2) continue;
+        if (cells[0] == "field") {
+            fields.push_back(cells);
+        } else {
+            header[cells[0]] = cells[1];
+        }
+    }
+    auto table = Table::Open(SamplePath(GetParam()), WithPassword());
+    const TableInfo& info = table->Info();
+    char sort_order[8];
+    std::snprintf(sort_order, sizeof sort_order, "0x%02x", info.sort_order);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"filetype", std::to_string(info.file_type)},
+        {"fileversion", std::to_string(info.level)},
+        {"recordsize", std::to_string(info.record_size)},
+        {"headersize", std::to_string(info.header_size)},
+        {"blocksize", std::to_string(info.block_size)},
+        {"numrecords", std::to_string(info.record_count)},
+        {"numfields", std::to_string(info.fields.size())},
+        {"keyfields", std::to_string(info.key_field_count)},
+        {"codepage", std::to_string(info.code_page)},
+        {"autoinc", std::to_string(info.auto_increment)},
+        {"sortorder", sort_order},
+        {"encrypted", info.encrypted ? "yes" : "no"},
+    };
+    for (const auto& [key, ours] : expected) EXPECT_EQ(ours, header[key]) << key;
+    // Names pxdump could not decode (code page 0, or none it knows) print escaped.
+    if (header["tablename"].find('\\') == std::string::npos) {
+        EXPECT_EQ(info.stored_name, header["tablename"]);
+    }
+    ASSERT_EQ(fields.size(), info.fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const FieldInfo& field = info.fields[i];
+        ASSERT_GE(fields[i].size(), 5u);
+        if (fields[i][2].find('\\') == std::string::npos) {
+            EXPECT_EQ(field.name, fields[i][2]);
+        }
+        EXPECT_EQ(std::string(FieldTypeName(field.type)), fields[i][3]) << field.name;
+        EXPECT_EQ(std::to_string(field.bytes), fields[i][4]) << field.name;
+        if (field.type == FieldType::kBcd) {
+            ASSERT_EQ(fields[i].size(), 6u);
+            EXPECT_EQ(std::to_string(field.decimals), fields[i][5]) << field.name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PxdumpHeaderAgreementTest, ::testing::ValuesIn(AllSampleTables()),
                          [](const auto& p) { return TestNameOf(p.param); });
 
 // The blobs of the tables no export covers, against pxdump's reading of them.
