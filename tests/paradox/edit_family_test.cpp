@@ -44,6 +44,12 @@ ModelRow Person(int32_t id, size_t notes = 0) {
     return r;
 }
 
+// PEOPLE made from a description other than the usual one.
+std::string CreateWith(const testing::TempDir& dir, const TableDescription& d) {
+    CreateTable(dir.path(), "PEOPLE", d);
+    return dir.file("PEOPLE.DB");
+}
+
 std::string FilledPeople(const testing::TempDir& dir, int rows) {
     const std::string db = CreatePeople(dir.path());
     auto editor = TableEditor::Open(db);
@@ -279,19 +285,12 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{"Orders", "paradoxdriver-testdata/db/ORDERS.DB", ""}),
     [](const ::testing::TestParamInfo<SampleCase>& p) { return p.param.name; });
 
-}  // namespace
-}  // namespace diduriza::px
-
-namespace diduriza::px {
-namespace {
-
 TEST(EditFamily, AUniqueSecondaryIndexRefusesTakenValues) {
     testing::TempDir dir;
     TableDescription d = PeopleDescription();
     d.level = 70;
     d.indexes = {{"UniqueName", {"Name"}, true, false, true, false}};
-    CreateTable(dir.path(), "PEOPLE", d);
-    const std::string db = dir.file("PEOPLE.DB");
+    const std::string db = CreateWith(dir, d);
     auto editor = TableEditor::Open(db);
     editor->Insert(RowOf(Person(1)));  // ODD
     editor->Insert(RowOf(Person(2)));  // EVEN
@@ -314,12 +313,6 @@ TEST(EditFamily, AUniqueSecondaryIndexRefusesTakenValues) {
     EXPECT_EQ(ReadRows(db).size(), 2u);
 }
 
-}  // namespace
-}  // namespace diduriza::px
-
-namespace diduriza::px {
-namespace {
-
 TEST(EditFamily, AReadOnlyTableIsRefusedForWriting) {
     testing::TempDir dir;
     const std::string db = CreatePeople(dir.path());
@@ -334,12 +327,6 @@ TEST(EditFamily, AReadOnlyTableIsRefusedForWriting) {
     }
 }
 
-}  // namespace
-}  // namespace diduriza::px
-
-namespace diduriza::px {
-namespace {
-
 // A table without a key: new rows go at the end, an update stays in place,
 // and a delete closes the gap.
 TEST(EditFamily, ATableWithoutAKeyAppendsAndKeepsItsOrder) {
@@ -347,8 +334,7 @@ TEST(EditFamily, ATableWithoutAKeyAppendsAndKeepsItsOrder) {
     TableDescription d = PeopleDescription();
     d.key_fields = 0;
     d.indexes.clear();
-    CreateTable(dir.path(), "PEOPLE", d);
-    const std::string db = dir.file("PEOPLE.DB");
+    const std::string db = CreateWith(dir, d);
     std::vector<ModelRow> model;
     auto editor = TableEditor::Open(db);
     for (int32_t i = 0; i < 80; ++i) {
@@ -369,12 +355,6 @@ TEST(EditFamily, ATableWithoutAKeyAppendsAndKeepsItsOrder) {
     EXPECT_EQ(ProblemsOf(db), "");
     EXPECT_EQ(ReadRows(db), model);
 }
-
-}  // namespace
-}  // namespace diduriza::px
-
-namespace diduriza::px {
-namespace {
 
 // Without its primary index a table may have lost key order; the write
 // that makes the index puts the records in order first.
