@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "paradox/integrity.h"
 #include "paradox/table.h"
 #include "tests/paradox/truth/damage.h"
+#include "tests/paradox/truth/pxdump_compare.h"
 #include "tests/paradox/truth/sample_catalog.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,6 +75,11 @@ std::string LowerFileName(const std::string& path) {
 
 bool IsStale(const IndexInfo& index) {
     return StaleIndexFiles().count(LowerFileName(index.x_file)) > 0;
+}
+
+std::string AsciiUpper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 class SampleIndexTest : public ::testing::TestWithParam<std::string> {};
@@ -147,6 +154,41 @@ TEST_P(SampleIndexTest, EveryOrderHoldsEachRecordOnceAndReadsBothWays) {
         } else {
             EXPECT_EQ(forward, primary_sorted) << "the index does not hold the table's records";
         }
+    }
+}
+
+// Walking a secondary index meets the keys in the order its .X file holds
+// them, as pxdump reads that file.
+TEST_P(SampleIndexTest, SecondaryOrderFollowsTheIndexFileAsPxdumpReadsIt) {
+    using testing::truth::CommandOutput;
+    if (!testing::truth::ProgramExists(testing::truth::PxdumpPath()))
+        GTEST_SKIP() << "pxdump not built";
+    auto table = Table::Open(SamplePath(GetParam()), WithPassword());
+    for (const IndexInfo& index : table->Indexes()) {
+        if (index.primary || IsStale(index)) continue;
+        SCOPED_TRACE("index '" + index.name + "' " + index.x_file);
+        CommandOutput dump =
+            testing::truth::RunProgram(testing::truth::PxdumpPath(), {"--rows-only", index.x_file});
+        // 5: pxlib counts an empty block (last offset -record size) as 5461 records.
+        ASSERT_TRUE(dump.exit_code == 0 || dump.exit_code == 5) << dump.exit_code;
+        table->SelectIndex(index.name);
+        auto cursor = table->OpenCursor();
+        size_t row = 0;
+        for (bool ok = cursor->First(); ok; ok = cursor->Next(), ++row) {
+            ASSERT_LT(row, dump.lines.size());
+            std::vector<std::string> entry = testing::truth::SplitTabs(dump.lines[row]);
+            ASSERT_GE(entry.size(), index.fields.size());
+            for (size_t k = 0; k < index.fields.size(); ++k) {
+                std::string ours = cursor->Field(index.fields[k]).CanonicalText();
+                std::string theirs = entry[k];
+                if (index.case_insensitive) {
+                    ours = AsciiUpper(ours);
+                    theirs = AsciiUpper(theirs);
+                }
+                EXPECT_EQ(ours, theirs) << "entry " << row << " field " << index.field_names[k];
+            }
+        }
+        EXPECT_EQ(row, dump.lines.size());
     }
 }
 
