@@ -162,7 +162,11 @@ void TableEditor::Impl::LoadSecondaries() {
             size_t expected = static_cast<size_t>(key_bytes_) + 2;
             for (int f : index.fields)
                 expected += static_cast<size_t>(header().fields[static_cast<size_t>(f)].bytes);
-            if (s.x.record_size != expected || s.x.RecordsPerBlock() < 1) continue;
+            // The Y tree's entries: the X key (all but the hint) and the entry tail.
+            if (s.x.record_size != expected || s.x.RecordsPerBlock() < 1 ||
+                s.y.record_size != expected - 2 + 6) {
+                continue;
+            }
             secondaries_.push_back(std::make_unique<MaintainedIndex>(std::move(s), header()));
             secondaries_.back()->Build(blocks_);
         } catch (const EngineError&) {
