@@ -1,7 +1,8 @@
 // Creating tables: refusal of an existing table unless replaced, the level a
 // description ends up with, the names of index files, the header values
 // other programs expect of a writer with the stamps between family files in
-// step, and the refusal of values that do not fit their field.
+// step, where blobs go in the .MB, and the refusal of values that do not
+// fit their field.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -235,6 +236,48 @@ TEST(WriteCreate, BcdEncodingIsTheDecodersInverse) {
         EXPECT_EQ(CheckFieldBytes(field, bytes), "") << text;
     }
     EXPECT_EQ(DecodeBcd(EncodeBcd("-0", 0, "N"), 0), "0") << "no negative zero";
+}
+
+TEST(WriteCreate, BlobsGoToSlotsFromTheTopOrToBlocksOfTheirOwn) {
+    TableDescription d;
+    d.fields = {{"N", FieldType::kShort}, {"M", FieldType::kMemo, 11}};
+    const std::vector<std::string> blobs = {BlobOfSize(100, 1), BlobOfSize(5000, 2),
+                                            BlobOfSize(30, 3), "x"};
+    TempDir dir;
+    size_t next = 0;
+    WriteTable(dir.path(), "T", d, [&](std::vector<Value>* row) {
+        if (next == blobs.size()) return false;
+        *row = {Value::Integer(FieldType::kShort, static_cast<int64_t>(next)),
+                Value::Text(blobs[next], "", 0)};
+        ++next;
+        return true;
+    });
+    const std::string mb = ReadAll(dir.file("T.MB"));
+    // Unit 1: the suballocated block of the small blobs; units 2-3: the long one.
+    ASSERT_EQ(mb.size(), 4u * 4096);
+    const std::string sub = mb.substr(4096, 4096);
+    EXPECT_EQ(GetU8(sub, 0), 3);
+    EXPECT_EQ(GetU16LE(sub, 1), 1);
+    const size_t slot63 = 12 + 63 * 5, slot62 = 12 + 62 * 5;
+    EXPECT_EQ(GetU8(sub, slot63), 0x150 / 16);        // start / 16
+    EXPECT_EQ(GetU8(sub, slot63 + 1), 7);             // 100 bytes in 7 chunks
+    EXPECT_EQ(GetU8(sub, slot63 + 4), 100 - 6 * 16);  // bytes in the last chunk
+    EXPECT_EQ(sub.substr(0x150, 100), blobs[0]);
+    EXPECT_EQ(GetU8(sub, slot62), 0x150 / 16 + 7);
+    EXPECT_EQ(sub.substr(0x150 + 7 * 16, 30), blobs[2]);
+    const std::string single = mb.substr(2 * 4096);
+    EXPECT_EQ(GetU8(single, 0), 2);
+    EXPECT_EQ(GetU16LE(single, 1), 2);  // (9 + 5000) bytes take 2 units
+    EXPECT_EQ(GetU32LE(single, 3), 5000u);
+    EXPECT_EQ(single.substr(9, 5000), blobs[1]);
+    // The one-byte blob stays in its leader.
+    auto table = Table::Open(dir.file("T.DB"));
+    auto cursor = table->OpenCursor();
+    ASSERT_TRUE(cursor->Last());
+    const std::string& record = cursor->RecordBytes();
+    EXPECT_EQ(record.substr(2, 1), "x");
+    EXPECT_EQ(GetU32LE(record, 3), 0u) << "no offset for a blob the leader holds";
+    EXPECT_EQ(GetU32LE(record, 7), 1u);
 }
 
 }  // namespace

@@ -179,6 +179,13 @@ TEST_P(WriteRoundTrip, ReadBackEqualCleanAndPxlibAgrees) {
             EXPECT_EQ(theirs[f], mine[f]) << "row " << r << " field " << info.fields[f].name;
         }
     }
+    if (c.description.key_fields > 0 && c.rows > 0) {
+        // pxlib walks our primary index to the same rows.
+        const ToolOutput via_px =
+            RunTool("pxdump", {"--rows-only", "--no-blobs", "--px", dir.file("T.PX"), db});
+        EXPECT_EQ(via_px.exit_code, dump.exit_code);
+        EXPECT_EQ(via_px.lines, dump.lines);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, WriteRoundTrip, ::testing::ValuesIn(Cases()),
