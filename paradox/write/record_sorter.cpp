@@ -78,17 +78,20 @@ struct RecordSorter::Run {
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
                            RecordOrder order, size_t memory_budget)
+    : RecordSorter(env, std::move(directory), record_size, std::move(order), RecordKeyMaker(),
+                   memory_budget) {}
+
+RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
+                           RecordKeyMaker key, size_t memory_budget)
+    : RecordSorter(env, std::move(directory), record_size, RecordOrder(), std::move(key),
+                   memory_budget) {}
+
+RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
+                           RecordOrder order, RecordKeyMaker key, size_t memory_budget)
     : env_(env),
       directory_(std::move(directory)),
       record_size_(record_size),
       order_(std::move(order)),
-      budget_(std::max(memory_budget, record_size * 2)) {}
-
-RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
-                           RecordKeyMaker key, size_t memory_budget)
-    : env_(env),
-      directory_(std::move(directory)),
-      record_size_(record_size),
       key_(std::move(key)),
       budget_(std::max(memory_budget, record_size * 2)) {}
 

@@ -47,6 +47,9 @@ class RecordSorter {
     uint64_t records() const { return added_; }
 
   private:
+    RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordOrder order,
+                 RecordKeyMaker key, size_t memory_budget);
+
     // An entry in memory and in run files: key length (4 bytes), key, record.
     struct Entry {
         std::string_view key;

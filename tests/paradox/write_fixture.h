@@ -3,8 +3,6 @@
 // rows of a table, and the pxlib tools of the build.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,14 +14,13 @@
 #include "paradox/table.h"
 #include "paradox/value.h"
 #include "paradox/write/table_description.h"
+#include "tests/paradox/truth/table_reading.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing::writing {
 
-struct ToolOutput {
-    int exit_code = -1;
-    std::vector<std::string> lines;
-};
+using ToolOutput = truth::CommandOutput;
+using truth::SplitTabs;
 
 inline std::string ReadAll(const std::string& path) {
     std::string out;
@@ -40,42 +37,10 @@ inline std::string Tool(const std::string& name) {
     return BinDir() + "/" + name;
 }
 inline bool HaveTool(const std::string& name) {
-    return std::filesystem::exists(Tool(name));
+    return truth::ProgramExists(Tool(name));
 }
-
 inline ToolOutput RunTool(const std::string& name, const std::vector<std::string>& args) {
-    std::string command = "'" + Tool(name) + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " 2>/dev/null";
-    ToolOutput out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    std::string text;
-    char buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = pclose(pipe);
-    out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        out.lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
-
-inline std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> cells;
-    size_t start = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', start);
-        cells.push_back(
-            line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return cells;
-        start = tab + 1;
-    }
+    return truth::RunProgram(Tool(name), args);
 }
 
 // CanonicalRow of every record, in the table's primary (block) order.
