@@ -86,6 +86,7 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
     }
     if (table->blobs) table->blobs->Check(&findings);
     CheckRecords(*table, &findings, &report);
+    report.index_entries_checked = table->primary_entries;
     for (const IndexInfo& index : table->indexes) {
         if (index.primary) continue;
         (void)LoadSecondaryOrder(table->env, index, *table->db, table->chain, table->PrimaryStamp(),

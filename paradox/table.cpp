@@ -147,7 +147,7 @@ void Table::Impl::CheckPrimaryIndex(Findings* findings) {
     const FileHeader& h = db->header();
     const collation::SortOrder& sort = SortOrderOf(h);
     KeyComparer key_order(DataKeyFields(h), {}, &sort, false);
-    CheckIndexTree(*px, *db, chain, key_order, findings);
+    primary_entries = CheckIndexTree(*px, *db, chain, key_order, findings).entries;
 
     IndexInfo primary;
     primary.primary = true;

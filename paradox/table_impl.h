@@ -26,6 +26,7 @@ class Table::Impl {
     Chain chain;
     std::shared_ptr<BlobFile> blobs;
     std::unique_ptr<FamilyFile> px;
+    uint64_t primary_entries = 0;  // entries of the .PX the open walked
     TableInfo info;
     std::vector<IndexInfo> indexes;
     DecodeContext decode;

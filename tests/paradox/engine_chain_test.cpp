@@ -92,7 +92,7 @@ TEST(EngineIntegrity, CleanSampleHasNoProblemsAndChecksBlobs) {
     for (const Problem& p : report.problems) ADD_FAILURE() << p.ToString();
     EXPECT_EQ(report.records_checked, 20u);
     EXPECT_GT(report.blobs_checked, 0u);
-    EXPECT_GT(report.index_entries_checked, 0u);
+    EXPECT_GT(report.index_entries_checked, 4u + 20u);  // the .PX's entries and the X06's
 }
 
 // A record of db/CUSTOMER whose memo lives in the .MB: where it is and the
