@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "paradox/bytes.h"
 #include "paradox/format/db_format.h"
+#include "platform/system/fault_env.h"
 #include "tests/paradox/edit_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -325,6 +327,26 @@ TEST(EditFamily, AReadOnlyTableIsRefusedForWriting) {
     } catch (const EngineError& e) {
         EXPECT_EQ(e.code(), DBIERR_TABLEREADONLY);
     }
+}
+
+TEST(EditFamily, AFileTheSystemWillNotOpenForWritingMeansReadOnly) {
+    testing::TempDir dir;
+    const std::string db = CreatePeople(dir.path());
+    sys::FaultEnv env(sys::Env::Default());
+    OpenOptions options;
+    options.env = &env;
+    std::set<DBIResult> codes;
+    for (int k = 1; k < 100; ++k) {
+        env.Reset();
+        env.FailNth(sys::FaultOp::kOpen, k, false, sys::StatusCode::kAccessDenied);
+        try {
+            (void)TableEditor::Open(db, options);
+        } catch (const EngineError& e) {
+            codes.insert(e.code());
+        }
+        if (env.fired() == 0) break;
+    }
+    EXPECT_TRUE(codes.count(DBIERR_TABLEREADONLY)) << "no open for writing was refused";
 }
 
 // A table without a key: new rows go at the end, an update stays in place,
