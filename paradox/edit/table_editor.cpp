@@ -128,15 +128,11 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
         std::vector<std::string> records;
         for (const auto& b : blocks_.blocks())
             records.insert(records.end(), b.records.begin(), b.records.end());
-        const bool sorted = std::is_sorted(records.begin(), records.end(),
-                                           [&](const std::string& a, const std::string& b) {
-                                               return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
-                                           });
-        if (!sorted) {
-            std::stable_sort(records.begin(), records.end(),
-                             [&](const std::string& a, const std::string& b) {
-                                 return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
-                             });
+        const auto less = [&](const std::string& a, const std::string& b) {
+            return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
+        };
+        if (!std::is_sorted(records.begin(), records.end(), less)) {
+            std::stable_sort(records.begin(), records.end(), less);
             blocks_.Repack(records);
         }
     }
