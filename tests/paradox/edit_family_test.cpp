@@ -349,6 +349,41 @@ TEST(EditFamily, AFileTheSystemWillNotOpenForWritingMeansReadOnly) {
     EXPECT_TRUE(codes.count(DBIERR_TABLEREADONLY)) << "no open for writing was refused";
 }
 
+TEST(EditFamily, BinaryBlobsOfEverySizeClassReadBackAsWritten) {
+    testing::TempDir dir;
+    TableDescription d;
+    d.fields = {
+        {"Id", FieldType::kLong}, {"Bin", FieldType::kBlob, 10}, {"Ole", FieldType::kOle, 16}};
+    d.key_fields = 1;
+    const std::string db = CreateWith(dir, d);
+    std::vector<std::string> data;
+    {
+        auto editor = TableEditor::Open(db);
+        int32_t id = 0;
+        for (const size_t size :
+             {size_t{0}, size_t{1}, size_t{6}, size_t{17}, size_t{2048}, size_t{2049},
+              size_t{4096 - 9}, size_t{4096 - 8}, size_t{70000}}) {
+            std::string bytes(size, '\0');
+            for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + size) & 0xFF);
+            const Value v = size == 0 ? Value::Null(FieldType::kBlob) : Value::Bytes(bytes);
+            editor->Insert({Value::Integer(FieldType::kLong, ++id), v, v});
+            data.push_back(bytes);
+        }
+    }
+    EXPECT_EQ(ProblemsOf(db), "");
+    auto table = Table::Open(db);
+    auto c = table->OpenCursor();
+    size_t i = 0;
+    for (bool ok = c->First(); ok; ok = c->Next(), ++i) {
+        for (int f : {1, 2}) {
+            const Value v = c->Field(f);
+            EXPECT_EQ(v.is_null() ? std::string() : v.blob_bytes(), data[i])
+                << "row " << i << " field " << f;
+        }
+    }
+    EXPECT_EQ(i, data.size());
+}
+
 // A table without a key: new rows go at the end, an update stays in place,
 // and a delete closes the gap.
 TEST(EditFamily, ATableWithoutAKeyAppendsAndKeepsItsOrder) {
