@@ -83,7 +83,7 @@ class TableCursor final : public Cursor {
     Value Field(const std::string& name) const override {
         const auto& fields = table_->info.fields;
         for (size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].name == name) return Field(static_cast<int>(i));
+            if (sys::EqualsIgnoreCase(fields[i].name, name)) return Field(static_cast<int>(i));
         }
         throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + table_->info.path, "no field " + name});
     }

@@ -157,6 +157,8 @@ TEST(EngineCursor, MovesLikeADataSet) {
     EXPECT_FALSE(c->SeekRecord(19));
     EXPECT_THROW((void)c->Field(99), EngineError);
     EXPECT_THROW((void)c->Field("NoSuchField"), EngineError);
+    EXPECT_EQ(c->Field("name").CanonicalText(),
+              c->Field("Name").CanonicalText());  // as Windows compares names
 }
 
 TEST(EngineCursor, EmptyTableIsAtBothEnds) {
