@@ -1,5 +1,6 @@
 #include "paradox/edit/blob_store.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "paradox/bytes.h"
@@ -46,6 +47,10 @@ uint16_t BlobStore::UnitsAt(uint64_t offset) const {
     return GetU16LE(image_, offset + mf::kBlockUnits);
 }
 
+uint64_t BlobStore::FirstBlock() const {
+    return static_cast<uint64_t>(std::max<uint16_t>(UnitsAt(0), 1)) * mf::kUnitSize;
+}
+
 void BlobStore::SetBlockHead(uint64_t offset, uint8_t type, uint16_t units) {
     image_[offset + mf::kBlockType] = static_cast<char>(type);
     PutU16LE(&image_, offset + mf::kBlockUnits, units);
@@ -67,10 +72,11 @@ uint16_t BlobStore::NextMod() {
 }
 
 uint32_t BlobStore::TakeUnits(uint32_t units) {
-    for (uint64_t off = mf::kUnitSize; off < image_.size();) {
+    for (uint64_t off = FirstBlock(); off < image_.size();) {
         const uint16_t have = UnitsAt(off);
         if (have == 0) break;  // a broken block: nothing after it is trusted
-        if (TypeAt(off) == mf::kTypeFree && have >= units) {
+        const bool inside = off + static_cast<uint64_t>(have) * mf::kUnitSize <= image_.size();
+        if (TypeAt(off) == mf::kTypeFree && have >= units && inside) {
             if (have > units)
                 SetBlockHead(off + static_cast<uint64_t>(units) * mf::kUnitSize, mf::kTypeFree,
                              static_cast<uint16_t>(have - units));
@@ -101,8 +107,7 @@ uint32_t BlobStore::StoreLarge(std::string_view data, uint16_t mod) {
 
 uint32_t BlobStore::StoreSmall(std::string_view data, uint16_t mod) {
     const auto chunks = static_cast<uint32_t>((data.size() + mf::kChunkSize - 1) / mf::kChunkSize);
-    for (uint64_t off = mf::kUnitSize;;
-         off += static_cast<uint64_t>(UnitsAt(off)) * mf::kUnitSize) {
+    for (uint64_t off = FirstBlock();; off += static_cast<uint64_t>(UnitsAt(off)) * mf::kUnitSize) {
         if (off >= image_.size() || UnitsAt(off) == 0) {
             off = TakeUnits(1);
             std::fill(image_.begin() + static_cast<std::ptrdiff_t>(off),

@@ -47,6 +47,8 @@ class BlobStore {
     uint32_t TakeUnits(uint32_t units);
     void MarkDirty(uint64_t offset, uint64_t length);
     uint8_t TypeAt(uint64_t offset) const;
+    // The offset of the first block after the header block.
+    uint64_t FirstBlock() const;
     uint16_t UnitsAt(uint64_t offset) const;
     void SetBlockHead(uint64_t offset, uint8_t type, uint16_t units);
 
