@@ -80,6 +80,18 @@ Chain WalkChain(const FamilyFile& file, Findings* findings) {
                 "record count field " + std::to_string(head.last_offset) + " is impossible");
             count = 0;
         }
+        // A short last block is normal as long as the records it holds are
+        // there; bytes cut off inside them are lost data, not zeros.
+        const uint64_t start = h.header_size + static_cast<uint64_t>(n - 1) * h.block_size;
+        const uint64_t used = start + 6 + static_cast<uint64_t>(count) * h.record_size;
+        if (used > file.size()) {
+            const int64_t whole =
+                file.size() < start + 6 ? 0 : (file.size() - start - 6) / h.record_size;
+            findings->Add(DBIERR_FILECORRUPT, path, n, whole,
+                          "the file ends inside the block's records (" + std::to_string(whole) +
+                              " of " + std::to_string(count) + " present)");
+            count = static_cast<int>(whole);
+        }
         chain.Append({static_cast<uint16_t>(n), static_cast<uint16_t>(count)});
         prev = n;
         n = head.next;

@@ -43,6 +43,10 @@ const ChainCase kCases[] = {
      DBIERR_FILECORRUPT},
     {"chain cut short", [](std::string* b) { PutU16LE(b, BlockAt(2), 0); }, DBIERR_HEADERCORRUPT},
     {"free list into the chain", [](std::string* b) { PutU16LE(b, 0x4D, 2); }, DBIERR_FILECORRUPT},
+    {"file cut inside the last records", [](std::string* b) { b->resize(BlockAt(4) + 6 + 100); },
+     DBIERR_FILECORRUPT},
+    {"file cut inside the last block head", [](std::string* b) { b->resize(BlockAt(4) + 3); },
+     DBIERR_FILECORRUPT},
 };
 
 class EngineChainDamage : public ::testing::TestWithParam<ChainCase> {};
