@@ -156,13 +156,14 @@ inline ReadOutcome ReadEverything(const std::string& db_path, const px::OpenOpti
     return outcome;
 }
 
-// "" for the primary index when there is one, then every secondary index.
+// "" (the primary index, or block order without one), then every secondary index.
 inline std::vector<std::string> IndexNames(const std::string& db_path,
                                            const px::OpenOptions& options) {
-    std::vector<std::string> names;
+    std::vector<std::string> names = {""};
     auto table = px::Table::Open(db_path, options);
-    for (const px::IndexInfo& index : table->Indexes()) names.push_back(index.name);
-    if (names.empty()) names.push_back("");
+    for (const px::IndexInfo& index : table->Indexes()) {
+        if (!index.primary) names.push_back(index.name);
+    }
     return names;
 }
 
