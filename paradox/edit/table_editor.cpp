@@ -61,6 +61,8 @@ class TableEditor::Impl {
     void Commit(int32_t auto_increment);
 
     sys::Env* env_;
+    std::string lock_directory_;
+    std::string lock_table_;
     TableLock lock_;
     std::unique_ptr<Table> table_;
     RecordBlocks blocks_;
@@ -93,11 +95,38 @@ std::string Directory(const std::string& path) {
     return dir.empty() ? "." : dir;
 }
 
+// A change holds the table exclusively: the editor keeps the table in
+// memory, so a change by another process at the same time (or a reader in
+// the middle of one) must wait; DBIERR_LOCKED while another process has the
+// table open. This process's own opens and locks do not stand in the way.
+class WriteLock {
+  public:
+    WriteLock(std::string directory, std::string table)
+        : directory_(std::move(directory)), table_(std::move(table)) {
+        LockManager::Instance().AcquirePersistent(directory_, table_);
+    }
+    ~WriteLock() {
+        try {
+            LockManager::Instance().ReleasePersistent(directory_, table_);
+        } catch (const EngineError&) {
+            // Held until the process ends; nothing better to do in a destructor.
+        }
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+  private:
+    std::string directory_;
+    std::string table_;
+};
+
 }  // namespace
 
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     : env_(options.env != nullptr ? options.env : sys::Env::Default()),
-      lock_(LockManager::Instance().AcquireOpen(Directory(db_path), BaseName(db_path))),
+      lock_directory_(Directory(db_path)),
+      lock_table_(BaseName(db_path)),
+      lock_(LockManager::Instance().AcquireOpen(lock_directory_, lock_table_)),
       table_(Table::Open(db_path, options)),
       blocks_(header().record_size, static_cast<int>(header().block_size)) {
     Table::Impl* t = table_->impl();
@@ -294,6 +323,7 @@ std::optional<uint64_t> TableEditor::Impl::Find(const Row& key) const {
 
 uint64_t TableEditor::Impl::Insert(const Row& row) {
     CheckUsable();
+    const WriteLock write_lock(lock_directory_, lock_table_);
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     uint64_t position = blocks_.record_count();
@@ -315,6 +345,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
 uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     CheckUsable();
     CheckPosition(position);
+    const WriteLock write_lock(lock_directory_, lock_table_);
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     const std::string old = blocks_.At(position);
@@ -348,6 +379,7 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
 void TableEditor::Impl::Delete(uint64_t position) {
     CheckUsable();
     CheckPosition(position);
+    const WriteLock write_lock(lock_directory_, lock_table_);
     BeginChange();
     ReleaseBlobs(blocks_.At(position));
     for (const auto& index : secondaries_) index->Remove(blocks_.At(position));

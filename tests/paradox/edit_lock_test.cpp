@@ -1,6 +1,7 @@
 // An editor holds the table's open lock while it lives: another process's
 // exclusive lock keeps it from opening, and it keeps another process from
-// taking one.
+// taking one. A change holds the table exclusively, so it waits while
+// another process has the table open.
 #include <gtest/gtest.h>
 
 #include "tests/paradox/edit_fixture.h"
@@ -33,6 +34,29 @@ TEST(EditLock, AnOpenEditorKeepsAnotherProcessFromLockingTheTable) {
         auto editor = TableEditor::Open(db);
         EXPECT_EQ(peer.Persist(dir.path(), "PEOPLE"), DBIERR_LOCKED);
     }
+    EXPECT_EQ(peer.Persist(dir.path(), "PEOPLE"), DBIERR_NONE);
+}
+
+TEST(EditLock, AChangeIsRefusedWhileAnotherProcessHasTheTableOpen) {
+    testing::TempDir dir;
+    const std::string db = CreatePeople(dir.path());
+    testing::LockPeer peer;
+    auto editor = TableEditor::Open(db);
+    ASSERT_EQ(peer.Open(dir.path(), "PEOPLE"), DBIERR_NONE);
+    ModelRow r;
+    r.id = 1;
+    r.name = "A";
+    try {
+        editor->Insert(RowOf(r));
+        ADD_FAILURE() << "a change went on while another process had the table open";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_LOCKED);
+    }
+    ASSERT_EQ(peer.Close(dir.path(), "PEOPLE"), DBIERR_NONE);
+    editor->Insert(RowOf(r));  // a refused lock left the editor usable
+    editor.reset();
+    EXPECT_EQ(ReadRows(db).size(), 1u);
+    // The change gave its lock back: the other process may lock the table now.
     EXPECT_EQ(peer.Persist(dir.path(), "PEOPLE"), DBIERR_NONE);
 }
 
