@@ -15,6 +15,7 @@
 #include "paradox/format/db_format.h"
 #include "platform/system/fault_env.h"
 #include "tests/paradox/edit_fixture.h"
+#include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {
@@ -65,17 +66,10 @@ TEST(EditFamily, ATakenKeyIsRefusedAndNoFileChanges) {
     const std::string db = FilledPeople(dir, 40);
     const auto before = Snapshot(dir.path());
     auto editor = TableEditor::Open(db);
-    const auto code = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const EngineError& e) {
-            return e.code();
-        }
-        return DBIERR_NONE;
-    };
-    EXPECT_EQ(code([&] { editor->Insert(RowOf(Person(17, 3000))); }), DBIERR_KEYVIOL);
-    EXPECT_EQ(code([&] { editor->Update(*editor->Find(KeyOf(3)), RowOf(Person(4, 100))); }),
-              DBIERR_KEYVIOL);
+    EXPECT_EQ(testing::CodeOf([&] { editor->Insert(RowOf(Person(17, 3000))); }), DBIERR_KEYVIOL);
+    EXPECT_EQ(
+        testing::CodeOf([&] { editor->Update(*editor->Find(KeyOf(3)), RowOf(Person(4, 100))); }),
+        DBIERR_KEYVIOL);
     editor.reset();
     EXPECT_EQ(Snapshot(dir.path()), before);
 }
@@ -113,12 +107,8 @@ TEST(EditFamily, AnIndexTheTableDoesNotMaintainIsLeftToGoOutOfDate) {
     }
     EXPECT_EQ(FileBytes(dir.file("PEOPLE.X03")), x03);
     auto table = Table::Open(db);
-    try {
-        table->SelectIndex("Amount");
-        ADD_FAILURE() << "a stale index was chosen";
-    } catch (const EngineError& e) {
-        EXPECT_EQ(e.code(), DBIERR_INDEXOUTOFDATE);
-    }
+    EXPECT_EQ(testing::CodeOf([&] { table->SelectIndex("Amount"); }), DBIERR_INDEXOUTOFDATE)
+        << "a stale index was chosen";
     EXPECT_EQ(ReadRows(db, "Name").size(), 1u);
 }
 
@@ -304,12 +294,9 @@ TEST(EditFamily, AUniqueSecondaryIndexRefusesTakenValues) {
     ModelRow onto = Person(2);
     onto.name = "ODD";
     onto.serial = 2;
-    try {
-        editor->Update(*editor->Find(KeyOf(2)), RowOf(onto));
-        ADD_FAILURE() << "a taken unique value was accepted";
-    } catch (const EngineError& e) {
-        EXPECT_EQ(e.code(), DBIERR_KEYVIOL);
-    }
+    EXPECT_EQ(testing::CodeOf([&] { editor->Update(*editor->Find(KeyOf(2)), RowOf(onto)); }),
+              DBIERR_KEYVIOL)
+        << "a taken unique value was accepted";
     editor.reset();
     EXPECT_EQ(ProblemsOf(db), "");
     EXPECT_EQ(ReadRows(db).size(), 2u);
@@ -321,12 +308,8 @@ TEST(EditFamily, AReadOnlyTableIsRefusedForWriting) {
     fs::permissions(db, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     if (::access(db.c_str(), W_OK) == 0) GTEST_SKIP() << "this user writes read-only files";
-    try {
-        (void)TableEditor::Open(db);
-        ADD_FAILURE() << "a read-only table was opened for writing";
-    } catch (const EngineError& e) {
-        EXPECT_EQ(e.code(), DBIERR_TABLEREADONLY);
-    }
+    EXPECT_EQ(testing::CodeOf([&] { (void)TableEditor::Open(db); }), DBIERR_TABLEREADONLY)
+        << "a read-only table was opened for writing";
 }
 
 TEST(EditFamily, AFileTheSystemWillNotOpenForWritingMeansReadOnly) {
@@ -339,11 +322,7 @@ TEST(EditFamily, AFileTheSystemWillNotOpenForWritingMeansReadOnly) {
     for (int k = 1; k < 100; ++k) {
         env.Reset();
         env.FailNth(sys::FaultOp::kOpen, k, false, sys::StatusCode::kAccessDenied);
-        try {
-            (void)TableEditor::Open(db, options);
-        } catch (const EngineError& e) {
-            codes.insert(e.code());
-        }
+        codes.insert(testing::CodeOf([&] { (void)TableEditor::Open(db, options); }));
         if (env.fired() == 0) break;
     }
     EXPECT_TRUE(codes.count(DBIERR_TABLEREADONLY)) << "no open for writing was refused";

@@ -8,6 +8,7 @@
 
 #include "platform/system/fault_env.h"
 #include "tests/paradox/edit_fixture.h"
+#include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {
@@ -121,12 +122,8 @@ TEST(EditFailedWrite, TheEditorRefusesFurtherWrites) {
     env.FailNth(FaultOp::kWrite, 3);
     EXPECT_THROW(editor->Insert(RowOf(Person(1, 10))), EngineError);
     env.Disarm();
-    try {
-        editor->Insert(RowOf(Person(2, 10)));
-        ADD_FAILURE() << "a write after a failed one was accepted";
-    } catch (const EngineError& e) {
-        EXPECT_EQ(e.code(), DBIERR_FILECORRUPT);
-    }
+    EXPECT_EQ(testing::CodeOf([&] { editor->Insert(RowOf(Person(2, 10))); }), DBIERR_FILECORRUPT)
+        << "a write after a failed one was accepted";
     editor.reset();
     EXPECT_TRUE(OpenRefused(db));
 }

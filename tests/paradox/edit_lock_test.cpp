@@ -6,6 +6,7 @@
 
 #include "tests/paradox/edit_fixture.h"
 #include "tests/paradox/lock_peer.h"
+#include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {
@@ -18,12 +19,8 @@ TEST(EditLock, AnotherProcesssExclusiveLockKeepsTheEditorOut) {
     const std::string db = CreatePeople(dir.path());
     testing::LockPeer peer;
     ASSERT_EQ(peer.Persist(dir.path(), "PEOPLE"), DBIERR_NONE);
-    try {
-        (void)TableEditor::Open(db);
-        ADD_FAILURE() << "the editor opened a table another process holds";
-    } catch (const EngineError& e) {
-        EXPECT_EQ(e.code(), DBIERR_FILELOCKED);
-    }
+    EXPECT_EQ(testing::CodeOf([&] { (void)TableEditor::Open(db); }), DBIERR_FILELOCKED)
+        << "the editor opened a table another process holds";
 }
 
 TEST(EditLock, AnOpenEditorKeepsAnotherProcessFromLockingTheTable) {
@@ -46,12 +43,8 @@ TEST(EditLock, AChangeIsRefusedWhileAnotherProcessHasTheTableOpen) {
     ModelRow r;
     r.id = 1;
     r.name = "A";
-    try {
-        editor->Insert(RowOf(r));
-        ADD_FAILURE() << "a change went on while another process had the table open";
-    } catch (const EngineError& e) {
-        EXPECT_EQ(e.code(), DBIERR_LOCKED);
-    }
+    EXPECT_EQ(testing::CodeOf([&] { editor->Insert(RowOf(r)); }), DBIERR_LOCKED)
+        << "a change went on while another process had the table open";
     ASSERT_EQ(peer.Close(dir.path(), "PEOPLE"), DBIERR_NONE);
     editor->Insert(RowOf(r));  // a refused lock left the editor usable
     editor.reset();

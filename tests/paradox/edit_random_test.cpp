@@ -8,6 +8,7 @@
 #include <random>
 
 #include "tests/paradox/edit_fixture.h"
+#include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {
@@ -69,12 +70,8 @@ class RandomEdits {
         ModelRow r = NewRow(Pick(1, 3000));
         const bool taken = model_.count(r.id) != 0;
         if (taken) {
-            try {
-                editor_->Insert(RowOf(r));
-                ADD_FAILURE() << "a taken key was accepted";
-            } catch (const EngineError& e) {
-                EXPECT_EQ(e.code(), DBIERR_KEYVIOL);
-            }
+            EXPECT_EQ(testing::CodeOf([&] { editor_->Insert(RowOf(r)); }), DBIERR_KEYVIOL)
+                << "a taken key was accepted";
             return;
         }
         editor_->Insert(RowOf(r));
@@ -95,12 +92,8 @@ class RandomEdits {
         const auto at = editor_->Find(KeyOf(old.id));
         ASSERT_TRUE(at.has_value());
         if (r.id != old.id && model_.count(r.id) != 0) {
-            try {
-                editor_->Update(*at, RowOf(r));
-                ADD_FAILURE() << "a move onto a taken key was accepted";
-            } catch (const EngineError& e) {
-                EXPECT_EQ(e.code(), DBIERR_KEYVIOL);
-            }
+            EXPECT_EQ(testing::CodeOf([&] { editor_->Update(*at, RowOf(r)); }), DBIERR_KEYVIOL)
+                << "a move onto a taken key was accepted";
             return;
         }
         editor_->Update(*at, RowOf(r));
