@@ -116,6 +116,9 @@ Chain WalkChain(const FamilyFile& file, Findings* findings) {
         }
     }
     WalkFreeList(file, &seen, findings);
+    for (uint32_t b = 1; b < seen.size(); ++b) {
+        if (seen[b] == 0) chain.AddOrphan(static_cast<uint16_t>(b));
+    }
     return chain;
 }
 

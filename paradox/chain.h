@@ -26,9 +26,15 @@ class Chain {
     uint64_t StartOf(size_t k) const { return starts_[k]; }
     void Append(ChainBlock b);
 
+    // Blocks of the file on neither the used chain nor the free list: lost
+    // to both (they may hold records a salvage wants).
+    const std::vector<uint16_t>& orphans() const { return orphans_; }
+    void AddOrphan(uint16_t block) { orphans_.push_back(block); }
+
   private:
     std::vector<ChainBlock> blocks_;
     std::vector<uint64_t> starts_;  // starts_[k + 1] = records in blocks 0..k
+    std::vector<uint16_t> orphans_;
 };
 
 // Walks the used chain from the header's first block and the free list, and

@@ -84,6 +84,10 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
         findings.Add(DBIERR_NEEDRESTRUCTURE, table->db->path(),
                      "the header marks the table for a rebuild");
     }
+    for (uint16_t b : table->chain.orphans()) {
+        findings.Add(DBIERR_FILECORRUPT, table->db->path(), b, -1,
+                     "block is on neither the used chain nor the free list");
+    }
     if (table->blobs) table->blobs->Check(&findings);
     CheckRecords(*table, &findings, &report);
     report.index_entries_checked = table->primary_entries;

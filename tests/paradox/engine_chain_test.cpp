@@ -170,6 +170,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineBlobDamage,
                          ::testing::Values(std::make_pair(0, DBIERR_MEMOCORRUPT),
                                            std::make_pair(1, DBIERR_BLOBMODIFIED)));
 
+TEST(EngineIntegrity, BlocksLostToBothChainsAreListed) {
+    TempDir dir;
+    // biolife: blocks 1-2-3 used, block 4 free; emptying the free list loses block 4.
+    const std::string db = CopyFamily("radstudio-10.4-dbdemos", "biolife", dir);
+    testing::Patch(db, 0x4D, std::string(2, '\0'));
+    EXPECT_NO_THROW((void)Table::Open(db));
+    const IntegrityReport report = CheckIntegrity(db);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].code, DBIERR_FILECORRUPT);
+    EXPECT_EQ(report.problems[0].block, 4u);
+}
+
 TEST(EngineIntegrity, RebuildMarksInTheHeaderAreListed) {
     const struct {
         size_t offset;
