@@ -349,7 +349,9 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     const std::string old = blocks_.At(position);
-    const bool moves = primary_ && KeyOf(record) != KeyOf(old);
+    // Compared as the index orders keys: bytes after an Alpha value's end
+    // may differ without the key changing.
+    const bool moves = primary_ && primary_->Compare(KeyOf(record), KeyOf(old)) != 0;
     if (moves) {
         bool taken = false;
         (void)LowerBound(KeyOf(record), &taken);
