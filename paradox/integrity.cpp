@@ -72,7 +72,9 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
         // reached at all (missing, unreadable, no password) stops the check.
         if (e.code() != DBIERR_HEADERCORRUPT) throw;
         const std::string what = e.context().size() > 1 ? e.context()[1] : ErrorText(e.code());
-        findings.Add(e.code(), e.context().empty() ? db_path : e.context()[0].substr(6), what);
+        const std::string prefix = "File: ";
+        const bool named = !e.context().empty() && e.context()[0].rfind(prefix, 0) == 0;
+        findings.Add(e.code(), named ? e.context()[0].substr(prefix.size()) : db_path, what);
         report.problems = findings.problems();
         return report;
     }
