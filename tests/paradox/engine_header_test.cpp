@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "paradox/bytes.h"
+#include "paradox/integrity.h"
 #include "paradox/table.h"
 #include "tests/paradox/engine_fixture.h"
 
@@ -74,6 +75,12 @@ TEST_P(EngineHeaderDamage, IsRefusedWithItsCode) {
             names_file = names_file || line.find("CUSTOMER") != std::string::npos;
         EXPECT_TRUE(names_file) << GetParam().name;
     }
+    // The check does not throw on damage: it lists it.
+    IntegrityReport report;
+    ASSERT_NO_THROW(report = CheckIntegrity(db)) << GetParam().name;
+    ASSERT_FALSE(report.ok()) << GetParam().name;
+    EXPECT_EQ(report.problems.front().code, GetParam().code) << report.problems.front().ToString();
+    EXPECT_NE(report.problems.front().file.find("CUSTOMER"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineHeaderDamage, ::testing::ValuesIn(kCases),
