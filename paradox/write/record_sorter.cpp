@@ -46,12 +46,13 @@ struct RecordSorter::Run {
 
     bool AtEnd() const { return pos >= buffer.size() && read >= size; }
 
-    // Keeps the unread tail and reads on, so that a whole entry is at pos.
-    void Fill() {
+    // Keeps the unread tail and reads on, at least `need` bytes in all.
+    void Fill(size_t need) {
         buffer.erase(0, pos);
         pos = 0;
-        const size_t want = std::max(buffer_bytes, buffer.size() + 1);
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(want - buffer.size(), size - read));
+        const size_t want = std::max(buffer_bytes, need);
+        const size_t n = static_cast<size_t>(
+            std::min<uint64_t>(want - std::min(want, buffer.size()), size - read));
         const size_t old = buffer.size();
         buffer.resize(old + n);
         size_t got = 0;
@@ -62,16 +63,19 @@ struct RecordSorter::Run {
         read += n;
     }
 
-    bool Whole(size_t record_size) const {
-        const size_t left = buffer.size() - pos;
-        return left >= kLengthBytes &&
-               left >= EntrySize(std::string_view(buffer).substr(pos), record_size);
-    }
-
+    // Makes the entry at pos whole in the buffer (unless the run is done).
     void Ready(size_t record_size) {
-        while (!Whole(record_size) && read < size) Fill();
-        if (pos < buffer.size() && !Whole(record_size)) {
-            throw EngineError(DBIERR_READERR, {"File: " + path, "a sort run ends inside an entry"});
+        for (;;) {
+            const size_t left = buffer.size() - pos;
+            const size_t need = left < kLengthBytes
+                                    ? kLengthBytes + record_size
+                                    : EntrySize(std::string_view(buffer).substr(pos), record_size);
+            if (left >= need || (left == 0 && read >= size)) return;
+            if (read >= size) {
+                throw EngineError(DBIERR_READERR,
+                                  {"File: " + path, "a sort run ends inside an entry"});
+            }
+            Fill(need);
         }
     }
 };

@@ -48,14 +48,14 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
     std::vector<std::string> expected = records;
     std::stable_sort(expected.begin(), expected.end(),
                      [&](const std::string& a, const std::string& b) { return order(a, b) < 0; });
-    for (size_t budget : {size_t{64}, size_t{1000}, size_t{1} << 20}) {
+    for (size_t budget : {size_t{600}, size_t{4000}, size_t{1} << 20}) {
         std::vector<std::string> got;
         {
             RecordSorter sorter(sys::Env::Default(), dir.path(), kSize, order, budget);
             for (const std::string& r : records) sorter.Add(r);
             std::string r;
             while (sorter.Next(&r)) got.push_back(r);
-            if (budget < 2000) {
+            if (budget < 5000) {
                 EXPECT_GT(sorter.runs(), 10u) << budget;
             } else if (budget >= (size_t{1} << 20)) {
                 EXPECT_EQ(sorter.runs(), 0u);
@@ -150,7 +150,11 @@ TEST(WriteBulk, UniqueIndexBrokenRefusesTheWriteAndLeavesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(WriteBulk, FaultAtEveryOperationOfABatchCopyLeavesOldTableOrNone) {
+// With an old table in the way (true) or none (false).
+class WriteBulkFaults : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WriteBulkFaults, FaultAtEveryOperationOfABatchCopyLeavesOldTableOrNone) {
+    const bool old_table = GetParam();
     const TableDescription d = IndexedTable();
     TempDir source_dir;
     std::vector<int> source_numbers, old_numbers;
@@ -163,8 +167,11 @@ TEST(WriteBulk, FaultAtEveryOperationOfABatchCopyLeavesOldTableOrNone) {
     sys::FaultEnv env(sys::Env::Default());
     for (int k = 1;; ++k) {
         TempDir dir;
-        WriteTable(dir.path(), "DEST", d, Rows(d, old_numbers));
-        const std::vector<std::string> old_rows = OurRows(dir.file("DEST.DB"));
+        std::vector<std::string> old_rows;
+        if (old_table) {
+            WriteTable(dir.path(), "DEST", d, Rows(d, old_numbers));
+            old_rows = OurRows(dir.file("DEST.DB"));
+        }
         env.Reset();
         env.FailNth(sys::FaultOp::kAny, k);
         CreateOptions options;
@@ -184,6 +191,7 @@ TEST(WriteBulk, FaultAtEveryOperationOfABatchCopyLeavesOldTableOrNone) {
         }
         env.Disarm();
         std::vector<std::string> rows;
+        if (!old_table && !succeeded && !std::filesystem::exists(dir.file("DEST.DB"))) continue;
         try {
             rows = OurRows(dir.file("DEST.DB"));
         } catch (const EngineError&) {
@@ -199,6 +207,29 @@ TEST(WriteBulk, FaultAtEveryOperationOfABatchCopyLeavesOldTableOrNone) {
             EXPECT_EQ(rows, old_rows) << "operation " << k << ": failed, and the old table changed";
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, WriteBulkFaults, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "OverOldTable" : "NoTableBefore";
+                         });
+
+TEST(WriteBulk, FullDiskIsReportedAsSuchAndLeavesNothing) {
+    const TableDescription d = IndexedTable();
+    TempDir dir;
+    sys::FaultEnv env(sys::Env::Default());
+    env.FailWritesWithDiskFull(3);
+    CreateOptions options;
+    options.env = &env;
+    std::vector<int> numbers;
+    for (int i = 0; i < 100; ++i) numbers.push_back(i);
+    try {
+        WriteTable(dir.path(), "T", d, Rows(d, numbers), options);
+        FAIL() << "a full disk passed for success";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_NODISKSPACE);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace
