@@ -48,22 +48,27 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
     std::vector<std::string> expected = records;
     std::stable_sort(expected.begin(), expected.end(),
                      [&](const std::string& a, const std::string& b) { return order(a, b) < 0; });
-    for (size_t budget : {size_t{600}, size_t{4000}, size_t{1} << 20}) {
-        std::vector<std::string> got;
-        {
-            RecordSorter sorter(sys::Env::Default(), dir.path(), kSize, order, budget);
-            for (const std::string& r : records) sorter.Add(r);
-            std::string r;
-            while (sorter.Next(&r)) got.push_back(r);
-            if (budget < 5000) {
-                EXPECT_GT(sorter.runs(), 10u) << budget;
-            } else if (budget >= (size_t{1} << 20)) {
-                EXPECT_EQ(sorter.runs(), 0u);
+    // The same order given as a comparison and as byte keys.
+    const RecordKeyMaker key = [](std::string_view r) { return std::string(r.substr(0, 4)); };
+    for (const bool by_key : {false, true})
+        for (size_t budget : {size_t{600}, size_t{4000}, size_t{1} << 20}) {
+            std::vector<std::string> got;
+            {
+                RecordSorter sorter =
+                    by_key ? RecordSorter(sys::Env::Default(), dir.path(), kSize, key, budget)
+                           : RecordSorter(sys::Env::Default(), dir.path(), kSize, order, budget);
+                for (const std::string& r : records) sorter.Add(r);
+                std::string r;
+                while (sorter.Next(&r)) got.push_back(r);
+                if (budget < 5000) {
+                    EXPECT_GT(sorter.runs(), 10u) << budget;
+                } else if (budget >= (size_t{1} << 20)) {
+                    EXPECT_EQ(sorter.runs(), 0u);
+                }
             }
+            EXPECT_EQ(got, expected) << budget << (by_key ? " by key" : "");
+            EXPECT_EQ(CountTemporaryFiles(dir.path()), 0) << "run files left behind";
         }
-        EXPECT_EQ(got, expected) << budget;
-        EXPECT_EQ(CountTemporaryFiles(dir.path()), 0) << "run files left behind";
-    }
 }
 
 TableDescription IndexedTable() {
