@@ -53,6 +53,7 @@ void CommitChange(sys::Env* env, const TableChange& change) {
         for (uint16_t n : change.blocks->dirty()) {
             db.WriteBlock(change.header_size, n, change.blocks->BlockBytes(n), change.key);
         }
+        if (change.db_truncate_to) db.Truncate(*change.db_truncate_to);
         std::string header = change.db_header;
         header[df::kModifiedFlags1] = kRebuildRequired;
         db.WriteAt(0, header);

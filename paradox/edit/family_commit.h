@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@ struct TableChange {
     std::string db_header;  // the new header, with the rebuild flag clear
     uint32_t header_size = 0;
     uint32_t key = 0;
-    const RecordBlocks* blocks = nullptr;  // its dirty blocks are written
-    BlobStore* blobs = nullptr;            // may be null
+    const RecordBlocks* blocks = nullptr;    // its dirty blocks are written
+    std::optional<uint64_t> db_truncate_to;  // when the table gave up blocks
+    BlobStore* blobs = nullptr;              // may be null
     std::vector<FileImage> indexes;
 };
 

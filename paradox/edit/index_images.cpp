@@ -166,7 +166,6 @@ void MaintainedIndex::Build(const RecordBlocks& data) {
     });
     x_ = RecordBlocks(files_.x.record_size, static_cast<int>(files_.x.block_size));
     x_.Repack(sorted);
-    laid_out_ = false;
 }
 
 void MaintainedIndex::Add(std::string_view table_record) {
@@ -200,9 +199,9 @@ std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_sta
     x.header = files_.x_head;
     x.key = files_.x.Key();
     for (uint16_t n : x_.dirty()) x.blocks.emplace_back(n, x_.BlockBytes(n));
-    if (!laid_out_)
-        x.truncate_to =
-            x.header.size() + static_cast<uint64_t>(files_.x.block_size) * x_.file_blocks();
+    // The first write lays the file out anew; later ones cut what an
+    // emptied X file gave up.
+    x.truncate_to = x.header.size() + static_cast<uint64_t>(files_.x.block_size) * x_.file_blocks();
     PatchChainCounts(&x.header, static_cast<uint32_t>(x_.record_count()),
                      static_cast<uint16_t>(x_.blocks().size()), x_.file_blocks(), x_.first_block(),
                      x_.last_block(), x_.first_free());
@@ -219,7 +218,6 @@ std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_sta
 
 void MaintainedIndex::Written() {
     x_.ClearDirty();
-    laid_out_ = true;
 }
 
 }  // namespace diduriza::px

@@ -77,7 +77,6 @@ class MaintainedIndex {
     size_t key_bytes_;
     size_t field_bytes_;
     RecordBlocks x_;
-    bool laid_out_ = false;  // the X file on disk is the one x_ describes
 };
 
 }  // namespace diduriza::px

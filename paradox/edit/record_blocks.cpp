@@ -202,7 +202,13 @@ void RecordBlocks::Erase(uint64_t position) {
         b.records = std::move(chain_[p.index - 1].records);
         Free(p.index - 1);
     } else {
-        chain_.clear();  // the table is empty; block 1 stays in the file, unused
+        // The last record went: an empty table is a header alone, with no
+        // blocks used or free.
+        chain_.clear();
+        free_.clear();
+        free_prev_.clear();
+        dirty_.clear();
+        file_blocks_ = 0;
     }
 }
 

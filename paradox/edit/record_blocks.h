@@ -2,7 +2,8 @@
 // free list: the block-level rules of record changes (a keyed insert goes
 // into its predecessor's block, a full last block gets a new block after it,
 // any other full block splits half and half; an emptied block is freed,
-// except block 1, which takes over the next block's records). Every block
+// except block 1, which takes over the next block's records; a table that
+// loses its last record gives up every block). Every block
 // whose bytes change is marked dirty, so that only those are written.
 #pragma once
 

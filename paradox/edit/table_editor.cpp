@@ -76,7 +76,8 @@ class TableEditor::Impl {
     std::vector<std::unique_ptr<MaintainedIndex>> secondaries_;
     std::unique_ptr<BlobStore> blobs_;
     int code_page_ = 0;
-    int32_t auto_increment_ = 0;  // the last value handed out
+    int32_t auto_increment_ = 0;     // the last value handed out
+    uint16_t committed_blocks_ = 0;  // blocks the .DB holds on disk
     bool failed_ = false;
 };
 
@@ -134,6 +135,7 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     RefuseReadOnly();
     db_head_ = t->db->ReadRaw(0, h.header_size);
     blocks_.Load(*t->db, t->chain);
+    committed_blocks_ = blocks_.file_blocks();
     code_page_ = t->decode.text_code_page;
     auto_increment_ = h.auto_increment;
     if (info().has_blob_fields)
@@ -408,6 +410,10 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
     change.header_size = h.header_size;
     change.key = table_->impl()->db->key();
     change.blocks = &blocks_;
+    if (blocks_.file_blocks() < committed_blocks_) {
+        change.db_truncate_to =
+            h.header_size + static_cast<uint64_t>(h.block_size) * blocks_.file_blocks();
+    }
     change.blobs = blobs_.get();
     if (primary_) {
         FileImage px = PrimaryIndexImage(blocks_, h, px_header_, px_head_, stamp);
@@ -428,6 +434,7 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
     for (const auto& index : secondaries_) index->Written();
     if (blobs_) blobs_->ClearDirty();
     auto_increment_ = auto_increment;
+    committed_blocks_ = blocks_.file_blocks();
     failed_ = false;
 }
 

@@ -76,12 +76,13 @@ TEST(EditBlocks, BlockOneTakesTheNextBlocksRecordsInsteadOfBeingFreed) {
     EXPECT_EQ(b.first_free(), 2);
 }
 
-TEST(EditBlocks, AnEmptiedTableKeepsBlockOneForItsNextRecord) {
-    RecordBlocks b = Filled(3);
-    for (int i = 0; i < 3; ++i) b.Erase(0);
+TEST(EditBlocks, AnEmptiedTableGivesUpEveryBlock) {
+    RecordBlocks b = Filled(25);
+    while (b.record_count() > 0) b.Erase(b.record_count() / 2);
     EXPECT_EQ(Shape(b), "");
     EXPECT_EQ(b.first_block(), 0);
     EXPECT_EQ(b.first_free(), 0);
+    EXPECT_EQ(b.file_blocks(), 0);
     b.Insert(0, Rec(1));
     EXPECT_EQ(Shape(b), "1:1");
     EXPECT_EQ(b.file_blocks(), 1);

@@ -181,6 +181,10 @@ TEST(EditFamily, DeletingEveryRowLeavesAnEmptyTableThatTakesNewRows) {
     }
     EXPECT_EQ(ProblemsOf(db), "");
     EXPECT_TRUE(ReadRows(db).empty());
+    // An empty table is its header alone, and so are its index files.
+    EXPECT_EQ(fs::file_size(db), GetU16LE(FileBytes(db), df::kHeaderSize));
+    EXPECT_EQ(fs::file_size(dir.file("PEOPLE.XG0")),
+              GetU16LE(FileBytes(dir.file("PEOPLE.XG0")), df::kHeaderSize));
     {
         auto editor = TableEditor::Open(db);
         editor->Insert(RowOf(Person(5, 3000)));
