@@ -11,6 +11,7 @@
 #include "paradox/table_impl.h"
 #include "platform/system/env.h"
 #include "platform/system/path.h"
+#include "platform/system/path.h"
 
 namespace diduriza::px {
 namespace df = db_format;
@@ -31,6 +32,11 @@ bool Exists(sys::Env* env, const std::string& path, std::string* actual) {
 Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findings* findings) {
     env = options.env != nullptr ? options.env : sys::Env::Default();
     db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
+    // The lock comes before anything is read: another process may be
+    // rewriting the table under its exclusive lock.
+    std::string directory, name;
+    sys::SplitPath(db->path(), &directory, &name);
+    open_lock = LockManager::Instance().AcquireOpen(directory.empty() ? "." : directory, name);
     Authorize(options);
     Findings local;
     Findings* sink = findings != nullptr ? findings : &local;

@@ -11,6 +11,7 @@
 #include "paradox/chain.h"
 #include "paradox/family_file.h"
 #include "paradox/field_codec.h"
+#include "paradox/lock/lock_manager.h"
 #include "paradox/table.h"
 
 namespace diduriza::px {
@@ -21,6 +22,9 @@ class Table::Impl {
     // problems past the header are collected there instead of thrown.
     Impl(const std::string& db_path, const OpenOptions& options, Findings* findings);
 
+    // The shared lock an open table holds, so that no other process takes the
+    // table exclusively meanwhile; first member, so it goes last.
+    TableLock open_lock;
     sys::Env* env = nullptr;
     std::unique_ptr<FamilyFile> db;
     Chain chain;
