@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "paradox/errors.h"
 #include "paradox/lock/lock_manager.h"
+#include "paradox/table.h"
 
 namespace diduriza::testing {
 
@@ -55,6 +57,10 @@ class LockPeer {
     }
     px::DBIResult Close(const std::string& dir, const std::string& table) {
         return Send("close", dir, table);
+    }
+    // Opens the table itself (the engine's open, with the peer's own session).
+    px::DBIResult OpenTable(const std::string& dir, const std::string& table) {
+        return Send("table", dir, table);
     }
     px::DBIResult Persist(const std::string& dir, const std::string& table) {
         return Send("persist", dir, table);
@@ -98,6 +104,7 @@ class LockPeer {
     static void Serve(int commands, int answers) {
         px::LockManager locks(sys::Env::Default());
         std::multimap<std::string, px::TableLock> opens;
+        std::multimap<std::string, std::unique_ptr<px::Table>> tables;
         for (;;) {
             const std::string line = ReadLine(commands);
             const size_t tab1 = line.find('\t');
@@ -117,6 +124,11 @@ class LockPeer {
                         code = px::DBIERR_NOTLOCKED;
                     else
                         opens.erase(it);
+                } else if (verb == "table") {
+                    // The child's engine session was copied by fork before the
+                    // parent held any lock in the folder, so its lock file
+                    // descriptors are its own, as another program's would be.
+                    tables.emplace(table, px::Table::Open(dir + "/" + table));
                 } else if (verb == "persist") {
                     locks.AcquirePersistent(dir, table);
                 } else if (verb == "release") {
