@@ -1,44 +1,16 @@
 #include "platform/toolkit/field.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "paradox/codepage.h"
 #include "platform/toolkit/engine_error_conversion.h"
 #include "platform/toolkit/exceptions.h"
+#include "platform/toolkit/field_values.h"
 #include "platform/toolkit/table.h"
 
 namespace px = diduriza::px;
 using Kind = px::Value::Kind;
-
-namespace {
-
-// Day 1 of the engine is 0001-01-01; day 0 of a TDateTime is 1899-12-30.
-constexpr double kDaysBeforeDateTimeZero = 693594;
-constexpr double kMsPerDay = 86400000.0;
-
-std::string FormatFloat(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    return buffer;
-}
-
-bool ParseInteger(const std::string& text, int64_t* value) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, error] = std::from_chars(text.data(), end, *value);
-    return error == std::errc() && ptr == end;
-}
-
-bool ParseDouble(const std::string& text, double* value) {
-    if (text.empty()) return false;
-    const char* end = text.data() + text.size();
-    const auto [ptr, error] = std::from_chars(text.data(), end, *value);
-    return error == std::errc() && ptr == end;
-}
-
-}  // namespace
 
 TFieldType FieldTypeOf(px::FieldType type) {
     switch (type) {
@@ -80,7 +52,7 @@ TFieldType FieldTypeOf(px::FieldType type) {
     return ftUnknown;
 }
 
-TField::TField(const TTable* table, int index, const px::FieldInfo& info)
+TField::TField(TTable* table, int index, const px::FieldInfo& info)
     : table_(table), index_(index), info_(info) {}
 
 TFieldType TField::DataType() const {
@@ -221,11 +193,9 @@ TDateTime TField::AsDateTime() const {
         case Kind::kNull:
             return 0;
         case Kind::kDate:
-            return value.days() - kDaysBeforeDateTimeZero;
         case Kind::kTime:
-            return value.ms() / kMsPerDay;
         case Kind::kTimestamp:
-            return value.number() / kMsPerDay - kDaysBeforeDateTimeZero;
+            return DateTimeOfValue(value);
         default:
             RaiseAccessError("DateTime");
     }
@@ -240,4 +210,32 @@ std::string TField::AsBlob() const {
     if (!IsBlob()) RaiseAccessError("Blob");
     const px::Value value = Value();
     return CallEngine([&] { return value.blob_bytes(); });
+}
+
+void TField::SetAsString(const std::string& text) {
+    table_->SetFieldValue(index_, ValueFromString(info_, text));
+}
+
+void TField::SetAsInteger(int32_t number) {
+    table_->SetFieldValue(index_, ValueFromInteger(info_, number));
+}
+
+void TField::SetAsFloat(double number) {
+    table_->SetFieldValue(index_, ValueFromFloat(info_, number));
+}
+
+void TField::SetAsBoolean(bool flag) {
+    table_->SetFieldValue(index_, ValueFromBoolean(info_, flag));
+}
+
+void TField::SetAsDateTime(TDateTime moment) {
+    table_->SetFieldValue(index_, ValueFromDateTime(info_, moment));
+}
+
+void TField::SetAsBlob(const std::string& bytes) {
+    table_->SetFieldValue(index_, ValueFromBlob(info_, bytes));
+}
+
+void TField::Clear() {
+    table_->SetFieldValue(index_, px::Value::Null(info_.type));
 }

@@ -1,6 +1,6 @@
 // One field of an open table, reading the value of the table's current
-// record. Conversions that make no sense for the field's type raise
-// EDatabaseError; engine failures while reading raise EDBEngineError.
+// record (or of the record being edited) and writing the edited one.
+// Conversions that make no sense for the field's type raise EDatabaseError; engine failures while reading raise EDBEngineError.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ class TTable;
 
 class TField {
   public:
-    TField(const TTable* table, int index, const diduriza::px::FieldInfo& info);
+    TField(TTable* table, int index, const diduriza::px::FieldInfo& info);
 
     const std::string& FieldName() const { return info_.name; }
     // 1-based position in the table.
@@ -62,13 +62,26 @@ class TField {
     // Blob fields: the length and the bytes (read from the .MB now).
     uint32_t BlobSize() const;
     std::string AsBlob() const;
+    // Writers: only while the table is in dsEdit or dsInsert state
+    // (EDatabaseError otherwise); a value the field cannot hold raises
+    // EDatabaseError. "" stands for null. SetAsBlob takes the bytes as stored.
+    void SetAsString(const std::string& text);
+    void SetAsInteger(int32_t number);
+    void SetAsFloat(double number);
+    void SetAsCurrency(double number) { SetAsFloat(number); }
+    void SetAsBoolean(bool flag);
+    void SetAsDateTime(TDateTime moment);
+    void SetAsBlob(const std::string& bytes);
+    // Makes the field null.
+    void Clear();
+
     // The engine's value, for callers that want its canonical form.
     diduriza::px::Value Value() const;
 
   private:
     [[noreturn]] void RaiseAccessError(const char* type_name) const;
 
-    const TTable* table_;
+    TTable* table_;
     int index_;
     diduriza::px::FieldInfo info_;
 };

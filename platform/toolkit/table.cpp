@@ -76,11 +76,14 @@ void TTable::Open() {
     table_ = std::move(table);
     cursor_ = std::move(cursor);
     fields_ = std::move(fields);
+    state_ = dsBrowse;
     index_defs_.Update();
     First();
 }
 
 void TTable::Close() {
+    state_ = dsBrowse;
+    edit_row_.clear();
     fields_.clear();
     cursor_.reset();
     table_.reset();
@@ -124,6 +127,7 @@ int TTable::RecordCount() const {
 
 void TTable::First() {
     CheckActive();
+    CheckBrowseMode();
     const bool has_record = CallEngine([&] { return cursor_->First(); });
     bof_ = true;
     eof_ = !has_record;
@@ -131,6 +135,7 @@ void TTable::First() {
 
 void TTable::Last() {
     CheckActive();
+    CheckBrowseMode();
     const bool has_record = CallEngine([&] { return cursor_->Last(); });
     eof_ = true;
     bof_ = !has_record;
@@ -138,6 +143,7 @@ void TTable::Last() {
 
 void TTable::Next() {
     CheckActive();
+    CheckBrowseMode();
     if (eof_) return;
     bof_ = false;
     if (!CallEngine([&] { return cursor_->Next(); })) eof_ = true;
@@ -145,6 +151,7 @@ void TTable::Next() {
 
 void TTable::Prior() {
     CheckActive();
+    CheckBrowseMode();
     if (bof_) return;
     eof_ = false;
     if (!CallEngine([&] { return cursor_->Prior(); })) bof_ = true;
@@ -193,6 +200,7 @@ TField& TTable::FieldByName(const std::string& name) const {
 
 px::Value TTable::FieldValue(int index) const {
     CheckActive();
+    if (state_ != dsBrowse) return edit_row_[static_cast<size_t>(index)];
     if (!cursor_->HasRecord()) {
         return px::Value::Null(table_->Info().fields[static_cast<size_t>(index)].type);
     }

@@ -4,6 +4,7 @@
 // of the index named by IndexName ("" = primary).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,24 @@
 #include "paradox/table.h"
 #include "platform/toolkit/component.h"
 #include "platform/toolkit/field.h"
+#include "platform/toolkit/field_defs.h"
 #include "platform/toolkit/index_defs.h"
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// Fields are matched by position; the key is the destination's primary key.
+enum TBatchMode { batAppend, batUpdate, batAppendUpdate, batDelete, batCopy };
+
+struct TBatchMoveResult {
+    int moved = 0;  // rows written, updated or deleted in the destination
+    // Source rows the destination refused because their key was taken, as
+    // TAB-separated canonical rows; they are counted, never dropped unsaid.
+    int key_violations = 0;
+    std::vector<std::string> refused_rows;
+    // batCopy: indexes of the source that could not be read (out of date,
+    // damaged) and so were not copied.
+    std::vector<std::string> skipped_indexes;
+};
 
 class TTable : public TComponent {
   public:
@@ -43,6 +61,52 @@ class TTable : public TComponent {
     // record; a refusal raises EDBEngineError and leaves the table open on the
     // index it had, with IndexName unchanged. On a closed table the name is
     // only recorded; the next Open checks it.
+    // Creating: the definitions and properties CreateTable uses. TableLevel 0
+    // means level 4 raised as far as the fields and indexes need.
+    TFieldDefs& FieldDefs() { return field_defs_; }
+    int TableLevel() const { return table_level_; }
+    void SetTableLevel(int level) { table_level_ = level; }
+    int BlockSize() const { return block_size_; }  // bytes; 0 = as the records need
+    void SetBlockSize(int bytes) { block_size_ = bytes; }
+    int CodePage() const { return code_page_; }
+    void SetCodePage(int code_page) { code_page_ = code_page; }
+    const std::string& LanguageDriver() const { return language_driver_; }
+    void SetLanguageDriver(const std::string& name) { language_driver_ = name; }
+    // The password a created table is encrypted with ("" = not encrypted).
+    const std::string& Password() const { return password_; }
+    void SetPassword(const std::string& password) { password_ = password; }
+
+    // Creates the table from FieldDefs and IndexDefs, replacing an existing
+    // one; the table must be closed. The primary key is the index with
+    // ixPrimary, whose fields must be the leading fields in order
+    // (EDatabaseError otherwise); the engine's refusals raise EDBEngineError.
+    void CreateTable();
+    // Removes every record, keeping the structure, password and readable
+    // indexes; an open table is reopened on its (empty) first position.
+    void EmptyTable();
+    // Gives the table's family the base name of new_name and takes it as
+    // TableName; the table must be closed.
+    void RenameTable(const std::string& new_name);
+
+    // Editing. Insert and Append start a blank record (dsInsert), Edit the
+    // current one (dsEdit; on an empty table it inserts). Post writes it and
+    // leaves the cursor on it; a refusal (a taken key: EDBEngineError 0x2601)
+    // keeps the record in its state for another try or Cancel. Delete removes
+    // the current record and moves to the one after it. Moving, or starting
+    // another record, posts the one being edited first.
+    TDataSetState State() const;
+    void Insert();
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+
+    // Moves the rows of source into this table as mode says (see TBatchMode),
+    // reading source in its current order. Source is opened for the move when
+    // it is closed; this table is closed for it and reopened when it was open.
+    TBatchMoveResult BatchMove(TTable& source, TBatchMode mode);
+
     const std::string& IndexName() const { return index_name_; }
     void SetIndexName(const std::string& name);
     // Filled at every open and by IndexDefs().Update().
@@ -74,6 +138,20 @@ class TTable : public TComponent {
     friend class TField;
     friend class TIndexDefs;
 
+    // The editing helpers (table_edit.cpp).
+    void CheckBrowseMode();
+    void StartRecord();
+    void SetFieldValue(int index, diduriza::px::Value value);
+    std::vector<diduriza::px::Value> CurrentRow() const;
+    uint64_t PrimaryPosition() const;
+    void CheckRequired() const;
+    // Runs write with the engine's read handles closed, then opens them again
+    // (the cursor on its first record), also when write fails.
+    void WithEngineClosed(const std::function<void()>& write);
+    void ReopenEngine();
+    void MoveToRecord(uint64_t position, const std::string& bytes);
+    void SplitTablePath(std::string* directory, std::string* name) const;
+
     void CheckInactive() const;
     void CheckActive() const;
     void StartCursor();
@@ -90,4 +168,15 @@ class TTable : public TComponent {
     std::vector<std::unique_ptr<TField>> fields_;
     bool bof_ = true;
     bool eof_ = true;
+
+    TFieldDefs field_defs_;
+    int table_level_ = 0;
+    int block_size_ = 0;
+    int code_page_ = 1252;
+    std::string language_driver_ = "ANSIINTL";
+    std::string password_;
+
+    TDataSetState state_ = dsBrowse;
+    std::vector<diduriza::px::Value> edit_row_;
+    uint64_t edit_position_ = 0;  // dsEdit: the record's 0-based position in primary order
 };
