@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/toolkit/dbi_errors.h"
+#include "platform/toolkit/exceptions.h"
+#include "platform/toolkit/table.h"
+#include "tests/support/temp_dir.h"
+#include "tests/toolkit/tablewrite_fixture.h"
+
+namespace {
+
+using diduriza::testing::AppendPeople;
+using diduriza::testing::CreatePeople;
+using diduriza::testing::RowsOf;
+using diduriza::testing::TempDir;
+using Rows = std::vector<std::string>;
+
+class EditTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CreatePeople(table_, dir_.path(), "PEOPLE");
+        table_.IndexDefs().Add("ByName", "Name", {ixCaseInsensitive});
+        table_.CreateTable();
+        table_.Open();
+        AppendPeople(table_, {{3, "Cid"}, {1, "Ann"}, {2, "Bob"}});
+    }
+
+    // What another reader of the file sees.
+    Rows RowsOnDisk() {
+        TTable reader(nullptr);
+        reader.SetTableName(table_.TableName());
+        reader.Open();
+        return RowsOf(reader);
+    }
+
+    TempDir dir_;
+    TTable table_{nullptr};
+};
+
+TEST_F(EditTest, InsertedRecordsReadBackInKeyOrderAndCursorOnThePostedOne) {
+    EXPECT_EQ(table_.FieldByName("Id").AsInteger(), 2);  // the last posted
+    EXPECT_EQ(table_.RecNo(), 2);
+    EXPECT_EQ(RowsOf(table_), (Rows{"1\tAnn", "2\tBob", "3\tCid"}));
+    EXPECT_EQ(RowsOnDisk(), (Rows{"1\tAnn", "2\tBob", "3\tCid"}));
+}
+
+TEST_F(EditTest, EditPostChangesTheRecordAndMovesWithItsKey) {
+    table_.First();  // 1 Ann
+    table_.Edit();
+    EXPECT_EQ(table_.State(), dsEdit);
+    EXPECT_EQ(table_.FieldByName("Name").AsString(), "Ann");
+    table_.FieldByName("Id").SetAsInteger(9);
+    table_.FieldByName("Name").SetAsString("Ada");
+    EXPECT_EQ(table_.FieldByName("Name").AsString(), "Ada");  // the edit buffer
+    table_.Post();
+    EXPECT_EQ(table_.State(), dsBrowse);
+    EXPECT_EQ(table_.FieldByName("Id").AsInteger(), 9);
+    EXPECT_EQ(table_.RecNo(), 3);
+    EXPECT_EQ(RowsOnDisk(), (Rows{"2\tBob", "3\tCid", "9\tAda"}));
+}
+
+TEST_F(EditTest, CancelLeavesTheTableAsItWas) {
+    table_.First();
+    table_.Edit();
+    table_.FieldByName("Name").SetAsString("Changed");
+    table_.Cancel();
+    EXPECT_EQ(table_.FieldByName("Name").AsString(), "Ann");
+    table_.Insert();
+    table_.FieldByName("Id").SetAsInteger(4);
+    table_.Cancel();
+    EXPECT_EQ(table_.State(), dsBrowse);
+    EXPECT_EQ(RowsOnDisk(), (Rows{"1\tAnn", "2\tBob", "3\tCid"}));
+}
+
+TEST_F(EditTest, DeleteRemovesTheCurrentRecordAndMovesToTheNext) {
+    table_.First();
+    table_.Next();  // 2 Bob
+    table_.Delete();
+    EXPECT_EQ(table_.FieldByName("Id").AsInteger(), 3);
+    table_.Delete();  // the last: the cursor goes to the new last
+    EXPECT_EQ(table_.FieldByName("Id").AsInteger(), 1);
+    EXPECT_EQ(RowsOnDisk(), Rows{"1\tAnn"});
+    table_.Delete();
+    EXPECT_EQ(table_.RecordCount(), 0);
+    EXPECT_THROW(table_.Delete(), EDatabaseError);
+}
+
+TEST_F(EditTest, KeyViolationRaises2601AndKeepsTheRecordForAnotherTry) {
+    table_.Insert();
+    table_.FieldByName("Id").SetAsInteger(2);
+    table_.FieldByName("Name").SetAsString("Dup");
+    try {
+        table_.Post();
+        FAIL() << "a taken key was posted";
+    } catch (const EDBEngineError& error) {
+        EXPECT_EQ(error.Errors(0).ErrorCode(), DBIERR_KEYVIOL);
+    }
+    EXPECT_EQ(table_.State(), dsInsert);
+    EXPECT_EQ(table_.FieldByName("Name").AsString(), "Dup");
+    EXPECT_EQ(RowsOnDisk(), (Rows{"1\tAnn", "2\tBob", "3\tCid"}));
+    table_.FieldByName("Id").SetAsInteger(4);
+    table_.Post();
+    EXPECT_EQ(RowsOnDisk(), (Rows{"1\tAnn", "2\tBob", "3\tCid", "4\tDup"}));
+}
+
+TEST_F(EditTest, EditInASecondaryOrderFindsTheRecordAndStaysOnIt) {
+    table_.SetIndexName("ByName");
+    table_.Last();
+    table_.Prior();  // Cid, Bob, Ann: on Bob
+    ASSERT_EQ(table_.FieldByName("Name").AsString(), "Bob");
+    table_.Edit();
+    table_.FieldByName("Name").SetAsString("Abe");
+    table_.Post();
+    EXPECT_EQ(table_.FieldByName("Name").AsString(), "Abe");
+    EXPECT_EQ(table_.RecNo(), 1);
+    table_.Delete();
+    EXPECT_EQ(RowsOf(table_), (Rows{"1\tAnn", "3\tCid"}));
+}
+
+TEST_F(EditTest, MovingPostsTheRecordBeingEdited) {
+    table_.First();
+    table_.Edit();
+    table_.FieldByName("Name").SetAsString("Amy");
+    table_.Next();
+    EXPECT_EQ(table_.State(), dsBrowse);
+    EXPECT_EQ(RowsOnDisk(), (Rows{"1\tAmy", "2\tBob", "3\tCid"}));
+}
+
+TEST_F(EditTest, WritersNeedEditStateAndValuesThatFit) {
+    EXPECT_THROW(table_.FieldByName("Name").SetAsString("x"), EDatabaseError);
+    table_.Insert();
+    EXPECT_THROW(table_.FieldByName("Id").SetAsString("twelve"), EDatabaseError);
+    EXPECT_THROW(table_.FieldByName("Id").SetAsBoolean(true), EDatabaseError);
+    EXPECT_THROW(table_.FieldByName("Name").SetAsBlob("x"), EDatabaseError);
+    table_.FieldByName("Id").SetAsInteger(5);
+    table_.FieldByName("Name").SetAsString(std::string(21, 'x'));  // longer than the field
+    EXPECT_THROW(table_.Post(), EDBEngineError);
+    EXPECT_EQ(table_.State(), dsInsert);
+    table_.FieldByName("Name").Clear();
+    table_.Post();
+    EXPECT_TRUE(table_.FieldByName("Name").IsNull());
+}
+
+TEST(EditRequired, ARequiredFieldLeftNullIsRefused) {
+    TempDir dir;
+    TTable table(nullptr);
+    table.SetTableName(dir.file("REQ"));
+    table.FieldDefs().Add("Id", ftInteger, 0, true);
+    table.FieldDefs().Add("Name", ftString, 10);
+    table.CreateTable();
+    table.Open();
+    table.Append();
+    table.FieldByName("Name").SetAsString("x");
+    EXPECT_THROW(table.Post(), EDatabaseError);
+    table.FieldByName("Id").SetAsInteger(1);
+    table.Post();
+    EXPECT_EQ(RowsOf(table), Rows{"1\tx"});
+}
+
+TEST(EditUnkeyed, AppendKeepsOrderAndDuplicates) {
+    TempDir dir;
+    TTable table(nullptr);
+    CreatePeople(table, dir.path(), "LOG", false);
+    table.Open();
+    AppendPeople(table, {{2, "b"}, {1, "a"}, {2, "b"}});
+    EXPECT_EQ(RowsOf(table), (Rows{"2\tb", "1\ta", "2\tb"}));
+    table.First();
+    table.Edit();
+    table.FieldByName("Name").SetAsString("c");
+    table.Post();
+    EXPECT_EQ(RowsOf(table), (Rows{"2\tc", "1\ta", "2\tb"}));
+}
+
+}  // namespace
