@@ -12,6 +12,7 @@
 
 #include "platform/system/env.h"
 #include "tests/paradox/edit_fixture.h"
+#include "tests/paradox/killing_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {
@@ -19,72 +20,7 @@ namespace {
 
 using namespace testing::editing;
 
-// Passes everything to the system's file layer; the n-th write of any file
-// kills the process before it happens.
-class KillingEnv final : public sys::Env {
-  public:
-    KillingEnv(sys::Env* base, int kill_at) : base_(base), kill_at_(kill_at) {}
-
-    sys::Status Open(const std::string& path, sys::OpenMode mode,
-                     std::unique_ptr<sys::File>* file) override {
-        std::unique_ptr<sys::File> inner;
-        sys::Status s = base_->Open(path, mode, &inner);
-        if (s.ok()) *file = std::make_unique<KillingFile>(this, std::move(inner));
-        return s;
-    }
-    sys::Status Resolve(const std::string& p, std::string* a) override {
-        return base_->Resolve(p, a);
-    }
-    bool Exists(const std::string& p) override { return base_->Exists(p); }
-    sys::Status Stat(const std::string& p, sys::DirEntry* e) override { return base_->Stat(p, e); }
-    sys::Status List(const std::string& d, std::vector<sys::DirEntry>* e) override {
-        return base_->List(d, e);
-    }
-    sys::Status Delete(const std::string& p) override { return base_->Delete(p); }
-    sys::Status Rename(const std::string& f, const std::string& t) override {
-        return base_->Rename(f, t);
-    }
-    sys::Status Replace(const std::string& f, const std::string& t) override {
-        return base_->Replace(f, t);
-    }
-    sys::Status Copy(const std::string& f, const std::string& t, bool o) override {
-        return base_->Copy(f, t, o);
-    }
-    sys::Status CreateDirectory(const std::string& p) override { return base_->CreateDirectory(p); }
-    sys::Status SetReadOnly(const std::string& p, bool r) override {
-        return base_->SetReadOnly(p, r);
-    }
-
-  private:
-    class KillingFile final : public sys::File {
-      public:
-        KillingFile(KillingEnv* env, std::unique_ptr<sys::File> inner)
-            : env_(env), inner_(std::move(inner)) {}
-        sys::Status ReadAt(uint64_t o, void* b, size_t n, size_t* got) override {
-            return inner_->ReadAt(o, b, n, got);
-        }
-        sys::Status WriteAt(uint64_t o, const void* d, size_t n) override {
-            if (++env_->writes_ == env_->kill_at_) raise(SIGKILL);
-            return inner_->WriteAt(o, d, n);
-        }
-        sys::Status Size(uint64_t* s) override { return inner_->Size(s); }
-        sys::Status Truncate(uint64_t s) override { return inner_->Truncate(s); }
-        // A killed process loses nothing the system already has, so syncs
-        // matter only for a crash of the machine: skipped to keep runs short.
-        sys::Status Sync() override { return sys::Status::Ok(); }
-        sys::Status Close() override { return inner_->Close(); }
-        sys::Status Lock(uint64_t o, uint64_t l, bool e) override { return inner_->Lock(o, l, e); }
-        sys::Status Unlock(uint64_t o, uint64_t l) override { return inner_->Unlock(o, l); }
-
-      private:
-        KillingEnv* env_;
-        std::unique_ptr<sys::File> inner_;
-    };
-
-    sys::Env* base_;
-    int kill_at_;
-    int writes_ = 0;
-};
+using testing::KillingEnv;
 
 struct Change {
     enum Kind { kInsert, kUpdate, kDelete } kind;

@@ -1,0 +1,116 @@
+// A process killed (SIGKILL) in the middle of a batch copy over an existing
+// table leaves, at that table's name, the old table whole, the new one whole,
+// or a table refused at open: never a mix of the two families' files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "paradox/integrity.h"
+#include "paradox/table.h"
+#include "paradox/write/table_writer.h"
+#include "tests/paradox/killing_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace diduriza::px {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Copies a sample family under another base name.
+void CopyFamily(const std::string& sample_dir, const std::string& base, const fs::path& to,
+                const std::string& new_base) {
+    for (const auto& entry : fs::directory_iterator(testing::SamplePath(sample_dir))) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= base.size() || name.compare(0, base.size() + 1, base + ".") != 0)
+            continue;
+        fs::copy_file(entry.path(), to / (new_base + name.substr(base.size())));
+    }
+}
+
+std::vector<std::string> Rows(const std::string& db) {
+    auto table = Table::Open(db);
+    std::vector<std::string> rows;
+    auto cursor = table->OpenCursor();
+    for (bool ok = cursor->First(); ok; ok = cursor->Next()) rows.push_back(cursor->CanonicalRow());
+    return rows;
+}
+
+// Copies SOURCE over DEST in a child killed at its n-th change to the disk;
+// true when the child got through.
+bool RunChild(const std::string& dir, int kill_at) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 0;
+        try {
+            testing::KillingEnv env(sys::Env::Default(), kill_at, /*count_names=*/true);
+            OpenOptions options;
+            options.env = &env;
+            auto source = Table::Open(dir + "/SOURCE.DB", options);
+            CreateOptions create;
+            create.env = &env;
+            BatchCopy(*source, dir, "DEST", create);
+        } catch (...) {
+            code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+        << "the child failed otherwise, status " << status;
+    return finished;
+}
+
+TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableTheNewOneOrARefusal) {
+    // The expected rows are read from the committed samples, so that this
+    // process holds no lock in the folders the children write.
+    const std::vector<std::string> new_rows =
+        Rows(testing::SamplePath("radstudio-10.4-dbdemos/customer.db"));
+    const std::vector<std::string> old_rows =
+        Rows(testing::SamplePath("radstudio-10.4-dbdemos/parts.db"));
+    int old_seen = 0, new_seen = 0, refused = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at change " + std::to_string(n));
+        testing::TempDir dir;  // a fresh folder: no lock file shared with a child
+        CopyFamily("radstudio-10.4-dbdemos", "customer", dir.path(), "SOURCE");
+        CopyFamily("radstudio-10.4-dbdemos", "parts", dir.path(), "DEST");
+        const bool finished = RunChild(dir.path(), n);
+        const std::string dest = dir.file("DEST.DB");
+        std::vector<std::string> rows;
+        try {
+            rows = Rows(dest);
+        } catch (const EngineError&) {
+            // Between taking the old family aside and putting the new one in
+            // place no table stands at the name (the old files wait under
+            // temporary names): the open is refused, nothing reads wrong rows.
+            ++refused;
+            ASSERT_FALSE(finished);
+            continue;
+        }
+        if (rows == old_rows) {
+            ++old_seen;
+            ASSERT_FALSE(finished);
+        } else {
+            ASSERT_EQ(rows, new_rows);
+            ++new_seen;
+        }
+        // Whatever stands there is a whole family: no index of the other one beside it.
+        ASSERT_TRUE(CheckIntegrity(dest).problems.empty());
+        if (finished) {
+            RecordProperty("kill_points", n - 1);
+            break;
+        }
+        ASSERT_LT(n, 5000);
+    }
+    EXPECT_GT(old_seen, 0);
+    EXPECT_GT(new_seen, 0);
+    RecordProperty("refused", refused);
+}
+
+}  // namespace
+}  // namespace diduriza::px
