@@ -17,5 +17,6 @@ using Command = int (*)(const Arguments& arguments, std::ostream& out, std::ostr
 int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int RunInfo(const Arguments& arguments, std::ostream& out, std::ostream& err);
+int RunCopy(const Arguments& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace diduriza::tool

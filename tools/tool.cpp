@@ -22,12 +22,16 @@ constexpr const char* kUsage =
     "                                  one line per record, TAB-separated, in primary order\n"
     "                                  or that of index NAME; --rows leaves out the header\n"
     "  check TABLE                     the integrity check: one line per problem\n"
+    "  copy SOURCE DEST                DEST becomes a copy of SOURCE: structure, rows and\n"
+    "                                  indexes (an existing DEST is replaced); 1 when rows\n"
+    "                                  were refused for a taken key\n"
     "\n"
     "options:\n"
     "  --aliases FILE   the alias file (default: $DIDURIZA_ALIASES, else the per-user file)\n"
     "  --password PW    a table password (default: $DIDURIZA_PASSWORD)\n"
     "\n"
-    "exit status: 0 clean, 1 damage or unreadable values found, 2 the command could not run\n";
+    "exit status: 0 clean, 1 damage or unreadable values found (copy: rows refused),\n"
+    "             2 the command could not run\n";
 
 struct CommandEntry {
     const char* name;
@@ -38,6 +42,7 @@ constexpr CommandEntry kCommands[] = {
     {"info", RunInfo},
     {"dump", RunDump},
     {"check", RunCheck},
+    {"copy", RunCopy},
 };
 
 const std::vector<KnownOption> kOptions = {

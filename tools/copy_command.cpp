@@ -1,0 +1,31 @@
+// copy: DEST becomes a copy of SOURCE (structure, rows and indexes), made as
+// a batch move in copy mode. Rows the copy refuses (a key taken twice in a
+// damaged source) are listed and make the exit status 1; indexes that could
+// not be read from the source are named but do not stop the copy.
+#include <string>
+
+#include "platform/toolkit/table.h"
+#include "tools/commands.h"
+#include "tools/table_argument.h"
+
+namespace diduriza::tool {
+
+int RunCopy(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    if (arguments.operands.size() != 2) {
+        err << "diduriza: copy takes SOURCE and DEST (each a .DB path or ALIAS:NAME)\n";
+        return kExitCannotRun;
+    }
+    TTable source(nullptr), destination(nullptr);
+    PointTableAt(arguments.operands[0], &source);
+    PointTableAt(arguments.operands[1], &destination);
+    const TBatchMoveResult result = destination.BatchMove(source, batCopy);
+    out << "copied\t" << result.moved << "\n";
+    for (const std::string& index : result.skipped_indexes) {
+        err << "diduriza: index " << index << " could not be read and was not copied\n";
+    }
+    if (result.key_violations == 0) return kExitOk;
+    err << "diduriza: " << result.key_violations << " rows refused (key violation)\n";
+    return kExitDamaged;
+}
+
+}  // namespace diduriza::tool
