@@ -1,0 +1,115 @@
+// diduriza copy of every sample family: the copy dumps the same rows, checks
+// clean, and reads the same in pxlib (where pxlib reads the source right).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "paradox/table.h"
+#include "tests/paradox/truth/damage.h"
+#include "tests/paradox/truth/pxdump_compare.h"
+#include "tests/paradox/truth/sample_catalog.h"
+#include "tests/paradox/truth/table_reading.h"
+#include "tests/support/temp_dir.h"
+
+namespace diduriza::tool {
+namespace {
+
+using namespace testing::truth;
+
+std::string ToolPath() {
+    return testing::BinDir() + "/diduriza";
+}
+
+CommandOutput Tool(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"--password", "123"};
+    words.insert(words.end(), args.begin(), args.end());
+    return RunProgram(ToolPath(), words);
+}
+
+// pxdump's rows with the columns pxlib reads wrong in this sample, and the
+// blobs, blanked out.
+std::vector<std::string> PxdumpRows(const std::string& relative, const std::string& db_path,
+                                    const px::TableInfo& info) {
+    CommandOutput dump = RunProgram(PxdumpPath(), {"--rows-only", db_path});
+    EXPECT_EQ(dump.exit_code, 0) << db_path;
+    std::set<std::string> skipped;
+    for (const PxlibFault& fault : PxlibFaults()) {
+        if (fault.table == relative) skipped.insert(fault.column);
+    }
+    std::vector<std::string> rows;
+    for (const std::string& line : dump.lines) {
+        std::vector<std::string> values = SplitTabs(line);
+        std::string row;
+        for (size_t f = 0; f < values.size() && f < info.fields.size(); ++f) {
+            const px::FieldInfo& field = info.fields[f];
+            const bool blank = px::IsBlobType(field.type) || skipped.count(field.name) > 0;
+            row += (blank ? std::string("-") : values[f]) + "\t";
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class CopyCommandTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CopyCommandTest, CopyDumpsTheSameRowsAndChecksClean) {
+    if (!ProgramExists(ToolPath())) GTEST_SKIP() << "tool not built";
+    const std::string& relative = GetParam();
+    testing::TempDir dir;
+    FamilyCopy family(testing::SamplePath(relative), dir.path());
+    const std::string copy = dir.file("COPY.DB");
+
+    const CommandOutput copied = Tool({"copy", family.db_path(), copy});
+    ASSERT_EQ(copied.exit_code, 0) << relative;
+    const CommandOutput source_rows = Tool({"dump", family.db_path(), "--rows"});
+    const CommandOutput copy_rows = Tool({"dump", copy, "--rows"});
+    EXPECT_EQ(copy_rows.exit_code, source_rows.exit_code);
+    EXPECT_EQ(copy_rows.lines, source_rows.lines);
+    const CommandOutput check = Tool({"check", copy});
+    EXPECT_EQ(check.exit_code, 0) << relative;
+    for (size_t i = 0; i < check.lines.size() && i < 10; ++i) ADD_FAILURE() << check.lines[i];
+
+    if (!ProgramExists(PxdumpPath()) || !PxlibUnfitFor(relative).empty()) return;
+    px::OpenOptions options;
+    options.passwords = {"123"};
+    const px::TableInfo info = px::Table::Open(family.db_path(), options)->Info();
+    EXPECT_EQ(PxdumpRows(relative, copy, info), PxdumpRows(relative, family.db_path(), info));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, CopyCommandTest, ::testing::ValuesIn(AllSampleTables()),
+                         [](const auto& p) { return TestNameOf(p.param); });
+
+struct StaleIndex {
+    const char* table;
+    const char* index;
+};
+
+class CopyStaleIndexTest : public ::testing::TestWithParam<StaleIndex> {};
+
+// The three samples whose index ships out of date: the source refuses the
+// index, the copy has it rebuilt from the rows and walks every row in it.
+TEST_P(CopyStaleIndexTest, CopyRebuildsTheIndex) {
+    if (!ProgramExists(ToolPath())) GTEST_SKIP() << "tool not built";
+    testing::TempDir dir;
+    FamilyCopy family(testing::SamplePath(GetParam().table), dir.path());
+    const std::string copy = dir.file("COPY.DB");
+    const CommandOutput copied = Tool({"copy", family.db_path(), copy});
+    ASSERT_EQ(copied.exit_code, 0);
+    EXPECT_EQ(Tool({"dump", family.db_path(), "--index", GetParam().index}).exit_code, 2);
+    CommandOutput by_index = Tool({"dump", copy, "--index", GetParam().index, "--rows"});
+    ASSERT_EQ(by_index.exit_code, 0);
+    CommandOutput rows = Tool({"dump", copy, "--rows"});
+    std::multiset<std::string> indexed(by_index.lines.begin(), by_index.lines.end());
+    EXPECT_EQ(indexed, std::multiset<std::string>(rows.lines.begin(), rows.lines.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, CopyStaleIndexTest,
+    ::testing::Values(StaleIndex{"pxlib-testdata-2003/TypSammlung.DB", "Zähler"},
+                      StaleIndex{"radstudio-10.4-dbdemos/events.db", "Date_Time"},
+                      StaleIndex{"paradoxdriver-testdata/joins/case.db", "C"}));
+
+}  // namespace
+}  // namespace diduriza::tool
