@@ -1,6 +1,7 @@
 // One field of an open table, reading the value of the table's current
 // record (or of the record being edited) and writing the edited one.
-// Conversions that make no sense for the field's type raise EDatabaseError; engine failures while reading raise EDBEngineError.
+// Conversions that make no sense for the field's type raise EDatabaseError; engine failures while
+// reading raise EDBEngineError.
 #pragma once
 
 #include <cstdint>

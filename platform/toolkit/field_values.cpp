@@ -133,8 +133,10 @@ px::Value ValueFromString(const px::FieldInfo& field, const std::string& text) {
         }
         case FieldType::kLogical: {
             const char first = text[0];
-            if (first == 'T' || first == 't' || first == 'Y' || first == 'y') return px::Value::Bool(true);
-            if (first == 'F' || first == 'f' || first == 'N' || first == 'n') return px::Value::Bool(false);
+            if (first == 'T' || first == 't' || first == 'Y' || first == 'y')
+                return px::Value::Bool(true);
+            if (first == 'F' || first == 'f' || first == 'N' || first == 'n')
+                return px::Value::Bool(false);
             RaiseInvalidText(field, text, "boolean value");
         }
         case FieldType::kMemo:

@@ -101,6 +101,7 @@ void TTable::DeleteTable() {
 void TTable::SetIndexName(const std::string& name) {
     if (name == index_name_) return;
     if (Active()) {
+        CheckBrowseMode();
         std::unique_ptr<px::Cursor> cursor = CallEngine([&] {
             table_->SelectIndex(name);
             return table_->OpenCursor();

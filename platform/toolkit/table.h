@@ -23,7 +23,8 @@ enum TBatchMode { batAppend, batUpdate, batAppendUpdate, batDelete, batCopy };
 struct TBatchMoveResult {
     int moved = 0;  // rows written, updated or deleted in the destination
     // Source rows the destination refused because their key was taken, as
-    // TAB-separated canonical rows; they are counted, never dropped unsaid.
+    // TAB-separated canonical rows (batCopy counts them only); they are
+    // counted, never dropped unsaid.
     int key_violations = 0;
     std::vector<std::string> refused_rows;
     // batCopy: indexes of the source that could not be read (out of date,

@@ -15,24 +15,42 @@ namespace {
 
 FieldType EngineFieldType(const TFieldDef& def) {
     switch (def.DataType()) {
-        case ftString: return FieldType::kAlpha;
-        case ftSmallint: return FieldType::kShort;
-        case ftInteger: return FieldType::kLong;
-        case ftBoolean: return FieldType::kLogical;
-        case ftFloat: return FieldType::kNumber;
-        case ftCurrency: return FieldType::kMoney;
-        case ftBCD: return FieldType::kBcd;
-        case ftDate: return FieldType::kDate;
-        case ftTime: return FieldType::kTime;
-        case ftDateTime: return FieldType::kTimestamp;
-        case ftBytes: return FieldType::kBytes;
-        case ftAutoInc: return FieldType::kAutoInc;
-        case ftBlob: return FieldType::kBlob;
-        case ftMemo: return FieldType::kMemo;
-        case ftGraphic: return FieldType::kGraphic;
-        case ftFmtMemo: return FieldType::kFmtMemo;
-        case ftParadoxOle: return FieldType::kOle;
-        case ftUnknown: break;
+        case ftString:
+            return FieldType::kAlpha;
+        case ftSmallint:
+            return FieldType::kShort;
+        case ftInteger:
+            return FieldType::kLong;
+        case ftBoolean:
+            return FieldType::kLogical;
+        case ftFloat:
+            return FieldType::kNumber;
+        case ftCurrency:
+            return FieldType::kMoney;
+        case ftBCD:
+            return FieldType::kBcd;
+        case ftDate:
+            return FieldType::kDate;
+        case ftTime:
+            return FieldType::kTime;
+        case ftDateTime:
+            return FieldType::kTimestamp;
+        case ftBytes:
+            return FieldType::kBytes;
+        case ftAutoInc:
+            return FieldType::kAutoInc;
+        case ftBlob:
+            return FieldType::kBlob;
+        case ftMemo:
+            return FieldType::kMemo;
+        case ftGraphic:
+            return FieldType::kGraphic;
+        case ftFmtMemo:
+            return FieldType::kFmtMemo;
+        case ftParadoxOle:
+            return FieldType::kOle;
+        case ftUnknown:
+            break;
     }
     throw EDatabaseError("Field '" + def.Name() + "' is of an unknown type");
 }
@@ -72,9 +90,10 @@ int KeyFieldCount(const TFieldDefs& defs, const TIndexDef& index) {
     const std::vector<std::string> names = SplitFieldNames(index.Fields());
     for (size_t i = 0; i < names.size(); ++i) {
         if (FieldNumber(defs, names[i]) != static_cast<int>(i)) {
-            throw EDatabaseError("The primary key's fields must be the leading fields of the "
-                                 "table, in order ('" + names[i] + "' is not field " +
-                                 std::to_string(i + 1) + ")");
+            throw EDatabaseError(
+                "The primary key's fields must be the leading fields of the "
+                "table, in order ('" +
+                names[i] + "' is not field " + std::to_string(i + 1) + ")");
         }
     }
     if (index.Options().Contains(ixDescending)) {

@@ -22,11 +22,11 @@ struct FieldCase {
 };
 
 const FieldCase kEveryType[] = {
-    {"Code", ftInteger, 0},   {"Name", ftString, 20},  {"Small", ftSmallint, 0},
-    {"Flag", ftBoolean, 0},   {"Amount", ftFloat, 0},  {"Price", ftCurrency, 0},
-    {"Exact", ftBCD, 2},      {"Day", ftDate, 0},      {"At", ftTime, 0},
-    {"Stamp", ftDateTime, 0}, {"Raw", ftBytes, 4},     {"Counter", ftAutoInc, 0},
-    {"Notes", ftMemo, 20},    {"Data", ftBlob, 10},    {"Pic", ftGraphic, 10},
+    {"Code", ftInteger, 0},   {"Name", ftString, 20},    {"Small", ftSmallint, 0},
+    {"Flag", ftBoolean, 0},   {"Amount", ftFloat, 0},    {"Price", ftCurrency, 0},
+    {"Exact", ftBCD, 2},      {"Day", ftDate, 0},        {"At", ftTime, 0},
+    {"Stamp", ftDateTime, 0}, {"Raw", ftBytes, 4},       {"Counter", ftAutoInc, 0},
+    {"Notes", ftMemo, 20},    {"Data", ftBlob, 10},      {"Pic", ftGraphic, 10},
     {"Fmt", ftFmtMemo, 10},   {"Ole", ftParadoxOle, 10},
 };
 
@@ -84,7 +84,8 @@ TEST_F(CreateTableTest, EveryFieldTypeWrittenAndReadBack) {
     table_.FieldByName("At").SetAsString("13:14:15.500");
     table_.FieldByName("Stamp").SetAsDateTime(45351.5);  // 2024-02-29 12:00
     table_.FieldByName("Raw").SetAsString("ab");
-    table_.FieldByName("Notes").SetAsString("a memo longer than the twenty bytes kept in the record");
+    table_.FieldByName("Notes").SetAsString(
+        "a memo longer than the twenty bytes kept in the record");
     table_.FieldByName("Data").SetAsBlob(std::string("\x00\x01\x02", 3));
     table_.Post();
     EXPECT_EQ(table_.State(), dsBrowse);
