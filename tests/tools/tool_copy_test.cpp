@@ -2,6 +2,7 @@
 // clean, and reads the same in pxlib (where pxlib reads the source right).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,6 +81,24 @@ TEST_P(CopyCommandTest, CopyDumpsTheSameRowsAndChecksClean) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, CopyCommandTest, ::testing::ValuesIn(AllSampleTables()),
                          [](const auto& p) { return TestNameOf(p.param); });
+
+TEST(CopyCommand, CannotRunWithoutTwoTablesOrASource) {
+    if (!ProgramExists(ToolPath())) GTEST_SKIP() << "tool not built";
+    testing::TempDir dir;
+    EXPECT_EQ(Tool({"copy", dir.file("A.DB")}).exit_code, 2);
+    EXPECT_EQ(Tool({"copy", dir.file("MISSING.DB"), dir.file("B.DB")}).exit_code, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("B.DB")));
+}
+
+TEST(CopyCommand, ReplacesAnExistingDestination) {
+    if (!ProgramExists(ToolPath())) GTEST_SKIP() << "tool not built";
+    testing::TempDir dir;
+    FamilyCopy country(testing::SamplePath("radstudio-10.4-dbdemos/country.db"), dir.path());
+    FamilyCopy customer(testing::SamplePath("radstudio-10.4-dbdemos/customer.db"), dir.path());
+    ASSERT_EQ(Tool({"copy", country.db_path(), customer.db_path()}).exit_code, 0);
+    EXPECT_EQ(Tool({"dump", customer.db_path()}).lines, Tool({"dump", country.db_path()}).lines);
+    EXPECT_EQ(Tool({"check", customer.db_path()}).exit_code, 0);
+}
 
 struct StaleIndex {
     const char* table;
