@@ -179,5 +179,7 @@ class TTable : public TComponent {
 
     TDataSetState state_ = dsBrowse;
     std::vector<diduriza::px::Value> edit_row_;
-    uint64_t edit_position_ = 0;  // dsEdit: the record's 0-based position in primary order
+    // dsEdit: the record's 0-based position in primary order and its bytes as read.
+    uint64_t edit_position_ = 0;
+    std::string edit_bytes_;
 };

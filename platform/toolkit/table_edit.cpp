@@ -12,6 +12,22 @@
 
 namespace px = diduriza::px;
 
+namespace {
+
+// The record read as `bytes` at `position`, found again in the editor: the
+// table may have changed since it was read (another process, between the
+// read handles closing and the editor opening).
+uint64_t LocateRecord(const px::TableEditor& editor, uint64_t position, const std::string& bytes) {
+    if (position < editor.RecordCount() && editor.RecordBytes(position) == bytes) return position;
+    for (uint64_t i = 0; i < editor.RecordCount(); ++i) {
+        if (editor.RecordBytes(i) == bytes) return i;
+    }
+    throw px::EngineError(px::DBIERR_RECNOTFOUND,
+                          {"Table: " + editor.Info().path, "the record was changed or deleted"});
+}
+
+}  // namespace
+
 TDataSetState TTable::State() const {
     return Active() ? state_ : dsInactive;
 }
@@ -63,6 +79,7 @@ void TTable::Edit() {
     }
     edit_row_ = CurrentRow();
     edit_position_ = PrimaryPosition();
+    edit_bytes_ = cursor_->RecordBytes();
     state_ = dsEdit;
 }
 
@@ -151,8 +168,10 @@ void TTable::Post() {
     std::string bytes;
     WithEngineClosed([&] {
         std::unique_ptr<px::TableEditor> editor = px::TableEditor::Open(path, EngineOptions());
-        position = state_ == dsInsert ? editor->Insert(edit_row_)
-                                      : editor->Update(edit_position_, edit_row_);
+        position =
+            state_ == dsInsert
+                ? editor->Insert(edit_row_)
+                : editor->Update(LocateRecord(*editor, edit_position_, edit_bytes_), edit_row_);
         bytes = editor->RecordBytes(position);
     });
     state_ = dsBrowse;
@@ -172,10 +191,11 @@ void TTable::Delete() {
     }
     const std::string path = TablePath();
     const uint64_t position = PrimaryPosition();
+    const std::string bytes = cursor_->RecordBytes();
     const uint32_t record_number = cursor_->RecordNumber();
     WithEngineClosed([&] {
         std::unique_ptr<px::TableEditor> editor = px::TableEditor::Open(path, EngineOptions());
-        editor->Delete(position);
+        editor->Delete(LocateRecord(*editor, position, bytes));
     });
     // The record after the deleted one now has its number; past the end, the last.
     const uint32_t count = cursor_->RecordCount();

@@ -144,8 +144,14 @@ TEST_F(CreateTableTest, PasswordEncryptsTheTable) {
     Session.AddPassword("secret");
     table_.Open();
     EXPECT_TRUE(table_.EngineInfo().encrypted);
-    diduriza::testing::AppendPeople(table_, {{1, "Ann"}});
-    EXPECT_EQ(RowsOf(table_), std::vector<std::string>{"1\tAnn"});
+    diduriza::testing::AppendPeople(table_, {{1, "Ann"}, {2, "Bob"}});
+    table_.First();
+    table_.Edit();
+    table_.FieldByName("Name").SetAsString("Ada");
+    table_.Post();
+    table_.Next();
+    table_.Delete();
+    EXPECT_EQ(RowsOf(table_), std::vector<std::string>{"1\tAda"});
     table_.Close();
     Session.RemoveAllPasswords();
 }

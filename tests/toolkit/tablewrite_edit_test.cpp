@@ -143,6 +143,29 @@ TEST_F(EditTest, WritersNeedEditStateAndValuesThatFit) {
     EXPECT_TRUE(table_.FieldByName("Name").IsNull());
 }
 
+// Another writer changes the table between Edit and Post.
+TEST_F(EditTest, PostFindsTheEditedRecordAfterAnotherWriterMovedIt) {
+    table_.Last();  // 3 Cid
+    table_.Edit();
+    table_.FieldByName("Name").SetAsString("Cy");
+    TTable other(nullptr);
+    other.SetTableName(table_.TableName());
+    other.Open();
+    other.First();
+    other.Delete();  // 1 Ann: Cid moves up a position
+    other.Close();
+    table_.Post();
+    EXPECT_EQ(RowsOnDisk(), (Rows{"2\tBob", "3\tCy"}));
+    table_.First();
+    table_.Edit();
+    other.Open();
+    other.Delete();  // the record being edited
+    other.Close();
+    table_.FieldByName("Name").SetAsString("Gone");
+    EXPECT_THROW(table_.Post(), EDBEngineError);
+    EXPECT_EQ(RowsOnDisk(), Rows{"3\tCy"});
+}
+
 TEST(EditRequired, ARequiredFieldLeftNullIsRefused) {
     TempDir dir;
     TTable table(nullptr);
