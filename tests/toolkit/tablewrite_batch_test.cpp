@@ -138,6 +138,31 @@ TEST(BatchMove, CopyRebuildsAStaleIndex) {
     EXPECT_EQ(static_cast<int>(RowsOf(copy).size()), source.RecordCount());
 }
 
+// A source whose later blobs cannot be read: the move raises, and the rows
+// moved before the failure stay in the destination.
+TEST(BatchMove, AFailedReadKeepsTheRowsMovedBeforeIt) {
+    TempDir dir;
+    CopySample("radstudio-10.4-dbdemos", "biolife", dir.path());
+    TTable source(nullptr), destination(nullptr);
+    source.SetTableName(dir.file("biolife.db"));
+    destination.SetTableName(dir.file("SAVED"));
+    destination.BatchMove(source, batCopy);
+    destination.EmptyTable();
+    const std::string blobs = dir.file("biolife.mb");
+    std::filesystem::resize_file(blobs, std::filesystem::file_size(blobs) / 2);
+    EXPECT_THROW(destination.BatchMove(source, batAppend), EDBEngineError);
+    EXPECT_FALSE(source.Active());
+    destination.Open();
+    source.Open();
+    const int saved = destination.RecordCount();
+    EXPECT_GT(saved, 0);
+    EXPECT_LT(saved, source.RecordCount());
+    source.First();
+    for (destination.First(); !destination.Eof(); destination.Next(), source.Next()) {
+        EXPECT_EQ(destination.Fields(0).AsString(), source.Fields(0).AsString());
+    }
+}
+
 TEST(EmptyTable, RemovesEveryRecordAndKeepsStructureAndIndexes) {
     TempDir dir;
     TTable table(nullptr);
