@@ -166,6 +166,27 @@ TEST_F(EditTest, PostFindsTheEditedRecordAfterAnotherWriterMovedIt) {
     EXPECT_EQ(RowsOnDisk(), Rows{"3\tCy"});
 }
 
+TEST(EditUniqueIndex, ATakenValueOfAUniqueIndexIsAKeyViolation) {
+    TempDir dir;
+    TTable table(nullptr);
+    CreatePeople(table, dir.path(), "PEOPLE");
+    table.IndexDefs().Add("ByName", "Name", {ixUnique});
+    table.CreateTable();
+    table.Open();
+    AppendPeople(table, {{1, "Ann"}});
+    table.Append();
+    table.FieldByName("Id").SetAsInteger(2);
+    table.FieldByName("Name").SetAsString("Ann");
+    try {
+        table.Post();
+        FAIL() << "a taken unique value was posted";
+    } catch (const EDBEngineError& error) {
+        EXPECT_EQ(error.Errors(0).ErrorCode(), DBIERR_KEYVIOL);
+    }
+    table.Cancel();
+    EXPECT_EQ(RowsOf(table), Rows{"1\tAnn"});
+}
+
 TEST(EditRequired, ARequiredFieldLeftNullIsRefused) {
     TempDir dir;
     TTable table(nullptr);
