@@ -71,9 +71,27 @@ bool ParseMoment(const px::FieldInfo& field, const std::string& text, TDateTime*
     return true;
 }
 
-px::Value TextValue(const px::FieldInfo& field, std::string text) {
-    if (field.type == FieldType::kBytes) return px::Value::Bytes(std::move(text));
-    return px::Value::Text(std::move(text));
+// "[-]I[.F]": the only form a BCD field takes.
+bool IsDecimalText(const std::string& text) {
+    size_t i = text[0] == '-' ? 1 : 0;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '.' && !point) {
+            point = true;
+        } else if (text[i] >= '0' && text[i] <= '9') {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+std::string FixedText(double number, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, number);
+    return buffer;
 }
 
 }  // namespace
@@ -128,8 +146,9 @@ px::Value ValueFromString(const px::FieldInfo& field, const std::string& text) {
         case FieldType::kBcd: {
             double number = 0;
             if (!ParseDouble(text, &number)) RaiseInvalidText(field, text, "floating point value");
-            if (field.type == FieldType::kBcd) return px::Value::Bcd(text);
-            return ValueFromFloat(field, number);
+            if (field.type != FieldType::kBcd) return ValueFromFloat(field, number);
+            if (!IsDecimalText(text)) RaiseInvalidText(field, text, "decimal value");
+            return px::Value::Bcd(text);
         }
         case FieldType::kLogical: {
             const char first = text[0];
@@ -153,7 +172,8 @@ px::Value ValueFromString(const px::FieldInfo& field, const std::string& text) {
 px::Value ValueFromInteger(const px::FieldInfo& field, int64_t number) {
     switch (field.type) {
         case FieldType::kShort:
-            if (number < std::numeric_limits<int16_t>::min() ||
+            // The lowest value of each width is the stored form of a blank.
+            if (number <= std::numeric_limits<int16_t>::min() ||
                 number > std::numeric_limits<int16_t>::max()) {
                 throw EDatabaseError(std::to_string(number) + " is not a valid value for field '" +
                                      field.name + "'");
@@ -161,7 +181,7 @@ px::Value ValueFromInteger(const px::FieldInfo& field, int64_t number) {
             return px::Value::Integer(field.type, number);
         case FieldType::kLong:
         case FieldType::kAutoInc:
-            if (number < std::numeric_limits<int32_t>::min() ||
+            if (number <= std::numeric_limits<int32_t>::min() ||
                 number > std::numeric_limits<int32_t>::max()) {
                 throw EDatabaseError(std::to_string(number) + " is not a valid value for field '" +
                                      field.name + "'");
@@ -192,9 +212,10 @@ px::Value ValueFromFloat(const px::FieldInfo& field, double number) {
             if (!(std::fabs(number) < 2147483648.0)) RaiseTypeError(field, "Float (out of range)");
             return ValueFromInteger(field, std::llround(number));
         case FieldType::kBcd:
+            if (!(std::fabs(number) < 1e32)) RaiseTypeError(field, "Float (out of range)");
+            return px::Value::Bcd(FixedText(number, field.decimals));
         case FieldType::kAlpha:
-            return field.type == FieldType::kBcd ? px::Value::Bcd(FormatFloat(number))
-                                                 : px::Value::Text(FormatFloat(number));
+            return px::Value::Text(FormatFloat(number));
         default:
             RaiseTypeError(field, "Float");
     }
@@ -258,7 +279,7 @@ px::Value ConvertValue(const px::FieldInfo& field, const px::Value& value) {
         case Kind::kBytes:
         case Kind::kBcd:
             if (value.type() == field.type) return value;
-            return field.type == FieldType::kAlpha ? TextValue(field, value.text())
+            return field.type == FieldType::kAlpha ? px::Value::Text(value.text())
                                                    : ValueFromString(field, value.text());
     }
     return px::Value::Null(field.type);
