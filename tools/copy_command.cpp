@@ -1,6 +1,6 @@
 // copy: DEST becomes a copy of SOURCE (structure, rows and indexes), made as
 // a batch move in copy mode. Rows the copy refuses (a key taken twice in a
-// damaged source) are listed and make the exit status 1; indexes that could
+// damaged source) are counted on err and make the exit status 1; indexes that could
 // not be read from the source are named but do not stop the copy.
 #include <string>
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "paradox/table.h"
+#include "platform/toolkit/table.h"
 #include "tests/paradox/truth/damage.h"
 #include "tests/paradox/truth/pxdump_compare.h"
 #include "tests/paradox/truth/sample_catalog.h"
@@ -98,6 +99,41 @@ TEST(CopyCommand, ReplacesAnExistingDestination) {
     ASSERT_EQ(Tool({"copy", country.db_path(), customer.db_path()}).exit_code, 0);
     EXPECT_EQ(Tool({"dump", customer.db_path()}).lines, Tool({"dump", country.db_path()}).lines);
     EXPECT_EQ(Tool({"check", customer.db_path()}).exit_code, 0);
+}
+
+// A keyed source whose .DB holds one key twice (patched in): the copy keeps
+// the first, reports the refused row and exits 1.
+TEST(CopyCommand, KeyViolationsAreReportedWithExitOne) {
+    if (!ProgramExists(ToolPath())) GTEST_SKIP() << "tool not built";
+    testing::TempDir dir;
+    TTable people(nullptr);
+    people.SetTableName(dir.file("PEOPLE"));
+    people.FieldDefs().Add("Id", ftInteger);
+    people.FieldDefs().Add("Name", ftString, 10);
+    people.IndexDefs().Add("", "Id", {ixPrimary});
+    people.CreateTable();
+    people.Open();
+    for (const auto& [id, name] : {std::pair{1, "Ann"}, std::pair{2, "Bob"}}) {
+        people.Append();
+        people.FieldByName("Id").SetAsInteger(id);
+        people.FieldByName("Name").SetAsString(name);
+        people.Post();
+    }
+    people.Close();
+    std::string bytes = ReadFileBytes(dir.file("PEOPLE.DB"));
+    const std::string second(
+        "\x80\x00\x00\x02"
+        "Bob",
+        7);
+    const size_t at = bytes.find(second);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 3] = '\x01';
+    WriteFileBytes(dir.file("PEOPLE.DB"), bytes);
+
+    const CommandOutput copied = Tool({"copy", dir.file("PEOPLE.DB"), dir.file("COPY.DB")});
+    EXPECT_EQ(copied.exit_code, 1);
+    EXPECT_EQ(Tool({"dump", dir.file("COPY.DB"), "--rows"}).lines,
+              std::vector<std::string>{"1\tAnn"});
 }
 
 struct StaleIndex {
