@@ -22,9 +22,9 @@ enum TBatchMode { batAppend, batUpdate, batAppendUpdate, batDelete, batCopy };
 
 struct TBatchMoveResult {
     int moved = 0;  // rows written, updated or deleted in the destination
-    // Source rows the destination refused because their key was taken, as
-    // TAB-separated canonical rows (batCopy counts them only); they are
-    // counted, never dropped unsaid.
+    // Source rows the destination refused because their key was taken:
+    // counted, never dropped unsaid, and (but for batCopy) kept as
+    // TAB-separated canonical rows.
     int key_violations = 0;
     std::vector<std::string> refused_rows;
     // batCopy: indexes of the source that could not be read (out of date,
@@ -58,10 +58,6 @@ class TTable : public TComponent {
     // (EDatabaseError), a missing or read-only table raises EDBEngineError.
     void DeleteTable();
 
-    // On an open table, switching checks the index and moves to the first
-    // record; a refusal raises EDBEngineError and leaves the table open on the
-    // index it had, with IndexName unchanged. On a closed table the name is
-    // only recorded; the next Open checks it.
     // Creating: the definitions and properties CreateTable uses. TableLevel 0
     // means level 4 raised as far as the fields and indexes need.
     TFieldDefs& FieldDefs() { return field_defs_; }
@@ -108,6 +104,10 @@ class TTable : public TComponent {
     // it is closed; this table is closed for it and reopened when it was open.
     TBatchMoveResult BatchMove(TTable& source, TBatchMode mode);
 
+    // On an open table, switching checks the index and moves to the first
+    // record; a refusal raises EDBEngineError and leaves the table open on the
+    // index it had, with IndexName unchanged. On a closed table the name is
+    // only recorded; the next Open checks it.
     const std::string& IndexName() const { return index_name_; }
     void SetIndexName(const std::string& name);
     // Filled at every open and by IndexDefs().Update().
