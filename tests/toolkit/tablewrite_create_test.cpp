@@ -125,6 +125,21 @@ TEST_F(CreateTableTest, LevelRaisedAsTheFieldsNeed) {
     EXPECT_EQ(table_.EngineInfo().level, 50);
 }
 
+TEST_F(CreateTableTest, LevelBlockSizeAndCodePageAsSet) {
+    table_.SetTableLevel(70);
+    table_.SetBlockSize(4096);
+    table_.SetCodePage(437);
+    CreatePeople(table_, dir_.path(), "SET");
+    table_.Open();
+    EXPECT_EQ(table_.EngineInfo().level, 70);
+    EXPECT_EQ(table_.EngineInfo().block_size, 4096);
+    EXPECT_EQ(table_.EngineInfo().code_page, 437);
+    EXPECT_EQ(table_.EngineInfo().sort_order_name, "ANSIINTL");
+    table_.Close();
+    table_.SetBlockSize(1000);  // not a multiple of 1 KB
+    EXPECT_THROW(table_.CreateTable(), EDBEngineError);
+}
+
 TEST_F(CreateTableTest, ReplacesAnExistingTable) {
     CreatePeople(table_, dir_.path(), "PEOPLE");
     table_.Open();
