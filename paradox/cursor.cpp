@@ -4,6 +4,7 @@
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/table_impl.h"
+#include "paradox/write/field_encoder.h"
 #include "platform/system/path.h"
 
 namespace diduriza::px {
@@ -114,7 +115,8 @@ class TableCursor final : public Cursor {
         for (size_t i = 0; i < key.size(); ++i) {
             const FieldDesc& f = h.fields[static_cast<size_t>(key_fields_[i])];
             fields.push_back(f);
-            wanted += EncodeField(f, key[i], table_->decode.text_code_page);
+            wanted += EncodeField(f, key[i], table_->decode.text_code_page,
+                                  table_->info.fields[static_cast<size_t>(key_fields_[i])].name);
         }
         const collation::SortOrder& sort = SortOrderOf(h);
         const KeyComparer cmp(fields, descending_, &sort, case_insensitive_);

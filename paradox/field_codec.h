@@ -33,13 +33,3 @@ std::string CheckFieldBytes(const FieldDesc& field, std::string_view bytes);
 std::string DecodeBcd(std::string_view bytes, int decimals);
 
 }  // namespace diduriza::px
-
-namespace diduriza::px {
-
-// The stored bytes of a value for a field (the inverse of DecodeField for
-// every type a key can hold: all but blobs). Throws EngineError
-// (INVALIDPARAM) when the value does not fit the field: another kind, text
-// too long or not held by the code page, a BCD with too many digits.
-std::string EncodeField(const FieldDesc& field, const Value& value, int code_page);
-
-}  // namespace diduriza::px

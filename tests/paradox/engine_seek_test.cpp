@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "paradox/field_codec.h"
+#include "paradox/write/field_encoder.h"
 #include "paradox/table.h"
 #include "tests/support/temp_dir.h"
 
@@ -131,14 +132,14 @@ TEST(EngineEncode, StoredBytesRoundTripForEveryKeyType) {
     for (const auto& c : cases) {
         const FieldDesc f{c.type, c.size, FieldBytes(c.type, c.size), 0};
         const Value v = DecodeField(f, c.bytes, ctx);
-        EXPECT_EQ(EncodeField(f, v, 1252), c.bytes)
+        EXPECT_EQ(EncodeField(f, v, 1252, "F"), c.bytes)
             << FieldTypeName(c.type) << " " << v.CanonicalText();
     }
     const FieldDesc alpha{FieldType::kAlpha, 3, 3, 0};
-    EXPECT_THROW((void)EncodeField(alpha, Value::Text("long"), 1252), EngineError);
-    EXPECT_THROW((void)EncodeField(alpha, Value::Text("東"), 1252), EngineError);
+    EXPECT_THROW((void)EncodeField(alpha, Value::Text("long"), 1252, "F"), EngineError);
+    EXPECT_THROW((void)EncodeField(alpha, Value::Text("東"), 1252, "F"), EngineError);
     const FieldDesc bcd{FieldType::kBcd, 1, 17, 0};
-    EXPECT_THROW((void)EncodeField(bcd, Value::Bcd("1.25"), 1252), EngineError);
+    EXPECT_THROW((void)EncodeField(bcd, Value::Bcd("1.25"), 1252, "F"), EngineError);
 }
 
 }  // namespace
