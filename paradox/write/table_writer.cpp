@@ -4,6 +4,8 @@
 #include "paradox/family/family_files.h"
 #include "paradox/family/table_family.h"
 #include "paradox/family/table_name.h"
+#include "paradox/format/db_format.h"
+#include "paradox/format/val_format.h"
 #include "paradox/key_compare.h"
 #include "paradox/table_impl.h"
 #include "platform/system/env.h"
@@ -17,9 +19,36 @@ sys::Env* EnvOf(const CreateOptions& options) {
     return options.env != nullptr ? options.env : sys::Env::Default();
 }
 
-// Builds the family under a temporary base name, fills it, and installs it.
+// Puts the source's validity file beside the staged family, its stamp set to
+// the staged table's, so that a copy keeps its checks and lookups.
+void StageValFile(sys::Env* env, const std::string& val_source, const std::string& staged_db,
+                  const std::string& staged_val) {
+    namespace vf = val_format;
+    std::string bytes, header;
+    sys::Status s = sys::ReadFileToString(env, val_source, &bytes);
+    if (s.ok()) s = sys::ReadFileToString(env, staged_db, &header);
+    if (s.ok() && header.size() <= db_format::kChangeCount2) {
+        s = sys::Status::Error(sys::StatusCode::kIoError, staged_db + ": short header");
+    }
+    if (s.ok()) {
+        if (bytes.size() >= vf::kMinSize &&
+            static_cast<uint8_t>(bytes[vf::kVersion]) >= vf::kFirstStampedVersion) {
+            bytes[vf::kStamp] = header[db_format::kChangeCount2];
+        }
+        s = sys::WriteStringToFile(env, staged_val, bytes);
+    }
+    if (!s.ok()) {
+        throw EngineError(s.code() == sys::StatusCode::kDiskFull ? DBIERR_NODISKSPACE
+                                                                  : DBIERR_WRITEERR,
+                          {"File: " + val_source, s.ToString()});
+    }
+}
+
+// Builds the family under a temporary base name, fills it, and installs it
+// (with the .VAL at val_source, when one is given).
 WriteResult Build(const std::string& directory, const std::string& name, FamilyLayout layout,
-                  const CreateOptions& options, const std::function<void(BulkWriter*)>& fill) {
+                  const CreateOptions& options, const std::function<void(BulkWriter*)>& fill,
+                  const std::string& val_source = std::string()) {
     sys::Env* env = EnvOf(options);
     const std::string base = TableBaseName(name);
     if (base.empty()) throw EngineError(DBIERR_INVALIDTABLENAME, {"Table: " + name});
@@ -41,6 +70,17 @@ WriteResult Build(const std::string& directory, const std::string& name, FamilyL
         writer.Finish();
         result.records = writer.records_written();
         result.key_violations = writer.key_violations();
+    }
+    if (!val_source.empty()) {
+        const std::string staged_val = sys::JoinPath(directory, staged + ".VAL");
+        files.push_back(staged_val);
+        try {
+            StageValFile(env, val_source, sys::JoinPath(directory, MainFileName(staged)),
+                         staged_val);
+        } catch (...) {
+            DeleteQuietly(env, files);
+            throw;
+        }
     }
     try {
         // The staged copy moves the old family aside and the new one in,
@@ -117,6 +157,9 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     CreateOptions replace = options;
     replace.replace = true;
     const TableInfo& info = source.Info();
+    std::string val_source;
+    if (!source.impl()->env->Resolve(source.impl()->Sibling("VAL"), &val_source).ok())
+        val_source.clear();
     WriteResult result;
     try {
         result = Build(directory, name, LayoutFamily(d, TableBaseName(name)), replace,
@@ -132,7 +175,8 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
                                }
                                w->AddRecord(cursor->RecordBytes(), blobs);
                            }
-                       });
+                       },
+                       val_source);
     } catch (...) {
         source.SelectIndex(selected);
         throw;
