@@ -62,6 +62,12 @@ inline std::string EncodeDataInteger(int64_t value, size_t bytes) {
     return out;
 }
 
+// Block numbers and record counts kept in data-encoded shorts run to 65535:
+// read the short's 16 bits as an unsigned word.
+inline uint16_t DecodeDataWord(std::string_view b) {
+    return static_cast<uint16_t>(DecodeDataInteger(b.substr(0, 2)));
+}
+
 // Data-encoded doubles: non-negative values have the top bit set, negative
 // ones have every byte inverted.
 inline double DecodeDataDouble(std::string_view b) {

@@ -53,16 +53,17 @@ class TreeWalker {
         for (int i = 0; i < n; ++i) {
             const std::string_view entry = std::string_view(bytes).substr(6 + i * rs, rs);
             const std::string key(entry.substr(0, key_bytes_));
-            const auto child = static_cast<uint32_t>(
-                DecodeDataInteger(entry.substr(key_bytes_ + ix::kEntryBlockOffset, 2)));
-            const auto records = static_cast<uint64_t>(
-                DecodeDataInteger(entry.substr(key_bytes_ + ix::kEntryCountOffset, 2)));
+            const uint32_t child = DecodeDataWord(entry.substr(key_bytes_ + ix::kEntryBlockOffset));
+            const uint64_t records = DecodeDataWord(entry.substr(key_bytes_ + ix::kEntryCountOffset));
             ++stats_.entries;
             if (i == 0) *first_key = key;
             if (i > 0 && order_.exact() && order_.Compare(previous, key) > 0) {
                 Report(block, i, "entries out of key order");
             }
             previous = key;
+            // The records this entry stands for: what its subtree holds
+            // when that could be walked, the stored count otherwise.
+            uint64_t below = records;
             if (level == 1) {
                 CheckLeafEntry(block, i, key, child, records);
             } else {
@@ -72,14 +73,17 @@ class TreeWalker {
                     if (child_key != key)
                         Report(block, i,
                                "key differs from the first key of block " + std::to_string(child));
-                    if (child_count != records) {
+                    // A count is a word: a subtree of more records than it
+                    // holds keeps the low 16 bits of its count.
+                    if ((child_count & 0xFFFF) != records) {
                         Report(block, i,
                                "counts " + std::to_string(records) + " records, block " +
                                    std::to_string(child) + " holds " + std::to_string(child_count));
                     }
+                    below = child_count;
                 }
             }
-            sum += records;
+            sum += below;
         }
         (void)path;
         *count = sum;
@@ -209,8 +213,7 @@ uint32_t FindDataBlock(const FamilyFile& tree, std::string_view key, const KeyCo
         }
         const std::string_view entry =
             std::string_view(bytes).substr(6 + static_cast<size_t>(chosen) * rs, rs);
-        block = static_cast<uint32_t>(
-            DecodeDataInteger(entry.substr(key_bytes + ix::kEntryBlockOffset, 2)));
+        block = DecodeDataWord(entry.substr(key_bytes + ix::kEntryBlockOffset));
     }
     return block;
 }

@@ -348,15 +348,14 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
                 const FieldDesc& first_pk = xh.fields[m];
                 const std::string_view pk = rec.substr(static_cast<size_t>(first_pk.offset),
                                                        static_cast<size_t>(primary.key_bytes()));
-                const auto hint = static_cast<uint32_t>(DecodeDataInteger(rec.substr(xrs - 2, 2)));
+                const uint32_t hint = DecodeDataWord(rec.substr(xrs - 2));
                 found = finder.FindKey(pk, hint, &at);
             } else {
                 const FieldDesc& blk = xh.fields[m + 1];
-                const auto block_no = static_cast<uint32_t>(
-                    DecodeDataInteger(rec.substr(static_cast<size_t>(blk.offset), 2)));
+                const uint32_t block_no =
+                    DecodeDataWord(rec.substr(static_cast<size_t>(blk.offset)));
                 // Tup Offset: the record's byte offset in its block's data.
-                const auto offset =
-                    static_cast<uint32_t>(DecodeDataInteger(rec.substr(xrs - 2, 2)));
+                const uint32_t offset = DecodeDataWord(rec.substr(xrs - 2));
                 const uint32_t slot = offset / table.record_size;
                 found = offset % table.record_size == 0 && finder.InChain(block_no) &&
                         slot < finder.RecordsIn(block_no);

@@ -5,25 +5,11 @@
 #include "paradox/errors.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
+#include "paradox/write/tree_levels.h"
 
 namespace diduriza::px {
 namespace ix = index_format;
 namespace df = db_format;
-
-namespace {
-
-constexpr int64_t kMaxShort = 32767;
-
-std::string EncodeEntry(const TreeEntry& e) {
-    if (e.count > static_cast<uint64_t>(kMaxShort)) {
-        throw EngineError(DBIERR_TABLEFULL,
-                          {"an index entry counts more records than its short holds"});
-    }
-    return e.key + EncodeDataInteger(e.block, 2) +
-           EncodeDataInteger(static_cast<int64_t>(e.count), 2) + EncodeDataInteger(0, 2);
-}
-
-}  // namespace
 
 TreeImage BuildTree(std::vector<TreeEntry> level, int key_bytes, int block_size) {
     TreeImage image;
@@ -33,42 +19,30 @@ TreeImage BuildTree(std::vector<TreeEntry> level, int key_bytes, int block_size)
     if (capacity < 2) {
         throw EngineError(DBIERR_RECTOOBIG, {"an index block holds fewer than two keys"});
     }
-    std::vector<std::vector<std::string>> groups;
+    std::vector<std::vector<std::string>> blocks;
+    std::vector<TreeEntry> above;
     for (;;) {
         ++image.levels;
         image.entries += static_cast<uint32_t>(level.size());
-        // A block of this level gets a parent entry unless it is the root,
-        // and that entry's count is a short: a block closes when it is full
-        // or when one more entry would count more records than a short holds.
-        const bool root_level = level.size() <= capacity;
-        std::vector<TreeEntry> above;
-        for (size_t i = 0; i < level.size();) {
-            TreeEntry parent;
-            parent.key = level[i].key;
-            std::vector<std::string> group;
-            while (i < level.size() &&
-                   (root_level || (group.size() < capacity &&
-                                   (group.empty() || parent.count + level[i].count <=
-                                                         static_cast<uint64_t>(kMaxShort))))) {
-                parent.count += level[i].count;
-                group.push_back(EncodeEntry(level[i]));
-                ++i;
-            }
-            groups.push_back(std::move(group));
-            if (groups.size() > df::kMaxBlocks) {
+        const std::vector<TreeBlockGroup> groups = GroupTreeLevel(level, capacity, &above);
+        for (size_t g = 0; g < groups.size(); ++g) {
+            std::vector<std::string> entries;
+            for (size_t k = groups[g].first; k < groups[g].first + groups[g].size; ++k)
+                entries.push_back(EncodeTreeEntry(level[k]));
+            blocks.push_back(std::move(entries));
+            if (blocks.size() > df::kMaxBlocks) {
                 throw EngineError(DBIERR_TABLEFULL, {"the index needs too many blocks"});
             }
-            parent.block = static_cast<uint16_t>(groups.size());
-            above.push_back(std::move(parent));
+            above[g].block = static_cast<uint16_t>(blocks.size());
         }
         if (above.size() == 1) break;
-        if (above.size() == level.size() || image.levels >= ix::kMaxTreeLevels) {
-            throw EngineError(DBIERR_TABLEFULL, {"the index cannot count its records in shorts"});
+        if (image.levels >= ix::kMaxTreeLevels) {
+            throw EngineError(DBIERR_TABLEFULL, {"the index needs too many levels"});
         }
         level = std::move(above);
     }
-    image.root = static_cast<uint16_t>(groups.size());
-    image.blocks = EncodeFreshChain(groups, entry_size, block_size);
+    image.root = static_cast<uint16_t>(blocks.size());
+    image.blocks = EncodeFreshChain(blocks, entry_size, block_size);
     return image;
 }
 

@@ -1,8 +1,9 @@
 #include "paradox/write/data_file_writer.h"
 
-#include "paradox/bytes.h"
+#include "paradox/errors.h"
 #include "paradox/format/index_format.h"
 #include "paradox/write/header_encoder.h"
+#include "paradox/write/tree_levels.h"
 
 namespace diduriza::px {
 namespace ix = index_format;
@@ -48,30 +49,26 @@ TreeShape WriteTree(sys::Env* env, const std::string& path, FileHeader* header, 
                     std::vector<TreeEntry> level, uint32_t update_time) {
     BlockFileWriter file(env, path, HeaderSizeFor(*header), header->block_size, key);
     TreeShape shape;
-    const int per_block = header->RecordsPerBlock();
+    const auto per_block = static_cast<size_t>(header->RecordsPerBlock());
     std::string entries;
+    std::vector<TreeEntry> above;
     while (!level.empty()) {
         ++shape.levels;
         shape.entries += static_cast<uint32_t>(level.size());
-        std::vector<TreeEntry> above;
-        for (size_t i = 0; i < level.size(); i += static_cast<size_t>(per_block)) {
-            const size_t n = std::min(level.size() - i, static_cast<size_t>(per_block));
+        const std::vector<TreeBlockGroup> groups = GroupTreeLevel(level, per_block, &above);
+        for (size_t g = 0; g < groups.size(); ++g) {
             entries.clear();
-            uint64_t sum = 0;
-            for (size_t k = i; k < i + n; ++k) {
-                entries += level[k].key;
-                entries += EncodeDataInteger(level[k].block, 2);
-                // Counts are words; beyond 32767 they keep their low 16 bits.
-                entries += EncodeDataInteger(static_cast<int16_t>(level[k].count & 0xFFFF), 2);
-                entries += EncodeDataInteger(0, 2);
-                sum += level[k].count;
-            }
-            const uint16_t number = file.Append(entries, static_cast<int>(n), header->record_size);
-            above.push_back({level[i].key, number, sum});
+            for (size_t k = groups[g].first; k < groups[g].first + groups[g].size; ++k)
+                entries += EncodeTreeEntry(level[k]);
+            above[g].block =
+                file.Append(entries, static_cast<int>(groups[g].size), header->record_size);
         }
         if (above.size() == 1) {
             shape.root = above[0].block;
             break;
+        }
+        if (shape.levels >= ix::kMaxTreeLevels) {
+            throw EngineError(DBIERR_TABLEFULL, {"the index needs too many levels"});
         }
         level = std::move(above);
     }

@@ -58,8 +58,9 @@ class DataFileWriter {
 };
 
 // Writes a tree bottom-up over the level-1 entries (.PX over a table's
-// blocks, .Ynn over an X file's): full blocks of entries, each level's
-// blocks after the one below, the root last. Fills the counts of *header.
+// blocks, .Ynn over an X file's): blocks packed as tree_levels.h says, each
+// level's blocks after the one below, the root last. Fills the counts of
+// *header. Throws EngineError (TABLEFULL) for a tree too large for a file.
 TreeShape WriteTree(sys::Env* env, const std::string& path, FileHeader* header, uint32_t key,
                     std::vector<TreeEntry> leaves, uint32_t update_time);
 
