@@ -31,27 +31,6 @@ std::vector<bool> Descending(const IndexLayout& index) {
     return std::vector<bool>(index.fields.size(), index.spec.descending);
 }
 
-// A sort by the key fields, through byte keys where comparing is costly.
-std::unique_ptr<RecordSorter> MakeSorter(sys::Env* env, const std::string& dir, size_t record_size,
-                                         std::vector<FieldDesc> fields,
-                                         std::vector<bool> descending,
-                                         const collation::SortOrder* sort, bool case_insensitive,
-                                         size_t budget) {
-    if (OrderKeysPay(fields, sort)) {
-        return std::make_unique<RecordSorter>(
-            env, dir, record_size,
-            OrderKeyMaker(std::move(fields), std::move(descending), sort, case_insensitive),
-            budget);
-    }
-    auto order = std::make_shared<KeyComparer>(std::move(fields), std::move(descending), sort,
-                                               case_insensitive);
-    return std::make_unique<RecordSorter>(
-        env, dir, record_size, RecordOrder([order](std::string_view a, std::string_view b) {
-            return order->Compare(a, b);
-        }),
-        budget);
-}
-
 }  // namespace
 
 struct BulkWriter::IndexState {
@@ -62,8 +41,8 @@ struct BulkWriter::IndexState {
               std::vector<FieldDesc>(l.x.fields.begin(),
                                      l.x.fields.begin() + static_cast<long>(l.fields.size())),
               Descending(l), sort, l.spec.case_insensitive),
-          sorter(MakeSorter(env, dir, l.x.record_size, DataKeyFields(l.x), Descending(l), sort,
-                            l.spec.case_insensitive, budget)) {}
+          sorter(MakeKeySorter(env, dir, l.x.record_size, DataKeyFields(l.x), Descending(l), sort,
+                               l.spec.case_insensitive, budget)) {}
 
     IndexLayout layout;
     KeyComparer fields_only;  // the indexed fields alone, for uniqueness
@@ -80,14 +59,15 @@ BulkWriter::BulkWriter(const std::string& directory, const std::string& file_bas
       options_(options),
       auto_increment_(layout_.db.auto_increment) {
     const collation::SortOrder& sort = SortOrderOf(layout_.db);
-    const size_t shares = layout_.indexes.size() + 1;
+    const bool sorts = layout_.db.key_fields > 0 && !options_.keys_in_order;
+    const size_t shares = std::max<size_t>(layout_.indexes.size() + (sorts ? 1 : 0), 1);
     const size_t share = options_.memory_budget / shares;
     try {
         if (layout_.has_blobs)
             blobs_ = std::make_unique<BlobWriter>(env_, PathFor("MB"), layout_.key);
-        if (layout_.db.key_fields > 0) {
-            primary_sort_ = MakeSorter(env_, directory_, layout_.db.record_size,
-                                       DataKeyFields(layout_.db), {}, &sort, false, share);
+        if (sorts) {
+            primary_sort_ = MakeKeySorter(env_, directory_, layout_.db.record_size,
+                                          DataKeyFields(layout_.db), {}, &sort, false, share);
         }
         for (const IndexLayout& index : layout_.indexes) {
             indexes_.push_back(std::make_unique<IndexState>(index, &sort, env_, directory_, share));
@@ -122,8 +102,9 @@ std::vector<std::string> BulkWriter::Files() const {
     return files;
 }
 
-void BulkWriter::AddRow(const std::vector<Value>& row) {
-    const FileHeader& db = layout_.db;
+std::string EncodeRow(const FamilyLayout& layout, const std::vector<Value>& row,
+                      int32_t* auto_increment, std::vector<std::string>* blobs) {
+    const FileHeader& db = layout.db;
     if (row.size() != db.fields.size()) {
         throw EngineError(DBIERR_INVALIDPARAM,
                           {"a row of " + std::to_string(row.size()) + " values for " +
@@ -131,20 +112,27 @@ void BulkWriter::AddRow(const std::vector<Value>& row) {
     }
     std::string record;
     record.reserve(db.record_size);
-    std::vector<std::string> blob_bytes;
-    int32_t next_auto = auto_increment_;
+    blobs->clear();
     for (size_t i = 0; i < row.size(); ++i) {
         const FieldDesc& f = db.fields[i];
-        const std::string& name = layout_.field_names_utf8[i];
+        const std::string& name = layout.field_names_utf8[i];
         if (IsBlobType(f.type)) {
-            blob_bytes.push_back(BlobValueBytes(f, row[i], layout_.code_page, name));
+            blobs->push_back(BlobValueBytes(f, row[i], layout.code_page, name));
             record.append(static_cast<size_t>(f.bytes), '\0');
         } else if (f.type == FieldType::kAutoInc && row[i].is_null()) {
-            record += EncodeField(f, Value::Integer(f.type, ++next_auto), layout_.code_page, name);
+            record +=
+                EncodeField(f, Value::Integer(f.type, ++*auto_increment), layout.code_page, name);
         } else {
-            record += EncodeField(f, row[i], layout_.code_page, name);
+            record += EncodeField(f, row[i], layout.code_page, name);
         }
     }
+    return record;
+}
+
+void BulkWriter::AddRow(const std::vector<Value>& row) {
+    int32_t next_auto = auto_increment_;
+    std::vector<std::string> blob_bytes;
+    const std::string record = EncodeRow(layout_, row, &next_auto, &blob_bytes);
     AddRecord(record, blob_bytes);
 }
 
@@ -163,23 +151,53 @@ void BulkWriter::AddRecord(std::string_view stored, const std::vector<std::strin
             ++blob;
             record.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes),
                            blobs_->Add(bytes, f.bytes));
-        } else if (f.type == FieldType::kAutoInc) {
-            const std::string_view v =
-                std::string_view(record).substr(static_cast<size_t>(f.offset), 4);
-            if (!AllZero(v))
-                auto_increment_ =
-                    std::max(auto_increment_, static_cast<int32_t>(DecodeDataInteger(v)));
         }
     }
+    NoteAutoIncrement(record);
     Accept(std::move(record));
+}
+
+void BulkWriter::NoteAutoIncrement(std::string_view record) {
+    for (const FieldDesc& f : layout_.db.fields) {
+        if (f.type != FieldType::kAutoInc) continue;
+        const std::string_view v = record.substr(static_cast<size_t>(f.offset), 4);
+        if (!AllZero(v))
+            auto_increment_ = std::max(auto_increment_, static_cast<int32_t>(DecodeDataInteger(v)));
+    }
 }
 
 void BulkWriter::Accept(std::string record) {
     if (primary_sort_) {
         primary_sort_->Add(record);
+    } else if (options_.keys_in_order && layout_.db.key_fields > 0) {
+        AcceptInOrder(std::move(record));
     } else {
         Place(record);
     }
+}
+
+// The one check of a sorted input and the sorted path share: a key equal to
+// the one before is a key violation.
+void BulkWriter::AcceptInOrder(std::string record) {
+    if (!primary_) {
+        const FileHeader& db = layout_.db;
+        primary_ = std::make_unique<KeyComparer>(DataKeyFields(db), std::vector<bool>{},
+                                                 &SortOrderOf(db), false);
+    }
+    if (have_previous_) {
+        const int c = primary_->Compare(previous_key_, record);
+        if (c == 0) {
+            violations_.push_back(std::move(record));
+            return;
+        }
+        if (c > 0) {
+            throw EngineError(DBIERR_INVALIDPARAM,
+                              {"File: " + PathFor("DB"), "records given out of key order"});
+        }
+    }
+    Place(record);
+    previous_key_ = std::move(record);
+    have_previous_ = true;
 }
 
 // A record's place is final here: its block and slot go into every X record.
@@ -243,18 +261,8 @@ void BulkWriter::Finish() {
     const auto now = static_cast<uint32_t>(std::time(nullptr));
     FileHeader& db = layout_.db;
     if (primary_sort_) {
-        const collation::SortOrder& sort = SortOrderOf(db);
-        const KeyComparer primary(DataKeyFields(db), {}, &sort, false);
         std::string record;
-        while (primary_sort_->Next(&record)) {
-            if (have_previous_ && primary.Compare(previous_key_, record) == 0) {
-                violations_.push_back(record);
-                continue;
-            }
-            previous_key_ = record;
-            have_previous_ = true;
-            Place(record);
-        }
+        while (primary_sort_->Next(&record)) AcceptInOrder(record);
         primary_sort_.reset();
     }
     db.change_count1 = kHeaderChangeCount;

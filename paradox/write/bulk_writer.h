@@ -33,7 +33,18 @@ struct BulkOptions {
     // Bytes the sorts may hold in memory together; beyond it they spill runs
     // to temporary files in the destination directory.
     size_t memory_budget = kDefaultSortBudget;
+    // The records come in primary-key order already (e.g. from a merge): no
+    // sort. The order is still checked; a record below the one before it is
+    // refused with DBIERR_INVALIDPARAM.
+    bool keys_in_order = false;
 };
+
+// A row as the stored record of a table of that layout, its blob fields left
+// blank and their bytes put in *blobs (one per blob field, in field order).
+// A blank autoincrement field gets ++*auto_increment. Throws EngineError for
+// a row of the wrong length or a value that does not fit its field.
+std::string EncodeRow(const FamilyLayout& layout, const std::vector<Value>& row,
+                      int32_t* auto_increment, std::vector<std::string>* blobs);
 
 class BulkWriter {
   public:
@@ -53,6 +64,9 @@ class BulkWriter {
     // structure), with the bytes of each of its blob fields in field order
     // (the references in the record are replaced by new ones).
     void AddRecord(std::string_view record, const std::vector<std::string>& blobs);
+    // Counts a record's autoincrement value towards the table's counter
+    // without adding the record (a row written over by a later one).
+    void NoteAutoIncrement(std::string_view record);
 
     // Sorts, writes every file and syncs it. Throws EngineError; the files
     // are removed then.
@@ -61,6 +75,8 @@ class BulkWriter {
     // Records refused because their primary key was taken, as stored.
     const std::vector<std::string>& key_violations() const { return violations_; }
     uint64_t records_written() const { return written_; }
+    // The last autoincrement value handed out or seen so far.
+    int32_t auto_increment() const { return auto_increment_; }
     // Every file of the family, written or to be written.
     std::vector<std::string> Files() const;
     const FamilyLayout& layout() const { return layout_; }
@@ -68,6 +84,7 @@ class BulkWriter {
   private:
     struct IndexState;
     void Accept(std::string record);
+    void AcceptInOrder(std::string record);
     void Place(const std::string& record);
     void WriteIndex(IndexState* index, uint32_t now);
     std::string PathFor(const std::string& extension) const;
@@ -79,6 +96,7 @@ class BulkWriter {
     BulkOptions options_;
     std::unique_ptr<class BlobWriter> blobs_;
     std::unique_ptr<class RecordSorter> primary_sort_;
+    std::unique_ptr<class KeyComparer> primary_;  // made when the first keyed record is placed
     std::unique_ptr<class DataFileWriter> data_;
     std::vector<std::unique_ptr<IndexState>> indexes_;
     std::vector<std::string> violations_;

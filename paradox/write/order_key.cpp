@@ -1,5 +1,7 @@
 #include "paradox/write/order_key.h"
 
+#include "paradox/key_compare.h"
+
 namespace diduriza::px {
 
 bool OrderKeysPay(const std::vector<FieldDesc>& fields, const collation::SortOrder* order) {
@@ -41,6 +43,26 @@ RecordKeyMaker OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> de
         }
         return key;
     };
+}
+
+std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& directory,
+                                            size_t record_size, std::vector<FieldDesc> fields,
+                                            std::vector<bool> descending,
+                                            const collation::SortOrder* sort, bool case_insensitive,
+                                            size_t budget) {
+    if (OrderKeysPay(fields, sort)) {
+        return std::make_unique<RecordSorter>(
+            env, directory, record_size,
+            OrderKeyMaker(std::move(fields), std::move(descending), sort, case_insensitive),
+            budget);
+    }
+    auto order = std::make_shared<KeyComparer>(std::move(fields), std::move(descending), sort,
+                                               case_insensitive);
+    return std::make_unique<RecordSorter>(
+        env, directory, record_size, RecordOrder([order](std::string_view a, std::string_view b) {
+            return order->Compare(a, b);
+        }),
+        budget);
 }
 
 }  // namespace diduriza::px

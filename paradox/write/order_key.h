@@ -4,6 +4,8 @@
 // at every comparison.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "paradox/collation/sort_order.h"
@@ -21,5 +23,13 @@ bool OrderKeysPay(const std::vector<FieldDesc>& fields, const collation::SortOrd
 // descending field inverted.
 RecordKeyMaker OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> descending,
                              const collation::SortOrder* order, bool case_insensitive);
+
+// A sorter of records by their leading key fields under the sort order, through
+// byte keys where comparing is costly.
+std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& directory,
+                                            size_t record_size, std::vector<FieldDesc> fields,
+                                            std::vector<bool> descending,
+                                            const collation::SortOrder* sort, bool case_insensitive,
+                                            size_t budget);
 
 }  // namespace diduriza::px

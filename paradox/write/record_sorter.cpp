@@ -18,7 +18,13 @@ namespace {
 constexpr size_t kLengthBytes = 4;
 constexpr size_t kWriteChunk = 1 << 20;
 
-std::string RunFileName(sys::Env* env, const std::string& directory) {
+size_t EntrySize(std::string_view bytes, size_t record_size) {
+    return kLengthBytes + GetU32LE(bytes, 0) + record_size;
+}
+
+}  // namespace
+
+std::string TemporaryFileName(sys::Env* env, const std::string& directory) {
     static std::atomic<unsigned> counter{0};
     for (;;) {
         const std::string path =
@@ -27,12 +33,6 @@ std::string RunFileName(sys::Env* env, const std::string& directory) {
         if (!env->Exists(path)) return path;
     }
 }
-
-size_t EntrySize(std::string_view bytes, size_t record_size) {
-    return kLengthBytes + GetU32LE(bytes, 0) + record_size;
-}
-
-}  // namespace
 
 // A sorted run on disk, read back through a buffer of whole entries.
 struct RecordSorter::Run {
@@ -150,7 +150,7 @@ void RecordSorter::SortBuffer() {
 void RecordSorter::Spill() {
     SortBuffer();
     auto run = std::make_unique<Run>();
-    run->path = RunFileName(env_, directory_);
+    run->path = TemporaryFileName(env_, directory_);
     sys::Status s = env_->Open(run->path, sys::OpenMode::kCreateNew, &run->file);
     if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, run->path);
     Run& r = *run;

@@ -28,6 +28,10 @@ using RecordOrder = std::function<int(std::string_view, std::string_view)>;
 // Bytes whose order is the records' order (equal exactly when the records compare equal).
 using RecordKeyMaker = std::function<std::string(std::string_view)>;
 
+// A path in directory for a temporary file of this process that no file has
+// yet: "~DDZ<pid>_<n>.TMP", outside every table's family.
+std::string TemporaryFileName(sys::Env* env, const std::string& directory);
+
 class RecordSorter {
   public:
     RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordOrder order,

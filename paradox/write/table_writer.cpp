@@ -1,13 +1,10 @@
 #include "paradox/write/table_writer.h"
 
 #include "paradox/collation/sort_order.h"
-#include "paradox/family/family_files.h"
-#include "paradox/family/table_family.h"
 #include "paradox/family/table_name.h"
-#include "paradox/format/db_format.h"
-#include "paradox/format/val_format.h"
 #include "paradox/key_compare.h"
 #include "paradox/table_impl.h"
+#include "paradox/write/family_build.h"
 #include "platform/system/env.h"
 #include "platform/system/path.h"
 
@@ -15,84 +12,14 @@ namespace diduriza::px {
 
 namespace {
 
-sys::Env* EnvOf(const CreateOptions& options) {
-    return options.env != nullptr ? options.env : sys::Env::Default();
-}
-
-// Puts the source's validity file beside the staged family, its stamp set to
-// the staged table's, so that a copy keeps its checks and lookups.
-void StageValFile(sys::Env* env, const std::string& val_source, const std::string& staged_db,
-                  const std::string& staged_val) {
-    namespace vf = val_format;
-    std::string bytes, header;
-    sys::Status s = sys::ReadFileToString(env, val_source, &bytes);
-    if (s.ok()) s = sys::ReadFileToString(env, staged_db, &header);
-    if (s.ok() && header.size() <= db_format::kChangeCount2) {
-        s = sys::Status::Error(sys::StatusCode::kIoError, staged_db + ": short header");
-    }
-    if (s.ok()) {
-        if (bytes.size() >= vf::kMinSize &&
-            static_cast<uint8_t>(bytes[vf::kVersion]) >= vf::kFirstStampedVersion) {
-            bytes[vf::kStamp] = header[db_format::kChangeCount2];
-        }
-        s = sys::WriteStringToFile(env, staged_val, bytes);
-    }
-    if (!s.ok()) {
-        throw EngineError(s.code() == sys::StatusCode::kDiskFull ? DBIERR_NODISKSPACE
-                                                                  : DBIERR_WRITEERR,
-                          {"File: " + val_source, s.ToString()});
-    }
-}
-
-// Builds the family under a temporary base name, fills it, and installs it
-// (with the .VAL at val_source, when one is given).
 WriteResult Build(const std::string& directory, const std::string& name, FamilyLayout layout,
                   const CreateOptions& options, const std::function<void(BulkWriter*)>& fill,
                   const std::string& val_source = std::string()) {
-    sys::Env* env = EnvOf(options);
-    const std::string base = TableBaseName(name);
-    if (base.empty()) throw EngineError(DBIERR_INVALIDTABLENAME, {"Table: " + name});
-    TableFamily family(env);
-    if (!options.replace && FindMainFile(family.List(directory, base)) != nullptr) {
-        throw EngineError(DBIERR_TABLEEXISTS,
-                          {"Table: " + sys::JoinPath(directory, MainFileName(base))});
-    }
-    const std::string staged = UnusedBaseName(env, directory, "~DDZ");
-    BulkOptions bulk;
-    bulk.env = env;
-    bulk.memory_budget = options.memory_budget;
-    WriteResult result;
-    std::vector<std::string> files;
-    {
-        BulkWriter writer(directory, staged, std::move(layout), bulk);
-        files = writer.Files();
-        fill(&writer);
-        writer.Finish();
-        result.records = writer.records_written();
-        result.key_violations = writer.key_violations();
-    }
-    if (!val_source.empty()) {
-        const std::string staged_val = sys::JoinPath(directory, staged + ".VAL");
-        files.push_back(staged_val);
-        try {
-            StageValFile(env, val_source, sys::JoinPath(directory, MainFileName(staged)),
-                         staged_val);
-        } catch (...) {
-            DeleteQuietly(env, files);
-            throw;
-        }
-    }
-    try {
-        // The staged copy moves the old family aside and the new one in,
-        // its .DB last; a failure leaves the old table or none.
-        family.Copy(directory, staged, directory, base, options.replace);
-    } catch (EngineError& e) {
-        DeleteQuietly(env, files);
-        e.AddContext("Table: " + sys::JoinPath(directory, MainFileName(base)));
-        throw;
-    }
-    DeleteQuietly(env, files);
-    return result;
+    FamilyBuild build;
+    build.layout = std::move(layout);
+    build.options = options;
+    if (!val_source.empty()) build.kept_files.push_back(val_source);
+    return BuildFamily(directory, name, std::move(build), fill);
 }
 
 }  // namespace
@@ -162,21 +89,14 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
         val_source.clear();
     WriteResult result;
     try {
-        result = Build(directory, name, LayoutFamily(d, TableBaseName(name)), replace,
-                       [&](BulkWriter* w) {
-                           auto cursor = source.OpenCursor();
-                           std::vector<std::string> blobs;
-                           for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
-                               blobs.clear();
-                               for (size_t i = 0; i < info.fields.size(); ++i) {
-                                   if (!IsBlobType(info.fields[i].type)) continue;
-                                   const Value v = cursor->Field(static_cast<int>(i));
-                                   blobs.push_back(v.is_null() ? std::string() : v.blob_bytes());
-                               }
-                               w->AddRecord(cursor->RecordBytes(), blobs);
-                           }
-                       },
-                       val_source);
+        result = Build(
+            directory, name, LayoutFamily(d, TableBaseName(name)), replace,
+            [&](BulkWriter* w) {
+                auto cursor = source.OpenCursor();
+                for (bool ok = cursor->First(); ok; ok = cursor->Next())
+                    w->AddRecord(cursor->RecordBytes(), RecordBlobs(*cursor, info));
+            },
+            val_source);
     } catch (...) {
         source.SelectIndex(selected);
         throw;

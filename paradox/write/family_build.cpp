@@ -1,0 +1,119 @@
+#include "paradox/write/family_build.h"
+
+#include "paradox/family/family_files.h"
+#include "paradox/family/table_family.h"
+#include "paradox/family/table_name.h"
+#include "paradox/format/db_format.h"
+#include "paradox/format/val_format.h"
+#include "paradox/lock/status_error.h"
+#include "platform/system/env.h"
+#include "platform/system/path.h"
+
+namespace diduriza::px {
+
+namespace {
+
+// Puts a validity file beside the staged family, its stamp set to the staged
+// table's, so that the new table keeps its checks and lookups.
+void StageValFile(sys::Env* env, const std::string& val_source, const std::string& staged_db,
+                  const std::string& staged_val) {
+    namespace vf = val_format;
+    std::string bytes, header;
+    sys::Status s = sys::ReadFileToString(env, val_source, &bytes);
+    if (s.ok()) s = sys::ReadFileToString(env, staged_db, &header);
+    if (s.ok() && header.size() <= db_format::kChangeCount2) {
+        s = sys::Status::Error(sys::StatusCode::kIoError, staged_db + ": short header");
+    }
+    if (s.ok()) {
+        if (bytes.size() >= vf::kMinSize &&
+            static_cast<uint8_t>(bytes[vf::kVersion]) >= vf::kFirstStampedVersion) {
+            bytes[vf::kStamp] = header[db_format::kChangeCount2];
+        }
+        s = sys::WriteStringToFile(env, staged_val, bytes);
+    }
+    if (!s.ok()) {
+        throw EngineError(
+            s.code() == sys::StatusCode::kDiskFull ? DBIERR_NODISKSPACE : DBIERR_WRITEERR,
+            {"File: " + val_source, s.ToString()});
+    }
+}
+
+// The extension of a family member's path: what follows its name's first '.'.
+std::string ExtensionOf(const std::string& path) {
+    std::string dir, name;
+    sys::SplitPath(path, &dir, &name);
+    const size_t dot = name.find('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+// Copies the kept files beside the staged family; adds each to *files.
+void StageKeptFiles(sys::Env* env, const std::string& directory, const std::string& staged,
+                    const std::vector<std::string>& kept, std::vector<std::string>* files) {
+    for (const std::string& from : kept) {
+        const std::string extension = ExtensionOf(from);
+        const std::string to = sys::JoinPath(directory, staged + "." + extension);
+        files->push_back(to);
+        if (sys::EqualsIgnoreCase(extension, "VAL")) {
+            StageValFile(env, from, sys::JoinPath(directory, MainFileName(staged)), to);
+        } else if (const sys::Status s = CopyToNewFile(env, from, to); !s.ok()) {
+            ThrowForStatus(s, DBIERR_WRITEERR, from);
+        }
+    }
+}
+
+}  // namespace
+
+WriteResult BuildFamily(const std::string& directory, const std::string& name, FamilyBuild build,
+                        const std::function<void(BulkWriter*)>& fill) {
+    const CreateOptions& options = build.options;
+    sys::Env* env = options.env != nullptr ? options.env : sys::Env::Default();
+    const std::string base = TableBaseName(name);
+    if (base.empty()) throw EngineError(DBIERR_INVALIDTABLENAME, {"Table: " + name});
+    TableFamily family(env);
+    if (!options.replace && FindMainFile(family.List(directory, base)) != nullptr) {
+        throw EngineError(DBIERR_TABLEEXISTS,
+                          {"Table: " + sys::JoinPath(directory, MainFileName(base))});
+    }
+    const std::string staged = UnusedBaseName(env, directory, "~DDZ");
+    BulkOptions bulk;
+    bulk.env = env;
+    bulk.memory_budget = options.memory_budget;
+    bulk.keys_in_order = build.keys_in_order;
+    WriteResult result;
+    std::vector<std::string> files;
+    {
+        BulkWriter writer(directory, staged, std::move(build.layout), bulk);
+        files = writer.Files();
+        fill(&writer);
+        writer.Finish();
+        result.records = writer.records_written();
+        result.key_violations = writer.key_violations();
+    }
+    try {
+        StageKeptFiles(env, directory, staged, build.kept_files, &files);
+        // The staged copy moves the old family aside and the new one in,
+        // its .DB last; a failure leaves the old table or none.
+        family.Copy(directory, staged, directory, base, options.replace);
+    } catch (EngineError& e) {
+        DeleteQuietly(env, files);
+        e.AddContext("Table: " + sys::JoinPath(directory, MainFileName(base)));
+        throw;
+    } catch (...) {
+        DeleteQuietly(env, files);
+        throw;
+    }
+    DeleteQuietly(env, files);
+    return result;
+}
+
+std::vector<std::string> RecordBlobs(const Cursor& cursor, const TableInfo& info) {
+    std::vector<std::string> blobs;
+    for (size_t i = 0; i < info.fields.size(); ++i) {
+        if (!IsBlobType(info.fields[i].type)) continue;
+        const Value v = cursor.Field(static_cast<int>(i));
+        blobs.push_back(v.is_null() ? std::string() : v.blob_bytes());
+    }
+    return blobs;
+}
+
+}  // namespace diduriza::px
