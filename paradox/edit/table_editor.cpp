@@ -8,6 +8,7 @@
 #include "paradox/edit/family_file_writer.h"
 #include "paradox/edit/index_images.h"
 #include "paradox/edit/record_blocks.h"
+#include "paradox/family/change_recovery.h"
 #include "paradox/format/db_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
@@ -96,6 +97,14 @@ std::string Directory(const std::string& path) {
     return dir.empty() ? "." : dir;
 }
 
+// The editor's open lock, taken once a whole-table change a dead process
+// left half done is settled: the open lock would keep that recovery out.
+TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
+                               const std::string& table) {
+    RecoverInterruptedChanges(env, directory, table, &LockManager::Instance());
+    return LockManager::Instance().AcquireOpen(directory, table);
+}
+
 // A change holds the table exclusively: the editor keeps the table in
 // memory, so a change by another process at the same time (or a reader in
 // the middle of one) must wait; DBIERR_LOCKED while another process has the
@@ -127,7 +136,7 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     : env_(options.env != nullptr ? options.env : sys::Env::Default()),
       lock_directory_(Directory(db_path)),
       lock_table_(BaseName(db_path)),
-      lock_(LockManager::Instance().AcquireOpen(lock_directory_, lock_table_)),
+      lock_(SettleAndAcquireOpen(env_, lock_directory_, lock_table_)),
       table_(Table::Open(db_path, options)),
       blocks_(header().record_size, static_cast<int>(header().block_size)) {
     Table::Impl* t = table_->impl();

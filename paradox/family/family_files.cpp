@@ -20,9 +20,9 @@ bool FamilyMember::is_main() const {
     return sys::EqualsIgnoreCase(extension, "DB");
 }
 
-std::vector<FamilyMember> ListFamilyFiles(sys::Env* env, const std::string& directory,
-                                          const std::string& table) {
-    const std::string base = TableBaseName(table);
+namespace {
+
+std::vector<sys::DirEntry> ListDirectory(sys::Env* env, const std::string& directory) {
     std::vector<sys::DirEntry> entries;
     if (sys::Status s = env->List(directory, &entries); !s.ok()) {
         if (s.code() == sys::StatusCode::kNotFound) {
@@ -30,8 +30,16 @@ std::vector<FamilyMember> ListFamilyFiles(sys::Env* env, const std::string& dire
         }
         ThrowForStatus(s, DBIERR_DIRNOACCESS, directory);
     }
+    return entries;
+}
+
+}  // namespace
+
+std::vector<FamilyMember> ListFamilyFiles(sys::Env* env, const std::string& directory,
+                                          const std::string& table) {
+    const std::string base = TableBaseName(table);
     std::vector<FamilyMember> files;
-    for (const sys::DirEntry& entry : entries) {
+    for (const sys::DirEntry& entry : ListDirectory(env, directory)) {
         if (entry.is_directory || IsLockFileName(entry.name)) continue;
         if (!IsFamilyMember(entry.name, base)) continue;
         files.push_back({entry.name, FileExtension(entry.name), entry.read_only});
@@ -72,14 +80,25 @@ std::vector<FamilyMember> MainFileOrdered(std::vector<FamilyMember> files, bool 
 }
 
 std::string UnusedBaseName(sys::Env* env, const std::string& directory, const std::string& prefix) {
+    return prefix + UnusedToken(env, directory, {prefix});
+}
+
+std::string UnusedToken(sys::Env* env, const std::string& directory,
+                        const std::vector<std::string>& prefixes) {
     static std::atomic<unsigned> counter{0};
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::vector<sys::DirEntry> entries = ListDirectory(env, directory);
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const unsigned token = static_cast<unsigned>(getpid()) * 2654435761u ^
+        const unsigned value = static_cast<unsigned>(getpid()) * 2654435761u ^
                                static_cast<unsigned>(now) ^ (counter++ * 40503u);
-        char base[32];
-        std::snprintf(base, sizeof base, "%s%08X", prefix.c_str(), token);
-        if (ListFamilyFiles(env, directory, base).empty()) return base;
+        char token[16];
+        std::snprintf(token, sizeof token, "%08X", value);
+        const bool taken = std::any_of(entries.begin(), entries.end(), [&](const sys::DirEntry& e) {
+            return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+                return IsFamilyMember(e.name, prefix + token);
+            });
+        });
+        if (!taken) return token;
     }
     throw EngineError(DBIERR_FILEEXISTS, {"Directory: " + directory, "no free temporary name"});
 }

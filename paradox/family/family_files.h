@@ -40,6 +40,12 @@ std::vector<FamilyMember> MainFileOrdered(std::vector<FamilyMember> files, bool 
 // the temporary names of an operation in progress.
 std::string UnusedBaseName(sys::Env* env, const std::string& directory, const std::string& prefix);
 
+// A token that no file of directory uses after any of the prefixes: the
+// temporary names of one operation share it, so any one of them leads to
+// the others.
+std::string UnusedToken(sys::Env* env, const std::string& directory,
+                        const std::vector<std::string>& prefixes);
+
 // Copies a file to a new name and makes its bytes durable before anyone
 // renames it into place, so that a crash after the rename finds the data.
 sys::Status CopyToNewFile(sys::Env* env, const std::string& from, const std::string& to);

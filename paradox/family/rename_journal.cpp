@@ -13,6 +13,7 @@ void RenameJournal::Run(const std::vector<FileMove>& moves) {
             continue;
         }
         const bool undone = Undo();
+        undo_incomplete_ = !undone;
         EngineError error(CodeForStatus(s, DBIERR_WRITEERR), {"File: " + move.from, s.ToString()});
         if (!undone) error.AddContext("The files renamed before could not all be renamed back.");
         throw error;

@@ -1,8 +1,9 @@
-// A run of renames that is undone, newest first, when one of them fails, so
-// that a whole-table operation either completes or leaves the family as it
-// was. Each caller orders its renames so that the table's .DB is the first
-// file to leave and the last to arrive: whatever point a failure (or a
-// failed undo) stops at, a .DB in place always has its own family beside it.
+// A run of renames that is undone in memory, newest first, when one of them
+// fails, so that a whole-table operation either completes or leaves the
+// family as it was (its journal covers a process that dies meanwhile). Each
+// caller orders its renames so that the table's .DB is the first file to
+// leave and the last to arrive: whatever point a failure (or a failed undo)
+// stops at, a .DB in place always has its own family beside it.
 #pragma once
 
 #include <string>
@@ -26,12 +27,16 @@ class RenameJournal {
     // when an undo failed too, saying so).
     void Run(const std::vector<FileMove>& moves);
 
+    // After a failed Run: whether some renamed file could not be renamed back.
+    bool undo_incomplete() const { return undo_incomplete_; }
+
   private:
     // Undoes the moves done, newest first; false when one could not be undone.
     bool Undo();
 
     sys::Env* env_;
     std::vector<FileMove> done_;
+    bool undo_incomplete_ = false;
 };
 
 }  // namespace diduriza::px

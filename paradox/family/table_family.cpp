@@ -1,7 +1,8 @@
 #include "paradox/family/table_family.h"
 
 #include "paradox/errors.h"
-#include "paradox/family/rename_journal.h"
+#include "paradox/family/change_journal.h"
+#include "paradox/family/change_recovery.h"
 #include "paradox/family/table_name.h"
 #include "paradox/lock/status_error.h"
 #include "platform/system/path.h"
@@ -63,6 +64,8 @@ void TableFamily::RefuseReadOnly(const std::string& directory,
 }
 
 void TableFamily::Delete(const std::string& directory, const std::string& table) {
+    RequireName(directory, table);
+    RecoverInterruptedChanges(env_, directory, table, locks_);
     const TableLock lock = locks_->AcquireExclusive(directory, table);
     const std::vector<FamilyMember> files = RequireTable(directory, table);
     RefuseReadOnly(directory, files);
@@ -76,37 +79,42 @@ void TableFamily::Delete(const std::string& directory, const std::string& table)
 
 void TableFamily::Rename(const std::string& directory, const std::string& from,
                          const std::string& to) {
+    RequireName(directory, from);
     RequireName(directory, to);
+    const std::string from_base = TableBaseName(from);
     const std::string to_base = TableBaseName(to);
-    const bool same_table = sys::EqualsIgnoreCase(TableBaseName(from), to_base);
+    const bool same_table = sys::EqualsIgnoreCase(from_base, to_base);
+    RecoverInterruptedChanges(env_, directory, {from_base, to_base}, locks_);
     const TableLock from_lock = locks_->AcquireExclusive(directory, from);
     TableLock to_lock;
     if (!same_table) to_lock = locks_->AcquireExclusive(directory, to);
     const std::vector<FamilyMember> files = RequireTable(directory, from);
 
-    std::vector<FileMove> moves;
+    ChangePlan plan;
+    plan.tables = {from_base};
+    const std::string token = UnusedToken(env_, directory, {kJournalPrefix, kParkedPrefix});
     if (same_table) {
         // A change of case only: the files stay what they are.
-        for (const FamilyMember& file : files) {
-            moves.push_back({sys::JoinPath(directory, file.name),
-                             sys::JoinPath(directory, MemberName(to_base, file))});
+        for (const FamilyMember& file : MainFileOrdered(files, /*main_first=*/false)) {
+            plan.moves.push_back({file.name, MemberName(to_base, file)});
         }
     } else {
         RefuseExisting(directory, ListFamilyFiles(env_, directory, to));
+        plan.tables.push_back(to_base);
         // The .DB leaves first under a name of no table and arrives last, so
         // neither name opens as a table while the companions are on the move.
         const FamilyMember& main = *FindMainFile(files);
-        const std::string parked =
-            sys::JoinPath(directory, MainFileName(UnusedBaseName(env_, directory, "~DZR")));
-        moves.push_back({sys::JoinPath(directory, main.name), parked});
+        const std::string parked = MainFileName(kParkedPrefix + token);
+        plan.moves.push_back({main.name, parked});
         for (const FamilyMember& file : files) {
             if (&file == &main) continue;
-            moves.push_back({sys::JoinPath(directory, file.name),
-                             sys::JoinPath(directory, MemberName(to_base, file))});
+            plan.moves.push_back({file.name, MemberName(to_base, file)});
         }
-        moves.push_back({parked, sys::JoinPath(directory, MemberName(to_base, main))});
+        plan.moves.push_back({parked, MemberName(to_base, main)});
     }
-    RenameJournal(env_).Run(moves);
+    ChangeJournal journal(env_, directory, token, std::move(plan));
+    journal.Apply();
+    journal.Settle();
 }
 
 void TableFamily::Copy(const std::string& source_directory, const std::string& source,
@@ -117,10 +125,17 @@ void TableFamily::Copy(const std::string& source_directory, const std::string& s
     RequireName(to_dir, destination);
     const std::string source_base = TableBaseName(source);
     const std::string destination_base = TableBaseName(destination);
-    if (sys::EqualsIgnoreCase(source_base, destination_base) &&
-        CanonicalDirectory(env_, source_directory) == CanonicalDirectory(env_, to_dir)) {
+    const bool same_directory =
+        CanonicalDirectory(env_, source_directory) == CanonicalDirectory(env_, to_dir);
+    if (sys::EqualsIgnoreCase(source_base, destination_base) && same_directory) {
         throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + TablePath(to_dir, destination),
                                                 "A table cannot be copied onto itself."});
+    }
+    if (same_directory) {
+        RecoverInterruptedChanges(env_, to_dir, {source_base, destination_base}, locks_);
+    } else {
+        RecoverInterruptedChanges(env_, source_directory, source_base, locks_);
+        RecoverInterruptedChanges(env_, to_dir, destination_base, locks_);
     }
     const TableLock source_lock = locks_->AcquireOpen(source_directory, source);
     const TableLock destination_lock = locks_->AcquireExclusive(to_dir, destination);
@@ -130,44 +145,42 @@ void TableFamily::Copy(const std::string& source_directory, const std::string& s
     if (!overwrite) RefuseExisting(to_dir, old_files);
     RefuseReadOnly(to_dir, old_files);
 
-    // Every file is copied to a temporary name beside the destination first:
-    // a copy cut short then leaves temporary files only, and the destination
-    // as it was.
-    const std::string staged_base = UnusedBaseName(env_, to_dir, "~DZS");
-    std::vector<std::string> staged;
+    // The old family moves aside under temporary names, its .DB first, and
+    // copies staged beside the destination take their places, the .DB last:
+    // at every step the destination is the old table, no table, or the
+    // complete new one. The journal comes first, so that even a copy cut
+    // short while staging leaves nothing behind after the next open.
+    const std::string token =
+        UnusedToken(env_, to_dir, {kJournalPrefix, kStagedPrefix, kBackupPrefix});
+    const std::string staged_base = kStagedPrefix + token;
+    ChangePlan plan;
+    plan.tables = {destination_base};
+    for (const FamilyMember& file : MainFileOrdered(old_files, /*main_first=*/true)) {
+        const std::string backup = kBackupPrefix + token + "." + std::to_string(plan.moves.size());
+        plan.moves.push_back({file.name, backup});
+        plan.temporaries.push_back(backup);
+    }
+    for (const FamilyMember& file : MainFileOrdered(source_files, /*main_first=*/false)) {
+        plan.moves.push_back({MemberName(staged_base, file), MemberName(destination_base, file)});
+        plan.temporaries.push_back(MemberName(staged_base, file));
+    }
+    ChangeJournal journal(env_, to_dir, token, std::move(plan));
     for (const FamilyMember& file : source_files) {
         const std::string from = sys::JoinPath(source_directory, file.name);
-        staged.push_back(sys::JoinPath(to_dir, MemberName(staged_base, file)));
-        if (sys::Status s = CopyToNewFile(env_, from, staged.back()); !s.ok()) {
-            DeleteQuietly(env_, staged);  // a failed copy may have left a part
+        const std::string to = sys::JoinPath(to_dir, MemberName(staged_base, file));
+        if (sys::Status s = CopyToNewFile(env_, from, to); !s.ok()) {
+            journal.Settle();  // a failed copy may have left a part
             ThrowForStatus(s, DBIERR_WRITEERR, from);
         }
     }
-
-    // Then the old family moves aside under temporary names, its .DB first,
-    // and the new files take their places, the .DB last: at every step the
-    // destination is the old table, no table, or the complete new one.
-    const std::string backup_base = UnusedBaseName(env_, to_dir, "~DZB");
-    std::vector<std::string> backups;
-    std::vector<FileMove> moves;
-    for (const FamilyMember& file : MainFileOrdered(old_files, /*main_first=*/true)) {
-        backups.push_back(
-            sys::JoinPath(to_dir, backup_base + "." + std::to_string(backups.size())));
-        moves.push_back({sys::JoinPath(to_dir, file.name), backups.back()});
-    }
-    for (const FamilyMember& file : MainFileOrdered(source_files, /*main_first=*/false)) {
-        moves.push_back({sys::JoinPath(to_dir, MemberName(staged_base, file)),
-                         sys::JoinPath(to_dir, MemberName(destination_base, file))});
-    }
     try {
-        RenameJournal(env_).Run(moves);
+        journal.Apply();
     } catch (EngineError& error) {
-        DeleteQuietly(env_, staged);
         error.AddContext("Table: " + TablePath(to_dir, destination));
         throw;
     }
     // The copy is complete; a backup that cannot be deleted only costs space.
-    DeleteQuietly(env_, backups);
+    journal.Settle();
 }
 
 }  // namespace diduriza::px

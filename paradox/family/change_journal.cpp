@@ -1,0 +1,77 @@
+#include "paradox/family/change_journal.h"
+
+#include <utility>
+#include <vector>
+
+#include "paradox/errors.h"
+#include "paradox/family/family_files.h"
+#include "paradox/family/rename_journal.h"
+#include "paradox/lock/status_error.h"
+#include "platform/system/path.h"
+
+namespace diduriza::px {
+namespace {
+
+// The whole text at a new name, locked and synced. The draft gets its final
+// name only then, so a journal under its final name is never seen half
+// written nor unlocked while its writer lives.
+sys::Status WriteLockedDraft(sys::File* file, const std::string& text) {
+    if (sys::Status s = file->Lock(0, 1, /*exclusive=*/true); !s.ok()) return s;
+    if (sys::Status s = file->WriteAt(0, text.data(), text.size()); !s.ok()) return s;
+    return file->Sync();
+}
+
+}  // namespace
+
+ChangeJournal::ChangeJournal(sys::Env* env, std::string directory, const std::string& token,
+                             ChangePlan plan)
+    : env_(env),
+      directory_(std::move(directory)),
+      plan_(std::move(plan)),
+      path_(PathOf(JournalFileName(token))) {
+    const std::string draft = PathOf(JournalDraftFileName(token));
+    sys::Status s = env_->Open(draft, sys::OpenMode::kCreateNew, &file_);
+    if (s.ok()) s = WriteLockedDraft(file_.get(), EncodeChangePlan(plan_));
+    // Renames in one directory reach the disk in order on the systems we
+    // run on; the Env offers no sync of a directory.
+    if (s.ok()) s = env_->Rename(draft, path_);
+    if (!s.ok()) {
+        file_.reset();
+        (void)env_->Delete(draft);
+        ThrowForStatus(s, DBIERR_WRITEERR, draft);
+    }
+}
+
+std::string ChangeJournal::PathOf(const std::string& name) const {
+    return sys::JoinPath(directory_, name);
+}
+
+void ChangeJournal::Apply() {
+    std::vector<FileMove> moves;
+    for (const FileMove& move : plan_.moves) moves.push_back({PathOf(move.from), PathOf(move.to)});
+    RenameJournal renames(env_);
+    try {
+        renames.Run(moves);
+    } catch (EngineError& error) {
+        if (!renames.undo_incomplete()) {
+            Settle();
+            throw;
+        }
+        file_.reset();
+        error.AddContext("The change's journal " + path_ +
+                         " is kept: the next open of the table finishes the undo.");
+        throw;
+    }
+}
+
+void ChangeJournal::Settle() {
+    std::vector<std::string> temporaries;
+    for (const std::string& name : plan_.temporaries) temporaries.push_back(PathOf(name));
+    DeleteQuietly(env_, temporaries);
+    // Deleted before its lock goes: a recovery waiting on the lock then
+    // finds no journal.
+    (void)env_->Delete(path_);
+    file_.reset();
+}
+
+}  // namespace diduriza::px
