@@ -38,12 +38,10 @@ void StageValFile(sys::Env* env, const std::string& val_source, const std::strin
     }
 }
 
-// The extension of a family member's path: what follows its name's first '.'.
 std::string ExtensionOf(const std::string& path) {
     std::string dir, name;
     sys::SplitPath(path, &dir, &name);
-    const size_t dot = name.find('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    return FileExtension(name);
 }
 
 // Copies the kept files beside the staged family; adds each to *files.

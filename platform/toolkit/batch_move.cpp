@@ -1,6 +1,10 @@
-// TTable::BatchMove: batCopy through the engine's table copy, the other modes
-// row by row through a table editor on the destination.
-#include "paradox/edit/table_editor.h"
+// TTable::BatchMove: batCopy through the engine's table copy; the other
+// modes through the bulk merge when the move is large and row by row else
+// (or when the merge declines: its result would differ from the row path's).
+#include <optional>
+
+#include "paradox/write/batch_merge.h"
+#include "paradox/write/row_move.h"
 #include "paradox/write/table_writer.h"
 #include "platform/toolkit/engine_error_conversion.h"
 #include "platform/toolkit/exceptions.h"
@@ -12,6 +16,10 @@ namespace px = diduriza::px;
 namespace {
 
 using Row = std::vector<px::Value>;
+
+// From this many source rows on, a move rewrites the destination in bulk:
+// below it the row path's cost per row is smaller than a whole rewrite.
+constexpr uint32_t kBulkMoveRows = 256;
 
 // The source row as one of the destination: fields matched by position, the
 // destination's fields without a counterpart left null.
@@ -29,28 +37,34 @@ Row DestinationRow(const px::Cursor& source, int source_fields,
     return row;
 }
 
-Row KeyOf(const Row& row, int key_fields) {
-    return Row(row.begin(), row.begin() + key_fields);
+px::MoveMode MoveModeOf(TBatchMode mode) {
+    switch (mode) {
+        case batUpdate:
+            return px::MoveMode::kUpdate;
+        case batAppendUpdate:
+            return px::MoveMode::kAppendUpdate;
+        case batDelete:
+            return px::MoveMode::kDelete;
+        default:
+            return px::MoveMode::kAppend;
+    }
 }
 
-// One source row into the destination; true when it changed the destination.
-bool MoveRow(px::TableEditor& editor, TBatchMode mode, const Row& row, int key_fields) {
-    if (mode == batAppend) {
-        editor.Insert(row);
-        return true;
+// The canonical rows of the source rows of the given numbers (ascending,
+// 0-based in the source's order).
+std::vector<std::string> SourceRows(px::Table& from, const std::vector<uint64_t>& numbers) {
+    std::vector<std::string> rows;
+    if (numbers.empty()) return rows;
+    std::unique_ptr<px::Cursor> cursor = from.OpenCursor();
+    uint64_t at = 0;
+    size_t next = 0;
+    for (bool ok = cursor->First(); ok && next < numbers.size(); ok = cursor->Next(), ++at) {
+        if (numbers[next] == at) {
+            rows.push_back(cursor->CanonicalRow());
+            ++next;
+        }
     }
-    const std::optional<uint64_t> found = editor.Find(KeyOf(row, key_fields));
-    if (mode == batDelete) {
-        if (found) editor.Delete(*found);
-        return found.has_value();
-    }
-    if (found) {
-        editor.Update(*found, row);
-        return true;
-    }
-    if (mode == batUpdate) return false;
-    editor.Insert(row);
-    return true;
+    return rows;
 }
 
 // The move itself, on the open source and the closed destination.
@@ -67,25 +81,35 @@ TBatchMoveResult MoveRows(px::Table& from, const std::string& directory, const s
         result.skipped_indexes = written.skipped_indexes;
         return result;
     }
-    std::unique_ptr<px::TableEditor> editor = px::TableEditor::Open(path, open_options);
-    const int key_fields = editor->Info().key_field_count;
-    if (mode != batAppend && key_fields == 0) {
-        throw px::EngineError(px::DBIERR_NOTINDEXED,
-                              {"Table: " + path, "this batch mode needs a keyed destination"});
-    }
-    const std::vector<px::FieldInfo> fields = editor->Info().fields;
+    const std::vector<px::FieldInfo> fields = px::Table::Open(path, open_options)->Info().fields;
     const int source_fields = static_cast<int>(from.Info().fields.size());
-    std::unique_ptr<px::Cursor> rows = from.OpenCursor();
-    for (bool ok = rows->First(); ok; ok = rows->Next()) {
-        const Row row = DestinationRow(*rows, source_fields, fields);
+    std::unique_ptr<px::Cursor> cursor;
+    bool started = false;
+    const px::RowSource rows = [&](Row* row) {
+        const bool ok = started ? cursor->Next() : cursor->First();
+        started = true;
+        if (ok) *row = DestinationRow(*cursor, source_fields, fields);
+        return ok;
+    };
+    const auto from_the_start = [&] {
+        cursor = from.OpenCursor();
+        started = false;
+    };
+    px::MoveOptions options;
+    options.open = open_options;
+    from_the_start();
+    std::optional<px::MoveResult> moved;
+    if (cursor->RecordCount() >= kBulkMoveRows) {
         try {
-            if (MoveRow(*editor, mode, row, key_fields)) ++result.moved;
-        } catch (const px::EngineError& error) {
-            if (error.code() != px::DBIERR_KEYVIOL) throw;
-            ++result.key_violations;
-            result.refused_rows.push_back(rows->CanonicalRow());
+            moved = px::MergeRows(directory, name, MoveModeOf(mode), rows, options);
+        } catch (const px::MergeDeclined&) {
+            from_the_start();
         }
     }
+    if (!moved) moved = px::MoveRowsOneByOne(directory, name, MoveModeOf(mode), rows, options);
+    result.moved = static_cast<int>(moved->moved);
+    result.key_violations = static_cast<int>(moved->refused.size());
+    result.refused_rows = SourceRows(from, moved->refused);
     return result;
 }
 

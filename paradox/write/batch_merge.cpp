@@ -1,0 +1,395 @@
+#include "paradox/write/batch_merge.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "paradox/bytes.h"
+#include "paradox/collation/sort_order.h"
+#include "paradox/family/family_files.h"
+#include "paradox/family/table_name.h"
+#include "paradox/index_tree.h"
+#include "paradox/key_compare.h"
+#include "paradox/lock/lock_manager.h"
+#include "paradox/write/blob_spool.h"
+#include "paradox/write/family_build.h"
+#include "paradox/write/field_encoder.h"
+#include "paradox/write/order_key.h"
+#include "paradox/write/record_sorter.h"
+#include "platform/system/env.h"
+#include "platform/system/path.h"
+
+namespace diduriza::px {
+
+namespace {
+
+using Row = std::vector<Value>;
+
+constexpr size_t kNumberBytes = 8;
+
+[[noreturn]] void Decline(const std::string& why) {
+    throw MergeDeclined(why);
+}
+
+// Runs a read of a row; its failure declines the merge, since the row path
+// meets the same failure at the same row and keeps the rows before it.
+template <class F>
+auto OrDecline(const char* what, F&& read) {
+    try {
+        return read();
+    } catch (const MergeDeclined&) {
+        throw;
+    } catch (const std::exception& e) {
+        Decline(std::string(what) + ": " + e.what());
+    } catch (...) {
+        Decline(what);
+    }
+}
+
+// The table held against other processes from the first read of its rows to
+// the install of the new family (granted by this process's own persistent
+// lock).
+class HeldTable {
+  public:
+    HeldTable(std::string directory, std::string table)
+        : directory_(std::move(directory)), table_(std::move(table)) {
+        LockManager::Instance().AcquirePersistent(directory_, table_);
+    }
+    ~HeldTable() {
+        try {
+            LockManager::Instance().ReleasePersistent(directory_, table_);
+        } catch (const EngineError&) {
+            // Held until the process ends: nothing better to do here.
+        }
+    }
+    HeldTable(const HeldTable&) = delete;
+    HeldTable& operator=(const HeldTable&) = delete;
+
+  private:
+    std::string directory_;
+    std::string table_;
+};
+
+// The description of a destination the merge can write again whole, else
+// declines.
+TableDescription RewritableDescription(const Table& table) {
+    std::vector<std::string> skipped;
+    TableDescription d = DescribeTable(table, &skipped);
+    if (!skipped.empty()) Decline("index " + skipped.front() + " cannot be read");
+    for (const IndexSpec& index : d.indexes) {
+        // The row path refuses a row by a unique index's values against the
+        // table as it stands at that row, which a merge of all rows cannot.
+        if (index.unique) Decline("index " + index.name + " is unique");
+    }
+    const TableInfo& info = table.Info();
+    if (ResolveLevel(d) != info.level) Decline("level " + std::to_string(info.level));
+    if (info.effective_code_page != info.code_page) Decline("the code page is overridden");
+    return d;
+}
+
+bool IsIndexExtension(const std::string& extension) {
+    std::string e = extension;
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::toupper(c); });
+    return e == "PX" || (e.size() == 3 && (e[0] == 'X' || e[0] == 'Y') &&
+                         std::isalnum(static_cast<unsigned char>(e[1])) &&
+                         std::isalnum(static_cast<unsigned char>(e[2])));
+}
+
+// The destination's files the new family does not write (its .VAL, forms,
+// settings), to be carried over. An index file the new family would not
+// hold declines: a user's index is never dropped.
+std::vector<std::string> KeptFiles(sys::Env* env, const std::string& directory,
+                                   const std::string& base, const FamilyLayout& layout) {
+    std::vector<std::string> written = {"DB"};
+    if (layout.db.key_fields > 0) written.push_back("PX");
+    if (layout.has_blobs) written.push_back("MB");
+    for (const IndexLayout& index : layout.indexes) {
+        written.push_back(index.x_extension);
+        written.push_back(index.y_extension);
+    }
+    std::vector<std::string> kept;
+    for (const FamilyMember& m :
+         DistinctMembers(env, directory, base, ListFamilyFiles(env, directory, base))) {
+        const bool rewritten = std::any_of(written.begin(), written.end(), [&](const auto& w) {
+            return sys::EqualsIgnoreCase(w, m.extension);
+        });
+        if (rewritten) continue;
+        if (IsIndexExtension(m.extension)) Decline("file " + m.name + " is no index of the table");
+        kept.push_back(sys::JoinPath(directory, m.name));
+    }
+    return kept;
+}
+
+// The source rows as records sorted by the primary key, stably (equal keys
+// in the order they came). An entry: the record, the row's number, and a
+// spool reference per blob field.
+class SortedSource {
+  public:
+    SortedSource(const FamilyLayout& layout, MoveMode mode, sys::Env* env,
+                 const std::string& directory, size_t budget)
+        : layout_(layout), mode_(mode), record_size_(layout.db.record_size) {
+        for (const FieldDesc& f : layout.db.fields) blob_fields_ += IsBlobType(f.type) ? 1 : 0;
+        if (blob_fields_ > 0 && mode != MoveMode::kDelete)
+            spool_ = std::make_unique<BlobSpool>(env, directory);
+        const size_t entry =
+            record_size_ + kNumberBytes + blob_fields_ * BlobSpool::kReferenceBytes;
+        sorter_ = MakeKeySorter(env, directory, entry, DataKeyFields(layout.db), {},
+                                &SortOrderOf(layout.db), false, budget);
+    }
+
+    void Read(const RowSource& rows) {
+        Row row;
+        for (uint64_t number = 0;; ++number) {
+            if (!OrDecline("the source", [&] { return rows(&row); })) break;
+            std::vector<std::string> blobs;
+            std::string entry = OrDecline("a source row", [&] { return Encode(row, &blobs); });
+            std::string number_bytes(kNumberBytes, '\0');
+            PutU32LE(&number_bytes, 0, static_cast<uint32_t>(number));
+            PutU32LE(&number_bytes, 4, static_cast<uint32_t>(number >> 32));
+            entry += number_bytes;
+            for (size_t i = 0; i < blob_fields_; ++i) {
+                entry += spool_ && i < blobs.size() ? spool_->Add(blobs[i])
+                                                    : std::string(BlobSpool::kReferenceBytes, '\0');
+            }
+            sorter_->Add(entry);
+        }
+    }
+
+    // To the next entry in key order; false at the end.
+    bool Next() { return sorter_->Next(&entry_); }
+    std::string_view record() const { return std::string_view(entry_).substr(0, record_size_); }
+    uint64_t number() const {
+        return GetU32LE(entry_, record_size_) |
+               (static_cast<uint64_t>(GetU32LE(entry_, record_size_ + 4)) << 32);
+    }
+    std::vector<std::string> Blobs() {
+        std::vector<std::string> blobs;
+        const size_t at = record_size_ + kNumberBytes;
+        for (size_t i = 0; i < blob_fields_; ++i) {
+            const std::string_view reference = std::string_view(entry_).substr(
+                at + i * BlobSpool::kReferenceBytes, BlobSpool::kReferenceBytes);
+            blobs.push_back(spool_ ? spool_->Read(reference) : std::string());
+        }
+        return blobs;
+    }
+    size_t runs() const { return sorter_->runs(); }
+
+  private:
+    // A delete needs the key alone: the row path looks the key up and never
+    // converts the other values.
+    std::string Encode(const Row& row, std::vector<std::string>* blobs) const {
+        const FileHeader& db = layout_.db;
+        if (mode_ == MoveMode::kDelete) {
+            if (row.size() != db.fields.size()) Decline("a row of another length");
+            std::string record(record_size_, '\0');
+            for (size_t i = 0; i < static_cast<size_t>(db.key_fields); ++i) {
+                const FieldDesc& f = db.fields[i];
+                record.replace(
+                    static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes),
+                    EncodeField(f, row[i], layout_.code_page, layout_.field_names_utf8[i]));
+            }
+            return record;
+        }
+        for (size_t i = 0; i < row.size() && i < db.fields.size(); ++i) {
+            if (db.fields[i].type == FieldType::kAutoInc && row[i].is_null())
+                Decline("a blank autoincrement value");
+        }
+        int32_t unused = 0;
+        return EncodeRow(layout_, row, &unused, blobs);
+    }
+
+    const FamilyLayout& layout_;
+    MoveMode mode_;
+    size_t record_size_;
+    size_t blob_fields_ = 0;
+    std::unique_ptr<BlobSpool> spool_;
+    std::unique_ptr<RecordSorter> sorter_;
+    std::string entry_;
+};
+
+// The destination's rows in primary order (block order without a key); a
+// keyed table's keys must rise strictly, or the merge declines.
+class DestinationRows {
+  public:
+    DestinationRows(Table& table, const KeyComparer* primary)
+        : info_(table.Info()), primary_(primary) {
+        OrDecline("the destination", [&] {
+            table.SelectIndex("");
+            cursor_ = table.OpenCursor();
+            return 0;
+        });
+        Read(OrDecline("the destination", [&] { return cursor_->First(); }));
+    }
+
+    bool has_row() const { return has_row_; }
+    const std::string& record() const { return record_; }
+    const std::vector<std::string>& blobs() const { return blobs_; }
+    void Next() {
+        Read(OrDecline("the destination", [&] { return cursor_->Next(); }));
+    }
+
+  private:
+    void Read(bool found) {
+        has_row_ = found;
+        if (!found) return;
+        std::string previous = std::move(record_);
+        OrDecline("the destination", [&] {
+            record_ = cursor_->RecordBytes();
+            blobs_ = RecordBlobs(*cursor_, info_);
+            return 0;
+        });
+        if (primary_ != nullptr && started_ && primary_->Compare(previous, record_) >= 0)
+            Decline("the destination's rows are out of key order");
+        started_ = true;
+    }
+
+    const TableInfo& info_;
+    const KeyComparer* primary_;
+    std::unique_ptr<Cursor> cursor_;
+    std::string record_;
+    std::vector<std::string> blobs_;
+    bool has_row_ = false;
+    bool started_ = false;
+};
+
+// The merge of one key's source rows (a group) with the destination's row of
+// that key, if any, as the row path would leave them.
+void MergeGroup(BulkWriter* writer, SortedSource* source, bool* more, DestinationRows* dest,
+                bool found, MoveMode mode, const KeyComparer& primary, MoveResult* result) {
+    const std::string key(source->record());
+    std::string chosen;  // the entry the group leaves in the table, if any
+    std::vector<std::string> chosen_blobs;
+    uint64_t rows = 0;
+    do {
+        ++rows;
+        const bool first = rows == 1;
+        switch (mode) {
+            case MoveMode::kAppend:
+                if (found || !first) {
+                    result->refused.push_back(source->number());
+                } else {
+                    chosen = source->record();
+                    chosen_blobs = source->Blobs();
+                }
+                break;
+            case MoveMode::kUpdate:
+                if (!found) break;
+                [[fallthrough]];
+            case MoveMode::kAppendUpdate:
+                // Each row writes over the one before; all of them count.
+                if (!chosen.empty()) writer->NoteAutoIncrement(chosen);
+                chosen = source->record();
+                chosen_blobs = source->Blobs();
+                ++result->moved;
+                break;
+            case MoveMode::kDelete:
+                break;
+        }
+        *more = source->Next();
+    } while (*more && primary.Compare(key, source->record()) == 0);
+    if (mode == MoveMode::kAppend && !found) ++result->moved;
+    if (mode == MoveMode::kDelete && found) ++result->moved;
+    if (!chosen.empty()) {
+        writer->AddRecord(chosen, chosen_blobs);
+    } else if (found && mode != MoveMode::kDelete) {
+        writer->AddRecord(dest->record(), dest->blobs());
+    }
+    if (found) dest->Next();
+}
+
+void MergeKeyed(BulkWriter* writer, SortedSource* source, DestinationRows* dest, MoveMode mode,
+                const KeyComparer& primary, MoveResult* result) {
+    bool more = source->Next();
+    while (more || dest->has_row()) {
+        const int order = !more              ? -1
+                          : !dest->has_row() ? 1
+                                             : primary.Compare(dest->record(), source->record());
+        if (order < 0) {
+            writer->AddRecord(dest->record(), dest->blobs());
+            dest->Next();
+            continue;
+        }
+        MergeGroup(writer, source, &more, dest, order == 0, mode, primary, result);
+    }
+}
+
+// A table without a key: its rows in block order, then the source's in the
+// order they come (blank autoincrement values numbered as they come).
+void AppendUnkeyed(BulkWriter* writer, const FamilyLayout& layout, DestinationRows* dest,
+                   const RowSource& rows, MoveResult* result) {
+    for (; dest->has_row(); dest->Next()) writer->AddRecord(dest->record(), dest->blobs());
+    Row row;
+    std::vector<std::string> blobs;
+    while (OrDecline("the source", [&] { return rows(&row); })) {
+        int32_t next = writer->auto_increment();
+        const std::string record =
+            OrDecline("a source row", [&] { return EncodeRow(layout, row, &next, &blobs); });
+        writer->AddRecord(record, blobs);
+        ++result->moved;
+    }
+}
+
+}  // namespace
+
+MoveResult MergeRows(const std::string& directory, const std::string& name, MoveMode mode,
+                     const RowSource& rows, const MoveOptions& options) {
+    sys::Env* env = options.open.env != nullptr ? options.open.env : sys::Env::Default();
+    const std::string base = TableBaseName(name);
+    const std::string path = sys::JoinPath(directory, MainFileName(base));
+    const HeldTable held(directory, base);
+    {
+        // Another open of the table in this process would refuse the install
+        // at the end, after all the work; the row path works beside it.
+        try {
+            const TableLock probe = LockManager::Instance().AcquireExclusive(directory, base);
+        } catch (const EngineError& e) {
+            if (e.code() != DBIERR_TABLEOPEN) throw;
+            Decline("the table is open in this process");
+        }
+    }
+    std::unique_ptr<Table> table = Table::Open(path, options.open);
+    const TableDescription description = RewritableDescription(*table);
+    const bool keyed = description.key_fields > 0;
+    if (!keyed && mode != MoveMode::kAppend) {
+        throw EngineError(DBIERR_NOTINDEXED,
+                          {"Table: " + path, "this batch mode needs a keyed destination"});
+    }
+    FamilyBuild build;
+    build.layout = LayoutFamily(description, base);
+    build.options.env = env;
+    build.options.replace = true;
+    build.options.memory_budget = options.memory_budget / 2;
+    build.keys_in_order = keyed;
+    build.kept_files = KeptFiles(env, directory, base, build.layout);
+    const FamilyLayout layout = build.layout;
+    const KeyComparer primary(DataKeyFields(layout.db), {}, &SortOrderOf(layout.db), false);
+
+    MoveResult result;
+    std::unique_ptr<SortedSource> source;
+    if (keyed) {
+        source =
+            std::make_unique<SortedSource>(layout, mode, env, directory, options.memory_budget / 2);
+        source->Read(rows);
+    }
+    const WriteResult written = BuildFamily(directory, base, std::move(build), [&](BulkWriter* w) {
+        {
+            DestinationRows dest(*table, keyed ? &primary : nullptr);
+            if (keyed) {
+                MergeKeyed(w, source.get(), &dest, mode, primary, &result);
+            } else {
+                AppendUnkeyed(w, layout, &dest, rows, &result);
+            }
+        }
+        // Closed before the install, which needs the table to itself.
+        table.reset();
+        if (source) result.sort_runs = source->runs();
+        source.reset();
+    });
+    if (!written.key_violations.empty()) {
+        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + path, "the merge gave a key twice"});
+    }
+    std::sort(result.refused.begin(), result.refused.end());
+    return result;
+}
+
+}  // namespace diduriza::px
