@@ -1,0 +1,375 @@
+// The bulk merge of a batch move against the row-by-row move, which is the
+// reference: for every mode and table shape both give the same rows in
+// primary and in every secondary order, the same counts and refused rows,
+// the same header; the merged table checks clean and pxlib reads it as it
+// reads the row path's. Then what makes the merge decline, failures of every
+// write and rename, and a table without a key.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "paradox/write/batch_merge.h"
+#include "platform/system/fault_env.h"
+#include "tests/paradox/lock_test_codes.h"
+#include "tests/paradox/merge_fixture.h"
+
+namespace diduriza::px {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using namespace testing::writing;
+using namespace testing::merging;
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> Files(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.is_regular_file()) files[e.path().filename().string()] = ReadAll(e.path().string());
+    }
+    return files;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : Files(dir)) names.push_back(name);
+    return names;
+}
+
+// The rows in each order the table has: primary first, then each index by name.
+std::map<std::string, std::vector<std::string>> RowsInEveryOrder(const std::string& db,
+                                                                 const OpenOptions& options) {
+    std::map<std::string, std::vector<std::string>> orders;
+    auto table = Table::Open(db, options);
+    for (const IndexInfo& index : table->Indexes()) {
+        table->SelectIndex(index.primary ? "" : index.name);
+        auto cursor = table->OpenCursor();
+        std::vector<std::string>& rows = orders[index.primary ? "(primary)" : index.name];
+        for (bool ok = cursor->First(); ok; ok = cursor->Next())
+            rows.push_back(cursor->CanonicalRow());
+    }
+    if (orders.empty()) orders["(blocks)"] = OurRows(db, options);
+    return orders;
+}
+
+struct HeaderFacts {
+    int32_t auto_increment;
+    int level, block_size, code_page;
+    std::string sort_order;
+    bool encrypted;
+    std::vector<std::string> indexes;
+    bool operator==(const HeaderFacts&) const = default;
+};
+
+HeaderFacts FactsOf(const std::string& db, const OpenOptions& options) {
+    auto table = Table::Open(db, options);
+    const TableInfo& i = table->Info();
+    HeaderFacts facts{i.auto_increment, i.level, i.block_size, i.code_page, i.sort_order_name,
+                      i.encrypted,      {}};
+    for (const IndexInfo& index : table->Indexes()) facts.indexes.push_back(index.name);
+    return facts;
+}
+
+ToolOutput Pxdump(const std::string& db, const Shape& shape) {
+    std::vector<std::string> args = {"--rows-only", "--timeout", "20"};
+    if (shape.encrypted) args.insert(args.end(), {"--password", kPassword});
+    args.push_back(db);
+    return RunTool("pxdump", args);
+}
+
+const char* ModeName(MoveMode mode) {
+    switch (mode) {
+        case MoveMode::kAppend:
+            return "Append";
+        case MoveMode::kUpdate:
+            return "Update";
+        case MoveMode::kAppendUpdate:
+            return "AppendUpdate";
+        case MoveMode::kDelete:
+            return "Delete";
+    }
+    return "?";
+}
+
+struct MergeCase {
+    std::string name;
+    Shape shape;
+    MoveMode mode;
+    size_t budget;  // 0: the default
+    int destination_rows;
+    int source_rows;
+    int key_range;
+    bool blank_autoinc = false;
+};
+
+void PrintTo(const MergeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<MergeCase> Cases() {
+    const Shape plain;
+    Shape full;
+    full.blobs = full.indexes = full.autoinc = true;
+    Shape locked = full;
+    locked.encrypted = true;
+    locked.autoinc = false;
+    Shape unkeyed;
+    unkeyed.keyed = false;
+    Shape unkeyed_full = unkeyed;
+    unkeyed_full.blobs = unkeyed_full.autoinc = true;
+    std::vector<MergeCase> cases;
+    for (MoveMode mode :
+         {MoveMode::kAppend, MoveMode::kUpdate, MoveMode::kAppendUpdate, MoveMode::kDelete}) {
+        const std::string m = ModeName(mode);
+        cases.push_back({m + "Plain", plain, mode, 0, 200, 450, 300});
+        // A budget of a few records: the source sort and every index sort spill runs.
+        cases.push_back({m + "BlobsIndexesSmallBudget", full, mode, 8192, 120, 300, 200});
+        cases.push_back({m + "Encrypted", locked, mode, 0, 100, 280, 180});
+    }
+    cases.push_back({"AppendUnkeyed", unkeyed, MoveMode::kAppend, 0, 150, 300, 300});
+    cases.push_back({"AppendUnkeyedBlobsBlankAutoinc", unkeyed_full, MoveMode::kAppend, 8192, 80,
+                     300, 300, true});
+    return cases;
+}
+
+class MergeEqualsRowPath : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeEqualsRowPath, SameRowsCountsRefusalsAndHeader) {
+    const MergeCase& c = GetParam();
+    TempDir bulk_dir, row_dir;
+    CreateDestination(bulk_dir.path(), c.shape, c.destination_rows);
+    CreateDestination(row_dir.path(), c.shape, c.destination_rows);
+    // A file of the family the writer does not make (a view's settings) stays.
+    const std::string settings = "settings of the table's view";
+    {
+        std::FILE* f = std::fopen(bulk_dir.file("DEST.TV").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(settings.data(), 1, settings.size(), f);
+        std::fclose(f);
+    }
+    const std::vector<Row> source =
+        SourceRows(c.shape, c.source_rows, c.key_range, c.blank_autoinc);
+    MoveOptions options;
+    options.open = OpenFor(c.shape);
+    if (c.budget != 0) options.memory_budget = c.budget;
+
+    const MoveResult bulk = MergeRows(bulk_dir.path(), "DEST", c.mode, From(source), options);
+    const MoveResult rows = MoveRowsOneByOne(row_dir.path(), "DEST", c.mode, From(source), options);
+
+    EXPECT_EQ(bulk.moved, rows.moved);
+    EXPECT_EQ(bulk.refused, rows.refused);
+    if (c.shape.keyed) {
+        EXPECT_GT(rows.moved, 0u);
+    }
+    if (c.mode == MoveMode::kAppend && c.shape.keyed) {
+        EXPECT_FALSE(rows.refused.empty());
+    }
+    if (c.budget != 0 && c.shape.keyed) {
+        EXPECT_GE(bulk.sort_runs, 2u) << "the sort did not spill";
+    }
+    const std::string merged = bulk_dir.file("DEST.DB");
+    const std::string reference = row_dir.file("DEST.DB");
+    EXPECT_EQ(RowsInEveryOrder(merged, options.open), RowsInEveryOrder(reference, options.open));
+    EXPECT_EQ(FactsOf(merged, options.open), FactsOf(reference, options.open));
+    EXPECT_EQ(Problems(merged, options.open), "");
+    EXPECT_EQ(ReadAll(bulk_dir.file("DEST.TV")), settings);
+    for (const std::string& name : Names(bulk_dir.path()))
+        EXPECT_EQ(name.rfind("~", 0), std::string::npos) << "left behind: " << name;
+
+    if (!HaveTool("pxdump")) GTEST_SKIP() << "pxdump not built";
+    const ToolOutput theirs_merged = Pxdump(merged, c.shape);
+    const ToolOutput theirs_reference = Pxdump(reference, c.shape);
+    EXPECT_EQ(theirs_merged.exit_code, theirs_reference.exit_code);
+    if (!c.shape.encrypted) {
+        EXPECT_EQ(theirs_merged.exit_code, 0);
+    }
+    EXPECT_EQ(theirs_merged.lines, theirs_reference.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergeEqualsRowPath, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<MergeCase>& p) { return p.param.name; });
+
+TEST(MergeUnkeyed, KeyedModesAreRefusedAndChangeNothing) {
+    Shape unkeyed;
+    unkeyed.keyed = false;
+    TempDir dir;
+    CreateDestination(dir.path(), unkeyed, 20);
+    const auto before = Files(dir.path());
+    const std::vector<Row> source = SourceRows(unkeyed, 300, 40);
+    for (MoveMode mode : {MoveMode::kUpdate, MoveMode::kAppendUpdate, MoveMode::kDelete}) {
+        SCOPED_TRACE(ModeName(mode));
+        EXPECT_EQ(testing::CodeOf([&] { MergeRows(dir.path(), "DEST", mode, From(source)); }),
+                  DBIERR_NOTINDEXED);
+        EXPECT_EQ(
+            testing::CodeOf([&] { MoveRowsOneByOne(dir.path(), "DEST", mode, From(source)); }),
+            DBIERR_NOTINDEXED);
+        EXPECT_EQ(Files(dir.path()), before);
+    }
+}
+
+// What the merge cannot do as the row path would: it declines, and the
+// destination's files are as they were, with nothing left beside them.
+struct DeclineCase {
+    const char* name;
+    Shape shape;
+    std::function<void(const std::string& dir)> prepare;
+    std::function<RowSource(const std::vector<Row>& rows)> source;
+    MoveMode mode = MoveMode::kAppend;
+};
+
+void PrintTo(const DeclineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<DeclineCase> DeclineCases() {
+    Shape plain;
+    Shape counted;
+    counted.autoinc = true;
+    const auto as_is = [](const std::vector<Row>& rows) { return From(rows); };
+    const auto nothing = [](const std::string&) {};
+    return {
+        {"UniqueIndex", plain,
+         [](const std::string& dir) {
+             TableDescription d = Describe(Shape{});
+             d.indexes = {{"ByName", {"Name"}, true, false, /*unique=*/true, false}};
+             std::vector<Row> rows;
+             for (int i = 0; i < 10; ++i) rows.push_back(RowFor(d, 2 * i, i));
+             WriteTable(dir, "DEST", d, From(rows), [] {
+                 CreateOptions o;
+                 o.replace = true;
+                 return o;
+             }());
+         },
+         as_is},
+        {"BlankAutoincrementInAKeyedTable", counted, nothing,
+         [](const std::vector<Row>& rows) {
+             auto next = std::make_shared<size_t>(0);
+             return RowSource([&rows, next](Row* row) {
+                 if (*next == rows.size()) return false;
+                 *row = rows[(*next)++];
+                 if (*next == 150) row->back() = Value::Null(FieldType::kAutoInc);
+                 return true;
+             });
+         },
+         MoveMode::kAppendUpdate},
+        {"SourceFailsPartWay", plain, nothing,
+         [](const std::vector<Row>& rows) {
+             auto next = std::make_shared<size_t>(0);
+             return RowSource([&rows, next](Row* row) {
+                 if (*next == 100) throw EngineError(DBIERR_READERR, {"a source that breaks"});
+                 *row = rows[(*next)++];
+                 return true;
+             });
+         }},
+        {"ValueThatDoesNotFit", plain, nothing,
+         [](const std::vector<Row>& rows) {
+             auto next = std::make_shared<size_t>(0);
+             return RowSource([&rows, next](Row* row) {
+                 if (*next == rows.size()) return false;
+                 *row = rows[(*next)++];
+                 if (*next == 77) (*row)[2] = Value::Text("not a number");
+                 return true;
+             });
+         },
+         MoveMode::kUpdate},
+        {"IndexFileTheTableDoesNotList", plain,
+         [](const std::string& dir) {
+             std::FILE* f = std::fopen((dir + "/DEST.X0A").c_str(), "wb");
+             std::fputs("not an index of this table", f);
+             std::fclose(f);
+         },
+         as_is},
+    };
+}
+
+class MergeDeclines : public ::testing::TestWithParam<DeclineCase> {};
+
+TEST_P(MergeDeclines, LeavingTheDestinationAsItWas) {
+    const DeclineCase& c = GetParam();
+    TempDir dir;
+    CreateDestination(dir.path(), c.shape, 40);
+    c.prepare(dir.path());
+    const auto before = Files(dir.path());
+    const std::vector<Row> source = SourceRows(c.shape, 300, 120);
+    EXPECT_THROW(MergeRows(dir.path(), "DEST", c.mode, c.source(source)), MergeDeclined);
+    EXPECT_EQ(Files(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergeDeclines, ::testing::ValuesIn(DeclineCases()),
+                         [](const ::testing::TestParamInfo<DeclineCase>& p) {
+                             return p.param.name;
+                         });
+
+// Each write, sync and rename of the merge failing in turn: the merge
+// reports it, and the destination opens with its old rows, checks clean and
+// has no file of the merge beside it.
+class MergeFaults : public ::testing::TestWithParam<sys::FaultOp> {};
+
+TEST_P(MergeFaults, EveryFailureIsReportedAndLeavesTheTableAsItWas) {
+    Shape shape;
+    shape.blobs = shape.indexes = true;
+    TempDir master;
+    const std::string master_db = CreateDestination(master.path(), shape, 60);
+    const std::vector<std::string> before = OurRows(master_db);
+    const std::vector<Row> source = SourceRows(shape, 300, 100);
+    std::vector<std::string> after;
+    {
+        TempDir reference;
+        fs::copy(master.path(), reference.path(), fs::copy_options::recursive);
+        MoveRowsOneByOne(reference.path(), "DEST", MoveMode::kAppendUpdate, From(source));
+        after = OurRows(reference.file("DEST.DB"));
+    }
+    const std::vector<std::string> files_before = Names(master.path());
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE("failing operation " + std::to_string(k));
+        TempDir work;
+        fs::copy(master.path(), work.path(), fs::copy_options::recursive);
+        sys::FaultEnv env(sys::Env::Default());
+        MoveOptions options;
+        options.open.env = &env;
+        options.memory_budget = 16384;
+        env.FailNth(GetParam(), k);
+        bool failed = false;
+        try {
+            MergeRows(work.path(), "DEST", MoveMode::kAppendUpdate, From(source), options);
+        } catch (const EngineError&) {
+            failed = true;
+        } catch (const MergeDeclined&) {
+            failed = true;  // a read that failed: the row path would meet it too
+        }
+        const std::string db = work.file("DEST.DB");
+        if (env.fired() == 0) {
+            ASSERT_FALSE(failed);
+            EXPECT_EQ(OurRows(db), after);
+            EXPECT_EQ(Problems(db), "");
+            EXPECT_GT(k, 1) << "the merge made no operation of this kind";
+            break;
+        }
+        ASSERT_TRUE(failed) << "a failure was reported as success";
+        ASSERT_EQ(OurRows(db), before);
+        ASSERT_EQ(Problems(db), "");
+        ASSERT_EQ(Names(work.path()), files_before);
+        ASSERT_LT(k, 20000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, MergeFaults,
+                         ::testing::Values(sys::FaultOp::kWrite, sys::FaultOp::kSync,
+                                           sys::FaultOp::kRename, sys::FaultOp::kOpen),
+                         [](const ::testing::TestParamInfo<sys::FaultOp>& p) {
+                             switch (p.param) {
+                                 case sys::FaultOp::kWrite:
+                                     return "Write";
+                                 case sys::FaultOp::kSync:
+                                     return "Sync";
+                                 case sys::FaultOp::kRename:
+                                     return "Rename";
+                                 default:
+                                     return "Open";
+                             }
+                         });
+
+}  // namespace
+}  // namespace diduriza::px
