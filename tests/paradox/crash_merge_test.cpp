@@ -1,0 +1,110 @@
+// A process killed (SIGKILL) in the middle of a bulk merge into a table
+// leaves, at that table's name, the old table's rows, the merged table's
+// rows, or (while the family copy swaps the files) a table refused at open:
+// never rows of both.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "paradox/integrity.h"
+#include "paradox/write/batch_merge.h"
+#include "tests/paradox/killing_env.h"
+#include "tests/paradox/merge_fixture.h"
+
+namespace diduriza::px {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing::merging;
+
+Shape MergedShape() {
+    Shape shape;
+    shape.blobs = shape.indexes = true;
+    return shape;
+}
+
+// Merges the source into dir/DEST in a child killed at its n-th change to
+// the disk; true when the child got through.
+bool RunChild(const std::string& dir, const std::vector<Row>& source, int kill_at) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 0;
+        try {
+            testing::KillingEnv env(sys::Env::Default(), kill_at, /*count_names=*/true);
+            MoveOptions options;
+            options.open.env = &env;
+            options.memory_budget = 16384;  // spilled sort runs among the changes
+            MergeRows(dir, "DEST", MoveMode::kAppendUpdate, From(source), options);
+        } catch (...) {
+            code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+        << "the child failed otherwise, status " << status;
+    return finished;
+}
+
+TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
+    const std::vector<Row> source = SourceRows(MergedShape(), 300, 150);
+    // The destination and the expected tables are made in folders of their
+    // own, so that this process holds no lock where the children write.
+    testing::TempDir master, merged;
+    CreateDestination(master.path(), MergedShape(), 50);
+    const std::vector<std::string> old_rows = testing::writing::OurRows(master.file("DEST.DB"));
+    fs::copy(master.path(), merged.path(), fs::copy_options::recursive);
+    MoveRowsOneByOne(merged.path(), "DEST", MoveMode::kAppendUpdate, From(source));
+    const std::vector<std::string> new_rows = testing::writing::OurRows(merged.file("DEST.DB"));
+    ASSERT_NE(old_rows, new_rows);
+
+    int old_seen = 0, new_seen = 0, refused = 0, unsettled = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at change " + std::to_string(n));
+        testing::TempDir dir;
+        fs::copy(master.path(), dir.path(), fs::copy_options::recursive);
+        const bool finished = RunChild(dir.path(), source, n);
+        const std::string dest = dir.file("DEST.DB");
+        std::vector<std::string> rows;
+        try {
+            rows = testing::writing::OurRows(dest);
+        } catch (const EngineError&) {
+            // Between taking the old family aside and putting the new one in
+            // place no table stands at the name; the family code is to roll
+            // such an interrupted install back at the next open, and until
+            // it does the open is refused: nothing reads wrong rows.
+            ++refused;
+            ASSERT_FALSE(finished);
+            continue;
+        }
+        if (rows == old_rows) {
+            ++old_seen;
+            ASSERT_FALSE(finished);
+        } else {
+            ASSERT_EQ(rows, new_rows);
+            ++new_seen;
+        }
+        // An install cut short may still leave an index of the other family
+        // missing beside the right rows until the family code settles it at
+        // open; counted, so that the figure shows when it does.
+        if (!CheckIntegrity(dest).problems.empty()) ++unsettled;
+        if (finished) {
+            RecordProperty("kill_points", n - 1);
+            break;
+        }
+        ASSERT_LT(n, 5000);
+    }
+    EXPECT_GT(old_seen, 0);
+    EXPECT_GT(new_seen, 0);
+    RecordProperty("refused", refused);
+    RecordProperty("unsettled", unsettled);
+}
+
+}  // namespace
+}  // namespace diduriza::px
