@@ -2,7 +2,8 @@
 // (read, sort, write every file, build the indexes) against reading the same
 // files from the page cache, and writing the rows against pxlib's writer
 // (pxmake, which neither sorts nor builds secondary indexes: compared on a
-// table without them).
+// table without them). Then moves of 100k rows (half their keys taken) into
+// that table through the bulk merge, against a thousand rows row by row.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "paradox/table.h"
+#include "paradox/write/batch_merge.h"
 #include "paradox/write/table_writer.h"
 #include "platform/system/env.h"
 
@@ -42,14 +44,15 @@ px::TableDescription Description(bool with_index) {
     return d;
 }
 
-px::RowSource Rows() {
+// count rows of keys first_key .. first_key + count - 1.
+px::RowSource Rows(int first_key = 0, int count = kRows) {
     auto next = std::make_shared<int>(0);
-    return [next](std::vector<px::Value>* row) {
+    return [next, first_key, count](std::vector<px::Value>* row) {
         const int i = *next;
-        if (i == kRows) return false;
+        if (i == count) return false;
         ++*next;
         // Keys arrive out of order, as from another index.
-        const int id = static_cast<int>((static_cast<long long>(i) * 7919) % kRows);
+        const int id = first_key + static_cast<int>((static_cast<long long>(i) * 7919) % count);
         *row = {px::Value::Integer(px::FieldType::kLong, id), px::Value::Text(Name(i), "", 0),
                 px::Value::Double(px::FieldType::kMoney, i * 0.25),
                 px::Value::Date(700000 + i % 5000), px::Value::Text(City(i), "", 0)};
@@ -121,6 +124,53 @@ void BM_WriteTable100kNoSecondary(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_WriteTable100kNoSecondary)->Unit(benchmark::kMillisecond);
+
+// A copy of the source table as DEST in dir, made outside the timing.
+void FreshDestination(benchmark::State& state, const fs::path& dir) {
+    state.PauseTiming();
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(Source().path)) {
+        const std::string name = e.path().filename().string();
+        fs::copy_file(e.path(), dir / ("DEST" + name.substr(name.find('.'))));
+    }
+    state.ResumeTiming();
+}
+
+// 100k rows, keys 50 000 .. 149 999, into the 100k rows of keys 0 .. 99 999.
+void MergeBench(benchmark::State& state, px::MoveMode mode) {
+    Scratch out;
+    for (auto _ : state) {
+        FreshDestination(state, out.path);
+        const px::MoveResult r =
+            px::MergeRows(out.path.string(), "DEST", mode, Rows(kRows / 2, kRows));
+        benchmark::DoNotOptimize(r.moved);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_MergeAppend100kInto100k(benchmark::State& state) {
+    MergeBench(state, px::MoveMode::kAppend);
+}
+BENCHMARK(BM_MergeAppend100kInto100k)->Unit(benchmark::kMillisecond);
+
+void BM_MergeAppendUpdate100kInto100k(benchmark::State& state) {
+    MergeBench(state, px::MoveMode::kAppendUpdate);
+}
+BENCHMARK(BM_MergeAppendUpdate100kInto100k)->Unit(benchmark::kMillisecond);
+
+// For contrast: the row path, each row a change to the whole table on disk.
+void BM_RowPathAppend1kInto100k(benchmark::State& state) {
+    constexpr int kMoved = 1000;
+    Scratch out;
+    for (auto _ : state) {
+        FreshDestination(state, out.path);
+        const px::MoveResult r = px::MoveRowsOneByOne(out.path.string(), "DEST",
+                                                      px::MoveMode::kAppend, Rows(kRows, kMoved));
+        benchmark::DoNotOptimize(r.moved);
+    }
+    state.SetItemsProcessed(state.iterations() * kMoved);
+}
+BENCHMARK(BM_RowPathAppend1kInto100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 std::string PxmakePath() {
     char self[4096];
