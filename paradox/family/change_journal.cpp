@@ -12,13 +12,9 @@
 namespace diduriza::px {
 namespace {
 
-// The whole text at a new name, locked and synced. The draft gets its final
-// name only then, so a journal under its final name is never seen half
-// written nor unlocked while its writer lives.
-sys::Status WriteLockedDraft(sys::File* file, const std::string& text) {
+sys::Status WriteLocked(sys::File* file, const std::string& text) {
     if (sys::Status s = file->Lock(0, 1, /*exclusive=*/true); !s.ok()) return s;
-    if (sys::Status s = file->WriteAt(0, text.data(), text.size()); !s.ok()) return s;
-    return file->Sync();
+    return file->WriteAt(0, text.data(), text.size());
 }
 
 }  // namespace
@@ -28,17 +24,14 @@ ChangeJournal::ChangeJournal(sys::Env* env, std::string directory, const std::st
     : env_(env),
       directory_(std::move(directory)),
       plan_(std::move(plan)),
-      path_(PathOf(JournalFileName(token))) {
-    const std::string draft = PathOf(JournalDraftFileName(token));
-    sys::Status s = env_->Open(draft, sys::OpenMode::kCreateNew, &file_);
-    if (s.ok()) s = WriteLockedDraft(file_.get(), EncodeChangePlan(plan_));
-    // Renames in one directory reach the disk in order on the systems we
-    // run on; the Env offers no sync of a directory.
-    if (s.ok()) s = env_->Rename(draft, path_);
+      path_(PathOf(JournalDraftFileName(token))),
+      final_path_(PathOf(JournalFileName(token))) {
+    sys::Status s = env_->Open(path_, sys::OpenMode::kCreateNew, &file_);
+    if (s.ok()) s = WriteLocked(file_.get(), EncodeChangePlan(plan_));
     if (!s.ok()) {
         file_.reset();
-        (void)env_->Delete(draft);
-        ThrowForStatus(s, DBIERR_WRITEERR, draft);
+        (void)env_->Delete(path_);
+        ThrowForStatus(s, DBIERR_WRITEERR, path_);
     }
 }
 
@@ -46,7 +39,22 @@ std::string ChangeJournal::PathOf(const std::string& name) const {
     return sys::JoinPath(directory_, name);
 }
 
+void ChangeJournal::Seal() {
+    sys::Status s = file_->Sync();
+    // Renames in one directory reach the disk in order on the systems we
+    // run on; the Env offers no sync of a directory.
+    if (s.ok()) s = env_->Rename(path_, final_path_);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
+    path_ = final_path_;
+}
+
 void ChangeJournal::Apply() {
+    try {
+        Seal();
+    } catch (const EngineError&) {
+        Settle();
+        throw;
+    }
     std::vector<FileMove> moves;
     for (const FileMove& move : plan_.moves) moves.push_back({PathOf(move.from), PathOf(move.to)});
     RenameJournal renames(env_);

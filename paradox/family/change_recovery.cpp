@@ -105,8 +105,7 @@ bool LockTables(const Folder& folder, const ChangePlan& plan, LockManager* locks
     return true;
 }
 
-// The staged copies a torn journal's change may have left: no rename was
-// done before the journal was whole.
+// The staged copies of a change that did no rename.
 void DeleteStagedCopies(const Folder& folder, const std::string& token) {
     std::vector<std::string> staged;
     for (const sys::DirEntry& entry : folder.entries) {
@@ -125,20 +124,17 @@ void RecoverJournal(const Folder& folder, const std::string& name, JournalName k
     // Its writer holds this lock for as long as it lives.
     if (!file->Lock(0, 1, /*exclusive=*/true).ok()) return;
     if (!folder.env->Exists(path)) return;  // settled by its writer meanwhile
-    if (kind == JournalName::kDraft) {
-        // Its writer died before any file of the change was made.
-        (void)folder.env->Delete(path);
-        return;
-    }
     std::string text;
-    if (!ReadWhole(file.get(), &text)) return;
     ChangePlan plan;
-    if (!DecodeChangePlan(text, &plan)) {
+    // A draft: its writer died before the first rename. A torn journal: the
+    // system went down before it was whole, so before the first rename too.
+    if (kind == JournalName::kDraft ||
+        (ReadWhole(file.get(), &text) && !DecodeChangePlan(text, &plan))) {
         DeleteStagedCopies(folder, token);
         (void)folder.env->Delete(path);
         return;
     }
-    if (!Concerns(plan, tables)) return;
+    if (plan.tables.empty() || !Concerns(plan, tables)) return;
     std::vector<TableLock> held;
     if (!LockTables(folder, plan, locks, &held)) return;
     SettlePlan(folder, path, plan);

@@ -1,12 +1,16 @@
 // A file layer for crash tests: it passes everything to another Env and
 // kills the process (SIGKILL) just before its n-th change to the disk, so a
 // forked child writing through it stops as a process killed at that moment.
+// Given another action for that moment (say, waiting for a word from the
+// parent), the child stands still there instead.
 #pragma once
 
 #include <signal.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/system/env.h"
@@ -18,8 +22,10 @@ namespace diduriza::testing {
 // write uses to put its files in place.
 class KillingEnv final : public sys::Env {
   public:
-    KillingEnv(sys::Env* base, int kill_at, bool count_names = false)
-        : base_(base), kill_at_(kill_at), count_names_(count_names) {}
+    KillingEnv(
+        sys::Env* base, int kill_at, bool count_names = false,
+        std::function<void()> at_kill = [] { raise(SIGKILL); })
+        : base_(base), kill_at_(kill_at), count_names_(count_names), at_kill_(std::move(at_kill)) {}
 
     sys::Status Open(const std::string& path, sys::OpenMode mode,
                      std::unique_ptr<sys::File>* file) override {
@@ -62,7 +68,7 @@ class KillingEnv final : public sys::Env {
 
   private:
     void Change() {
-        if (++changes_ == kill_at_) raise(SIGKILL);
+        if (++changes_ == kill_at_) at_kill_();
     }
     void NameChange() {
         if (count_names_) Change();
@@ -96,6 +102,7 @@ class KillingEnv final : public sys::Env {
     sys::Env* base_;
     int kill_at_;
     bool count_names_;
+    std::function<void()> at_kill_;
     int changes_ = 0;
 };
 
