@@ -1,6 +1,7 @@
 // A process killed (SIGKILL) in the middle of a batch copy over an existing
-// table leaves, at that table's name, the old table whole, the new one whole,
-// or a table refused at open: never a mix of the two families' files.
+// table leaves, at that table's name, the old table whole or the new one
+// whole once the next open has settled the change: never a mix of the two
+// families' files, never no table, and none of the change's temporary files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,14 +67,22 @@ bool RunChild(const std::string& dir, int kill_at) {
     return finished;
 }
 
-TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableTheNewOneOrARefusal) {
+int CountNamesStartingWith(const std::string& dir, const std::string& prefix) {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) ++n;
+    }
+    return n;
+}
+
+TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableOrTheNewOne) {
     // The expected rows are read from the committed samples, so that this
     // process holds no lock in the folders the children write.
     const std::vector<std::string> new_rows =
         Rows(testing::SamplePath("radstudio-10.4-dbdemos/customer.db"));
     const std::vector<std::string> old_rows =
         Rows(testing::SamplePath("radstudio-10.4-dbdemos/parts.db"));
-    int old_seen = 0, new_seen = 0, refused = 0;
+    int old_seen = 0, new_seen = 0, bulk_leftovers = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("killed at change " + std::to_string(n));
         testing::TempDir dir;  // a fresh folder: no lock file shared with a child
@@ -81,17 +90,7 @@ TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableTheNewOneOrARefusal) {
         CopyFamily("radstudio-10.4-dbdemos", "parts", dir.path(), "DEST");
         const bool finished = RunChild(dir.path(), n);
         const std::string dest = dir.file("DEST.DB");
-        std::vector<std::string> rows;
-        try {
-            rows = Rows(dest);
-        } catch (const EngineError&) {
-            // Between taking the old family aside and putting the new one in
-            // place no table stands at the name (the old files wait under
-            // temporary names): the open is refused, nothing reads wrong rows.
-            ++refused;
-            ASSERT_FALSE(finished);
-            continue;
-        }
+        const std::vector<std::string> rows = Rows(dest);
         if (rows == old_rows) {
             ++old_seen;
             ASSERT_FALSE(finished);
@@ -101,7 +100,12 @@ TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableTheNewOneOrARefusal) {
         }
         // Whatever stands there is a whole family: no index of the other one beside it.
         ASSERT_TRUE(CheckIntegrity(dest).problems.empty());
+        EXPECT_EQ(CountNamesStartingWith(dir.path(), "~DZ"), 0);
+        // The writer's own staged family, when it was killed before it could
+        // delete it, is no part of a change the next open settles.
+        if (CountNamesStartingWith(dir.path(), "~DDZ") != 0) ++bulk_leftovers;
         if (finished) {
+            EXPECT_EQ(CountNamesStartingWith(dir.path(), "~"), 0);
             RecordProperty("kill_points", n - 1);
             break;
         }
@@ -109,7 +113,7 @@ TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableTheNewOneOrARefusal) {
     }
     EXPECT_GT(old_seen, 0);
     EXPECT_GT(new_seen, 0);
-    RecordProperty("refused", refused);
+    RecordProperty("writer_staging_left", bulk_leftovers);
 }
 
 }  // namespace
