@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "paradox/family/table_family.h"
 #include "paradox/write/batch_merge.h"
 #include "platform/system/fault_env.h"
 #include "tests/paradox/lock_test_codes.h"
@@ -190,6 +191,56 @@ TEST_P(MergeEqualsRowPath, SameRowsCountsRefusalsAndHeader) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeEqualsRowPath, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<MergeCase>& p) { return p.param.name; });
+
+// Sample tables as destinations (their .VAL, indexes and headers as made
+// elsewhere), each row of the source one of the table's own, twice over.
+class MergeIntoSample : public ::testing::TestWithParam<std::tuple<std::string, MoveMode>> {};
+
+TEST_P(MergeIntoSample, EqualsTheRowPathAndKeepsTheValidityFile) {
+    const auto& [base, mode] = GetParam();
+    const std::string samples = testing::SamplePath("radstudio-10.4-dbdemos");
+    TempDir bulk_dir, row_dir;
+    TableFamily().Copy(samples, base, bulk_dir.path(), "DEST", false);
+    TableFamily().Copy(samples, base, row_dir.path(), "DEST", false);
+    std::vector<Row> source;
+    {
+        auto table = Table::Open(bulk_dir.file("DEST.DB"));
+        auto cursor = table->OpenCursor();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
+                Row row;
+                for (size_t i = 0; i < table->Info().fields.size(); ++i)
+                    row.push_back(cursor->Field(static_cast<int>(i)));
+                source.push_back(std::move(row));
+            }
+        }
+    }
+    MoveResult bulk;
+    try {
+        bulk = MergeRows(bulk_dir.path(), "DEST", mode, From(source));
+    } catch (const MergeDeclined& e) {
+        GTEST_SKIP() << "declined: " << e.what();
+    }
+    const MoveResult rows = MoveRowsOneByOne(row_dir.path(), "DEST", mode, From(source));
+    EXPECT_EQ(bulk.moved, rows.moved);
+    EXPECT_EQ(bulk.refused, rows.refused);
+    const std::string merged = bulk_dir.file("DEST.DB");
+    EXPECT_EQ(RowsInEveryOrder(merged, {}), RowsInEveryOrder(row_dir.file("DEST.DB"), {}));
+    EXPECT_EQ(Problems(merged), "");
+    const std::string val = ReadAll(bulk_dir.file("DEST.VAL"));
+    const std::string original = ReadAll(row_dir.file("DEST.VAL"));
+    EXPECT_EQ(val.size(), original.size());
+    EXPECT_FALSE(val.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, MergeIntoSample,
+    ::testing::Combine(::testing::Values("customer", "orders", "parts", "vendors", "items"),
+                       ::testing::Values(MoveMode::kAppend, MoveMode::kAppendUpdate,
+                                         MoveMode::kDelete)),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, MoveMode>>& p) {
+        return std::get<0>(p.param) + ModeName(std::get<1>(p.param));
+    });
 
 TEST(MergeUnkeyed, KeyedModesAreRefusedAndChangeNothing) {
     Shape unkeyed;
