@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "paradox/edit/table_editor.h"
@@ -377,6 +379,235 @@ INSTANTIATE_TEST_SUITE_P(EveryChange, FamilyJournalTest, ::testing::ValuesIn(kCh
                          [](const ::testing::TestParamInfo<Change>& param) {
                              return std::string(param.param.name);
                          });
+
+TEST(FamilyJournalFormat, NamesOfEveryByteComeBackAndNoDamagedJournalIsTakenForAPlan) {
+    ChangePlan plan;
+    plan.tables = {"Orders", "with space", "per%cent"};
+    plan.moves = {
+        {"A.DB", "~DZB1.0"}, {"tab\there", "new\nline"}, {std::string("\x7f\x01", 2), "B"}};
+    plan.temporaries = {"~DZB1.0", "%41"};
+    const std::string text = EncodeChangePlan(plan);
+    ChangePlan back;
+    ASSERT_TRUE(DecodeChangePlan(text, &back));
+    EXPECT_EQ(back.tables, plan.tables);
+    ASSERT_EQ(back.moves.size(), plan.moves.size());
+    for (size_t i = 0; i < plan.moves.size(); ++i) {
+        EXPECT_EQ(back.moves[i].from, plan.moves[i].from);
+        EXPECT_EQ(back.moves[i].to, plan.moves[i].to);
+    }
+    EXPECT_EQ(back.temporaries, plan.temporaries);
+    for (size_t cut = 0; cut < text.size(); ++cut) {
+        EXPECT_FALSE(DecodeChangePlan(text.substr(0, cut), &back)) << "cut at " << cut;
+    }
+    for (size_t at = 0; at < text.size(); ++at) {
+        std::string damaged = text;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+        EXPECT_FALSE(DecodeChangePlan(damaged, &back)) << "byte " << at << " changed";
+    }
+    EXPECT_FALSE(DecodeChangePlan(text + "table\tMORE\n", &back));
+}
+
+TEST(FamilyJournalFormat, JournalNamesAreKnownWhateverTheirCase) {
+    const struct {
+        const char* name;
+        JournalName kind;
+        const char* token;
+    } cases[] = {
+        {"~DZJ0A1B2C3D.JNL", JournalName::kFinal, "0A1B2C3D"},
+        {"~dzj0a1b2c3d.jnl", JournalName::kFinal, "0a1b2c3d"},
+        {"~DZJ0A1B2C3D.TMP", JournalName::kDraft, "0A1B2C3D"},
+        {"~DZJ0A1B2C3D.DB", JournalName::kNone, ""},
+        {"~DZJ.JNL", JournalName::kNone, ""},
+        {"~DZS0A1B2C3D.JNL", JournalName::kNone, ""},
+        {"ORDERS.JNL", JournalName::kNone, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string token;
+        EXPECT_EQ(ParseJournalFileName(c.name, &token), c.kind);
+        if (c.kind != JournalName::kNone) {
+            EXPECT_EQ(token, c.token);
+        }
+    }
+    std::string token;
+    EXPECT_EQ(ParseJournalFileName(JournalFileName("77"), &token), JournalName::kFinal);
+    EXPECT_EQ(ParseJournalFileName(JournalDraftFileName("77"), &token), JournalName::kDraft);
+}
+
+// A folder in which a copy onto OTHER was killed with OTHER's .DB moved
+// aside: no table stands at the name until the change is settled.
+class FamilyJournalHalfwayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const Change& copy = kChanges[0];
+        std::tie(before_, after_) = BeforeAndAfter(copy);
+        for (int n = 1;; ++n) {
+            fs::remove_all(killed_.path());
+            fs::create_directory(killed_.path());
+            MakeTables(killed_.path());
+            ASSERT_FALSE(RunChild(copy, killed_.path(), n)) << "no point left OTHER.DB away";
+            if (!fs::exists(killed_.file("OTHER.DB"))) break;
+        }
+        ASSERT_EQ(CountNamesStartingWith(killed_.path(), kJournalPrefix), 1);
+        ReadingOf(before_, "OTHER", &old_other_);
+        ReadingOf(before_, "NAME", &source_);
+    }
+
+    // A fresh copy of the killed folder.
+    std::string Fresh() {
+        rounds_.emplace_back();
+        CopyFolder(killed_.path(), rounds_.back().path());
+        return rounds_.back().path();
+    }
+
+    // The reading of a table in an outcome.
+    static void ReadingOf(const std::string& outcome, const std::string& table,
+                          std::string* reading) {
+        const std::string key = table + ": ";
+        const size_t at = outcome.find(key);
+        ASSERT_NE(at, std::string::npos);
+        *reading = outcome.substr(at + key.size(), outcome.find('\n', at) - at - key.size());
+    }
+
+    TempDir killed_;
+    std::list<TempDir> rounds_;
+    std::string before_, after_, old_other_, source_;
+    LockManager locks_{sys::Env::Default()};
+};
+
+TEST_F(FamilyJournalHalfwayTest, EveryWayToATableByNameSettlesTheChangeFirst) {
+    const struct {
+        const char* name;
+        std::function<void(TableFamily&, const std::string&)> action;
+        const char* table;        // read afterwards
+        bool reads_old_other;     // else: reads as the source
+        bool other_gone = false;  // the action deletes OTHER
+    } cases[] = {
+        {"TableOpen", [](TableFamily&, const std::string&) {}, "OTHER", true},
+        {"TableEditor",
+         [](TableFamily&, const std::string& d) {
+             EXPECT_GT(TableEditor::Open(sys::JoinPath(d, "OTHER.DB"))->RecordCount(), 0u);
+         },
+         "OTHER", true},
+        {"Delete", [](TableFamily& f, const std::string& d) { f.Delete(d, "OTHER"); }, "OTHER",
+         false, true},
+        {"RenameAway", [](TableFamily& f, const std::string& d) { f.Rename(d, "other", "THIRD"); },
+         "THIRD", true},
+        {"CopyFrom",
+         [](TableFamily& f, const std::string& d) { f.Copy(d, "OTHER", d, "FOURTH", false); },
+         "FOURTH", true},
+        {"CopyOntoIt",
+         [](TableFamily& f, const std::string& d) { f.Copy(d, "NAME", d, "OTHER", true); }, "OTHER",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = Fresh();
+        TableFamily family(sys::Env::Default(), &locks_);
+        ASSERT_EQ(CodeOf([&] { c.action(family, dir); }), DBIERR_NONE);
+        const std::string reading = Reading(sys::JoinPath(dir, MainFileName(c.table)));
+        if (c.other_gone) {
+            EXPECT_EQ(reading, RefusedWith(DBIERR_NOSUCHTABLE));
+            EXPECT_TRUE(ReadFamily(dir, "OTHER").empty());
+        } else {
+            EXPECT_EQ(reading, c.reads_old_other ? old_other_ : source_);
+        }
+        EXPECT_EQ(CountNamesStartingWith(dir, "~"), 0);
+    }
+}
+
+TEST_F(FamilyJournalHalfwayTest, AnOpenOfAnotherTableLeavesTheChangeToItsOwnTable) {
+    const std::string dir = Fresh();
+    EXPECT_EQ(Reading(sys::JoinPath(dir, "NAME.DB")), source_);
+    EXPECT_EQ(CountNamesStartingWith(dir, kJournalPrefix), 1);
+    EXPECT_EQ(Outcome(dir, {"OTHER", "NAME"}), before_);
+}
+
+// The dead change's table held by another process: left alone, the files
+// untouched, until that process lets go.
+TEST_F(FamilyJournalHalfwayTest, ATableHeldByAnotherProcessIsLeftAlone) {
+    const std::string dir = Fresh();
+    LockPeer peer;
+    const std::vector<std::string> names = FileNames(dir);
+    ASSERT_EQ(peer.Persist(dir, "OTHER"), DBIERR_NONE);
+    EXPECT_NE(Reading(sys::JoinPath(dir, "OTHER.DB")), old_other_);
+    TableFamily family(sys::Env::Default(), &locks_);
+    EXPECT_EQ(CodeOf([&] { family.Delete(dir, "OTHER"); }), DBIERR_FILELOCKED);
+    EXPECT_EQ(FileNames(dir), names);
+    ASSERT_EQ(peer.Release(dir, "OTHER"), DBIERR_NONE);
+    EXPECT_EQ(Outcome(dir, {"OTHER", "NAME"}), before_);
+}
+
+// A change that reports success but could delete none of its leftovers; its
+// table open in this process keeps the cleanup out until it is closed.
+TEST(FamilyJournal, ATableOpenInThisProcessIsLeftAloneUntilClosed) {
+    TempDir dir;
+    MakeTables(dir.path());
+    LockManager locks(sys::Env::Default());
+    sys::FaultEnv env(sys::Env::Default());
+    TableFamily(&env, &locks).Copy(dir.path(), "NAME", dir.path(), "OTHER", true);
+    env.Reset();
+    env.FailNth(sys::FaultOp::kDelete, 1, /*persistent=*/true);
+    TableFamily(&env, &locks).Copy(dir.path(), "NAME", dir.path(), "FRESH", false);
+    ASSERT_GT(env.fired(), 0);
+    TableFamily(&env, &locks).Copy(dir.path(), "FRESH", dir.path(), "OTHER", true);
+    const int leftovers = CountNamesStartingWith(dir.path(), "~DZ");
+    ASSERT_GT(leftovers, 2);  // the journals and the old OTHER's backups
+    {
+        const TableLock open = locks.AcquireOpen(dir.path(), "OTHER");
+        RecoverInterruptedChanges(sys::Env::Default(), dir.path(), "OTHER", &locks);
+        EXPECT_EQ(CountNamesStartingWith(dir.path(), "~DZ"), leftovers);
+    }
+    RecoverInterruptedChanges(sys::Env::Default(), dir.path(), "OTHER", &locks);
+    EXPECT_EQ(CountNamesStartingWith(dir.path(), kJournalPrefix), 1);  // FRESH's
+    RecoverInterruptedChanges(sys::Env::Default(), dir.path(), "fresh.db", &locks);
+    EXPECT_EQ(CountNamesStartingWith(dir.path(), "~"), 0);
+    EXPECT_EQ(ReadFamily(dir.path(), "OTHER"), ReadFamily(dir.path(), "NAME"));
+    EXPECT_EQ(ReadFamily(dir.path(), "FRESH"), ReadFamily(dir.path(), "NAME"));
+}
+
+// What a change that died before its first rename leaves: a draft, or a
+// journal torn by the system going down, and some staged copies. Any open in
+// the folder removes them and leaves the tables as they were.
+TEST(FamilyJournal, ADraftOrATornJournalGoesWithItsStagedCopies) {
+    const std::string token = "0BADF00D";
+    ChangePlan plan;
+    plan.tables = {"OTHER"};
+    plan.moves = {{"OTHER.DB", "~DZB0BADF00D.0"}, {"~DZS0BADF00D.DB", "OTHER.DB"}};
+    plan.temporaries = {"~DZB0BADF00D.0", "~DZS0BADF00D.DB"};
+    const std::string text = EncodeChangePlan(plan);
+    const struct {
+        const char* name;
+        std::string file;
+        std::string bytes;
+    } cases[] = {
+        {"draft", JournalDraftFileName(token), text},
+        {"empty draft", JournalDraftFileName(token), ""},
+        {"empty journal", JournalFileName(token), ""},
+        {"journal cut short", JournalFileName(token), text.substr(0, text.size() / 2)},
+        {"journal without its end", JournalFileName(token), text.substr(0, text.rfind("end"))},
+        {"journal with a changed byte", JournalFileName(token),
+         text.substr(0, 40) + "X" + text.substr(41)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MakeTables(dir.path());
+        const std::string before = Outcome(dir.path(), {"OTHER", "NAME"});
+        WriteBytes(dir.file(c.file), c.bytes);
+        WriteBytes(dir.file("~DZS0BADF00D.DB"), ReadBytes(dir.file("NAME.DB")));
+        WriteBytes(dir.file("~dzs0badf00d.px"), ReadBytes(dir.file("NAME.PX")));
+        WriteBytes(dir.file("~DZS0BADF00E.DB"), "another change's");
+        EXPECT_NE(Reading(dir.file("NAME.DB")).find("rows"), std::string::npos);
+        EXPECT_EQ(CountNamesStartingWith(dir.path(), kJournalPrefix), 0);
+        EXPECT_EQ(CountNamesStartingWith(dir.path(), "~DZS0BADF00D"), 0);
+        EXPECT_EQ(CountNamesStartingWith(dir.path(), "~dzs0badf00d"), 0);
+        // Another change's file is not this one's to remove.
+        EXPECT_TRUE(fs::exists(dir.file("~DZS0BADF00E.DB")));
+        fs::remove(dir.file("~DZS0BADF00E.DB"));
+        EXPECT_EQ(Outcome(dir.path(), {"OTHER", "NAME"}), before);
+    }
+}
 
 }  // namespace
 }  // namespace diduriza::px
