@@ -3,8 +3,6 @@
 // rows, or (while the family copy swaps the files) a table refused at open:
 // never rows of both.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "paradox/integrity.h"
 #include "paradox/write/batch_merge.h"
+#include "tests/paradox/killed_child.h"
 #include "tests/paradox/killing_env.h"
 #include "tests/paradox/merge_fixture.h"
 
@@ -30,26 +29,13 @@ Shape MergedShape() {
 // Merges the source into dir/DEST in a child killed at its n-th change to
 // the disk; true when the child got through.
 bool RunChild(const std::string& dir, const std::vector<Row>& source, int kill_at) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int code = 0;
-        try {
-            testing::KillingEnv env(sys::Env::Default(), kill_at, /*count_names=*/true);
-            MoveOptions options;
-            options.open.env = &env;
-            options.memory_budget = 16384;  // spilled sort runs among the changes
-            MergeRows(dir, "DEST", MoveMode::kAppendUpdate, From(source), options);
-        } catch (...) {
-            code = 3;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    EXPECT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
-        << "the child failed otherwise, status " << status;
-    return finished;
+    return testing::RunKilledChild([&] {
+        testing::KillingEnv env(sys::Env::Default(), kill_at, /*count_names=*/true);
+        MoveOptions options;
+        options.open.env = &env;
+        options.memory_budget = 16384;  // spilled sort runs among the changes
+        MergeRows(dir, "DEST", MoveMode::kAppendUpdate, From(source), options);
+    });
 }
 
 TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
