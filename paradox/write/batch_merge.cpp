@@ -162,11 +162,17 @@ class SortedSource {
         return GetU32LE(entry_, record_size_) |
                (static_cast<uint64_t>(GetU32LE(entry_, record_size_ + 4)) << 32);
     }
-    std::vector<std::string> Blobs() {
+    // The whole current entry, to keep while the source moves on.
+    const std::string& entry() const { return entry_; }
+    std::string_view RecordOf(const std::string& entry) const {
+        return std::string_view(entry).substr(0, record_size_);
+    }
+    // The blob bytes of a kept entry, read back from the spool.
+    std::vector<std::string> BlobsOf(const std::string& entry) {
         std::vector<std::string> blobs;
         const size_t at = record_size_ + kNumberBytes;
         for (size_t i = 0; i < blob_fields_; ++i) {
-            const std::string_view reference = std::string_view(entry_).substr(
+            const std::string_view reference = std::string_view(entry).substr(
                 at + i * BlobSpool::kReferenceBytes, BlobSpool::kReferenceBytes);
             blobs.push_back(spool_ ? spool_->Read(reference) : std::string());
         }
@@ -258,18 +264,15 @@ void MergeGroup(BulkWriter* writer, SortedSource* source, bool* more, Destinatio
                 bool found, MoveMode mode, const KeyComparer& primary, MoveResult* result) {
     const std::string key(source->record());
     std::string chosen;  // the entry the group leaves in the table, if any
-    std::vector<std::string> chosen_blobs;
     uint64_t rows = 0;
     do {
         ++rows;
-        const bool first = rows == 1;
         switch (mode) {
             case MoveMode::kAppend:
-                if (found || !first) {
+                if (found || rows > 1) {
                     result->refused.push_back(source->number());
                 } else {
-                    chosen = source->record();
-                    chosen_blobs = source->Blobs();
+                    chosen = source->entry();
                 }
                 break;
             case MoveMode::kUpdate:
@@ -277,9 +280,8 @@ void MergeGroup(BulkWriter* writer, SortedSource* source, bool* more, Destinatio
                 [[fallthrough]];
             case MoveMode::kAppendUpdate:
                 // Each row writes over the one before; all of them count.
-                if (!chosen.empty()) writer->NoteAutoIncrement(chosen);
-                chosen = source->record();
-                chosen_blobs = source->Blobs();
+                if (!chosen.empty()) writer->NoteAutoIncrement(source->RecordOf(chosen));
+                chosen = source->entry();
                 ++result->moved;
                 break;
             case MoveMode::kDelete:
@@ -290,7 +292,7 @@ void MergeGroup(BulkWriter* writer, SortedSource* source, bool* more, Destinatio
     if (mode == MoveMode::kAppend && !found) ++result->moved;
     if (mode == MoveMode::kDelete && found) ++result->moved;
     if (!chosen.empty()) {
-        writer->AddRecord(chosen, chosen_blobs);
+        writer->AddRecord(source->RecordOf(chosen), source->BlobsOf(chosen));
     } else if (found && mode != MoveMode::kDelete) {
         writer->AddRecord(dest->record(), dest->blobs());
     }
