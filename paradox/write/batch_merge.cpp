@@ -76,11 +76,6 @@ TableDescription RewritableDescription(const Table& table) {
     std::vector<std::string> skipped;
     TableDescription d = DescribeTable(table, &skipped);
     if (!skipped.empty()) Decline("index " + skipped.front() + " cannot be read");
-    for (const IndexSpec& index : d.indexes) {
-        // The row path refuses a row by a unique index's values against the
-        // table as it stands at that row, which a merge of all rows cannot.
-        if (index.unique) Decline("index " + index.name + " is unique");
-    }
     const TableInfo& info = table.Info();
     if (ResolveLevel(d) != info.level) Decline("level " + std::to_string(info.level));
     if (info.effective_code_page != info.code_page) Decline("the code page is overridden");
@@ -259,8 +254,9 @@ class DestinationRows {
 };
 
 // The merge of one key's source rows (a group) with the destination's row of
-// that key, if any, as the row path would leave them.
-void MergeGroup(BulkWriter* writer, SortedSource* source, bool* more, DestinationRows* dest,
+// that key, if any, as the row path would leave them. True when a row was
+// written over another (the table's or an earlier one of the group).
+bool MergeGroup(BulkWriter* writer, SortedSource* source, bool* more, DestinationRows* dest,
                 bool found, MoveMode mode, const KeyComparer& primary, MoveResult* result) {
     const std::string key(source->record());
     std::string chosen;  // the entry the group leaves in the table, if any
@@ -297,10 +293,14 @@ void MergeGroup(BulkWriter* writer, SortedSource* source, bool* more, Destinatio
         writer->AddRecord(dest->record(), dest->blobs());
     }
     if (found) dest->Next();
+    const bool updates = mode == MoveMode::kUpdate || mode == MoveMode::kAppendUpdate;
+    return updates && (found || rows > 1);
 }
 
-void MergeKeyed(BulkWriter* writer, SortedSource* source, DestinationRows* dest, MoveMode mode,
+// True when a row was written over another.
+bool MergeKeyed(BulkWriter* writer, SortedSource* source, DestinationRows* dest, MoveMode mode,
                 const KeyComparer& primary, MoveResult* result) {
+    bool rewrote = false;
     bool more = source->Next();
     while (more || dest->has_row()) {
         const int order = !more              ? -1
@@ -311,8 +311,9 @@ void MergeKeyed(BulkWriter* writer, SortedSource* source, DestinationRows* dest,
             dest->Next();
             continue;
         }
-        MergeGroup(writer, source, &more, dest, order == 0, mode, primary, result);
+        rewrote |= MergeGroup(writer, source, &more, dest, order == 0, mode, primary, result);
     }
+    return rewrote;
 }
 
 // A table without a key: its rows in block order, then the source's in the
@@ -373,11 +374,19 @@ MoveResult MergeRows(const std::string& directory, const std::string& name, Move
             std::make_unique<SortedSource>(layout, mode, env, directory, options.memory_budget / 2);
         source->Read(rows);
     }
-    const WriteResult written = BuildFamily(directory, base, std::move(build), [&](BulkWriter* w) {
+    // The row path refuses a row whose values a unique index holds for
+    // another row of the table as it stands then. Where rows only go in (or
+    // out), that refuses nothing exactly when the merged table holds no value
+    // twice, which the writer checks; a row written over another may have
+    // been refused at that moment though the result holds each value once.
+    const bool unique = std::any_of(description.indexes.begin(), description.indexes.end(),
+                                    [](const IndexSpec& i) { return i.unique; });
+    const auto fill = [&](BulkWriter* w) {
         {
             DestinationRows dest(*table, keyed ? &primary : nullptr);
             if (keyed) {
-                MergeKeyed(w, source.get(), &dest, mode, primary, &result);
+                if (MergeKeyed(w, source.get(), &dest, mode, primary, &result) && unique)
+                    Decline("a unique index, and rows written over others");
             } else {
                 AppendUnkeyed(w, layout, &dest, rows, &result);
             }
@@ -386,7 +395,14 @@ MoveResult MergeRows(const std::string& directory, const std::string& name, Move
         table.reset();
         if (source) result.sort_runs = source->runs();
         source.reset();
-    });
+    };
+    WriteResult written;
+    try {
+        written = BuildFamily(directory, base, std::move(build), fill);
+    } catch (const EngineError& e) {
+        if (e.code() != DBIERR_KEYVIOL || !unique) throw;
+        Decline("a unique index would hold a value twice");
+    }
     if (!written.key_violations.empty()) {
         throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + path, "the merge gave a key twice"});
     }

@@ -9,11 +9,13 @@
 //
 // The result is the one MoveRowsOneByOne (row_move.h) gives. Where it could
 // not be, the merge declines before the destination changes (MergeDeclined):
-// a destination it cannot rewrite whole (an index it cannot read or that is
-// unique, a level it cannot write, rows out of key order), a blank
-// autoincrement value for a keyed table (the row path numbers those in the
-// order rows arrive), or a source row that fails to come or to convert (the
-// row path keeps the rows before it). The caller then moves row by row.
+// a destination it cannot rewrite whole (an index it cannot read, a level it
+// cannot write, rows out of key order), a unique index that the row path
+// would have refused a row by (a value held twice, or rows written over
+// others: the row path checks each against the table as it stands then), a
+// blank autoincrement value for a keyed table (the row path numbers those in
+// the order rows arrive), or a source row that fails to come or to convert
+// (the row path keeps the rows before it). The caller then moves row by row.
 #pragma once
 
 #include <stdexcept>

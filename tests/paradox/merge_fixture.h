@@ -23,6 +23,7 @@ struct Shape {
     bool indexes = false;
     bool encrypted = false;
     bool autoinc = false;
+    bool unique = false;  // a field of values no two rows share, and a unique index on it
 };
 
 inline px::TableDescription Describe(const Shape& shape) {
@@ -35,10 +36,13 @@ inline px::TableDescription Describe(const Shape& shape) {
         d.fields.push_back({"Pic", FieldType::kBlob, 10});
     }
     if (shape.autoinc) d.fields.push_back({"Seq", FieldType::kAutoInc});
+    if (shape.unique) d.fields.push_back({"Code", FieldType::kAlpha, 8});
     d.key_fields = shape.keyed ? 1 : 0;
     if (shape.keyed && shape.indexes) {
         d.indexes = {{"", {"Name"}}, {"ByCountName", {"Count", "Name"}, true, false, false, true}};
     }
+    if (shape.unique)
+        d.indexes.push_back({"ByCode", {"Code"}, true, false, /*unique=*/true, false});
     if (shape.encrypted) d.password = kPassword;
     return d;
 }
@@ -62,6 +66,8 @@ inline Row RowFor(const px::TableDescription& d, int key, int variant, bool blan
             row.push_back(Value::Text("N" + std::to_string(variant % 53)));
         } else if (f.name == "Count") {
             row.push_back(Value::Integer(FieldType::kShort, variant % 101));
+        } else if (f.name == "Code") {
+            row.push_back(Value::Text("C" + std::to_string(variant)));
         } else if (f.type == FieldType::kAutoInc) {
             row.push_back(blank_autoinc ? Value::Null(f.type)
                                         : Value::Integer(f.type, 1000 + variant));

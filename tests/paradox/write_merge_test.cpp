@@ -129,6 +129,11 @@ std::vector<MergeCase> Cases() {
         cases.push_back({m + "BlobsIndexesSmallBudget", full, mode, 8192, 120, 300, 200});
         cases.push_back({m + "Encrypted", locked, mode, 0, 100, 280, 180});
     }
+    // Rows only going in or out, no value held twice: a unique index takes the merge.
+    Shape unique;
+    unique.unique = true;
+    cases.push_back({"AppendUniqueIndex", unique, MoveMode::kAppend, 0, 100, 300, 200});
+    cases.push_back({"DeleteUniqueIndex", unique, MoveMode::kDelete, 0, 100, 300, 200});
     cases.push_back({"AppendUnkeyed", unkeyed, MoveMode::kAppend, 0, 150, 300, 300});
     cases.push_back({"AppendUnkeyedBlobsBlankAutoinc", unkeyed_full, MoveMode::kAppend, 8192, 80,
                      300, 300, true});
@@ -278,22 +283,25 @@ std::vector<DeclineCase> DeclineCases() {
     Shape plain;
     Shape counted;
     counted.autoinc = true;
+    Shape unique;
+    unique.unique = true;
     const auto as_is = [](const std::vector<Row>& rows) { return From(rows); };
     const auto nothing = [](const std::string&) {};
     return {
-        {"UniqueIndex", plain,
-         [](const std::string& dir) {
-             TableDescription d = Describe(Shape{});
-             d.indexes = {{"ByName", {"Name"}, true, false, /*unique=*/true, false}};
-             std::vector<Row> rows;
-             for (int i = 0; i < 10; ++i) rows.push_back(RowFor(d, 2 * i, i));
-             WriteTable(dir, "DEST", d, From(rows), [] {
-                 CreateOptions o;
-                 o.replace = true;
-                 return o;
-             }());
-         },
-         as_is},
+        {"UniqueIndexAndRowsWrittenOverOthers", unique, nothing, as_is, MoveMode::kAppendUpdate},
+        {"UniqueValueTaken", unique, nothing,
+         [](const std::vector<Row>& rows) {
+             auto next = std::make_shared<size_t>(0);
+             return RowSource([&rows, next](Row* row) {
+                 if (*next == rows.size()) return false;
+                 *row = rows[(*next)++];
+                 if (*next == 200) {  // a new key with the code of the table's key 4
+                     (*row)[0] = Value::Integer(FieldType::kLong, 100001);
+                     row->back() = Value::Text("C5004");
+                 }
+                 return true;
+             });
+         }},
         {"BlankAutoincrementInAKeyedTable", counted, nothing,
          [](const std::vector<Row>& rows) {
              auto next = std::make_shared<size_t>(0);
