@@ -3,8 +3,6 @@
 // whole once the next open has settled the change: never a mix of the two
 // families' files, never no table, and none of the change's temporary files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +11,8 @@
 #include "paradox/integrity.h"
 #include "paradox/table.h"
 #include "paradox/write/table_writer.h"
+#include "tests/paradox/family_fixture.h"
+#include "tests/paradox/killed_child.h"
 #include "tests/paradox/killing_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,36 +43,15 @@ std::vector<std::string> Rows(const std::string& db) {
 // Copies SOURCE over DEST in a child killed at its n-th change to the disk;
 // true when the child got through.
 bool RunChild(const std::string& dir, int kill_at) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int code = 0;
-        try {
-            testing::KillingEnv env(sys::Env::Default(), kill_at, /*count_names=*/true);
-            OpenOptions options;
-            options.env = &env;
-            auto source = Table::Open(dir + "/SOURCE.DB", options);
-            CreateOptions create;
-            create.env = &env;
-            BatchCopy(*source, dir, "DEST", create);
-        } catch (...) {
-            code = 3;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    EXPECT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
-        << "the child failed otherwise, status " << status;
-    return finished;
-}
-
-int CountNamesStartingWith(const std::string& dir, const std::string& prefix) {
-    int n = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().rfind(prefix, 0) == 0) ++n;
-    }
-    return n;
+    return testing::RunKilledChild([&] {
+        testing::KillingEnv env(sys::Env::Default(), kill_at, /*count_names=*/true);
+        OpenOptions options;
+        options.env = &env;
+        auto source = Table::Open(dir + "/SOURCE.DB", options);
+        CreateOptions create;
+        create.env = &env;
+        BatchCopy(*source, dir, "DEST", create);
+    });
 }
 
 TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableOrTheNewOne) {
@@ -100,12 +79,12 @@ TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableOrTheNewOne) {
         }
         // Whatever stands there is a whole family: no index of the other one beside it.
         ASSERT_TRUE(CheckIntegrity(dest).problems.empty());
-        EXPECT_EQ(CountNamesStartingWith(dir.path(), "~DZ"), 0);
+        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~DZ"), 0);
         // The writer's own staged family, when it was killed before it could
         // delete it, is no part of a change the next open settles.
-        if (CountNamesStartingWith(dir.path(), "~DDZ") != 0) ++bulk_leftovers;
+        if (testing::CountNamesStartingWith(dir.path(), "~DDZ") != 0) ++bulk_leftovers;
         if (finished) {
-            EXPECT_EQ(CountNamesStartingWith(dir.path(), "~"), 0);
+            EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
             RecordProperty("kill_points", n - 1);
             break;
         }

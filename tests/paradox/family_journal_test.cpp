@@ -27,6 +27,7 @@
 #include "platform/system/fault_env.h"
 #include "platform/system/path.h"
 #include "tests/paradox/family_fixture.h"
+#include "tests/paradox/killed_child.h"
 #include "tests/paradox/killing_env.h"
 #include "tests/paradox/lock_peer.h"
 
@@ -138,30 +139,15 @@ std::pair<std::string, std::string> BeforeAndAfter(const Change& change) {
     return {before, Outcome(dir.path(), change.tables)};
 }
 
-// Runs the change in a child process whose n-th change to the disk calls
-// at_kill (by default: it is killed there); true when the child got through.
-bool RunChild(
-    const Change& change, const std::string& dir, int n,
-    std::function<void()> at_kill = [] { raise(SIGKILL); }) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int code = 0;
-        try {
-            KillingEnv env(sys::Env::Default(), n, /*count_names=*/true, at_kill);
-            LockManager locks(sys::Env::Default());
-            TableFamily family(&env, &locks);
-            change.run(family, dir);
-        } catch (...) {
-            code = 3;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    EXPECT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
-        << "the child failed otherwise, status " << status;
-    return finished;
+// Runs the change in a child process killed at its n-th change to the disk;
+// true when the child got through.
+bool RunChild(const Change& change, const std::string& dir, int n) {
+    return RunKilledChild([&] {
+        KillingEnv env(sys::Env::Default(), n, /*count_names=*/true);
+        LockManager locks(sys::Env::Default());
+        TableFamily family(&env, &locks);
+        change.run(family, dir);
+    });
 }
 
 void CopyFolder(const std::string& from, const std::string& to) {
