@@ -50,7 +50,7 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
     const std::vector<std::string> new_rows = testing::writing::OurRows(merged.file("DEST.DB"));
     ASSERT_NE(old_rows, new_rows);
 
-    int old_seen = 0, new_seen = 0, refused = 0, unsettled = 0;
+    int old_seen = 0, new_seen = 0, refused = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("killed at change " + std::to_string(n));
         testing::TempDir dir;
@@ -62,9 +62,8 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
             rows = testing::writing::OurRows(dest);
         } catch (const EngineError&) {
             // Between taking the old family aside and putting the new one in
-            // place no table stands at the name; the family code is to roll
-            // such an interrupted install back at the next open, and until
-            // it does the open is refused: nothing reads wrong rows.
+            // place no table stands at the name, unless the next open settles
+            // the interrupted install: a refusal reads no wrong rows.
             ++refused;
             ASSERT_FALSE(finished);
             continue;
@@ -76,10 +75,8 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
             ASSERT_EQ(rows, new_rows);
             ++new_seen;
         }
-        // An install cut short may still leave an index of the other family
-        // missing beside the right rows until the family code settles it at
-        // open; counted, so that the figure shows when it does.
-        if (!CheckIntegrity(dest).problems.empty()) ++unsettled;
+        // Whatever stands there is a whole family: no index of the other one beside it.
+        ASSERT_EQ(testing::writing::Problems(dest), "");
         if (finished) {
             RecordProperty("kill_points", n - 1);
             break;
@@ -89,7 +86,6 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
     EXPECT_GT(old_seen, 0);
     EXPECT_GT(new_seen, 0);
     RecordProperty("refused", refused);
-    RecordProperty("unsettled", unsettled);
 }
 
 }  // namespace
