@@ -28,6 +28,11 @@ ChangeJournal::ChangeJournal(sys::Env* env, std::string directory, const std::st
       final_path_(PathOf(JournalFileName(token))) {
     sys::Status s = env_->Open(path_, sys::OpenMode::kCreateNew, &file_);
     if (s.ok()) s = WriteLocked(file_.get(), EncodeChangePlan(plan_));
+    // A recovery that took the lock first removed the draft as a dead one's.
+    if (s.ok() && !env_->Exists(path_)) {
+        s = sys::Status::Error(sys::StatusCode::kNotFound,
+                               path_ + ": removed before it was locked");
+    }
     if (!s.ok()) {
         file_.reset();
         (void)env_->Delete(path_);

@@ -121,7 +121,9 @@ void RecoverJournal(const Folder& folder, const std::string& name, JournalName k
     const std::string path = folder.PathOf(name);
     std::unique_ptr<sys::File> file;
     if (!folder.env->Open(path, sys::OpenMode::kReadWrite, &file).ok()) return;
-    // Its writer holds this lock for as long as it lives.
+    // Its writer holds this lock for as long as it lives. (A writer caught
+    // between creating its draft and locking it finds its draft gone and
+    // gives up before it has staged anything.)
     if (!file->Lock(0, 1, /*exclusive=*/true).ok()) return;
     if (!folder.env->Exists(path)) return;  // settled by its writer meanwhile
     std::string text;
