@@ -25,6 +25,10 @@ inline uint32_t GetU32LE(std::string_view b, size_t off) {
     return static_cast<uint32_t>(GetU16LE(b, off)) |
            (static_cast<uint32_t>(GetU16LE(b, off + 2)) << 16);
 }
+inline uint64_t GetU64LE(std::string_view b, size_t off) {
+    return static_cast<uint64_t>(GetU32LE(b, off)) |
+           (static_cast<uint64_t>(GetU32LE(b, off + 4)) << 32);
+}
 
 inline void PutU16LE(std::string* b, size_t off, uint16_t v) {
     (*b)[off] = static_cast<char>(v & 0xFF);
@@ -33,6 +37,10 @@ inline void PutU16LE(std::string* b, size_t off, uint16_t v) {
 inline void PutU32LE(std::string* b, size_t off, uint32_t v) {
     PutU16LE(b, off, static_cast<uint16_t>(v & 0xFFFF));
     PutU16LE(b, off + 2, static_cast<uint16_t>(v >> 16));
+}
+inline void PutU64LE(std::string* b, size_t off, uint64_t v) {
+    PutU32LE(b, off, static_cast<uint32_t>(v & 0xFFFFFFFF));
+    PutU32LE(b, off + 4, static_cast<uint32_t>(v >> 32));
 }
 
 inline bool AllZero(std::string_view b) {

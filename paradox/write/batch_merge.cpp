@@ -138,10 +138,8 @@ class SortedSource {
             if (!OrDecline("the source", [&] { return rows(&row); })) break;
             std::vector<std::string> blobs;
             std::string entry = OrDecline("a source row", [&] { return Encode(row, &blobs); });
-            std::string number_bytes(kNumberBytes, '\0');
-            PutU32LE(&number_bytes, 0, static_cast<uint32_t>(number));
-            PutU32LE(&number_bytes, 4, static_cast<uint32_t>(number >> 32));
-            entry += number_bytes;
+            entry.resize(record_size_ + kNumberBytes);
+            PutU64LE(&entry, record_size_, number);
             for (size_t i = 0; i < blob_fields_; ++i) {
                 entry += spool_ && i < blobs.size() ? spool_->Add(blobs[i])
                                                     : std::string(BlobSpool::kReferenceBytes, '\0');
@@ -152,11 +150,8 @@ class SortedSource {
 
     // To the next entry in key order; false at the end.
     bool Next() { return sorter_->Next(&entry_); }
-    std::string_view record() const { return std::string_view(entry_).substr(0, record_size_); }
-    uint64_t number() const {
-        return GetU32LE(entry_, record_size_) |
-               (static_cast<uint64_t>(GetU32LE(entry_, record_size_ + 4)) << 32);
-    }
+    std::string_view record() const { return RecordOf(entry_); }
+    uint64_t number() const { return GetU64LE(entry_, record_size_); }
     // The whole current entry, to keep while the source moves on.
     const std::string& entry() const { return entry_; }
     std::string_view RecordOf(const std::string& entry) const {

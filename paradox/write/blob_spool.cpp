@@ -31,8 +31,7 @@ std::string BlobSpool::Add(std::string_view bytes) {
         if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
     }
     const uint64_t offset = flushed_ + pending_.size();
-    PutU32LE(&reference, 0, static_cast<uint32_t>(offset));
-    PutU32LE(&reference, 4, static_cast<uint32_t>(offset >> 32));
+    PutU64LE(&reference, 0, offset);
     PutU32LE(&reference, 8, static_cast<uint32_t>(bytes.size()));
     pending_.append(bytes);
     if (pending_.size() >= kWriteChunk) Flush();
@@ -48,8 +47,7 @@ void BlobSpool::Flush() {
 }
 
 std::string BlobSpool::Read(std::string_view reference) {
-    const uint64_t offset =
-        GetU32LE(reference, 0) | (static_cast<uint64_t>(GetU32LE(reference, 4)) << 32);
+    const uint64_t offset = GetU64LE(reference, 0);
     const size_t size = GetU32LE(reference, 8);
     std::string bytes;
     if (size == 0) return bytes;
