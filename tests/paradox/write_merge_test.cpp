@@ -271,7 +271,8 @@ struct DeclineCase {
     const char* name;
     Shape shape;
     std::function<void(const std::string& dir)> prepare;
-    std::function<RowSource(const std::vector<Row>& rows)> source;
+    // Applied to the source's 100th row (nullptr: none).
+    std::function<void(Row*)> alter;
     MoveMode mode = MoveMode::kAppend;
 };
 
@@ -285,61 +286,34 @@ std::vector<DeclineCase> DeclineCases() {
     counted.autoinc = true;
     Shape unique;
     unique.unique = true;
-    const auto as_is = [](const std::vector<Row>& rows) { return From(rows); };
     const auto nothing = [](const std::string&) {};
     return {
-        {"UniqueIndexAndRowsWrittenOverOthers", unique, nothing, as_is, MoveMode::kAppendUpdate},
+        {"UniqueIndexAndRowsWrittenOverOthers", unique, nothing, nullptr, MoveMode::kAppendUpdate},
         {"UniqueValueTaken", unique, nothing,
-         [](const std::vector<Row>& rows) {
-             auto next = std::make_shared<size_t>(0);
-             return RowSource([&rows, next](Row* row) {
-                 if (*next == rows.size()) return false;
-                 *row = rows[(*next)++];
-                 if (*next == 200) {  // a new key with the code of the table's key 4
-                     (*row)[0] = Value::Integer(FieldType::kLong, 100001);
-                     row->back() = Value::Text("C5004");
-                 }
-                 return true;
-             });
+         [](Row* row) {  // a new key with the code of the table's key 4
+             (*row)[0] = Value::Integer(FieldType::kLong, 100001);
+             row->back() = Value::Text("C5004");
          }},
         {"BlankAutoincrementInAKeyedTable", counted, nothing,
-         [](const std::vector<Row>& rows) {
-             auto next = std::make_shared<size_t>(0);
-             return RowSource([&rows, next](Row* row) {
-                 if (*next == rows.size()) return false;
-                 *row = rows[(*next)++];
-                 if (*next == 150) row->back() = Value::Null(FieldType::kAutoInc);
-                 return true;
-             });
-         },
-         MoveMode::kAppendUpdate},
+         [](Row* row) { row->back() = Value::Null(FieldType::kAutoInc); }, MoveMode::kAppendUpdate},
         {"SourceFailsPartWay", plain, nothing,
-         [](const std::vector<Row>& rows) {
-             auto next = std::make_shared<size_t>(0);
-             return RowSource([&rows, next](Row* row) {
-                 if (*next == 100) throw EngineError(DBIERR_READERR, {"a source that breaks"});
-                 *row = rows[(*next)++];
-                 return true;
-             });
-         }},
+         [](Row*) { throw EngineError(DBIERR_READERR, {"a source that breaks"}); }},
         {"ValueThatDoesNotFit", plain, nothing,
-         [](const std::vector<Row>& rows) {
-             auto next = std::make_shared<size_t>(0);
-             return RowSource([&rows, next](Row* row) {
-                 if (*next == rows.size()) return false;
-                 *row = rows[(*next)++];
-                 if (*next == 77) (*row)[2] = Value::Text("not a number");
-                 return true;
-             });
-         },
-         MoveMode::kUpdate},
-        {"IndexFileTheTableDoesNotList", plain,
+         [](Row* row) { (*row)[2] = Value::Text("not a number"); }, MoveMode::kUpdate},
+        {"IndexThatCannotBeRead", plain,
          [](const std::string& dir) {
              std::FILE* f = std::fopen((dir + "/DEST.X0A").c_str(), "wb");
-             std::fputs("not an index of this table", f);
+             std::fputs("not an index", f);
              std::fclose(f);
          },
-         as_is},
+         nullptr},
+        {"IndexFileTheTableDoesNotList", plain,
+         [](const std::string& dir) {
+             std::FILE* f = std::fopen((dir + "/DEST.Y05").c_str(), "wb");
+             std::fputs("a tree without its index", f);
+             std::fclose(f);
+         },
+         nullptr},
     };
 }
 
@@ -352,7 +326,14 @@ TEST_P(MergeDeclines, LeavingTheDestinationAsItWas) {
     c.prepare(dir.path());
     const auto before = Files(dir.path());
     const std::vector<Row> source = SourceRows(c.shape, 300, 120);
-    EXPECT_THROW(MergeRows(dir.path(), "DEST", c.mode, c.source(source)), MergeDeclined);
+    size_t next = 0;
+    const RowSource rows = [&](Row* row) {
+        if (next == source.size()) return false;
+        *row = source[next++];
+        if (next == 100 && c.alter) c.alter(row);
+        return true;
+    };
+    EXPECT_THROW(MergeRows(dir.path(), "DEST", c.mode, rows), MergeDeclined);
     EXPECT_EQ(Files(dir.path()), before);
 }
 
