@@ -120,7 +120,18 @@ void TableFamily::Rename(const std::string& directory, const std::string& from,
 void TableFamily::Copy(const std::string& source_directory, const std::string& source,
                        const std::string& destination_directory, const std::string& destination,
                        bool overwrite) {
-    const std::string& to_dir = destination_directory;
+    PutInPlace(source_directory, source, destination_directory, destination, overwrite,
+               /*move_source=*/false);
+}
+
+void TableFamily::Install(const std::string& directory, const std::string& staged,
+                          const std::string& destination, bool overwrite) {
+    PutInPlace(directory, staged, directory, destination, overwrite, /*move_source=*/true);
+}
+
+void TableFamily::PutInPlace(const std::string& source_directory, const std::string& source,
+                             const std::string& to_dir, const std::string& destination,
+                             bool overwrite, bool move_source) {
     RequireName(source_directory, source);
     RequireName(to_dir, destination);
     const std::string source_base = TableBaseName(source);
@@ -137,7 +148,8 @@ void TableFamily::Copy(const std::string& source_directory, const std::string& s
         RecoverInterruptedChanges(env_, source_directory, source_base, locks_);
         RecoverInterruptedChanges(env_, to_dir, destination_base, locks_);
     }
-    const TableLock source_lock = locks_->AcquireOpen(source_directory, source);
+    const TableLock source_lock = move_source ? locks_->AcquireExclusive(source_directory, source)
+                                              : locks_->AcquireOpen(source_directory, source);
     const TableLock destination_lock = locks_->AcquireExclusive(to_dir, destination);
     const std::vector<FamilyMember> source_files = DistinctMembers(
         env_, source_directory, source_base, RequireTable(source_directory, source));
@@ -146,26 +158,30 @@ void TableFamily::Copy(const std::string& source_directory, const std::string& s
     RefuseReadOnly(to_dir, old_files);
 
     // The old family moves aside under temporary names, its .DB first, and
-    // copies staged beside the destination take their places, the .DB last:
-    // at every step the destination is the old table, no table, or the
-    // complete new one. The journal comes first, so that even a copy cut
-    // short while staging leaves nothing behind after the next open.
+    // the new files take their places, the .DB last: at every step the
+    // destination is the old table, no table, or the complete new one. A copy
+    // stages copies beside the destination first; the journal comes before
+    // them, so that even a copy cut short while staging leaves nothing
+    // behind after the next open. Installed files are the change's own: they
+    // arrive, or go when it is undone.
     const std::string token =
         UnusedToken(env_, to_dir, {kJournalPrefix, kStagedPrefix, kBackupPrefix});
     const std::string staged_base = kStagedPrefix + token;
     ChangePlan plan;
     plan.tables = {destination_base};
+    if (move_source) plan.tables.push_back(source_base);
     for (const FamilyMember& file : MainFileOrdered(old_files, /*main_first=*/true)) {
         const std::string backup = kBackupPrefix + token + "." + std::to_string(plan.moves.size());
         plan.moves.push_back({file.name, backup});
         plan.temporaries.push_back(backup);
     }
     for (const FamilyMember& file : MainFileOrdered(source_files, /*main_first=*/false)) {
-        plan.moves.push_back({MemberName(staged_base, file), MemberName(destination_base, file)});
-        plan.temporaries.push_back(MemberName(staged_base, file));
+        const std::string staged = move_source ? file.name : MemberName(staged_base, file);
+        plan.moves.push_back({staged, MemberName(destination_base, file)});
+        plan.temporaries.push_back(staged);
     }
     ChangeJournal journal(env_, to_dir, token, std::move(plan));
-    for (const FamilyMember& file : source_files) {
+    for (const FamilyMember& file : move_source ? std::vector<FamilyMember>() : source_files) {
         const std::string from = sys::JoinPath(source_directory, file.name);
         const std::string to = sys::JoinPath(to_dir, MemberName(staged_base, file));
         if (sys::Status s = CopyToNewFile(env_, from, to); !s.ok()) {
@@ -179,7 +195,7 @@ void TableFamily::Copy(const std::string& source_directory, const std::string& s
         error.AddContext("Table: " + TablePath(to_dir, destination));
         throw;
     }
-    // The copy is complete; a backup that cannot be deleted only costs space.
+    // The change is complete; a backup that cannot be deleted only costs space.
     journal.Settle();
 }
 

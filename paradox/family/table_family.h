@@ -42,7 +42,19 @@ class TableFamily {
               const std::string& destination_directory, const std::string& destination,
               bool overwrite);
 
+    // Puts staged, a family of directory made for the purpose, in place of
+    // destination as Copy would, but moves its files instead of copying
+    // them. Once the change has begun they are its own: it ends with them at
+    // the destination or, when it is undone (at once, or by the next open
+    // after a crash), deleted. A refusal before that (a lock, an existing
+    // destination) leaves them to the caller.
+    void Install(const std::string& directory, const std::string& staged,
+                 const std::string& destination, bool overwrite);
+
   private:
+    void PutInPlace(const std::string& source_directory, const std::string& source,
+                    const std::string& to_dir, const std::string& destination, bool overwrite,
+                    bool move_source);
     // Throws DBIERR_TABLEEXISTS / DBIERR_FILEEXISTS when files of the
     // family are in the way.
     void RefuseExisting(const std::string& directory, const std::vector<FamilyMember>& files) const;

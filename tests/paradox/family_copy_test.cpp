@@ -140,6 +140,29 @@ TEST_F(FamilyCopyTest, OwnOpenDestinationIsNotOverwritten) {
     EXPECT_EQ(CopyHere("NAME", "OTHER", true), DBIERR_TABLEOPEN);
 }
 
+TEST_F(FamilyCopyTest, InstallMovesTheStagedFamilyInAndLeavesItToTheCallerWhenRefused) {
+    MakeSource();
+    MakeOldDestination();
+    const FamilyBytes source = ReadFamily(dir_.path(), "NAME");
+    const FamilyBytes old = ReadFamily(dir_.path(), "OTHER");
+    EXPECT_EQ(CodeOf([&] { family_.Install(dir_.path(), "NAME", "OTHER", false); }),
+              DBIERR_TABLEEXISTS);
+    EXPECT_EQ(CodeOf([&] { family_.Install(dir_.path(), "NAME", "name", true); }),
+              DBIERR_INVALIDPARAM);
+    {
+        TableLock open = locks_.AcquireOpen(dir_.path(), "OTHER");
+        EXPECT_EQ(CodeOf([&] { family_.Install(dir_.path(), "NAME", "OTHER", true); }),
+                  DBIERR_TABLEOPEN);
+    }
+    EXPECT_EQ(ReadFamily(dir_.path(), "NAME"), source);
+    EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), old);
+
+    family_.Install(dir_.path(), "NAME", "OTHER", true);
+    EXPECT_EQ(ReadFamily(dir_.path(), "OTHER"), source);
+    EXPECT_TRUE(ReadFamily(dir_.path(), "NAME").empty());
+    EXPECT_EQ(CountNamesStartingWith(dir_.path(), "~"), 0);
+}
+
 enum class Repeat {
     kOnce,
     kTwice,       // that operation and the next: the first undo fails

@@ -13,7 +13,6 @@
 #include <list>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "paradox/edit/table_editor.h"
@@ -107,6 +106,7 @@ struct Change {
     const char* name;
     std::function<void(TableFamily&, const std::string&)> run;
     std::vector<std::string> tables;  // read afterwards
+    const char* consumed = nullptr;   // a family whose files the change takes for its own
 };
 
 void PrintTo(const Change& change, std::ostream* out) {
@@ -126,17 +126,52 @@ const Change kChanges[] = {
     {"RenameCaseOnly",
      [](TableFamily& f, const std::string& d) { f.Rename(d, "NAME", "name"); },
      {"NAME"}},
+    {"InstallOverAnotherTable",
+     [](TableFamily& f, const std::string& d) { f.Install(d, "NAME", "OTHER", true); },
+     {"OTHER", "NAME"},
+     "NAME"},
 };
 
-// The folder before the change and after it, run whole in a folder of its own.
-std::pair<std::string, std::string> BeforeAndAfter(const Change& change) {
+// How the folder may look once a change is settled.
+struct Ends {
+    std::string before;
+    std::string after;
+    std::string undone;  // undone once begun: before, without the family it consumed
+
+    bool Either(const std::string& seen) const {
+        return seen == before || seen == after || seen == undone;
+    }
+    bool NotDone(const std::string& seen) const { return seen == before || seen == undone; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Ends& ends) {
+    return out << "\n--- before:\n"
+               << ends.before << "\n--- after:\n"
+               << ends.after << "\n--- undone:\n"
+               << ends.undone;
+}
+
+// The ends of the change, run whole in folders of their own.
+Ends EndsOf(const Change& change) {
+    Ends ends;
     TempDir dir;
     MakeTables(dir.path());
-    const std::string before = Outcome(dir.path(), change.tables);
+    ends.before = Outcome(dir.path(), change.tables);
     LockManager locks(sys::Env::Default());
     TableFamily family(sys::Env::Default(), &locks);
     change.run(family, dir.path());
-    return {before, Outcome(dir.path(), change.tables)};
+    ends.after = Outcome(dir.path(), change.tables);
+    ends.undone = ends.before;
+    if (change.consumed != nullptr) {
+        TempDir without;
+        MakeTables(without.path());
+        for (const FamilyMember& file :
+             ListFamilyFiles(sys::Env::Default(), without.path(), change.consumed)) {
+            fs::remove(sys::JoinPath(without.path(), file.name));
+        }
+        ends.undone = Outcome(without.path(), change.tables);
+    }
+    return ends;
 }
 
 // Runs the change in a child process killed at its n-th change to the disk;
@@ -185,7 +220,7 @@ class FamilyJournalTest : public ::testing::TestWithParam<Change> {};
 
 TEST_P(FamilyJournalTest, KilledAtAnyChangeTheNextOpenSeesTheTablesBeforeOrAfter) {
     const Change& change = GetParam();
-    const auto [before, after] = BeforeAndAfter(change);
+    const Ends ends = EndsOf(change);
     int before_seen = 0, after_seen = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("killed at change " + std::to_string(n));
@@ -195,13 +230,11 @@ TEST_P(FamilyJournalTest, KilledAtAnyChangeTheNextOpenSeesTheTablesBeforeOrAfter
         ExpectSealedJournalsFindTheirFiles(dir.path());
         const std::string seen = Outcome(dir.path(), change.tables);
         if (finished) {
-            EXPECT_EQ(seen, after);
+            EXPECT_EQ(seen, ends.after);
             break;
         }
-        ASSERT_TRUE(seen == before || seen == after) << seen << "\n--- before:\n"
-                                                     << before << "\n--- after:\n"
-                                                     << after;
-        ++(seen == before ? before_seen : after_seen);
+        ASSERT_TRUE(ends.Either(seen)) << seen << ends;
+        ++(seen == ends.after ? after_seen : before_seen);
         // Settled once and for all: another look finds the same.
         EXPECT_EQ(Outcome(dir.path(), change.tables), seen);
         ASSERT_LT(n, 500);
@@ -230,7 +263,7 @@ const Fault kFaults[] = {
 // of it stays once the tables are opened.
 TEST_P(FamilyJournalTest, AChangeThatFailsIsUndoneByTheNextOpenAtTheLatest) {
     const Change& change = GetParam();
-    const auto [before, after] = BeforeAndAfter(change);
+    const Ends ends = EndsOf(change);
     for (const Fault& fault : kFaults) {
         for (int k = 1;; ++k) {
             SCOPED_TRACE(std::string(fault.name) + " fault at operation " + std::to_string(k));
@@ -244,7 +277,9 @@ TEST_P(FamilyJournalTest, AChangeThatFailsIsUndoneByTheNextOpenAtTheLatest) {
             const DBIResult code = CodeOf([&] { change.run(family, dir.path()); });
             const int fired = env.fired();
             const std::string seen = Outcome(dir.path(), change.tables);
-            EXPECT_EQ(seen, code == DBIERR_NONE ? after : before) << "code " << std::hex << code;
+            EXPECT_TRUE(code == DBIERR_NONE ? seen == ends.after : ends.NotDone(seen))
+                << "code " << std::hex << code << std::dec << "\n"
+                << seen << ends;
             if (fired == 0) {
                 EXPECT_EQ(code, DBIERR_NONE);
                 break;
@@ -259,7 +294,7 @@ TEST_P(FamilyJournalTest, AChangeThatFailsIsUndoneByTheNextOpenAtTheLatest) {
 // table", the journal stays, and an open that can rename settles it.
 TEST_P(FamilyJournalTest, ARecoveryThatCannotFinishRefusesTheOpenAndKeepsTheJournal) {
     const Change& change = GetParam();
-    const auto [before, after] = BeforeAndAfter(change);
+    const Ends ends = EndsOf(change);
     int refused = 0;
     for (int n = 1;; ++n) {
         TempDir killed;
@@ -282,7 +317,7 @@ TEST_P(FamilyJournalTest, ARecoveryThatCannotFinishRefusesTheOpenAndKeepsTheJour
                 EXPECT_NE(reading, RefusedWith(DBIERR_NOSUCHTABLE));
                 EXPECT_EQ(CountNamesStartingWith(dir.path(), kJournalPrefix), 1);
                 const std::string seen = Outcome(dir.path(), change.tables);
-                EXPECT_TRUE(seen == before || seen == after) << seen;
+                EXPECT_TRUE(ends.Either(seen)) << seen << ends;
                 ASSERT_LT(k, 50);
             }
         }
@@ -296,7 +331,7 @@ TEST_P(FamilyJournalTest, ARecoveryThatCannotFinishRefusesTheOpenAndKeepsTheJour
 // or will do, and once it goes on it ends as it would have.
 TEST_P(FamilyJournalTest, AChangeStillRunningInAnotherProcessIsLeftAlone) {
     const Change& change = GetParam();
-    const auto [before, after] = BeforeAndAfter(change);
+    const Ends ends = EndsOf(change);
     for (int n = 1;; ++n) {
         SCOPED_TRACE("paused at change " + std::to_string(n));
         TempDir dir;
@@ -339,7 +374,8 @@ TEST_P(FamilyJournalTest, AChangeStillRunningInAnotherProcessIsLeftAlone) {
                 const std::string reading = Reading(sys::JoinPath(dir.path(), MainFileName(table)));
                 // The table the change works on is out of reach; another one reads whole.
                 if (reading.find("refused") == std::string::npos) {
-                    EXPECT_NE(before.find(table + ": " + reading), std::string::npos) << reading;
+                    EXPECT_NE(ends.before.find(table + ": " + reading), std::string::npos)
+                        << reading;
                 }
                 EXPECT_NE(CodeOf([&] { family.Delete(dir.path(), table); }), DBIERR_NONE);
             }
@@ -355,7 +391,7 @@ TEST_P(FamilyJournalTest, AChangeStillRunningInAnotherProcessIsLeftAlone) {
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        EXPECT_EQ(Outcome(dir.path(), change.tables), after);
+        EXPECT_EQ(Outcome(dir.path(), change.tables), ends.after);
         if (!stopped) break;
         ASSERT_LT(n, 500);
     }
@@ -426,7 +462,7 @@ class FamilyJournalHalfwayTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const Change& copy = kChanges[0];
-        std::tie(before_, after_) = BeforeAndAfter(copy);
+        before_ = EndsOf(copy).before;
         for (int n = 1;; ++n) {
             fs::remove_all(killed_.path());
             fs::create_directory(killed_.path());
@@ -457,7 +493,7 @@ class FamilyJournalHalfwayTest : public ::testing::Test {
 
     TempDir killed_;
     std::list<TempDir> rounds_;
-    std::string before_, after_, old_other_, source_;
+    std::string before_, old_other_, source_;
     LockManager locks_{sys::Env::Default()};
 };
 
