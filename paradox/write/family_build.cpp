@@ -89,18 +89,18 @@ WriteResult BuildFamily(const std::string& directory, const std::string& name, F
     }
     try {
         StageKeptFiles(env, directory, staged, build.kept_files, &files);
-        // The staged copy moves the old family aside and the new one in,
-        // its .DB last; a failure leaves the old table or none.
-        family.Copy(directory, staged, directory, base, options.replace);
+        // The old family moves aside and the staged one in, its .DB last,
+        // under the family's journal: a failure or a crash leaves the old
+        // table (or none, until the next open settles it).
+        family.Install(directory, staged, base, options.replace);
     } catch (EngineError& e) {
-        DeleteQuietly(env, files);
+        DeleteQuietly(env, files);  // those the install did not take
         e.AddContext("Table: " + sys::JoinPath(directory, MainFileName(base)));
         throw;
     } catch (...) {
         DeleteQuietly(env, files);
         throw;
     }
-    DeleteQuietly(env, files);
     return result;
 }
 

@@ -1,8 +1,8 @@
 // The step every whole-table write shares: a new family is written under a
 // temporary base name beside the destination, completed and synced, and
-// then put in place through the family's staged copy, the .DB last, so that
-// the destination is at every moment the old table, no table, or the
-// complete new one.
+// then moved in place of the old family under the family's journal, the .DB
+// last, so that the destination is at every moment the old table, no table
+// (until the next open settles an install cut short), or the complete new one.
 #pragma once
 
 #include <functional>
@@ -28,8 +28,7 @@ struct FamilyBuild {
 };
 
 // Builds the family, lets fill give its rows, and installs it as
-// directory/name. Throws EngineError; the destination is then unchanged
-// (or, for a failure inside the final renames, as the family copy leaves it).
+// directory/name. Throws EngineError; the destination is then unchanged.
 WriteResult BuildFamily(const std::string& directory, const std::string& name, FamilyBuild build,
                         const std::function<void(BulkWriter*)>& fill);
 
