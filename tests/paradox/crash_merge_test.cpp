@@ -10,6 +10,7 @@
 
 #include "paradox/integrity.h"
 #include "paradox/write/batch_merge.h"
+#include "tests/paradox/family_fixture.h"
 #include "tests/paradox/killed_child.h"
 #include "tests/paradox/killing_env.h"
 #include "tests/paradox/merge_fixture.h"
@@ -50,7 +51,7 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
     const std::vector<std::string> new_rows = testing::writing::OurRows(merged.file("DEST.DB"));
     ASSERT_NE(old_rows, new_rows);
 
-    int old_seen = 0, new_seen = 0, refused = 0;
+    int old_seen = 0, new_seen = 0, refused = 0, merge_leftovers = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("killed at change " + std::to_string(n));
         testing::TempDir dir;
@@ -77,7 +78,13 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
         }
         // Whatever stands there is a whole family: no index of the other one beside it.
         ASSERT_EQ(testing::writing::Problems(dest), "");
+        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~DZ"), 0);
+        // The merge's own staged family, spool and sort runs, when it was
+        // killed before it could delete them, are no part of a change the
+        // next open settles: they only cost space.
+        if (testing::CountNamesStartingWith(dir.path(), "~DDZ") != 0) ++merge_leftovers;
         if (finished) {
+            EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
             RecordProperty("kill_points", n - 1);
             break;
         }
@@ -86,6 +93,7 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
     EXPECT_GT(old_seen, 0);
     EXPECT_GT(new_seen, 0);
     RecordProperty("refused", refused);
+    RecordProperty("merge_staging_left", merge_leftovers);
 }
 
 }  // namespace
