@@ -386,20 +386,21 @@ MoveResult MergeRows(const std::string& directory, const std::string& name, Move
                 AppendUnkeyed(w, layout, &dest, rows, &result);
             }
         }
+        // Keys come in order here, so a key twice is known before the install.
+        if (!w->key_violations().empty()) {
+            throw EngineError(DBIERR_INVALIDPARAM,
+                              {"Table: " + path, "the merge gave a key twice"});
+        }
         // Closed before the install, which needs the table to itself.
         table.reset();
         if (source) result.sort_runs = source->runs();
         source.reset();
     };
-    WriteResult written;
     try {
-        written = BuildFamily(directory, base, std::move(build), fill);
+        BuildFamily(directory, base, std::move(build), fill);
     } catch (const EngineError& e) {
         if (e.code() != DBIERR_KEYVIOL || !unique) throw;
         Decline("a unique index would hold a value twice");
-    }
-    if (!written.key_violations.empty()) {
-        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + path, "the merge gave a key twice"});
     }
     std::sort(result.refused.begin(), result.refused.end());
     return result;

@@ -247,6 +247,33 @@ INSTANTIATE_TEST_SUITE_P(
         return std::get<0>(p.param) + ModeName(std::get<1>(p.param));
     });
 
+// The writer's input in key order is checked, not trusted: a key equal to
+// the one before is a violation, one below it is refused, and a writer that
+// did not finish leaves no file.
+TEST(BulkWriterInKeyOrder, ChecksTheOrderItIsGiven) {
+    TempDir dir;
+    const TableDescription d = Describe(Shape{});
+    BulkOptions options;
+    options.keys_in_order = true;
+    {
+        BulkWriter writer(dir.path(), "~T", LayoutFamily(d, "T"), options);
+        for (int key : {1, 2, 2, 5}) writer.AddRow(RowFor(d, key, key));
+        EXPECT_EQ(writer.key_violations().size(), 1u);
+        EXPECT_EQ(testing::CodeOf([&] { writer.AddRow(RowFor(d, 4, 4)); }), DBIERR_INVALIDPARAM);
+    }
+    EXPECT_TRUE(Names(dir.path()).empty());
+    {
+        BulkWriter writer(dir.path(), "~T", LayoutFamily(d, "T"), options);
+        for (int key : {3, 7, 9}) writer.AddRow(RowFor(d, key, key));
+        writer.Finish();
+        EXPECT_EQ(writer.records_written(), 3u);
+    }
+    fs::rename(dir.file("~T.DB"), dir.file("T.DB"));
+    fs::rename(dir.file("~T.PX"), dir.file("T.PX"));
+    EXPECT_EQ(OurRows(dir.file("T.DB")).size(), 3u);
+    EXPECT_EQ(Problems(dir.file("T.DB")), "");
+}
+
 TEST(MergeUnkeyed, KeyedModesAreRefusedAndChangeNothing) {
     Shape unkeyed;
     unkeyed.keyed = false;
