@@ -123,6 +123,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, BatchMoveSize,
                                            BulkCase{"AtTheThreshold", batAppend, 256}),
                          [](const ::testing::TestParamInfo<BulkCase>& p) { return p.param.name; });
 
+// While another TTable of this process has the destination open, a whole
+// rewrite could not be put in place: the large move goes row by row.
+TEST(BatchMoveLarge, ADestinationOpenElsewhereHereGoesRowByRow) {
+    People source_people;
+    for (int i = 0; i < 300; ++i) source_people.push_back({i, "s" + std::to_string(i)});
+    TempDir dir;
+    TTable source(nullptr), destination(nullptr), reader(nullptr);
+    CreatePeople(source, dir.path(), "SOURCE");
+    source.Open();
+    AppendPeople(source, source_people);
+    source.Close();
+    CreatePeople(destination, dir.path(), "DEST");
+    reader.SetTableName(dir.file("DEST"));
+    reader.Open();
+    const ino_t before = InodeOf(dir.file("DEST.DB"));
+    EXPECT_EQ(destination.BatchMove(source, batAppend).moved, 300);
+    EXPECT_EQ(InodeOf(dir.file("DEST.DB")), before);
+    destination.Open();
+    EXPECT_EQ(RowsOf(destination), Model(batAppend, {}, source_people).rows);
+}
+
 // A large move whose 300th source row does not convert: the rows before it
 // are moved and the failure is raised, as row by row.
 TEST(BatchMoveLarge, ARowThatFailsPartWayKeepsTheRowsBeforeIt) {
