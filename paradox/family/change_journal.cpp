@@ -78,13 +78,20 @@ void ChangeJournal::Apply() {
 }
 
 void ChangeJournal::Settle() {
-    std::vector<std::string> temporaries;
-    for (const std::string& name : plan_.temporaries) temporaries.push_back(PathOf(name));
-    DeleteQuietly(env_, temporaries);
-    // Deleted before its lock goes: a recovery waiting on the lock then
-    // finds no journal.
-    (void)env_->Delete(path_);
+    RemoveSettledChange(env_, directory_, path_, plan_);
     file_.reset();
+}
+
+void RemoveSettledChange(sys::Env* env, const std::string& directory, const std::string& journal,
+                         const ChangePlan& plan) {
+    std::vector<std::string> temporaries;
+    for (const std::string& name : plan.temporaries) {
+        temporaries.push_back(sys::JoinPath(directory, name));
+    }
+    // The journal goes while its writer still holds its lock (a recovery
+    // waiting on the lock then finds no journal), and only with the last of
+    // the files it names, so that none is left that nothing leads to.
+    if (DeleteQuietly(env, temporaries)) (void)env->Delete(journal);
 }
 
 }  // namespace diduriza::px

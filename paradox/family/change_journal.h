@@ -53,4 +53,9 @@ class ChangeJournal {
     std::unique_ptr<sys::File> file_;  // open and locked until settled or given up
 };
 
+// Removes a settled change's temporary files, then (once none of them is
+// left) its journal. A journal left behind is settled again by the next open.
+void RemoveSettledChange(sys::Env* env, const std::string& directory, const std::string& journal,
+                         const ChangePlan& plan);
+
 }  // namespace diduriza::px

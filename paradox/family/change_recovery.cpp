@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "paradox/errors.h"
+#include "paradox/family/change_journal.h"
 #include "paradox/family/family_files.h"
 #include "paradox/family/journal_format.h"
 #include "paradox/family/table_name.h"
@@ -43,28 +44,44 @@ bool IsThere(const Folder& folder, const std::string& journal, const std::string
     return !exact || found == name;
 }
 
-// A rename is done when its new name is there and its old one is not; asked
-// newest first, once every later rename is undone, that is exact.
-bool MoveDone(const Folder& folder, const std::string& journal, const FileMove& move) {
-    const bool case_only = sys::EqualsIgnoreCase(move.from, move.to);
-    return IsThere(folder, journal, move.to, case_only) &&
-           !IsThere(folder, journal, move.from, case_only);
+bool CaseOnly(const FileMove& move) {
+    return sys::EqualsIgnoreCase(move.from, move.to);
+}
+
+// The change stands once its last rename (the new .DB arriving) is done: its
+// new name there, its old one gone.
+bool Committed(const Folder& folder, const std::string& journal, const ChangePlan& plan) {
+    if (plan.moves.empty()) return true;
+    const FileMove& last = plan.moves.back();
+    return IsThere(folder, journal, last.to, CaseOnly(last)) &&
+           !IsThere(folder, journal, last.from, CaseOnly(last));
+}
+
+// Renames are done in order and undone newest first, so the done ones are
+// the first few. Until the change stands, every new name but the last is
+// one nobody else holds once the renames before it are done (backups and
+// the parked .DB are names of the change's own, the old family has left
+// the names the new one takes), so a rename is done exactly when its new
+// name is there and all before it are done. Old names are no evidence: a
+// staged copy deleted by a cleanup cut short leaves its old name empty.
+size_t DoneRenames(const Folder& folder, const std::string& journal, const ChangePlan& plan) {
+    size_t done = 0;
+    while (done < plan.moves.size() &&
+           IsThere(folder, journal, plan.moves[done].to, CaseOnly(plan.moves[done]))) {
+        ++done;
+    }
+    return done;
 }
 
 void SettlePlan(const Folder& folder, const std::string& journal, const ChangePlan& plan) {
-    const bool committed = !plan.moves.empty() && MoveDone(folder, journal, plan.moves.back());
-    if (!committed) {
-        for (auto it = plan.moves.rbegin(); it != plan.moves.rend(); ++it) {
-            if (!MoveDone(folder, journal, *it)) continue;
-            const std::string to = folder.PathOf(it->to);
-            const sys::Status s = folder.env->Rename(to, folder.PathOf(it->from));
+    if (!Committed(folder, journal, plan)) {
+        for (size_t i = DoneRenames(folder, journal, plan); i-- > 0;) {
+            const std::string to = folder.PathOf(plan.moves[i].to);
+            const sys::Status s = folder.env->Rename(to, folder.PathOf(plan.moves[i].from));
             if (!s.ok()) CannotSettle(journal, to, s, DBIERR_WRITEERR);
         }
     }
-    std::vector<std::string> temporaries;
-    for (const std::string& name : plan.temporaries) temporaries.push_back(folder.PathOf(name));
-    DeleteQuietly(folder.env, temporaries);
-    (void)folder.env->Delete(journal);
+    RemoveSettledChange(folder.env, folder.directory, journal, plan);
 }
 
 bool ReadWhole(sys::File* file, std::string* text) {
@@ -105,14 +122,16 @@ bool LockTables(const Folder& folder, const ChangePlan& plan, LockManager* locks
     return true;
 }
 
-// The staged copies of a change that did no rename.
-void DeleteStagedCopies(const Folder& folder, const std::string& token) {
+// The staged copies a change that did no rename may have left, then (when
+// none is left) its journal.
+void DeleteStagedCopies(const Folder& folder, const std::string& journal,
+                        const std::string& token) {
     std::vector<std::string> staged;
     for (const sys::DirEntry& entry : folder.entries) {
         if (IsFamilyMember(entry.name, kStagedPrefix + token))
             staged.push_back(folder.PathOf(entry.name));
     }
-    DeleteQuietly(folder.env, staged);
+    if (DeleteQuietly(folder.env, staged)) (void)folder.env->Delete(journal);
 }
 
 void RecoverJournal(const Folder& folder, const std::string& name, JournalName kind,
@@ -127,18 +146,22 @@ void RecoverJournal(const Folder& folder, const std::string& name, JournalName k
     if (!file->Lock(0, 1, /*exclusive=*/true).ok()) return;
     if (!folder.env->Exists(path)) return;  // settled by its writer meanwhile
     std::string text;
+    if (!ReadWhole(file.get(), &text)) return;
     ChangePlan plan;
-    // A draft: its writer died before the first rename. A torn journal: the
-    // system went down before it was whole, so before the first rename too.
-    if (kind == JournalName::kDraft ||
-        (ReadWhole(file.get(), &text) && !DecodeChangePlan(text, &plan))) {
-        DeleteStagedCopies(folder, token);
-        (void)folder.env->Delete(path);
+    if (!DecodeChangePlan(text, &plan)) {
+        // A draft cut short, or a journal torn by the system going down
+        // before it was whole: either way before the first rename.
+        DeleteStagedCopies(folder, path, token);
         return;
     }
-    if (plan.tables.empty() || !Concerns(plan, tables)) return;
+    if (!Concerns(plan, tables)) return;
     std::vector<TableLock> held;
     if (!LockTables(folder, plan, locks, &held)) return;
+    if (kind == JournalName::kDraft) {
+        // Its writer died before the first rename: what it staged goes.
+        RemoveSettledChange(folder.env, folder.directory, path, plan);
+        return;
+    }
     SettlePlan(folder, path, plan);
 }
 

@@ -111,12 +111,14 @@ sys::Status CopyToNewFile(sys::Env* env, const std::string& from, const std::str
     return file->Close();
 }
 
-void DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths) {
+bool DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths) {
+    bool all = true;
     for (const std::string& path : paths) {
         // Our own temporary files: a copy of a read-only file is read-only too.
         (void)env->SetReadOnly(path, false);
-        (void)env->Delete(path);
+        if (!env->Delete(path).ok() && env->Exists(path)) all = false;
     }
+    return all;
 }
 
 }  // namespace diduriza::px

@@ -50,7 +50,8 @@ std::string UnusedToken(sys::Env* env, const std::string& directory,
 // renames it into place, so that a crash after the rename finds the data.
 sys::Status CopyToNewFile(sys::Env* env, const std::string& from, const std::string& to);
 
-// Best-effort removal of an operation's own temporary files, read-only or not.
-void DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths);
+// Best-effort removal of an operation's own temporary files, read-only or
+// not; true when none of them is left.
+bool DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths);
 
 }  // namespace diduriza::px

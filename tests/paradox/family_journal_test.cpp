@@ -248,6 +248,7 @@ struct Fault {
     bool persistent;
     bool twice;  // that operation and the next one (the first undo fails)
     const char* name;
+    bool and_a_delete = false;  // and, in turn, each delete that follows
 };
 
 const Fault kFaults[] = {
@@ -256,6 +257,7 @@ const Fault kFaults[] = {
     {sys::FaultOp::kRename, true, false, "RenameAndEveryUndo"},
     {sys::FaultOp::kDelete, true, false, "EveryDelete"},
     {sys::FaultOp::kAny, true, false, "EverythingFromThenOn"},
+    {sys::FaultOp::kRename, false, false, "RenameAndADelete", true},
 };
 
 // A change that reports failure is undone (at once, or by the next open when
@@ -266,24 +268,32 @@ TEST_P(FamilyJournalTest, AChangeThatFailsIsUndoneByTheNextOpenAtTheLatest) {
     const Ends ends = EndsOf(change);
     for (const Fault& fault : kFaults) {
         for (int k = 1;; ++k) {
-            SCOPED_TRACE(std::string(fault.name) + " fault at operation " + std::to_string(k));
-            TempDir dir;
-            MakeTables(dir.path());
-            sys::FaultEnv env(sys::Env::Default());
-            LockManager locks(sys::Env::Default());
-            TableFamily family(&env, &locks);
-            env.FailNth(fault.op, k, fault.persistent);
-            if (fault.twice) env.FailNth(fault.op, k + 1);
-            const DBIResult code = CodeOf([&] { change.run(family, dir.path()); });
-            const int fired = env.fired();
-            const std::string seen = Outcome(dir.path(), change.tables);
-            EXPECT_TRUE(code == DBIERR_NONE ? seen == ends.after : ends.NotDone(seen))
-                << "code " << std::hex << code << std::dec << "\n"
-                << seen << ends;
-            if (fired == 0) {
-                EXPECT_EQ(code, DBIERR_NONE);
-                break;
+            bool met = false;
+            for (int d = fault.and_a_delete ? 1 : 0;; ++d) {
+                SCOPED_TRACE(std::string(fault.name) + " fault at operation " + std::to_string(k) +
+                             (d > 0 ? ", delete " + std::to_string(d) : ""));
+                TempDir dir;
+                MakeTables(dir.path());
+                sys::FaultEnv env(sys::Env::Default());
+                LockManager locks(sys::Env::Default());
+                TableFamily family(&env, &locks);
+                env.FailNth(fault.op, k, fault.persistent);
+                if (fault.twice) env.FailNth(fault.op, k + 1);
+                if (d > 0) env.FailNth(sys::FaultOp::kDelete, d);
+                const DBIResult code = CodeOf([&] { change.run(family, dir.path()); });
+                met = env.count(fault.op) >= k;
+                const bool delete_met = env.count(sys::FaultOp::kDelete) >= d;
+                const std::string seen = Outcome(dir.path(), change.tables);
+                EXPECT_TRUE(code == DBIERR_NONE ? seen == ends.after : ends.NotDone(seen))
+                    << "code " << std::hex << code << std::dec << "\n"
+                    << seen << ends;
+                if (!met) {
+                    EXPECT_EQ(code, DBIERR_NONE);
+                }
+                if (!met || !delete_met || d == 0) break;
+                ASSERT_LT(d, 100);
             }
+            if (!met) break;
             ASSERT_LT(k, 300);
         }
     }
@@ -589,27 +599,34 @@ TEST(FamilyJournal, ATableOpenInThisProcessIsLeftAloneUntilClosed) {
 }
 
 // What a change that died before its first rename leaves: a draft, or a
-// journal torn by the system going down, and some staged copies. Any open in
-// the folder removes them and leaves the tables as they were.
+// journal torn by the system going down, and some staged copies. A whole
+// draft goes, with the files it names, at the next open of its table; one
+// cut short, or a torn journal, at any open in the folder, with the staged
+// copies of its token. The tables stay as they were.
 TEST(FamilyJournal, ADraftOrATornJournalGoesWithItsStagedCopies) {
     const std::string token = "0BADF00D";
     ChangePlan plan;
     plan.tables = {"OTHER"};
-    plan.moves = {{"OTHER.DB", "~DZB0BADF00D.0"}, {"~DZS0BADF00D.DB", "OTHER.DB"}};
-    plan.temporaries = {"~DZB0BADF00D.0", "~DZS0BADF00D.DB"};
+    plan.moves = {{"OTHER.DB", "~DZB0BADF00D.0"},
+                  {"~DZS0BADF00D.PX", "OTHER.PX"},
+                  {"~DZS0BADF00D.DB", "OTHER.DB"}};
+    plan.temporaries = {"~DZB0BADF00D.0", "~DZS0BADF00D.PX", "~DZS0BADF00D.DB"};
     const std::string text = EncodeChangePlan(plan);
     const struct {
         const char* name;
         std::string file;
         std::string bytes;
+        const char* opened;  // the open that removes it
     } cases[] = {
-        {"draft", JournalDraftFileName(token), text},
-        {"empty draft", JournalDraftFileName(token), ""},
-        {"empty journal", JournalFileName(token), ""},
-        {"journal cut short", JournalFileName(token), text.substr(0, text.size() / 2)},
-        {"journal without its end", JournalFileName(token), text.substr(0, text.rfind("end"))},
+        {"draft", JournalDraftFileName(token), text, "OTHER"},
+        {"empty draft", JournalDraftFileName(token), "", "NAME"},
+        {"draft cut short", JournalDraftFileName(token), text.substr(0, 30), "NAME"},
+        {"empty journal", JournalFileName(token), "", "NAME"},
+        {"journal cut short", JournalFileName(token), text.substr(0, text.size() / 2), "NAME"},
+        {"journal without its end", JournalFileName(token), text.substr(0, text.rfind("end")),
+         "NAME"},
         {"journal with a changed byte", JournalFileName(token),
-         text.substr(0, 40) + "X" + text.substr(41)},
+         text.substr(0, 40) + "X" + text.substr(41), "NAME"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -620,7 +637,7 @@ TEST(FamilyJournal, ADraftOrATornJournalGoesWithItsStagedCopies) {
         WriteBytes(dir.file("~DZS0BADF00D.DB"), ReadBytes(dir.file("NAME.DB")));
         WriteBytes(dir.file("~dzs0badf00d.px"), ReadBytes(dir.file("NAME.PX")));
         WriteBytes(dir.file("~DZS0BADF00E.DB"), "another change's");
-        EXPECT_NE(Reading(dir.file("NAME.DB")).find("rows"), std::string::npos);
+        EXPECT_NE(Reading(dir.file(MainFileName(c.opened))).find("rows"), std::string::npos);
         EXPECT_EQ(CountNamesStartingWith(dir.path(), kJournalPrefix), 0);
         EXPECT_EQ(CountNamesStartingWith(dir.path(), "~DZS0BADF00D"), 0);
         EXPECT_EQ(CountNamesStartingWith(dir.path(), "~dzs0badf00d"), 0);
