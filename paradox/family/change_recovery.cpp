@@ -122,18 +122,6 @@ bool LockTables(const Folder& folder, const ChangePlan& plan, LockManager* locks
     return true;
 }
 
-// The staged copies a change that did no rename may have left, then (when
-// none is left) its journal.
-void DeleteStagedCopies(const Folder& folder, const std::string& journal,
-                        const std::string& token) {
-    std::vector<std::string> staged;
-    for (const sys::DirEntry& entry : folder.entries) {
-        if (IsFamilyMember(entry.name, kStagedPrefix + token))
-            staged.push_back(folder.PathOf(entry.name));
-    }
-    if (DeleteQuietly(folder.env, staged)) (void)folder.env->Delete(journal);
-}
-
 void RecoverJournal(const Folder& folder, const std::string& name, JournalName kind,
                     const std::string& token, const std::vector<std::string>& tables,
                     LockManager* locks) {
@@ -148,10 +136,14 @@ void RecoverJournal(const Folder& folder, const std::string& name, JournalName k
     std::string text;
     if (!ReadWhole(file.get(), &text)) return;
     ChangePlan plan;
+    const std::string staged = kStagedPrefix + token;
     if (!DecodeChangePlan(text, &plan)) {
         // A draft cut short, or a journal torn by the system going down
-        // before it was whole: either way before the first rename.
-        DeleteStagedCopies(folder, path, token);
+        // before it was whole: either way before the first rename, so only
+        // the staged files of its token may be there.
+        if (DeleteFamilyQuietly(folder.env, folder.directory, staged)) {
+            (void)folder.env->Delete(path);
+        }
         return;
     }
     if (!Concerns(plan, tables)) return;
@@ -159,7 +151,9 @@ void RecoverJournal(const Folder& folder, const std::string& name, JournalName k
     if (!LockTables(folder, plan, locks, &held)) return;
     if (kind == JournalName::kDraft) {
         // Its writer died before the first rename: what it staged goes.
-        RemoveSettledChange(folder.env, folder.directory, path, plan);
+        if (DeleteFamilyQuietly(folder.env, folder.directory, staged)) {
+            RemoveSettledChange(folder.env, folder.directory, path, plan);
+        }
         return;
     }
     SettlePlan(folder, path, plan);

@@ -121,4 +121,16 @@ bool DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths) {
     return all;
 }
 
+bool DeleteFamilyQuietly(sys::Env* env, const std::string& directory, const std::string& base) {
+    std::vector<sys::DirEntry> entries;
+    if (!env->List(directory, &entries).ok()) return false;
+    std::vector<std::string> paths;
+    for (const sys::DirEntry& entry : entries) {
+        if (!entry.is_directory && IsFamilyMember(entry.name, base)) {
+            paths.push_back(sys::JoinPath(directory, entry.name));
+        }
+    }
+    return DeleteQuietly(env, paths);
+}
+
 }  // namespace diduriza::px

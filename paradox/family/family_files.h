@@ -53,5 +53,8 @@ sys::Status CopyToNewFile(sys::Env* env, const std::string& from, const std::str
 // Best-effort removal of an operation's own temporary files, read-only or
 // not; true when none of them is left.
 bool DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths);
+// The same for every file of a temporary family; false also when the
+// directory cannot be listed.
+bool DeleteFamilyQuietly(sys::Env* env, const std::string& directory, const std::string& base);
 
 }  // namespace diduriza::px

@@ -19,9 +19,11 @@
 #include "paradox/errors.h"
 #include "paradox/family/change_recovery.h"
 #include "paradox/family/journal_format.h"
+#include "paradox/family/staged_family.h"
 #include "paradox/family/table_family.h"
 #include "paradox/family/table_name.h"
 #include "paradox/lock/lock_key.h"
+#include "paradox/lock/status_error.h"
 #include "paradox/table.h"
 #include "platform/system/fault_env.h"
 #include "platform/system/path.h"
@@ -104,9 +106,10 @@ std::string Outcome(const std::string& dir, const std::vector<std::string>& tabl
 
 struct Change {
     const char* name;
-    std::function<void(TableFamily&, const std::string&)> run;
+    std::function<void(sys::Env*, TableFamily&, const std::string&)> run;
     std::vector<std::string> tables;  // read afterwards
     const char* consumed = nullptr;   // a family whose files the change takes for its own
+    bool stages_unlocked = false;     // it writes its files before it locks any table
 };
 
 void PrintTo(const Change& change, std::ostream* out) {
@@ -115,19 +118,34 @@ void PrintTo(const Change& change, std::ostream* out) {
 
 const Change kChanges[] = {
     {"CopyOverAnotherTable",
-     [](TableFamily& f, const std::string& d) { f.Copy(d, "NAME", d, "OTHER", true); },
+     [](sys::Env*, TableFamily& f, const std::string& d) { f.Copy(d, "NAME", d, "OTHER", true); },
      {"OTHER", "NAME"}},
     {"CopyToAFreeName",
-     [](TableFamily& f, const std::string& d) { f.Copy(d, "NAME", d, "FRESH", false); },
+     [](sys::Env*, TableFamily& f, const std::string& d) { f.Copy(d, "NAME", d, "FRESH", false); },
      {"FRESH"}},
     {"Rename",
-     [](TableFamily& f, const std::string& d) { f.Rename(d, "NAME", "MOVED"); },
+     [](sys::Env*, TableFamily& f, const std::string& d) { f.Rename(d, "NAME", "MOVED"); },
      {"NAME", "MOVED"}},
     {"RenameCaseOnly",
-     [](TableFamily& f, const std::string& d) { f.Rename(d, "NAME", "name"); },
+     [](sys::Env*, TableFamily& f, const std::string& d) { f.Rename(d, "NAME", "name"); },
      {"NAME"}},
+    {"StageThenInstall",
+     [](sys::Env* env, TableFamily& f, const std::string& d) {
+         StagedFamily staged(env, d, "OTHER");
+         for (const FamilyMember& file : ListFamilyFiles(env, d, "NAME")) {
+             const std::string to = sys::JoinPath(d, staged.base() + "." + file.extension);
+             const std::string from = sys::JoinPath(d, file.name);
+             if (sys::Status s = CopyToNewFile(env, from, to); !s.ok()) {
+                 ThrowForStatus(s, DBIERR_WRITEERR, from);
+             }
+         }
+         f.Install(d, staged.base(), "OTHER", true);
+     },
+     {"OTHER", "NAME"},
+     nullptr,
+     true},
     {"InstallOverAnotherTable",
-     [](TableFamily& f, const std::string& d) { f.Install(d, "NAME", "OTHER", true); },
+     [](sys::Env*, TableFamily& f, const std::string& d) { f.Install(d, "NAME", "OTHER", true); },
      {"OTHER", "NAME"},
      "NAME"},
 };
@@ -159,7 +177,7 @@ Ends EndsOf(const Change& change) {
     ends.before = Outcome(dir.path(), change.tables);
     LockManager locks(sys::Env::Default());
     TableFamily family(sys::Env::Default(), &locks);
-    change.run(family, dir.path());
+    change.run(sys::Env::Default(), family, dir.path());
     ends.after = Outcome(dir.path(), change.tables);
     ends.undone = ends.before;
     if (change.consumed != nullptr) {
@@ -181,8 +199,17 @@ bool RunChild(const Change& change, const std::string& dir, int n) {
         KillingEnv env(sys::Env::Default(), n, /*count_names=*/true);
         LockManager locks(sys::Env::Default());
         TableFamily family(&env, &locks);
-        change.run(family, dir);
+        change.run(&env, family, dir);
     });
+}
+
+int FinalJournals(const std::string& dir) {
+    int n = 0;
+    std::string token;
+    for (const std::string& name : FileNames(dir)) {
+        n += ParseJournalFileName(name, &token) == JournalName::kFinal;
+    }
+    return n;
 }
 
 void CopyFolder(const std::string& from, const std::string& to) {
@@ -280,7 +307,7 @@ TEST_P(FamilyJournalTest, AChangeThatFailsIsUndoneByTheNextOpenAtTheLatest) {
                 env.FailNth(fault.op, k, fault.persistent);
                 if (fault.twice) env.FailNth(fault.op, k + 1);
                 if (d > 0) env.FailNth(sys::FaultOp::kDelete, d);
-                const DBIResult code = CodeOf([&] { change.run(family, dir.path()); });
+                const DBIResult code = CodeOf([&] { change.run(&env, family, dir.path()); });
                 met = env.count(fault.op) >= k;
                 const bool delete_met = env.count(sys::FaultOp::kDelete) >= d;
                 const std::string seen = Outcome(dir.path(), change.tables);
@@ -325,7 +352,7 @@ TEST_P(FamilyJournalTest, ARecoveryThatCannotFinishRefusesTheOpenAndKeepsTheJour
                 ++refused;
                 EXPECT_NE(reading.find("refused"), std::string::npos) << reading;
                 EXPECT_NE(reading, RefusedWith(DBIERR_NOSUCHTABLE));
-                EXPECT_EQ(CountNamesStartingWith(dir.path(), kJournalPrefix), 1);
+                EXPECT_EQ(FinalJournals(dir.path()), 1);
                 const std::string seen = Outcome(dir.path(), change.tables);
                 EXPECT_TRUE(ends.Either(seen)) << seen << ends;
                 ASSERT_LT(k, 50);
@@ -336,9 +363,9 @@ TEST_P(FamilyJournalTest, ARecoveryThatCannotFinishRefusesTheOpenAndKeepsTheJour
     EXPECT_GT(refused, 0);
 }
 
-// A change paused at each of its changes to the disk, alive: opening,
-// deleting or copying onto its table meanwhile changes nothing it has done
-// or will do, and once it goes on it ends as it would have.
+// A change paused at each of its changes to the disk, alive: opening or
+// deleting its tables meanwhile changes nothing it has done or will do, and
+// once it goes on it ends as it would have.
 TEST_P(FamilyJournalTest, AChangeStillRunningInAnotherProcessIsLeftAlone) {
     const Change& change = GetParam();
     const Ends ends = EndsOf(change);
@@ -362,7 +389,7 @@ TEST_P(FamilyJournalTest, AChangeStillRunningInAnotherProcessIsLeftAlone) {
                 KillingEnv env(sys::Env::Default(), n, /*count_names=*/true, wait_for_parent);
                 LockManager locks(sys::Env::Default());
                 TableFamily family(&env, &locks);
-                change.run(family, dir.path());
+                change.run(&env, family, dir.path());
             } catch (...) {
                 code = 3;
             }
@@ -382,12 +409,16 @@ TEST_P(FamilyJournalTest, AChangeStillRunningInAnotherProcessIsLeftAlone) {
             TableFamily family(sys::Env::Default(), &locks);
             for (const std::string& table : change.tables) {
                 const std::string reading = Reading(sys::JoinPath(dir.path(), MainFileName(table)));
-                // The table the change works on is out of reach; another one reads whole.
+                // A table the change holds is out of reach; one it does not reads whole.
                 if (reading.find("refused") == std::string::npos) {
-                    EXPECT_NE(ends.before.find(table + ": " + reading), std::string::npos)
+                    const std::string line = table + ": " + reading + "\n";
+                    EXPECT_TRUE(ends.before.find(line) != std::string::npos ||
+                                ends.after.find(line) != std::string::npos)
                         << reading;
                 }
-                EXPECT_NE(CodeOf([&] { family.Delete(dir.path(), table); }), DBIERR_NONE);
+                if (!change.stages_unlocked) {
+                    EXPECT_NE(CodeOf([&] { family.Delete(dir.path(), table); }), DBIERR_NONE);
+                }
             }
             EXPECT_EQ(FileNames(dir.path()), names);
             for (size_t i = 0; i < change.tables.size(); ++i) {
@@ -510,33 +541,38 @@ class FamilyJournalHalfwayTest : public ::testing::Test {
 TEST_F(FamilyJournalHalfwayTest, EveryWayToATableByNameSettlesTheChangeFirst) {
     const struct {
         const char* name;
-        std::function<void(TableFamily&, const std::string&)> action;
+        std::function<void(sys::Env*, TableFamily&, const std::string&)> action;
         const char* table;        // read afterwards
         bool reads_old_other;     // else: reads as the source
         bool other_gone = false;  // the action deletes OTHER
     } cases[] = {
-        {"TableOpen", [](TableFamily&, const std::string&) {}, "OTHER", true},
+        {"TableOpen", [](sys::Env*, TableFamily&, const std::string&) {}, "OTHER", true},
         {"TableEditor",
-         [](TableFamily&, const std::string& d) {
+         [](sys::Env*, TableFamily&, const std::string& d) {
              EXPECT_GT(TableEditor::Open(sys::JoinPath(d, "OTHER.DB"))->RecordCount(), 0u);
          },
          "OTHER", true},
-        {"Delete", [](TableFamily& f, const std::string& d) { f.Delete(d, "OTHER"); }, "OTHER",
-         false, true},
-        {"RenameAway", [](TableFamily& f, const std::string& d) { f.Rename(d, "other", "THIRD"); },
+        {"Delete", [](sys::Env*, TableFamily& f, const std::string& d) { f.Delete(d, "OTHER"); },
+         "OTHER", false, true},
+        {"RenameAway",
+         [](sys::Env*, TableFamily& f, const std::string& d) { f.Rename(d, "other", "THIRD"); },
          "THIRD", true},
         {"CopyFrom",
-         [](TableFamily& f, const std::string& d) { f.Copy(d, "OTHER", d, "FOURTH", false); },
+         [](sys::Env*, TableFamily& f, const std::string& d) {
+             f.Copy(d, "OTHER", d, "FOURTH", false);
+         },
          "FOURTH", true},
         {"CopyOntoIt",
-         [](TableFamily& f, const std::string& d) { f.Copy(d, "NAME", d, "OTHER", true); }, "OTHER",
-         false},
+         [](sys::Env*, TableFamily& f, const std::string& d) {
+             f.Copy(d, "NAME", d, "OTHER", true);
+         },
+         "OTHER", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string dir = Fresh();
         TableFamily family(sys::Env::Default(), &locks_);
-        ASSERT_EQ(CodeOf([&] { c.action(family, dir); }), DBIERR_NONE);
+        ASSERT_EQ(CodeOf([&] { c.action(sys::Env::Default(), family, dir); }), DBIERR_NONE);
         const std::string reading = Reading(sys::JoinPath(dir, MainFileName(c.table)));
         if (c.other_gone) {
             EXPECT_EQ(reading, RefusedWith(DBIERR_NOSUCHTABLE));
