@@ -1,7 +1,10 @@
 // Whole-table operations on a family of files: list, delete, rename, and the
 // engine's table copy inside one directory. Each honours the table locks
 // (refused while another process holds the table) and reports failures as
-// EngineError with a context line naming the table or file.
+// EngineError with a context line naming the table or file. Each first
+// settles a change a dead process left half done on the tables it names
+// (see change_recovery.h); rename, copy and install run under a journal of
+// their own, so that one cut short by a crash is settled by the next open.
 #pragma once
 
 #include <string>
@@ -37,7 +40,8 @@ class TableFamily {
     // destination fails with DBIERR_TABLEEXISTS. A copy onto the table itself
     // fails with DBIERR_INVALIDPARAM and leaves it intact; a destination with
     // a read-only file is not replaced (DBIERR_TABLEREADONLY). A copy that fails
-    // leaves the old destination or none, never a mix.
+    // leaves the old destination, or none until the next open has undone the
+    // rest; never a mix.
     void Copy(const std::string& source_directory, const std::string& source,
               const std::string& destination_directory, const std::string& destination,
               bool overwrite);
