@@ -125,6 +125,23 @@ void BM_WriteTable100kNoSecondary(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteTable100kNoSecondary)->Unit(benchmark::kMillisecond);
 
+// The same rows under a 1 MB sort budget, so that the sorts spill runs to
+// temporary files; argument 1: a password-protected table.
+void BM_WriteTable100kSpilling(benchmark::State& state) {
+    Scratch out;
+    px::CreateOptions options;
+    options.replace = true;
+    options.memory_budget = size_t{1} << 20;
+    px::TableDescription d = Description(true);
+    if (state.range(0) != 0) d.password = "secret";
+    for (auto _ : state) {
+        const px::WriteResult r = px::WriteTable(out.path.string(), "T", d, Rows(), options);
+        benchmark::DoNotOptimize(r.records);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_WriteTable100kSpilling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // A copy of the source table as DEST in dir, made outside the timing.
 void FreshDestination(benchmark::State& state, const fs::path& dir) {
     state.PauseTiming();

@@ -124,12 +124,13 @@ class SortedSource {
                  const std::string& directory, size_t budget)
         : layout_(layout), mode_(mode), record_size_(layout.db.record_size) {
         for (const FieldDesc& f : layout.db.fields) blob_fields_ += IsBlobType(f.type) ? 1 : 0;
+        const TempSeal seal = TempSealFor(layout.key);
         if (blob_fields_ > 0 && mode != MoveMode::kDelete)
-            spool_ = std::make_unique<BlobSpool>(env, directory);
+            spool_ = std::make_unique<BlobSpool>(env, directory, seal);
         const size_t entry =
             record_size_ + kNumberBytes + blob_fields_ * BlobSpool::kReferenceBytes;
         sorter_ = MakeKeySorter(env, directory, entry, DataKeyFields(layout.db), {},
-                                &SortOrderOf(layout.db), false, budget);
+                                &SortOrderOf(layout.db), false, budget, seal);
     }
 
     void Read(const RowSource& rows) {

@@ -3,7 +3,6 @@
 #include "paradox/bytes.h"
 #include "paradox/errors.h"
 #include "paradox/lock/status_error.h"
-#include "paradox/write/record_sorter.h"
 #include "platform/system/env.h"
 
 namespace diduriza::px {
@@ -14,8 +13,8 @@ constexpr size_t kWriteChunk = 1 << 20;
 
 }  // namespace
 
-BlobSpool::BlobSpool(sys::Env* env, const std::string& directory)
-    : env_(env), path_(TemporaryFileName(env, directory)) {}
+BlobSpool::BlobSpool(sys::Env* env, const std::string& directory, TempSeal seal)
+    : env_(env), path_(TemporaryFileName(env, directory)), seal_(seal) {}
 
 BlobSpool::~BlobSpool() {
     if (!file_) return;
@@ -26,10 +25,7 @@ BlobSpool::~BlobSpool() {
 std::string BlobSpool::Add(std::string_view bytes) {
     std::string reference(kReferenceBytes, '\0');
     if (bytes.empty()) return reference;
-    if (!file_) {
-        const sys::Status s = env_->Open(path_, sys::OpenMode::kCreateNew, &file_);
-        if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
-    }
+    if (!file_) file_ = CreateTemporaryFile(env_, path_, seal_);
     const uint64_t offset = flushed_ + pending_.size();
     PutU64LE(&reference, 0, offset);
     PutU32LE(&reference, 8, static_cast<uint32_t>(bytes.size()));

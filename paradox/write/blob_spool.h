@@ -1,14 +1,16 @@
 // A temporary file that holds blob bytes while their records are sorted: a
 // record carries only where its blobs are (offset and length), so that the
 // memory of a sort does not grow with the blobs' volume. The file lies
-// beside the table ("~DDZ<pid>_<n>.TMP", outside every family) and goes when
-// the spool does.
+// beside the table (temporary_file.h; sealed for a protected table) and goes
+// when the spool does.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "paradox/write/temporary_file.h"
 
 namespace diduriza::sys {
 class Env;
@@ -22,7 +24,7 @@ class BlobSpool {
     // Bytes of a reference: offset (8) and length (4), little-endian.
     static constexpr size_t kReferenceBytes = 12;
 
-    BlobSpool(sys::Env* env, const std::string& directory);
+    BlobSpool(sys::Env* env, const std::string& directory, TempSeal seal);
     ~BlobSpool();
     BlobSpool(const BlobSpool&) = delete;
     BlobSpool& operator=(const BlobSpool&) = delete;
@@ -37,6 +39,7 @@ class BlobSpool {
 
     sys::Env* env_;
     std::string path_;
+    TempSeal seal_;
     std::unique_ptr<sys::File> file_;
     std::string pending_;   // bytes not yet written, at flushed_
     uint64_t flushed_ = 0;  // bytes in the file

@@ -35,14 +35,14 @@ std::vector<bool> Descending(const IndexLayout& index) {
 
 struct BulkWriter::IndexState {
     IndexState(const IndexLayout& l, const collation::SortOrder* sort, sys::Env* env,
-               const std::string& dir, size_t budget)
+               const std::string& dir, size_t budget, TempSeal seal)
         : layout(l),
           fields_only(
               std::vector<FieldDesc>(l.x.fields.begin(),
                                      l.x.fields.begin() + static_cast<long>(l.fields.size())),
               Descending(l), sort, l.spec.case_insensitive),
           sorter(MakeKeySorter(env, dir, l.x.record_size, DataKeyFields(l.x), Descending(l), sort,
-                               l.spec.case_insensitive, budget)) {}
+                               l.spec.case_insensitive, budget, seal)) {}
 
     IndexLayout layout;
     KeyComparer fields_only;  // the indexed fields alone, for uniqueness
@@ -62,15 +62,18 @@ BulkWriter::BulkWriter(const std::string& directory, const std::string& file_bas
     const bool sorts = layout_.db.key_fields > 0 && !options_.keys_in_order;
     const size_t shares = std::max<size_t>(layout_.indexes.size() + (sorts ? 1 : 0), 1);
     const size_t share = options_.memory_budget / shares;
+    const TempSeal seal = TempSealFor(layout_.key);
     try {
         if (layout_.has_blobs)
             blobs_ = std::make_unique<BlobWriter>(env_, PathFor("MB"), layout_.key);
         if (sorts) {
             primary_sort_ = MakeKeySorter(env_, directory_, layout_.db.record_size,
-                                          DataKeyFields(layout_.db), {}, &sort, false, share);
+                                          DataKeyFields(layout_.db), {}, &sort, false, share,
+                                          seal);
         }
         for (const IndexLayout& index : layout_.indexes) {
-            indexes_.push_back(std::make_unique<IndexState>(index, &sort, env_, directory_, share));
+            indexes_.push_back(
+                std::make_unique<IndexState>(index, &sort, env_, directory_, share, seal));
         }
         data_ = std::make_unique<DataFileWriter>(env_, PathFor("DB"), layout_.db, layout_.key);
     } catch (...) {

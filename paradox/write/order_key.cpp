@@ -49,12 +49,12 @@ std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& di
                                             size_t record_size, std::vector<FieldDesc> fields,
                                             std::vector<bool> descending,
                                             const collation::SortOrder* sort, bool case_insensitive,
-                                            size_t budget) {
+                                            size_t budget, TempSeal seal) {
     if (OrderKeysPay(fields, sort)) {
         return std::make_unique<RecordSorter>(
             env, directory, record_size,
             OrderKeyMaker(std::move(fields), std::move(descending), sort, case_insensitive),
-            budget);
+            budget, seal);
     }
     auto order = std::make_shared<KeyComparer>(std::move(fields), std::move(descending), sort,
                                                case_insensitive);
@@ -62,7 +62,7 @@ std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& di
         env, directory, record_size, RecordOrder([order](std::string_view a, std::string_view b) {
             return order->Compare(a, b);
         }),
-        budget);
+        budget, seal);
 }
 
 }  // namespace diduriza::px

@@ -30,6 +30,6 @@ std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& di
                                             size_t record_size, std::vector<FieldDesc> fields,
                                             std::vector<bool> descending,
                                             const collation::SortOrder* sort, bool case_insensitive,
-                                            size_t budget);
+                                            size_t budget, TempSeal seal);
 
 }  // namespace diduriza::px

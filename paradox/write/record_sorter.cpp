@@ -1,15 +1,11 @@
 #include "paradox/write/record_sorter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 
 #include "paradox/bytes.h"
 #include "paradox/errors.h"
 #include "paradox/lock/status_error.h"
 #include "platform/system/env.h"
-#include "platform/system/path.h"
 
 namespace diduriza::px {
 
@@ -23,16 +19,6 @@ size_t EntrySize(std::string_view bytes, size_t record_size) {
 }
 
 }  // namespace
-
-std::string TemporaryFileName(sys::Env* env, const std::string& directory) {
-    static std::atomic<unsigned> counter{0};
-    for (;;) {
-        const std::string path =
-            sys::JoinPath(directory, "~DDZ" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(counter++) + ".TMP");
-        if (!env->Exists(path)) return path;
-    }
-}
 
 // A sorted run on disk, read back through a buffer of whole entries.
 struct RecordSorter::Run {
@@ -81,23 +67,25 @@ struct RecordSorter::Run {
 };
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
-                           RecordOrder order, size_t memory_budget)
+                           RecordOrder order, size_t memory_budget, TempSeal seal)
     : RecordSorter(env, std::move(directory), record_size, std::move(order), RecordKeyMaker(),
-                   memory_budget) {}
+                   memory_budget, seal) {}
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
-                           RecordKeyMaker key, size_t memory_budget)
+                           RecordKeyMaker key, size_t memory_budget, TempSeal seal)
     : RecordSorter(env, std::move(directory), record_size, RecordOrder(), std::move(key),
-                   memory_budget) {}
+                   memory_budget, seal) {}
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
-                           RecordOrder order, RecordKeyMaker key, size_t memory_budget)
+                           RecordOrder order, RecordKeyMaker key, size_t memory_budget,
+                           TempSeal seal)
     : env_(env),
       directory_(std::move(directory)),
       record_size_(record_size),
       order_(std::move(order)),
       key_(std::move(key)),
-      budget_(std::max(memory_budget, record_size * 2)) {}
+      budget_(std::max(memory_budget, record_size * 2)),
+      seal_(seal) {}
 
 RecordSorter::~RecordSorter() {
     for (const auto& run : runs_) {
@@ -151,14 +139,13 @@ void RecordSorter::Spill() {
     SortBuffer();
     auto run = std::make_unique<Run>();
     run->path = TemporaryFileName(env_, directory_);
-    sys::Status s = env_->Open(run->path, sys::OpenMode::kCreateNew, &run->file);
-    if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, run->path);
+    run->file = CreateTemporaryFile(env_, run->path, seal_);
     Run& r = *run;
     runs_.push_back(std::move(run));
     std::string out;
     uint64_t offset = 0;
     auto flush = [&] {
-        s = r.file->WriteAt(offset, out.data(), out.size());
+        const sys::Status s = r.file->WriteAt(offset, out.data(), out.size());
         if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, r.path);
         offset += out.size();
         out.clear();

@@ -1,6 +1,6 @@
 // An external merge sort of fixed-size records under a memory budget: records
 // gather in memory until the budget is spent, then go sorted to a run file
-// beside the table ("~DDZ<pid>_<n>.TMP", outside every table's family); the
+// beside the table (temporary_file.h; sealed for a protected table); the
 // runs are merged at the end. Equal records keep the order they came in, so
 // the first of a set of equal keys is the one that was added first.
 //
@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "paradox/write/temporary_file.h"
+
 namespace diduriza::sys {
 class Env;
 class File;
@@ -28,16 +30,12 @@ using RecordOrder = std::function<int(std::string_view, std::string_view)>;
 // Bytes whose order is the records' order (equal exactly when the records compare equal).
 using RecordKeyMaker = std::function<std::string(std::string_view)>;
 
-// A path in directory for a temporary file of this process that no file has
-// yet: "~DDZ<pid>_<n>.TMP", outside every table's family.
-std::string TemporaryFileName(sys::Env* env, const std::string& directory);
-
 class RecordSorter {
   public:
     RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordOrder order,
-                 size_t memory_budget);
+                 size_t memory_budget, TempSeal seal = TempSeal::kPlain);
     RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordKeyMaker key,
-                 size_t memory_budget);
+                 size_t memory_budget, TempSeal seal = TempSeal::kPlain);
     ~RecordSorter();  // removes its run files
     RecordSorter(const RecordSorter&) = delete;
     RecordSorter& operator=(const RecordSorter&) = delete;
@@ -52,7 +50,7 @@ class RecordSorter {
 
   private:
     RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordOrder order,
-                 RecordKeyMaker key, size_t memory_budget);
+                 RecordKeyMaker key, size_t memory_budget, TempSeal seal);
 
     // An entry in memory and in run files: key length (4 bytes), key, record.
     struct Entry {
@@ -74,6 +72,7 @@ class RecordSorter {
     RecordOrder order_;
     RecordKeyMaker key_;
     size_t budget_;
+    TempSeal seal_;
     std::string buffer_;
     std::vector<size_t> offsets_;  // of the entries in buffer_, as they came
     std::vector<Entry> sorted_;    // the entries of buffer_ in order, once sorted
