@@ -68,8 +68,7 @@ BulkWriter::BulkWriter(const std::string& directory, const std::string& file_bas
             blobs_ = std::make_unique<BlobWriter>(env_, PathFor("MB"), layout_.key);
         if (sorts) {
             primary_sort_ = MakeKeySorter(env_, directory_, layout_.db.record_size,
-                                          DataKeyFields(layout_.db), {}, &sort, false, share,
-                                          seal);
+                                          DataKeyFields(layout_.db), {}, &sort, false, share, seal);
         }
         for (const IndexLayout& index : layout_.indexes) {
             indexes_.push_back(

@@ -53,8 +53,8 @@ std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& di
     if (OrderKeysPay(fields, sort)) {
         return std::make_unique<RecordSorter>(
             env, directory, record_size,
-            OrderKeyMaker(std::move(fields), std::move(descending), sort, case_insensitive),
-            budget, seal);
+            OrderKeyMaker(std::move(fields), std::move(descending), sort, case_insensitive), budget,
+            seal);
     }
     auto order = std::make_shared<KeyComparer>(std::move(fields), std::move(descending), sort,
                                                case_insensitive);
