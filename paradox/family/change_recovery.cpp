@@ -8,6 +8,7 @@
 #include "paradox/family/family_files.h"
 #include "paradox/family/journal_format.h"
 #include "paradox/family/table_name.h"
+#include "paradox/family/temporary_files.h"
 #include "paradox/lock/lock_key.h"
 #include "paradox/lock/status_error.h"
 #include "platform/system/path.h"
@@ -171,6 +172,7 @@ void RecoverInterruptedChanges(sys::Env* env, const std::string& directory,
         if (kind == JournalName::kNone || entry.is_directory) continue;
         RecoverJournal(folder, entry.name, kind, token, tables, locks);
     }
+    RemoveDeadTemporaryFiles(env, folder.directory, folder.entries);
 }
 
 }  // namespace diduriza::px

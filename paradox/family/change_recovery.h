@@ -8,7 +8,8 @@
 // undone, newest first, and its staged files go. Then the journal goes. A
 // journal torn by a crash while it was written names no done rename: it goes
 // with the staged copies of its token. A live change, or one concerning a
-// table this process has open, is left alone.
+// table this process has open, is left alone. Temporary files of bulk
+// writers that are gone go too (temporary_files.h).
 #pragma once
 
 #include <string>

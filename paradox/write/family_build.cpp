@@ -1,6 +1,7 @@
 #include "paradox/write/family_build.h"
 
 #include "paradox/family/family_files.h"
+#include "paradox/family/staged_family.h"
 #include "paradox/family/table_family.h"
 #include "paradox/family/table_name.h"
 #include "paradox/format/db_format.h"
@@ -72,7 +73,10 @@ WriteResult BuildFamily(const std::string& directory, const std::string& name, F
         throw EngineError(DBIERR_TABLEEXISTS,
                           {"Table: " + sys::JoinPath(directory, MainFileName(base))});
     }
-    const std::string staged = UnusedBaseName(env, directory, "~DDZ");
+    // A reserved name: the files of a writer killed while writing them go
+    // with the next open of the table.
+    const StagedFamily reservation(env, directory, base);
+    const std::string& staged = reservation.base();
     BulkOptions bulk;
     bulk.env = env;
     bulk.memory_budget = options.memory_budget;

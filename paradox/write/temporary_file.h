@@ -1,12 +1,15 @@
 // The temporary files of the bulk writes (the external sort's runs, the blob
-// spool): beside the table ("~DDZ<pid>_<n>.TMP", outside every table's
-// family), and for a password-protected table sealed, so that its rows never
-// lie beside it readable, not even in the leftovers of a killed process.
+// spool): beside the table (paradox/family/temporary_files.h says where, and
+// how a dead writer's files go), and for a password-protected table sealed,
+// so that its rows never lie beside it readable, not even in the leftovers
+// of a killed process.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "paradox/family/temporary_files.h"
 
 namespace diduriza::sys {
 class Env;
@@ -25,11 +28,8 @@ inline TempSeal TempSealFor(uint32_t table_key) {
     return table_key != 0 ? TempSeal::kSealed : TempSeal::kPlain;
 }
 
-// A path in directory for a temporary file of this process that no file has
-// yet: "~DDZ<pid>_<n>.TMP".
-std::string TemporaryFileName(sys::Env* env, const std::string& directory);
-
-// Creates the file at path, which must not exist yet. Throws EngineError.
+// Creates the file at path (from TemporaryFileName), which must not exist
+// yet, and holds it as its writer's while it is open. Throws EngineError.
 std::unique_ptr<sys::File> CreateTemporaryFile(sys::Env* env, const std::string& path,
                                                TempSeal seal);
 

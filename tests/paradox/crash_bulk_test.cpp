@@ -61,7 +61,7 @@ TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableOrTheNewOne) {
         Rows(testing::SamplePath("radstudio-10.4-dbdemos/customer.db"));
     const std::vector<std::string> old_rows =
         Rows(testing::SamplePath("radstudio-10.4-dbdemos/parts.db"));
-    int old_seen = 0, new_seen = 0, bulk_leftovers = 0;
+    int old_seen = 0, new_seen = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("killed at change " + std::to_string(n));
         testing::TempDir dir;  // a fresh folder: no lock file shared with a child
@@ -79,12 +79,10 @@ TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableOrTheNewOne) {
         }
         // Whatever stands there is a whole family: no index of the other one beside it.
         ASSERT_TRUE(CheckIntegrity(dest).problems.empty());
-        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~DZ"), 0);
-        // The writer's own staged family, when it was killed before it could
-        // delete it, is no part of a change the next open settles.
-        if (testing::CountNamesStartingWith(dir.path(), "~DDZ") != 0) ++bulk_leftovers;
+        // The open settled the change: none of its temporaries, nor the
+        // writer's staged family, is left.
+        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
         if (finished) {
-            EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
             RecordProperty("kill_points", n - 1);
             break;
         }
@@ -92,7 +90,6 @@ TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableOrTheNewOne) {
     }
     EXPECT_GT(old_seen, 0);
     EXPECT_GT(new_seen, 0);
-    RecordProperty("writer_staging_left", bulk_leftovers);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // A process killed (SIGKILL) in the middle of a bulk merge into a table
-// leaves, at that table's name, the old table's rows, the merged table's
-// rows, or (while the family copy swaps the files) a table refused at open:
-// never rows of both.
+// leaves, at that table's name after the next open, the old table's rows or
+// the merged table's rows, never rows of both, and no temporary file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,24 +50,14 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
     const std::vector<std::string> new_rows = testing::writing::OurRows(merged.file("DEST.DB"));
     ASSERT_NE(old_rows, new_rows);
 
-    int old_seen = 0, new_seen = 0, refused = 0, merge_leftovers = 0;
+    int old_seen = 0, new_seen = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("killed at change " + std::to_string(n));
         testing::TempDir dir;
         fs::copy(master.path(), dir.path(), fs::copy_options::recursive);
         const bool finished = RunChild(dir.path(), source, n);
         const std::string dest = dir.file("DEST.DB");
-        std::vector<std::string> rows;
-        try {
-            rows = testing::writing::OurRows(dest);
-        } catch (const EngineError&) {
-            // Between taking the old family aside and putting the new one in
-            // place no table stands at the name, unless the next open settles
-            // the interrupted install: a refusal reads no wrong rows.
-            ++refused;
-            ASSERT_FALSE(finished);
-            continue;
-        }
+        const std::vector<std::string> rows = testing::writing::OurRows(dest);
         if (rows == old_rows) {
             ++old_seen;
             ASSERT_FALSE(finished);
@@ -78,13 +67,10 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
         }
         // Whatever stands there is a whole family: no index of the other one beside it.
         ASSERT_EQ(testing::writing::Problems(dest), "");
-        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~DZ"), 0);
-        // The merge's own staged family, spool and sort runs, when it was
-        // killed before it could delete them, are no part of a change the
-        // next open settles: they only cost space.
-        if (testing::CountNamesStartingWith(dir.path(), "~DDZ") != 0) ++merge_leftovers;
+        // The open settled the install and removed the dead writer's staged
+        // family, spool and sort runs.
+        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
         if (finished) {
-            EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
             RecordProperty("kill_points", n - 1);
             break;
         }
@@ -92,8 +78,6 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
     }
     EXPECT_GT(old_seen, 0);
     EXPECT_GT(new_seen, 0);
-    RecordProperty("refused", refused);
-    RecordProperty("merge_staging_left", merge_leftovers);
 }
 
 }  // namespace

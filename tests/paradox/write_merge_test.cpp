@@ -414,7 +414,13 @@ TEST_P(MergeFaults, EveryFailureIsReportedAndLeavesTheTableAsItWas) {
             EXPECT_GT(k, 1) << "the merge made no operation of this kind";
             break;
         }
-        ASSERT_TRUE(failed) << "a failure was reported as success";
+        if (!failed) {
+            // A look that may fail (at a journal or temporary file another
+            // writer may hold) met the fault: the merge itself went through.
+            ASSERT_EQ(OurRows(db), after) << "a failure was reported as success";
+            ASSERT_EQ(Problems(db), "");
+            continue;
+        }
         ASSERT_EQ(OurRows(db), before);
         ASSERT_EQ(Problems(db), "");
         ASSERT_EQ(Names(work.path()), files_before);
