@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "paradox/integrity.h"
 #include "paradox/table.h"
 #include "paradox/write/table_writer.h"
 #include "tests/paradox/family_fixture.h"
 #include "tests/paradox/killed_child.h"
+#include "tests/paradox/kill_loop.h"
 #include "tests/paradox/killing_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,14 +30,6 @@ void CopyFamily(const std::string& sample_dir, const std::string& base, const fs
             continue;
         fs::copy_file(entry.path(), to / (new_base + name.substr(base.size())));
     }
-}
-
-std::vector<std::string> Rows(const std::string& db) {
-    auto table = Table::Open(db);
-    std::vector<std::string> rows;
-    auto cursor = table->OpenCursor();
-    for (bool ok = cursor->First(); ok; ok = cursor->Next()) rows.push_back(cursor->CanonicalRow());
-    return rows;
 }
 
 // Copies SOURCE over DEST in a child killed at its n-th change to the disk;
@@ -58,38 +50,14 @@ TEST(CrashBulk, AKilledBatchCopyLeavesTheOldTableOrTheNewOne) {
     // The expected rows are read from the committed samples, so that this
     // process holds no lock in the folders the children write.
     const std::vector<std::string> new_rows =
-        Rows(testing::SamplePath("radstudio-10.4-dbdemos/customer.db"));
+        testing::writing::OurRows(testing::SamplePath("radstudio-10.4-dbdemos/customer.db"));
     const std::vector<std::string> old_rows =
-        Rows(testing::SamplePath("radstudio-10.4-dbdemos/parts.db"));
-    int old_seen = 0, new_seen = 0;
-    for (int n = 1;; ++n) {
-        SCOPED_TRACE("killed at change " + std::to_string(n));
-        testing::TempDir dir;  // a fresh folder: no lock file shared with a child
-        CopyFamily("radstudio-10.4-dbdemos", "customer", dir.path(), "SOURCE");
-        CopyFamily("radstudio-10.4-dbdemos", "parts", dir.path(), "DEST");
-        const bool finished = RunChild(dir.path(), n);
-        const std::string dest = dir.file("DEST.DB");
-        const std::vector<std::string> rows = Rows(dest);
-        if (rows == old_rows) {
-            ++old_seen;
-            ASSERT_FALSE(finished);
-        } else {
-            ASSERT_EQ(rows, new_rows);
-            ++new_seen;
-        }
-        // Whatever stands there is a whole family: no index of the other one beside it.
-        ASSERT_TRUE(CheckIntegrity(dest).problems.empty());
-        // The open settled the change: none of its temporaries, nor the
-        // writer's staged family, is left.
-        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
-        if (finished) {
-            RecordProperty("kill_points", n - 1);
-            break;
-        }
-        ASSERT_LT(n, 5000);
-    }
-    EXPECT_GT(old_seen, 0);
-    EXPECT_GT(new_seen, 0);
+        testing::writing::OurRows(testing::SamplePath("radstudio-10.4-dbdemos/parts.db"));
+    testing::RunKillLoop({[](const std::string& dir) {
+                              CopyFamily("radstudio-10.4-dbdemos", "customer", dir, "SOURCE");
+                              CopyFamily("radstudio-10.4-dbdemos", "parts", dir, "DEST");
+                          },
+                          RunChild, "DEST.DB", old_rows, new_rows});
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "paradox/integrity.h"
 #include "paradox/write/batch_merge.h"
 #include "tests/paradox/family_fixture.h"
 #include "tests/paradox/killed_child.h"
+#include "tests/paradox/kill_loop.h"
 #include "tests/paradox/killing_env.h"
 #include "tests/paradox/merge_fixture.h"
 
@@ -38,7 +38,7 @@ bool RunChild(const std::string& dir, const std::vector<Row>& source, int kill_a
     });
 }
 
-TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
+TEST(CrashMerge, AKilledMergeLeavesTheOldTableOrTheMergedOne) {
     const std::vector<Row> source = SourceRows(MergedShape(), 300, 150);
     // The destination and the expected tables are made in folders of their
     // own, so that this process holds no lock where the children write.
@@ -48,36 +48,13 @@ TEST(CrashMerge, AKilledMergeLeavesTheOldTableTheMergedOneOrARefusal) {
     fs::copy(master.path(), merged.path(), fs::copy_options::recursive);
     MoveRowsOneByOne(merged.path(), "DEST", MoveMode::kAppendUpdate, From(source));
     const std::vector<std::string> new_rows = testing::writing::OurRows(merged.file("DEST.DB"));
-    ASSERT_NE(old_rows, new_rows);
 
-    int old_seen = 0, new_seen = 0;
-    for (int n = 1;; ++n) {
-        SCOPED_TRACE("killed at change " + std::to_string(n));
-        testing::TempDir dir;
-        fs::copy(master.path(), dir.path(), fs::copy_options::recursive);
-        const bool finished = RunChild(dir.path(), source, n);
-        const std::string dest = dir.file("DEST.DB");
-        const std::vector<std::string> rows = testing::writing::OurRows(dest);
-        if (rows == old_rows) {
-            ++old_seen;
-            ASSERT_FALSE(finished);
-        } else {
-            ASSERT_EQ(rows, new_rows);
-            ++new_seen;
-        }
-        // Whatever stands there is a whole family: no index of the other one beside it.
-        ASSERT_EQ(testing::writing::Problems(dest), "");
-        // The open settled the install and removed the dead writer's staged
-        // family, spool and sort runs.
-        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
-        if (finished) {
-            RecordProperty("kill_points", n - 1);
-            break;
-        }
-        ASSERT_LT(n, 5000);
-    }
-    EXPECT_GT(old_seen, 0);
-    EXPECT_GT(new_seen, 0);
+    testing::RunKillLoop(
+        {[&](const std::string& dir) {
+             fs::copy(master.path(), dir, fs::copy_options::recursive);
+         },
+         [&](const std::string& dir, int n) { return RunChild(dir, source, n); }, "DEST.DB",
+         old_rows, new_rows});
 }
 
 }  // namespace
