@@ -105,31 +105,6 @@ TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
     return LockManager::Instance().AcquireOpen(directory, table);
 }
 
-// A change holds the table exclusively: the editor keeps the table in
-// memory, so a change by another process at the same time (or a reader in
-// the middle of one) must wait; DBIERR_LOCKED while another process has the
-// table open. This process's own opens and locks do not stand in the way.
-class WriteLock {
-  public:
-    WriteLock(std::string directory, std::string table)
-        : directory_(std::move(directory)), table_(std::move(table)) {
-        LockManager::Instance().AcquirePersistent(directory_, table_);
-    }
-    ~WriteLock() {
-        try {
-            LockManager::Instance().ReleasePersistent(directory_, table_);
-        } catch (const EngineError&) {
-            // Held until the process ends; nothing better to do in a destructor.
-        }
-    }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
-
-  private:
-    std::string directory_;
-    std::string table_;
-};
-
 }  // namespace
 
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
@@ -334,7 +309,11 @@ std::optional<uint64_t> TableEditor::Impl::Find(const Row& key) const {
 
 uint64_t TableEditor::Impl::Insert(const Row& row) {
     CheckUsable();
-    const WriteLock write_lock(lock_directory_, lock_table_);
+    // Each change holds the table exclusively: the editor keeps the table in
+    // memory, so a change by another process at the same time (or a reader
+    // in the middle of one) must wait; DBIERR_LOCKED while another process
+    // has the table open.
+    const ScopedPersistentLock write_lock(lock_directory_, lock_table_);
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     uint64_t position = blocks_.record_count();
@@ -356,7 +335,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
 uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     CheckUsable();
     CheckPosition(position);
-    const WriteLock write_lock(lock_directory_, lock_table_);
+    const ScopedPersistentLock write_lock(lock_directory_, lock_table_);
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     const std::string old = blocks_.At(position);
@@ -392,7 +371,7 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
 void TableEditor::Impl::Delete(uint64_t position) {
     CheckUsable();
     CheckPosition(position);
-    const WriteLock write_lock(lock_directory_, lock_table_);
+    const ScopedPersistentLock write_lock(lock_directory_, lock_table_);
     BeginChange();
     ReleaseBlobs(blocks_.At(position));
     for (const auto& index : secondaries_) index->Remove(blocks_.At(position));

@@ -114,4 +114,17 @@ std::string CanonicalDirectory(sys::Env* env, const std::string& directory) {
     return key;
 }
 
+ScopedPersistentLock::ScopedPersistentLock(std::string directory, std::string table)
+    : directory_(std::move(directory)), table_(std::move(table)) {
+    LockManager::Instance().AcquirePersistent(directory_, table_);
+}
+
+ScopedPersistentLock::~ScopedPersistentLock() {
+    try {
+        LockManager::Instance().ReleasePersistent(directory_, table_);
+    } catch (const EngineError&) {
+        // Held until the process ends: nothing better to do in a destructor.
+    }
+}
+
 }  // namespace diduriza::px

@@ -102,4 +102,20 @@ class LockManager {
     std::map<std::string, std::unique_ptr<DirectoryLocks>> directories_;
 };
 
+// The session's persistent lock on a table while the object lives: a write
+// holds its table so, and other processes neither open nor lock it in the
+// meantime, while this process's own opens and locks go on.
+class ScopedPersistentLock {
+  public:
+    // Throws as AcquirePersistent does.
+    ScopedPersistentLock(std::string directory, std::string table);
+    ~ScopedPersistentLock();
+    ScopedPersistentLock(const ScopedPersistentLock&) = delete;
+    ScopedPersistentLock& operator=(const ScopedPersistentLock&) = delete;
+
+  private:
+    std::string directory_;
+    std::string table_;
+};
+
 }  // namespace diduriza::px

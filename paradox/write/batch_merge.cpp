@@ -46,30 +46,6 @@ auto OrDecline(const char* what, F&& read) {
     }
 }
 
-// The table held against other processes from the first read of its rows to
-// the install of the new family (granted by this process's own persistent
-// lock).
-class HeldTable {
-  public:
-    HeldTable(std::string directory, std::string table)
-        : directory_(std::move(directory)), table_(std::move(table)) {
-        LockManager::Instance().AcquirePersistent(directory_, table_);
-    }
-    ~HeldTable() {
-        try {
-            LockManager::Instance().ReleasePersistent(directory_, table_);
-        } catch (const EngineError&) {
-            // Held until the process ends: nothing better to do here.
-        }
-    }
-    HeldTable(const HeldTable&) = delete;
-    HeldTable& operator=(const HeldTable&) = delete;
-
-  private:
-    std::string directory_;
-    std::string table_;
-};
-
 // The description of a destination the merge can write again whole, else
 // declines.
 TableDescription RewritableDescription(const Table& table) {
@@ -335,7 +311,9 @@ MoveResult MergeRows(const std::string& directory, const std::string& name, Move
     sys::Env* env = options.open.env != nullptr ? options.open.env : sys::Env::Default();
     const std::string base = TableBaseName(name);
     const std::string path = sys::JoinPath(directory, MainFileName(base));
-    const HeldTable held(directory, base);
+    // The table held against other processes from the first read of its
+    // rows to the install of the new family.
+    const ScopedPersistentLock held(directory, base);
     {
         // Another open of the table in this process would refuse the install
         // at the end, after all the work; the row path works beside it.
