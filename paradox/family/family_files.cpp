@@ -79,10 +79,6 @@ std::vector<FamilyMember> MainFileOrdered(std::vector<FamilyMember> files, bool 
     return files;
 }
 
-std::string UnusedBaseName(sys::Env* env, const std::string& directory, const std::string& prefix) {
-    return prefix + UnusedToken(env, directory, {prefix});
-}
-
 std::string UnusedToken(sys::Env* env, const std::string& directory,
                         const std::vector<std::string>& prefixes) {
     static std::atomic<unsigned> counter{0};

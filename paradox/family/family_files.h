@@ -36,10 +36,6 @@ const FamilyMember* FindMainFile(const std::vector<FamilyMember>& files);
 // The files with the .DB first (main_first) or last, others in their order.
 std::vector<FamilyMember> MainFileOrdered(std::vector<FamilyMember> files, bool main_first);
 
-// A base name of the given prefix that no file of directory uses yet, for
-// the temporary names of an operation in progress.
-std::string UnusedBaseName(sys::Env* env, const std::string& directory, const std::string& prefix);
-
 // A token that no file of directory uses after any of the prefixes: the
 // temporary names of one operation share it, so any one of them leads to
 // the others.
