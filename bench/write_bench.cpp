@@ -16,7 +16,7 @@
 #include "paradox/table.h"
 #include "paradox/write/batch_merge.h"
 #include "paradox/write/table_writer.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace px = diduriza::px;
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/toolkit/component.h"
+#include "toolkit/component.h"
 
 class TTable;
 class EDBEngineError;

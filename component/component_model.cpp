@@ -1,6 +1,6 @@
 #include "component/DIduriza.h"
-#include "platform/toolkit/published_properties.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/published_properties.h"
+#include "toolkit/table.h"
 
 int32_t TUtilDLL_handle = 0;
 

@@ -10,8 +10,8 @@
 #include "component/DIduriza.h"
 #include "component/log_file.h"
 #include "engines/tutility.h"
-#include "platform/system/win/library_loader.h"
-#include "platform/toolkit/exceptions.h"
+#include "system/win/library_loader.h"
+#include "toolkit/exceptions.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "component/DIduriza.h"
 #include "component/table_location.h"
 #include "component/table_state.h"
-#include "platform/system/win/file_ops.h"
-#include "platform/toolkit/application.h"
-#include "platform/toolkit/exceptions.h"
+#include "system/win/file_ops.h"
+#include "toolkit/application.h"
+#include "toolkit/exceptions.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "component/log_file.h"
 
-#include "platform/system/env.h"
-#include "platform/system/win/win_env.h"
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/text_file.h"
+#include "system/env.h"
+#include "system/win/win_env.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/text_file.h"
 
 namespace diduriza::component {
 

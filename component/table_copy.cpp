@@ -8,12 +8,12 @@
 #include "component/table_location.h"
 #include "component/table_state.h"
 #include "engines/idapi.h"
-#include "platform/system/win/file_ops.h"
-#include "platform/system/win/lz_expand.h"
-#include "platform/system/win/win_env.h"
-#include "platform/toolkit/application.h"
-#include "platform/toolkit/database.h"
-#include "platform/toolkit/exceptions.h"
+#include "system/win/file_ops.h"
+#include "system/win/lz_expand.h"
+#include "system/win/win_env.h"
+#include "toolkit/application.h"
+#include "toolkit/database.h"
+#include "toolkit/exceptions.h"
 
 using diduriza::component::CloseIfOpen;
 

@@ -1,10 +1,10 @@
 #include "component/table_location.h"
 
-#include "platform/system/path.h"
-#include "platform/system/win/current_directory.h"
-#include "platform/system/win/find_file.h"
-#include "platform/toolkit/session.h"
-#include "platform/toolkit/string_list.h"
+#include "system/path.h"
+#include "system/win/current_directory.h"
+#include "system/win/find_file.h"
+#include "toolkit/session.h"
+#include "toolkit/string_list.h"
 
 namespace diduriza::component {
 

@@ -1,7 +1,7 @@
 // Small steps on a table's open state that the component's operations share.
 #pragma once
 
-#include "platform/toolkit/table.h"
+#include "toolkit/table.h"
 
 namespace diduriza::component {
 

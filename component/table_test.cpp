@@ -3,8 +3,8 @@
 // an engine error here rather than in the application.
 #include "component/DIduriza.h"
 #include "component/table_state.h"
-#include "platform/toolkit/application.h"
-#include "platform/toolkit/exceptions.h"
+#include "toolkit/application.h"
+#include "toolkit/exceptions.h"
 
 using diduriza::component::CloseIfOpen;
 using diduriza::component::OpenIfClosed;

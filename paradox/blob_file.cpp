@@ -5,7 +5,7 @@
 #include "paradox/bytes.h"
 #include "paradox/cipher.h"
 #include "paradox/format/mb_format.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 namespace mf = mb_format;

@@ -5,7 +5,7 @@
 #include "paradox/key_compare.h"
 #include "paradox/table_impl.h"
 #include "paradox/write/field_encoder.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "paradox/bytes.h"
 #include "paradox/cipher.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 namespace {

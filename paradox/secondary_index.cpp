@@ -11,8 +11,8 @@
 #include "paradox/format/index_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
-#include "platform/system/env.h"
-#include "platform/system/path.h"
+#include "system/env.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace ix = index_format;

@@ -10,9 +10,9 @@
 #include "paradox/key_compare.h"
 #include "paradox/secondary_index.h"
 #include "paradox/table_impl.h"
-#include "platform/system/env.h"
-#include "platform/system/path.h"
-#include "platform/system/path.h"
+#include "system/env.h"
+#include "system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace df = db_format;

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "paradox/integrity.h"
-#include "platform/toolkit/engine_error_conversion.h"
-#include "platform/toolkit/session.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/engine_error_conversion.h"
+#include "toolkit/session.h"
+#include "toolkit/table.h"
 #include "tools/commands.h"
 #include "tools/table_argument.h"
 

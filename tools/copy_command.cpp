@@ -4,7 +4,7 @@
 // not be read from the source are named but do not stop the copy.
 #include <string>
 
-#include "platform/toolkit/table.h"
+#include "toolkit/table.h"
 #include "tools/commands.h"
 #include "tools/table_argument.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "paradox/codepage.h"
-#include "platform/toolkit/engine_error_conversion.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/engine_error_conversion.h"
+#include "toolkit/table.h"
 #include "tools/commands.h"
 #include "tools/error_report.h"
 #include "tools/table_argument.h"

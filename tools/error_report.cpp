@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/toolkit/exceptions.h"
+#include "toolkit/exceptions.h"
 
 namespace diduriza::tool {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "paradox/field_type.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/table.h"
 #include "tools/commands.h"
 #include "tools/table_argument.h"
 

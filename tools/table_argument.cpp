@@ -1,10 +1,10 @@
 #include "tools/table_argument.h"
 
 #include "paradox/errors.h"
-#include "platform/system/env.h"
-#include "platform/system/path.h"
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/session.h"
+#include "system/env.h"
+#include "system/path.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/session.h"
 
 namespace diduriza::tool {
 

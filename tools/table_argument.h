@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/toolkit/table.h"
+#include "toolkit/table.h"
 #include "tools/arguments.h"
 
 namespace diduriza::tool {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/toolkit/session.h"
+#include "toolkit/session.h"
 #include "tools/commands.h"
 #include "tools/error_report.h"
 

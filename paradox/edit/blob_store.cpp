@@ -8,7 +8,7 @@
 #include "paradox/edit/family_file_writer.h"
 #include "paradox/errors.h"
 #include "paradox/format/mb_format.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 namespace mf = mb_format;

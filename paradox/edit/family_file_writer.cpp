@@ -3,7 +3,7 @@
 #include "paradox/cipher.h"
 #include "paradox/errors.h"
 #include "paradox/family_file.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

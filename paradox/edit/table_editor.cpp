@@ -15,8 +15,8 @@
 #include "paradox/lock/lock_manager.h"
 #include "paradox/table_impl.h"
 #include "paradox/write/field_encoder.h"
-#include "platform/system/env.h"
-#include "platform/system/path.h"
+#include "system/env.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace df = db_format;

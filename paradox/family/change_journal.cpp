@@ -7,7 +7,7 @@
 #include "paradox/family/family_files.h"
 #include "paradox/family/rename_journal.h"
 #include "paradox/lock/status_error.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace {

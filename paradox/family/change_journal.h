@@ -18,7 +18,7 @@
 #include <string>
 
 #include "paradox/family/journal_format.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

@@ -11,7 +11,7 @@
 #include "paradox/family/temporary_files.h"
 #include "paradox/lock/lock_key.h"
 #include "paradox/lock/status_error.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "paradox/lock/lock_manager.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

@@ -12,7 +12,7 @@
 #include "paradox/family/table_name.h"
 #include "paradox/lock/lock_key.h"
 #include "paradox/lock/status_error.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 

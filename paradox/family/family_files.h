@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

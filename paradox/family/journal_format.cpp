@@ -4,7 +4,7 @@
 
 #include "paradox/family/table_name.h"
 #include "paradox/sha256.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace {

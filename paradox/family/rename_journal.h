@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

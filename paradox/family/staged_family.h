@@ -11,7 +11,7 @@
 #include <string>
 
 #include "paradox/family/change_journal.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

@@ -5,7 +5,7 @@
 #include "paradox/family/change_recovery.h"
 #include "paradox/family/table_name.h"
 #include "paradox/lock/status_error.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace {

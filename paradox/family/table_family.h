@@ -12,7 +12,7 @@
 
 #include "paradox/family/family_files.h"
 #include "paradox/lock/lock_manager.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

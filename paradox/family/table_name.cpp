@@ -1,6 +1,6 @@
 #include "paradox/family/table_name.h"
 
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

@@ -3,7 +3,7 @@
 #include "paradox/errors.h"
 #include "paradox/lock/lock_key.h"
 #include "paradox/lock/status_error.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace {

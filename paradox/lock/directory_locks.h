@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

@@ -1,7 +1,7 @@
 #include "paradox/lock/lock_key.h"
 
 #include "paradox/family/table_name.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 

@@ -5,7 +5,7 @@
 
 #include "paradox/errors.h"
 #include "paradox/lock/lock_key.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "paradox/lock/directory_locks.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "paradox/errors.h"
-#include "platform/system/status.h"
+#include "system/status.h"
 
 namespace diduriza::px {
 

@@ -5,7 +5,7 @@
 #include "paradox/errors.h"
 #include "paradox/format/mb_format.h"
 #include "paradox/lock/status_error.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 namespace mf = mb_format;

@@ -5,7 +5,7 @@
 #include "paradox/errors.h"
 #include "paradox/format/db_format.h"
 #include "paradox/lock/status_error.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 namespace df = db_format;

@@ -12,8 +12,8 @@
 #include "paradox/write/field_encoder.h"
 #include "paradox/write/order_key.h"
 #include "paradox/write/record_sorter.h"
-#include "platform/system/env.h"
-#include "platform/system/path.h"
+#include "system/env.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 

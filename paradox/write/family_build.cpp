@@ -7,8 +7,8 @@
 #include "paradox/format/db_format.h"
 #include "paradox/format/val_format.h"
 #include "paradox/lock/status_error.h"
-#include "platform/system/env.h"
-#include "platform/system/path.h"
+#include "system/env.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 

@@ -4,7 +4,7 @@
 
 #include "paradox/edit/table_editor.h"
 #include "paradox/family/table_name.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 

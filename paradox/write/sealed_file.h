@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "paradox/write/keystream.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::px {
 

@@ -9,7 +9,7 @@
 #include "paradox/errors.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
-#include "platform/system/path.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 namespace df = db_format;

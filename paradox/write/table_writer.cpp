@@ -5,8 +5,8 @@
 #include "paradox/key_compare.h"
 #include "paradox/table_impl.h"
 #include "paradox/write/family_build.h"
-#include "platform/system/env.h"
-#include "platform/system/path.h"
+#include "system/env.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 

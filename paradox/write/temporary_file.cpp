@@ -5,8 +5,8 @@
 #include "paradox/errors.h"
 #include "paradox/lock/status_error.h"
 #include "paradox/write/sealed_file.h"
-#include "platform/system/env.h"
-#include "platform/system/path.h"
+#include "system/env.h"
+#include "system/path.h"
 
 namespace diduriza::px {
 

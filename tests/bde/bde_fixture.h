@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engines/idapi.h"
-#include "platform/toolkit/database.h"
-#include "platform/toolkit/session.h"
+#include "toolkit/database.h"
+#include "toolkit/session.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing {

@@ -5,7 +5,7 @@
 
 #include "engines/idapi.h"
 #include "paradox/errors.h"
-#include "platform/bde/dbi_arguments.h"
+#include "bde/dbi_arguments.h"
 #include "tests/bde/bde_fixture.h"
 
 namespace diduriza::testing {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "component/DIduriza.h"
-#include "platform/toolkit/application.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/application.h"
+#include "toolkit/table.h"
 #include "tests/component/test_access.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "component/DIduriza.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/table.h"
 #include "tests/component/test_access.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "component/DIduriza.h"
-#include "platform/system/fault_env.h"
-#include "platform/system/win/library_loader.h"
-#include "platform/system/win/win_env.h"
-#include "platform/toolkit/exceptions.h"
+#include "system/fault_env.h"
+#include "system/win/library_loader.h"
+#include "system/win/win_env.h"
+#include "toolkit/exceptions.h"
 #include "tests/component/test_access.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/toolkit/form_text.h"
+#include "toolkit/form_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "component/DIduriza.h"
-#include "platform/toolkit/published_properties.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/published_properties.h"
+#include "toolkit/table.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/table.h"
+#include "toolkit/table.h"
 #include "tests/component/component_fixture.h"
 
 namespace diduriza::testing {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/fault_env.h"
-#include "platform/system/win/win_env.h"
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/session.h"
-#include "platform/toolkit/table.h"
+#include "system/fault_env.h"
+#include "system/win/win_env.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/session.h"
+#include "toolkit/table.h"
 #include "tests/component/component_fixture.h"
 
 namespace diduriza::testing {

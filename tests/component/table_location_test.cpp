@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/session.h"
-#include "platform/toolkit/string_list.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/session.h"
+#include "toolkit/string_list.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::component {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/table.h"
 #include "tests/component/component_fixture.h"
 
 namespace diduriza::testing {

@@ -10,7 +10,7 @@
 
 #include <map>
 
-#include "platform/system/env.h"
+#include "system/env.h"
 #include "tests/paradox/edit_fixture.h"
 #include "tests/paradox/killing_env.h"
 #include "tests/support/temp_dir.h"

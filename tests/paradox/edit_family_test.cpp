@@ -13,7 +13,7 @@
 
 #include "paradox/bytes.h"
 #include "paradox/format/db_format.h"
-#include "platform/system/fault_env.h"
+#include "system/fault_env.h"
 #include "tests/paradox/edit_fixture.h"
 #include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"

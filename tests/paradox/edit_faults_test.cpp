@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/system/fault_env.h"
+#include "system/fault_env.h"
 #include "tests/paradox/edit_fixture.h"
 #include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "paradox/table.h"
-#include "platform/system/fault_env.h"
+#include "system/fault_env.h"
 #include "tests/paradox/engine_fixture.h"
 
 namespace diduriza::px {

@@ -3,7 +3,7 @@
 
 #include "paradox/errors.h"
 #include "paradox/family/table_family.h"
-#include "platform/system/fault_env.h"
+#include "system/fault_env.h"
 #include "tests/paradox/family_fixture.h"
 #include "tests/paradox/lock_peer.h"
 

@@ -13,7 +13,7 @@
 
 #include "paradox/errors.h"
 #include "paradox/lock/lock_manager.h"
-#include "platform/system/env.h"
+#include "system/env.h"
 #include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::testing {
 

@@ -8,8 +8,8 @@
 
 #include "paradox/errors.h"
 #include "paradox/lock/lock_key.h"
-#include "platform/system/env.h"
-#include "platform/system/fault_env.h"
+#include "system/env.h"
+#include "system/fault_env.h"
 #include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"
 

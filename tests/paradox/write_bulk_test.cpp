@@ -11,7 +11,7 @@
 
 #include "paradox/write/record_sorter.h"
 #include "paradox/write/table_writer.h"
-#include "platform/system/fault_env.h"
+#include "system/fault_env.h"
 #include "tests/paradox/write_fixture.h"
 
 namespace diduriza::px {

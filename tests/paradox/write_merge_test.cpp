@@ -12,7 +12,7 @@
 
 #include "paradox/family/table_family.h"
 #include "paradox/write/batch_merge.h"
-#include "platform/system/fault_env.h"
+#include "system/fault_env.h"
 #include "tests/paradox/lock_test_codes.h"
 #include "tests/paradox/merge_fixture.h"
 

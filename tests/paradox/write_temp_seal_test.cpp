@@ -19,7 +19,7 @@
 #include "paradox/write/record_sorter.h"
 #include "paradox/write/sealed_file.h"
 #include "paradox/write/temporary_file.h"
-#include "platform/system/fault_env.h"
+#include "system/fault_env.h"
 #include "tests/paradox/merge_fixture.h"
 
 namespace diduriza::px {

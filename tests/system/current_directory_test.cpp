@@ -1,11 +1,11 @@
-#include "platform/system/win/current_directory.h"
+#include "system/win/current_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/system/env.h"
-#include "platform/system/win/win_env.h"
+#include "system/env.h"
+#include "system/win/win_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::win {

@@ -1,4 +1,4 @@
-#include "platform/system/env.h"
+#include "system/env.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

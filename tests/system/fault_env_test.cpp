@@ -1,4 +1,4 @@
-#include "platform/system/fault_env.h"
+#include "system/fault_env.h"
 
 #include <gtest/gtest.h>
 

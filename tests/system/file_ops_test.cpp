@@ -1,14 +1,14 @@
-#include "platform/system/win/file_ops.h"
+#include "system/win/file_ops.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/system/env.h"
-#include "platform/system/fault_env.h"
-#include "platform/system/win/file_handle.h"
-#include "platform/system/win/win_env.h"
+#include "system/env.h"
+#include "system/fault_env.h"
+#include "system/win/file_handle.h"
+#include "system/win/win_env.h"
 #include "tests/system/file_test_fixture.h"
 
 namespace diduriza::win {

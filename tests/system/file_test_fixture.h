@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/system/env.h"
+#include "system/env.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::sys::testing {

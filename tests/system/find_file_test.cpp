@@ -1,4 +1,4 @@
-#include "platform/system/win/find_file.h"
+#include "system/win/find_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/env.h"
-#include "platform/system/win/file_ops.h"
-#include "platform/system/win/win_env.h"
+#include "system/env.h"
+#include "system/win/file_ops.h"
+#include "system/win/win_env.h"
 #include "tests/system/file_test_fixture.h"
 
 namespace diduriza::win {

@@ -1,10 +1,10 @@
-#include "platform/system/win/library_loader.h"
+#include "system/win/library_loader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/system/win/win_env.h"
+#include "system/win/win_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::win {

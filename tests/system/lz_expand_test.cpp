@@ -1,4 +1,4 @@
-#include "platform/system/win/lz_expand.h"
+#include "system/win/lz_expand.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
-#include "platform/system/env.h"
-#include "platform/system/fault_env.h"
-#include "platform/system/win/szdd_expander.h"
-#include "platform/system/win/win_env.h"
+#include "system/env.h"
+#include "system/fault_env.h"
+#include "system/win/szdd_expander.h"
+#include "system/win/win_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/system/file_test_fixture.h"
 #include "tests/system/szdd_packer.h"

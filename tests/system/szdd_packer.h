@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/system/win/szdd_format.h"
+#include "system/win/szdd_format.h"
 
 namespace diduriza::win::testing {
 

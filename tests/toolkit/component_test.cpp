@@ -1,11 +1,11 @@
-#include "platform/toolkit/component.h"
+#include "toolkit/component.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/exceptions.h"
+#include "toolkit/exceptions.h"
 
 namespace {
 

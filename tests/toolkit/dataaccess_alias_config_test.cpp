@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/toolkit/alias_config.h"
+#include "toolkit/alias_config.h"
 
 namespace {
 

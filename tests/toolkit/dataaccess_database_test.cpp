@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/system/env.h"
-#include "platform/toolkit/database.h"
-#include "platform/toolkit/database_handles.h"
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/session.h"
+#include "system/env.h"
+#include "toolkit/database.h"
+#include "toolkit/database_handles.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/session.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

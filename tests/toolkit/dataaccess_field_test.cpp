@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/table.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

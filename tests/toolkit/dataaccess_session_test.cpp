@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/system/env.h"
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/session.h"
+#include "system/env.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/session.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/string_list.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/string_list.h"
 
 namespace {
 

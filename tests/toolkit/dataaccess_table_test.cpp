@@ -4,12 +4,12 @@
 #include <fstream>
 #include <string>
 
-#include "platform/system/env.h"
-#include "platform/system/path.h"
-#include "platform/toolkit/database.h"
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/session.h"
-#include "platform/toolkit/table.h"
+#include "system/env.h"
+#include "system/path.h"
+#include "toolkit/database.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/session.h"
+#include "toolkit/table.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

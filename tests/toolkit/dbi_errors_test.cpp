@@ -1,4 +1,4 @@
-#include "platform/toolkit/dbi_errors.h"
+#include "toolkit/dbi_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::set<std::string> CodeNamesIn(const std::string& relative_path) {
 // among them too.
 TEST(DbiErrorsTest, EveryEngineCodeHasItsPlainName) {
     std::set<std::string> engine = CodeNamesIn("paradox/errors.h");
-    std::set<std::string> plain = CodeNamesIn("platform/toolkit/dbi_errors.h");
+    std::set<std::string> plain = CodeNamesIn("toolkit/dbi_errors.h");
     ASSERT_GT(engine.size(), 100u);
     for (const std::string& code : engine) EXPECT_EQ(plain.count(code), 1u) << code;
     EXPECT_EQ(DBIERR_TABLEREADONLY, diduriza::px::DBIERR_TABLEREADONLY);

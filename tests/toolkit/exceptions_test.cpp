@@ -1,8 +1,8 @@
-#include "platform/toolkit/exceptions.h"
+#include "toolkit/exceptions.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/toolkit/dbi_errors.h"
+#include "toolkit/dbi_errors.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "platform/toolkit/form_text.h"
+#include "toolkit/form_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/published_properties.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/published_properties.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <sstream>
 
-#include "platform/toolkit/application.h"
-#include "platform/toolkit/console_message_service.h"
-#include "platform/toolkit/dialogs.h"
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/scripted_message_service.h"
+#include "toolkit/application.h"
+#include "toolkit/console_message_service.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/scripted_message_service.h"
 
 namespace {
 

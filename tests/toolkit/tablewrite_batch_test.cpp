@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/dbi_errors.h"
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/dbi_errors.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/toolkit/tablewrite_fixture.h"
 

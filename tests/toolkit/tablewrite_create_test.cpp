@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/session.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/session.h"
+#include "toolkit/table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/toolkit/tablewrite_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "paradox/family/table_family.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/table.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing {

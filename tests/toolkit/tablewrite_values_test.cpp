@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/toolkit/exceptions.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/table.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "platform/toolkit/text_file.h"
+#include "toolkit/text_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/system/env.h"
-#include "platform/system/fault_env.h"
-#include "platform/toolkit/exceptions.h"
+#include "system/env.h"
+#include "system/fault_env.h"
+#include "toolkit/exceptions.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "paradox/table.h"
-#include "platform/toolkit/table.h"
+#include "toolkit/table.h"
 #include "tests/paradox/truth/damage.h"
 #include "tests/paradox/truth/pxdump_compare.h"
 #include "tests/paradox/truth/sample_catalog.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/path.h"
+#include "system/path.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/env.h"
+#include "system/env.h"
 
 namespace diduriza::testing::truth {
 

@@ -1,0 +1,92 @@
+// The file layer: every higher layer reaches files through an Env, so that
+// tests can put a fault-injecting one in its place. The POSIX Env follows
+// Windows file-name rules (see posix_env.cpp): an existing name is found
+// whatever its case, a new name is created with the case given, trailing dots
+// of a created name are dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/status.h"
+
+namespace diduriza::sys {
+
+// One open file: positional reads and writes, no shared cursor.
+class File {
+  public:
+    virtual ~File() = default;
+
+    // Reads up to n bytes at offset; *got < n only at the end of the file.
+    virtual Status ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) = 0;
+    // Writes all n bytes at offset or fails; a failed write may have written a prefix.
+    virtual Status WriteAt(uint64_t offset, const void* data, size_t n) = 0;
+    virtual Status Size(uint64_t* size) = 0;
+    virtual Status Truncate(uint64_t size) = 0;
+    virtual Status Sync() = 0;
+    virtual Status Close() = 0;
+
+    // Advisory byte-range locks held by this open file (open-file-description
+    // locks: they belong to this File, not to the process, and vanish with it).
+    // Never waits: a conflicting lock gives StatusCode::kLocked.
+    virtual Status Lock(uint64_t offset, uint64_t length, bool exclusive) = 0;
+    virtual Status Unlock(uint64_t offset, uint64_t length) = 0;
+};
+
+enum class OpenMode {
+    kRead,          // existing file, read only
+    kReadWrite,     // existing file, read and write
+    kCreate,        // create, or truncate an existing file; read and write
+    kCreateNew,     // create; fails with kExists when the file exists
+    kOpenOrCreate,  // open an existing file or create it; read and write
+};
+
+struct DirEntry {
+    std::string name;  // as stored on disk
+    bool is_directory = false;
+    bool read_only = false;
+    uint64_t size = 0;
+};
+
+class Env {
+  public:
+    virtual ~Env() = default;
+
+    // The process-wide POSIX Env.
+    static Env* Default();
+
+    virtual Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) = 0;
+
+    // The name on disk of an existing file or directory, found as Windows
+    // finds it: the exact name first, else the first entry of the folder that
+    // differs only in case (every component of the path is resolved so).
+    virtual Status Resolve(const std::string& path, std::string* actual) = 0;
+    virtual bool Exists(const std::string& path) = 0;
+    virtual Status Stat(const std::string& path, DirEntry* entry) = 0;
+
+    // Every entry of a directory but "." and "..", in the order the system gives.
+    virtual Status List(const std::string& directory, std::vector<DirEntry>* entries) = 0;
+
+    virtual Status Delete(const std::string& path) = 0;
+    // Renames; fails with kExists when the new name is taken by another file.
+    virtual Status Rename(const std::string& from, const std::string& to) = 0;
+    // Moves from onto to in one step, replacing a file there (kept under its
+    // spelling on disk); a read-only or directory destination is refused.
+    virtual Status Replace(const std::string& from, const std::string& to) = 0;
+    // Copies a file; a destination that is the source itself (under any name) fails.
+    virtual Status Copy(const std::string& from, const std::string& to, bool overwrite) = 0;
+    virtual Status CreateDirectory(const std::string& path) = 0;
+    virtual Status SetReadOnly(const std::string& path, bool read_only) = 0;
+};
+
+// Reads a whole file into *contents.
+Status ReadFileToString(Env* env, const std::string& path, std::string* contents);
+// Creates (or replaces) a file holding exactly data. The data goes to a
+// hidden file beside it first, so a failed write leaves an old file intact.
+Status WriteStringToFile(Env* env, const std::string& path, std::string_view data);
+
+}  // namespace diduriza::sys

@@ -1,0 +1,57 @@
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "system/env.h"
+#include "system/path.h"
+
+namespace diduriza::sys {
+
+Status ReadFileToString(Env* env, const std::string& path, std::string* contents) {
+    contents->clear();
+    std::unique_ptr<File> file;
+    if (Status s = env->Open(path, OpenMode::kRead, &file); !s.ok()) return s;
+    uint64_t size = 0;
+    if (Status s = file->Size(&size); !s.ok()) return s;
+    // Read by chunks: the size is a hint, the file may change meanwhile.
+    constexpr size_t kChunk = 1 << 16;
+    char buffer[kChunk];
+    uint64_t offset = 0;
+    for (;;) {
+        size_t got = 0;
+        if (Status s = file->ReadAt(offset, buffer, kChunk, &got); !s.ok()) return s;
+        contents->append(buffer, got);
+        offset += got;
+        if (got < kChunk) break;
+    }
+    return file->Close();
+}
+
+namespace {
+
+// Beside the file, hidden, and outside its family of names ("BASE.*").
+std::string TemporaryNameFor(const std::string& path) {
+    std::string directory, name;
+    SplitPath(path, &directory, &name);
+    return JoinPath(directory, ".~" + name + "." + std::to_string(getpid()) + ".tmp");
+}
+
+Status WriteWholeFile(Env* env, const std::string& path, std::string_view data) {
+    std::unique_ptr<File> file;
+    if (Status s = env->Open(path, OpenMode::kCreate, &file); !s.ok()) return s;
+    if (Status s = file->WriteAt(0, data.data(), data.size()); !s.ok()) return s;
+    return file->Close();
+}
+
+}  // namespace
+
+Status WriteStringToFile(Env* env, const std::string& path, std::string_view data) {
+    const std::string temporary = TemporaryNameFor(path);
+    Status s = WriteWholeFile(env, temporary, data);
+    if (s.ok()) s = env->Replace(temporary, path);
+    if (!s.ok()) (void)env->Delete(temporary);
+    return s;
+}
+
+}  // namespace diduriza::sys

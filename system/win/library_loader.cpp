@@ -1,0 +1,134 @@
+#include "system/win/library_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "system/path.h"
+#include "system/win/handle_table.h"
+#include "system/win/win_env.h"
+
+namespace diduriza::win {
+namespace {
+
+struct Module {
+    void* library = nullptr;
+    std::atomic<int> loads{0};
+};
+
+HandleTable<Module>& Modules() {
+    static HandleTable<Module> table;
+    return table;
+}
+
+thread_local std::string t_load_error;
+
+std::string ExecutableDirectory() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return std::string();
+    std::string directory, name;
+    sys::SplitPath(std::string(buffer, static_cast<size_t>(n)), &directory, &name);
+    return directory;
+}
+
+// The places to try, in order: a path for dlopen each.
+std::vector<std::string> Candidates(const std::string& name) {
+    std::vector<std::string> names = {name};
+    const std::string linux_name = LinuxModuleName(name);
+    if (linux_name != name) names.push_back(linux_name);
+
+    std::vector<std::string> candidates;
+    sys::Env* env = CurrentEnv();
+    const bool has_folder = name.find(sys::kPathSeparator) != std::string::npos;
+    const std::string exe_directory = has_folder ? std::string() : ExecutableDirectory();
+    for (const std::string& each : names) {
+        const std::string local = has_folder ? each : sys::JoinPath(exe_directory, each);
+        std::string actual;
+        if ((has_folder || !exe_directory.empty()) && env->Resolve(local, &actual).ok()) {
+            candidates.push_back(actual);
+        }
+        // Without a folder, dlopen searches the loader's path.
+        if (!has_folder) candidates.push_back(each);
+    }
+    return candidates;
+}
+
+}  // namespace
+
+std::string LinuxModuleName(const std::string& name) {
+    std::string directory, base;
+    sys::SplitPath(name, &directory, &base);
+    if (base.empty()) return name;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    return sys::JoinPath(directory, "lib" + sys::ToLowerAscii(base) + ".so");
+}
+
+std::string LastLoadError() {
+    return t_load_error;
+}
+
+HMODULE LoadLibrary(const std::string& name) {
+    t_load_error.clear();
+    if (name.empty()) {
+        t_load_error = "empty module name";
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    for (const std::string& candidate : Candidates(name)) {
+        void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            if (t_load_error.empty() && why != nullptr) t_load_error = why;
+            continue;
+        }
+        // The loader counts loads of one library; one handle stands for them all.
+        const int64_t known =
+            Modules().FindNumber([library](const Module& m) { return m.library == library; });
+        if (known != 0) {
+            ++Modules().Find(known)->loads;
+            return static_cast<HMODULE>(known);
+        }
+        auto module = std::make_shared<Module>();
+        module->library = library;
+        module->loads = 1;
+        return static_cast<HMODULE>(Modules().Add(std::move(module)));
+    }
+    if (t_load_error.empty()) t_load_error = name + ": module not found";
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+    std::shared_ptr<Module> found = Modules().Find(module);
+    if (!found) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (name == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    dlerror();
+    void* symbol = dlsym(found->library, name);
+    if (symbol == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
+    return symbol;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    std::shared_ptr<Module> found = Modules().Find(module);
+    if (!found) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (--found->loads == 0) Modules().Take(module);
+    dlclose(found->library);
+    return TRUE;
+}
+
+}  // namespace diduriza::win

@@ -1,0 +1,27 @@
+// Loading a library by its Windows name. LoadLibrary("TUTIL32.DLL") looks
+// for the name as given, then for the Linux module name ("libtutil32.so"),
+// each first in the executable's folder (whatever the case there) and then
+// on the loader's path.
+#pragma once
+
+#include <string>
+
+#include "system/win/win_types.h"
+
+namespace diduriza::win {
+
+// A module handle above 32, or 0 with the last error ERROR_MOD_NOT_FOUND.
+// Loading a loaded module again gives the same handle.
+HMODULE LoadLibrary(const std::string& name);
+// The exported symbol, or nullptr with the last error set.
+FARPROC GetProcAddress(HMODULE module, const char* name);
+// Drops one load of the module; it goes when the last one is dropped.
+BOOL FreeLibrary(HMODULE module);
+
+// "TUTIL32.DLL" -> "libtutil32.so": lower case, "lib" in front, the extension
+// replaced by ".so"; a folder part is kept as it is.
+std::string LinuxModuleName(const std::string& name);
+// Why the last LoadLibrary of this thread failed, as the loader told it.
+std::string LastLoadError();
+
+}  // namespace diduriza::win

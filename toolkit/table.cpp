@@ -1,0 +1,209 @@
+#include "toolkit/table.h"
+
+#include "paradox/family/table_family.h"
+#include "system/path.h"
+#include "toolkit/engine_error_conversion.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/list_index.h"
+#include "toolkit/session.h"
+
+namespace px = diduriza::px;
+namespace sys = diduriza::sys;
+
+TTable::TTable(TComponent* owner) : TComponent(owner), index_defs_(this) {}
+
+TTable::~TTable() {
+    Close();
+}
+
+void TTable::CheckInactive() const {
+    if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
+}
+
+void TTable::CheckActive() const {
+    if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+void TTable::SetDatabaseName(const std::string& name) {
+    CheckInactive();
+    database_name_ = name;
+}
+
+void TTable::SetTableName(const std::string& name) {
+    CheckInactive();
+    table_name_ = name;
+}
+
+std::string TTable::TablePath() const {
+    std::string directory, file;
+    sys::SplitPath(table_name_, &directory, &file);
+    if (file.find('.') == std::string::npos) file += ".DB";
+    if (!directory.empty() && directory.front() == sys::kPathSeparator) {
+        return sys::JoinPath(directory, file);  // a table named by its full path
+    }
+    return sys::JoinPath(sys::JoinPath(Session.DatabaseDirectory(database_name_), directory), file);
+}
+
+px::OpenOptions TTable::EngineOptions() const {
+    px::OpenOptions options;
+    options.passwords = Session.Passwords();
+    return options;
+}
+
+void TTable::SetActive(bool active) {
+    if (active) {
+        Open();
+    } else {
+        Close();
+    }
+}
+
+void TTable::Open() {
+    if (Active()) return;
+    if (table_name_.empty()) throw EDatabaseError("Missing TableName property");
+    const std::string path = TablePath();
+    std::unique_ptr<px::Table> table = CallEngine([&] {
+        std::unique_ptr<px::Table> opened = px::Table::Open(path, EngineOptions());
+        if (!index_name_.empty()) opened->SelectIndex(index_name_);
+        return opened;
+    });
+    std::unique_ptr<px::Cursor> cursor = CallEngine([&] { return table->OpenCursor(); });
+    std::vector<std::unique_ptr<TField>> fields;
+    const std::vector<px::FieldInfo>& infos = table->Info().fields;
+    for (size_t i = 0; i < infos.size(); ++i) {
+        fields.push_back(std::make_unique<TField>(this, static_cast<int>(i), infos[i]));
+    }
+    table_ = std::move(table);
+    cursor_ = std::move(cursor);
+    fields_ = std::move(fields);
+    state_ = dsBrowse;
+    index_defs_.Update();
+    First();
+}
+
+void TTable::Close() {
+    state_ = dsBrowse;
+    edit_row_.clear();
+    fields_.clear();
+    cursor_.reset();
+    table_.reset();
+    bof_ = eof_ = true;
+}
+
+void TTable::DeleteTable() {
+    CheckInactive();
+    if (table_name_.empty()) throw EDatabaseError("Missing TableName property");
+    std::string directory, file;
+    sys::SplitPath(TablePath(), &directory, &file);
+    CallEngine([&] { px::TableFamily().Delete(directory, file); });
+}
+
+void TTable::SetIndexName(const std::string& name) {
+    if (name == index_name_) return;
+    if (Active()) {
+        CheckBrowseMode();
+        std::unique_ptr<px::Cursor> cursor = CallEngine([&] {
+            table_->SelectIndex(name);
+            return table_->OpenCursor();
+        });
+        cursor_ = std::move(cursor);
+        index_name_ = name;
+        First();
+        return;
+    }
+    index_name_ = name;
+}
+
+std::vector<px::IndexInfo> TTable::EngineIndexes() const {
+    if (Active()) return table_->Indexes();
+    if (table_name_.empty()) throw EDatabaseError("Missing TableName property");
+    const std::string path = TablePath();
+    return CallEngine([&] { return px::Table::Open(path, EngineOptions())->Indexes(); });
+}
+
+int TTable::RecordCount() const {
+    CheckActive();
+    return static_cast<int>(cursor_->RecordCount());
+}
+
+void TTable::First() {
+    CheckActive();
+    CheckBrowseMode();
+    const bool has_record = CallEngine([&] { return cursor_->First(); });
+    bof_ = true;
+    eof_ = !has_record;
+}
+
+void TTable::Last() {
+    CheckActive();
+    CheckBrowseMode();
+    const bool has_record = CallEngine([&] { return cursor_->Last(); });
+    eof_ = true;
+    bof_ = !has_record;
+}
+
+void TTable::Next() {
+    CheckActive();
+    CheckBrowseMode();
+    if (eof_) return;
+    bof_ = false;
+    if (!CallEngine([&] { return cursor_->Next(); })) eof_ = true;
+}
+
+void TTable::Prior() {
+    CheckActive();
+    CheckBrowseMode();
+    if (bof_) return;
+    eof_ = false;
+    if (!CallEngine([&] { return cursor_->Prior(); })) bof_ = true;
+}
+
+bool TTable::Eof() const {
+    CheckActive();
+    return eof_;
+}
+
+bool TTable::Bof() const {
+    CheckActive();
+    return bof_;
+}
+
+int TTable::RecNo() const {
+    CheckActive();
+    return static_cast<int>(cursor_->RecordNumber());
+}
+
+const px::TableInfo& TTable::EngineInfo() const {
+    CheckActive();
+    return table_->Info();
+}
+
+TField& TTable::Fields(int index) const {
+    CheckListIndex(index, FieldCount());
+    return *fields_[static_cast<size_t>(index)];
+}
+
+TField* TTable::FindField(const std::string& name) const {
+    for (const std::unique_ptr<TField>& field : fields_) {
+        if (sys::EqualsIgnoreCase(field->FieldName(), name)) return field.get();
+    }
+    return nullptr;
+}
+
+TField& TTable::FieldByName(const std::string& name) const {
+    TField* field = FindField(name);
+    if (field == nullptr) {
+        const std::string prefix = Name().empty() ? std::string() : Name() + ": ";
+        throw EDatabaseError(prefix + "Field '" + name + "' not found");
+    }
+    return *field;
+}
+
+px::Value TTable::FieldValue(int index) const {
+    CheckActive();
+    if (state_ != dsBrowse) return edit_row_[static_cast<size_t>(index)];
+    if (!cursor_->HasRecord()) {
+        return px::Value::Null(table_->Info().fields[static_cast<size_t>(index)].type);
+    }
+    return CallEngine([&] { return cursor_->Field(index); });
+}

@@ -1,0 +1,185 @@
+// The toolkit's data set over one Paradox table: named by DatabaseName (an
+// alias, an open TDatabase or a directory) and TableName (".DB" when the name
+// has no extension), opened with the session's passwords, walked in the order
+// of the index named by IndexName ("" = primary).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paradox/table.h"
+#include "toolkit/component.h"
+#include "toolkit/field.h"
+#include "toolkit/field_defs.h"
+#include "toolkit/index_defs.h"
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// Fields are matched by position; the key is the destination's primary key.
+enum TBatchMode { batAppend, batUpdate, batAppendUpdate, batDelete, batCopy };
+
+struct TBatchMoveResult {
+    int moved = 0;  // rows written, updated or deleted in the destination
+    // Source rows the destination refused because their key was taken:
+    // counted, never dropped unsaid, and (but for batCopy) kept as
+    // TAB-separated canonical rows.
+    int key_violations = 0;
+    std::vector<std::string> refused_rows;
+    // batCopy: indexes of the source that could not be read (out of date,
+    // damaged) and so were not copied.
+    std::vector<std::string> skipped_indexes;
+};
+
+class TTable : public TComponent {
+  public:
+    explicit TTable(TComponent* owner);
+    ~TTable() override;
+
+    // Neither name may change while the table is open (EDatabaseError).
+    const std::string& DatabaseName() const { return database_name_; }
+    void SetDatabaseName(const std::string& name);
+    const std::string& TableName() const { return table_name_; }
+    void SetTableName(const std::string& name);
+    // The .DB file the two names stand for.
+    std::string TablePath() const;
+
+    bool Active() const { return table_ != nullptr; }
+    void SetActive(bool active);
+    // Opens on the first record of the index named by IndexName. Without a
+    // TableName raises EDatabaseError; an engine refusal (missing, damaged,
+    // locked, no password) raises EDBEngineError and leaves the table closed.
+    // Opening an open table does nothing.
+    void Open();
+    void Close();
+
+    // Deletes the table's family of files; the table must be closed
+    // (EDatabaseError), a missing or read-only table raises EDBEngineError.
+    void DeleteTable();
+
+    // Creating: the definitions and properties CreateTable uses. TableLevel 0
+    // means level 4 raised as far as the fields and indexes need.
+    TFieldDefs& FieldDefs() { return field_defs_; }
+    int TableLevel() const { return table_level_; }
+    void SetTableLevel(int level) { table_level_ = level; }
+    int BlockSize() const { return block_size_; }  // bytes; 0 = as the records need
+    void SetBlockSize(int bytes) { block_size_ = bytes; }
+    int CodePage() const { return code_page_; }
+    void SetCodePage(int code_page) { code_page_ = code_page; }
+    const std::string& LanguageDriver() const { return language_driver_; }
+    void SetLanguageDriver(const std::string& name) { language_driver_ = name; }
+    // The password a created table is encrypted with ("" = not encrypted).
+    const std::string& Password() const { return password_; }
+    void SetPassword(const std::string& password) { password_ = password; }
+
+    // Creates the table from FieldDefs and IndexDefs, replacing an existing
+    // one; the table must be closed. The primary key is the index with
+    // ixPrimary, whose fields must be the leading fields in order
+    // (EDatabaseError otherwise); the engine's refusals raise EDBEngineError.
+    void CreateTable();
+    // Removes every record, keeping the structure, password and readable
+    // indexes; an open table is reopened on its (empty) first position.
+    void EmptyTable();
+    // Gives the table's family the base name of new_name and takes it as
+    // TableName; the table must be closed.
+    void RenameTable(const std::string& new_name);
+
+    // Editing. Insert and Append start a blank record (dsInsert), Edit the
+    // current one (dsEdit; on an empty table it inserts). Post writes it and
+    // leaves the cursor on it; a refusal (a taken key: EDBEngineError 0x2601)
+    // keeps the record in its state for another try or Cancel. Delete removes
+    // the current record and moves to the one after it. Moving, or starting
+    // another record, posts the one being edited first.
+    TDataSetState State() const;
+    void Insert();
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+
+    // Moves the rows of source into this table as mode says (see TBatchMode),
+    // reading source in its current order. Source is opened for the move when
+    // it is closed; this table is closed for it and reopened when it was open.
+    TBatchMoveResult BatchMove(TTable& source, TBatchMode mode);
+
+    // On an open table, switching checks the index and moves to the first
+    // record; a refusal raises EDBEngineError and leaves the table open on the
+    // index it had, with IndexName unchanged. On a closed table the name is
+    // only recorded; the next Open checks it.
+    const std::string& IndexName() const { return index_name_; }
+    void SetIndexName(const std::string& name);
+    // Filled at every open and by IndexDefs().Update().
+    TIndexDefs& IndexDefs() { return index_defs_; }
+
+    // Reading: these raise EDatabaseError on a closed table.
+    int RecordCount() const;
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Eof() const;
+    bool Bof() const;
+    // 1-based position in the current order; 0 on an empty table.
+    int RecNo() const;
+
+    // What the engine knows of the open table: level, sizes, code page, fields.
+    const diduriza::px::TableInfo& EngineInfo() const;
+
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    // Raises EListError for an index out of range.
+    TField& Fields(int index) const;
+    // Raises EDatabaseError when the table has no field of that name.
+    TField& FieldByName(const std::string& name) const;
+    // The field of that name (case-insensitive), or null.
+    TField* FindField(const std::string& name) const;
+
+  private:
+    friend class TField;
+    friend class TIndexDefs;
+
+    // The editing helpers (table_edit.cpp).
+    void CheckBrowseMode();
+    void StartRecord();
+    void SetFieldValue(int index, diduriza::px::Value value);
+    std::vector<diduriza::px::Value> CurrentRow() const;
+    uint64_t PrimaryPosition() const;
+    void CheckRequired() const;
+    // Runs write with the engine's read handles closed, then opens them again
+    // (the cursor on its first record), also when write fails.
+    void WithEngineClosed(const std::function<void()>& write);
+    void ReopenEngine();
+    void MoveToRecord(uint64_t position, const std::string& bytes);
+    void SplitTablePath(std::string* directory, std::string* name) const;
+
+    void CheckInactive() const;
+    void CheckActive() const;
+    void StartCursor();
+    diduriza::px::Value FieldValue(int index) const;
+    std::vector<diduriza::px::IndexInfo> EngineIndexes() const;
+    diduriza::px::OpenOptions EngineOptions() const;
+
+    std::string database_name_;
+    std::string table_name_;
+    std::string index_name_;
+    TIndexDefs index_defs_;
+    std::unique_ptr<diduriza::px::Table> table_;
+    std::unique_ptr<diduriza::px::Cursor> cursor_;
+    std::vector<std::unique_ptr<TField>> fields_;
+    bool bof_ = true;
+    bool eof_ = true;
+
+    TFieldDefs field_defs_;
+    int table_level_ = 0;
+    int block_size_ = 0;
+    int code_page_ = 1252;
+    std::string language_driver_ = "ANSIINTL";
+    std::string password_;
+
+    TDataSetState state_ = dsBrowse;
+    std::vector<diduriza::px::Value> edit_row_;
+    // dsEdit: the record's 0-based position in primary order and its bytes as read.
+    uint64_t edit_position_ = 0;
+    std::string edit_bytes_;
+};
