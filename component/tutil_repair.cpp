@@ -9,10 +9,10 @@
 #include "component/table_location.h"
 #include "component/tutility_module.h"
 #include "engines/tutility.h"
+#include "paradox/errors.h"
 #include "system/path.h"
 #include "system/win/current_directory.h"
 #include "toolkit/application.h"
-#include "paradox/errors.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/table.h"
 
@@ -78,18 +78,14 @@ struct TableDescriptor {
         CopyName(tableName, TblDesc.szTblName, sizeof TblDesc.szTblName);
         CopyName(kParadox, TblDesc.szTblType, sizeof TblDesc.szTblType);
         CopyName(kRebuildErrorTable, TblDesc.szErrTblName, sizeof TblDesc.szErrTblName);
-        TblDesc.iFldCount = counts.iFld;
-        TblDesc.pfldDesc = ArrayOrNull(fields, counts.iFld);
-        TblDesc.iIdxCount = counts.iIdx;
-        TblDesc.pidxDesc = ArrayOrNull(indexes, counts.iIdx);
-        TblDesc.iSecRecCount = counts.iSec;
-        TblDesc.psecDesc = ArrayOrNull(security, counts.iSec);
-        TblDesc.iValChkCount = counts.iVal;
-        TblDesc.pvchkDesc = ArrayOrNull(checks, counts.iVal);
-        TblDesc.iRintCount = counts.iRI;
-        TblDesc.printDesc = ArrayOrNull(links, counts.iRI);
-        TblDesc.iOptParams = counts.iOptP;
-        TblDesc.pfldOptParams = ArrayOrNull(opt_params, counts.iOptP);
+        // Each count goes into the descriptor with its array (packed members
+        // take no references).
+        TblDesc.pfldDesc = ArrayOrNull(fields, TblDesc.iFldCount = counts.iFld);
+        TblDesc.pidxDesc = ArrayOrNull(indexes, TblDesc.iIdxCount = counts.iIdx);
+        TblDesc.psecDesc = ArrayOrNull(security, TblDesc.iSecRecCount = counts.iSec);
+        TblDesc.pvchkDesc = ArrayOrNull(checks, TblDesc.iValChkCount = counts.iVal);
+        TblDesc.printDesc = ArrayOrNull(links, TblDesc.iRintCount = counts.iRI);
+        TblDesc.pfldOptParams = ArrayOrNull(opt_params, TblDesc.iOptParams = counts.iOptP);
         opt_data.assign(kOptDataSize * counts.iOptD, 0);
         TblDesc.pOptData = counts.iOptD == 0 ? nullptr : opt_data.data();
     }
@@ -129,8 +125,8 @@ int DIdurizaor::TUtilRebuild(const std::string& tableName, const std::string& ba
     // The descriptor holds the name in 260 characters and a zero.
     if (tableName.size() > static_cast<size_t>(DBIMAXTBLNAMELEN)) {
         log(diduriza::px::DBIERR_INVALIDFILENAME, "Table name longer than " +
-                                        std::to_string(DBIMAXTBLNAMELEN) +
-                                        " characters on Table: " + tableName);
+                                                      std::to_string(DBIMAXTBLNAMELEN) +
+                                                      " characters on Table: " + tableName);
         return -1;
     }
     if (!BDEUtil->RestartSession()) return -1;
@@ -148,7 +144,8 @@ int DIdurizaor::TUtilRebuild(const std::string& tableName, const std::string& ba
                                                       {rebuild != nullptr, kTURebuildTable}};
     for (const auto& [found, name] : functions) {
         if (found) continue;
-        log(diduriza::px::DBIERR_NOTSUPPORTED, FunctionNotFoundText(name) + " on Table: " + tableName);
+        log(diduriza::px::DBIERR_NOTSUPPORTED,
+            FunctionNotFoundText(name) + " on Table: " + tableName);
         missing = true;
     }
     if (missing) return -1;
@@ -159,15 +156,14 @@ int DIdurizaor::TUtilRebuild(const std::string& tableName, const std::string& ba
     uint16_t& session = BDEUtil->vhTSes;
     StructureCounts counts;
     const auto count_structure = [&](const std::string& name) {
-        return count(session, name.c_str(), &counts.iFld, &counts.iIdx, &counts.iSec,
-                     &counts.iVal, &counts.iRI, &counts.iOptP, &counts.iOptD);
+        return count(session, name.c_str(), &counts.iFld, &counts.iIdx, &counts.iSec, &counts.iVal,
+                     &counts.iRI, &counts.iOptP, &counts.iOptD);
     };
     int32_t ResultCode = 0;  // the verify's level; not looked at
     uint16_t rslt = 0;
 
-    if (isBackupAvailable &&
-        verify(session, backuptableName.c_str(), kParadox, kVerifyTable, TblPassWord, 0,
-               &ResultCode) == 0) {
+    if (isBackupAvailable && verify(session, backuptableName.c_str(), kParadox, kVerifyTable,
+                                    TblPassWord, 0, &ResultCode) == 0) {
         rslt = count_structure(backuptableName);
         if (rslt == 0) {
             isUsingBackup = true;
@@ -176,8 +172,8 @@ int DIdurizaor::TUtilRebuild(const std::string& tableName, const std::string& ba
         }
     }
     if (!isUsingBackup) {
-        rslt = verify(session, tableName.c_str(), kParadox, kVerifyTable, TblPassWord, 0,
-                      &ResultCode);
+        rslt =
+            verify(session, tableName.c_str(), kParadox, kVerifyTable, TblPassWord, 0, &ResultCode);
         if (rslt != 0) {
             log(rslt, "TUVerifyTable failed on Table: " + tableName);
         } else {

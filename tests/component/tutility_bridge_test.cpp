@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "system/win/library_loader.h"
+#include "tests/component/component_fixture.h"
 #include "toolkit/dbi_errors.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/scripted_message_service.h"
 #include "toolkit/table.h"
-#include "tests/component/component_fixture.h"
 
 namespace diduriza::testing {
 namespace {
@@ -36,12 +36,12 @@ class ScriptedLibrary {
     int32_t handle() const { return handle_; }
 
     void SetResult(const std::string& function, const std::string& table, uint16_t code) const {
-        Export<void (*)(const char*, const char*, uint16_t)>("TestSetResult")(
-            function.c_str(), table.c_str(), code);
+        Export<void (*)(const char*, const char*, uint16_t)>("TestSetResult")(function.c_str(),
+                                                                              table.c_str(), code);
     }
     void SetCounts(const std::string& table, const std::array<uint16_t, 7>& counts) const {
         Export<void (*)(const char*, const uint16_t*)>("TestSetCounts")(table.c_str(),
-                                                                          counts.data());
+                                                                        counts.data());
     }
     int OpenSessions() const { return Export<int (*)()>("TestOpenSessions")(); }
     // Every call with all its arguments.
@@ -109,9 +109,7 @@ class TUtilityBridgeTest : public ComponentFixture {
     std::string BackupDir() const { return dir_.file("backup"); }
     std::string DamagedName() const { return dir_.file("CUSTOMER.DB"); }
     std::string BackupName() const { return BackupDir() + "/CUSTOMER.DB"; }
-    std::string TableDirectory() const {
-        return std::filesystem::canonical(dir_.path()).string();
-    }
+    std::string TableDirectory() const { return std::filesystem::canonical(dir_.path()).string(); }
 
     // Offers a stand-in as the library's own module, and loads it to script it
     // (the session object's load finds the same module).
@@ -293,9 +291,8 @@ TEST_F(TUtilityBridgeTest, RefusedSessionRaisesTheLibrarysCode) {
     TBDEUtil* util = GiveSession(access_);
     failing.SetResult("TUInit", "", kFailure);
     EXPECT_THROW(Repair(backup_), EDBEngineError);
-    EXPECT_EQ(failing.Calls(),
-              (std::vector<std::string>{"TUInit failed", "TUInit -> 1", "TUExit 1",
-                                        "TUInit failed"}));
+    EXPECT_EQ(failing.Calls(), (std::vector<std::string>{"TUInit failed", "TUInit -> 1", "TUExit 1",
+                                                         "TUInit failed"}));
     EXPECT_TRUE(LogLines().empty());
     // No session is left to end.
     delete util;
@@ -312,8 +309,7 @@ TEST_F(TUtilityBridgeTest, BackupThatVerifiesGivesTheStructure) {
     EXPECT_TRUE(Repair(backup_));
 
     const std::string where = TableDirectory();
-    const std::string descriptor =
-        DamagedName() + "|PARADOX|REBUILD.DB|3* 2* 1* 1* 1* 1* *";
+    const std::string descriptor = DamagedName() + "|PARADOX|REBUILD.DB|3* 2* 1* 1* 1* 1* *";
     EXPECT_EQ(library.Calls(),
               (std::vector<std::string>{
                   "TUInit -> 1", "TUExit 1", "TUInit -> 2",
@@ -326,6 +322,7 @@ TEST_F(TUtilityBridgeTest, BackupThatVerifiesGivesTheStructure) {
     ExpectRecords({{0, RebuildInfo()}});
     // The table's directory stays current.
     EXPECT_EQ(std::filesystem::current_path().string(), where);
+    EXPECT_EQ(pumps_, 2);
 }
 
 TEST_F(TUtilityBridgeTest, EachFailingStepIsLoggedAndEndsTheRebuild) {
@@ -341,29 +338,48 @@ TEST_F(TUtilityBridgeTest, EachFailingStepIsLoggedAndEndsTheRebuild) {
     };
     const Case cases[] = {
         {"backup failing its verify: no record, the damaged table is used",
-         "component_tu_scripted", true, {{"TUVerifyTable", 'B'}}, 0,
+         "component_tu_scripted",
+         true,
+         {{"TUVerifyTable", 'B'}},
+         0,
          {{0, "TURebuildTable (TUtility DLL table rebuild) on Table: D"}},
          {"TUVerifyTable B", "TUVerifyTable D", "TUGetCRTblDescCount D", "TUFillCRTblDesc D",
           "TURebuildTable D"}},
-        {"backup failing its count", "component_tu_scripted", true,
-         {{"TUGetCRTblDescCount", 'B'}}, 0,
+        {"backup failing its count",
+         "component_tu_scripted",
+         true,
+         {{"TUGetCRTblDescCount", 'B'}},
+         0,
          {{kFailure, "TUGetCRTblDescCount failed on Table: B"},
           {0, "TURebuildTable (TUtility DLL table rebuild) on Table: D"}},
          {"TUVerifyTable B", "TUGetCRTblDescCount B", "TUVerifyTable D", "TUGetCRTblDescCount D",
           "TUFillCRTblDesc D", "TURebuildTable D"}},
-        {"damaged table failing its verify", "component_tu_scripted", true,
-         {{"TUVerifyTable", 'B'}, {"TUVerifyTable", 'D'}}, -1,
+        {"damaged table failing its verify",
+         "component_tu_scripted",
+         true,
+         {{"TUVerifyTable", 'B'}, {"TUVerifyTable", 'D'}},
+         -1,
          {{kFailure, "TUVerifyTable failed on Table: D"}},
          {"TUVerifyTable B", "TUVerifyTable D"}},
-        {"damaged table failing its count", "component_tu_scripted", false,
-         {{"TUGetCRTblDescCount", 'D'}}, -1,
+        {"damaged table failing its count",
+         "component_tu_scripted",
+         false,
+         {{"TUGetCRTblDescCount", 'D'}},
+         -1,
          {{kFailure, "TUGetCRTblDescCount failed on Table: D"}},
          {"TUVerifyTable D", "TUGetCRTblDescCount D"}},
-        {"fill failing names the damaged table also from the backup", "component_tu_scripted",
-         true, {{"TUFillCRTblDesc", 'B'}}, 2,
+        {"fill failing names the damaged table also from the backup",
+         "component_tu_scripted",
+         true,
+         {{"TUFillCRTblDesc", 'B'}},
+         2,
          {{kFailure, "TUFillCRTblDesc failed on Table: D"}},
          {"TUVerifyTable B", "TUGetCRTblDescCount B", "TUFillCRTblDesc B"}},
-        {"rebuild failing", "component_tu_rebuild_fails", false, {}, 1,
+        {"rebuild failing",
+         "component_tu_rebuild_fails",
+         false,
+         {},
+         1,
          {{kFailure, "TURebuildTable (TUtility DLL table rebuild) on Table: D"}},
          {"TUVerifyTable D", "TUGetCRTblDescCount D", "TUFillCRTblDesc D", "TURebuildTable D"}},
     };
@@ -414,10 +430,10 @@ TEST_F(TUtilityBridgeTest, WithoutABackupOnlyTheDamagedTableIsUsed) {
         EXPECT_TRUE(Repair(backup));
         std::vector<std::string> calls = library.CallsInShort();
         calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before) + 2);
-        EXPECT_EQ(calls, (std::vector<std::string>{
-                             "TUVerifyTable " + DamagedName(), "TUGetCRTblDescCount " +
-                             DamagedName(), "TUFillCRTblDesc " + DamagedName(),
-                             "TURebuildTable " + DamagedName()}));
+        EXPECT_EQ(calls,
+                  (std::vector<std::string>{
+                      "TUVerifyTable " + DamagedName(), "TUGetCRTblDescCount " + DamagedName(),
+                      "TUFillCRTblDesc " + DamagedName(), "TURebuildTable " + DamagedName()}));
     }
     // The backup's database is still described: one that does not exist stops the rebuild.
     const size_t before = library.Calls().size();
@@ -470,8 +486,8 @@ TEST_F(TUtilityBridgeTest, FullNameLongerThanTheDescriptorHoldsIsRefused) {
             ASSERT_FALSE(calls.empty());
             // The whole name reaches the descriptor.
             EXPECT_EQ(ScriptedLibrary::Arguments(calls.back())[6], full_name);
-            ExpectRecords({{0, "TURebuildTable (TUtility DLL table rebuild) on Table: " +
-                                   full_name}});
+            ExpectRecords(
+                {{0, "TURebuildTable (TUtility DLL table rebuild) on Table: " + full_name}});
         } else {
             EXPECT_FALSE(rebuilt);
             EXPECT_EQ(calls.size(), before);

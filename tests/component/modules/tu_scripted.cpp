@@ -4,12 +4,12 @@
 // TU_REBUILD_FAILS make those calls fail until the test scripts otherwise.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <array>
 #include <map>
 #include <string>
 
@@ -144,8 +144,8 @@ DBIResult TUVerifyTable(hTUses hSession, const char* pszTableName, const char* p
 #ifndef TU_WITHOUT_COUNT
 DBIResult TUGetCRTblDescCount(hTUses hSession, const char* pszTableName, uint16_t* piFldCount,
                               uint16_t* piIdxCount, uint16_t* piSecRecCount,
-                              uint16_t* piValChkCount, uint16_t* piRintCount,
-                              uint16_t* piOptParams, uint16_t* piOptDataLen) {
+                              uint16_t* piValChkCount, uint16_t* piRintCount, uint16_t* piOptParams,
+                              uint16_t* piOptDataLen) {
     Record("TUGetCRTblDescCount " + Number(hSession) + "|" + Text(pszTableName));
     const std::array<uint16_t, 7> n = CountsFor(pszTableName);
     *piFldCount = n[0];
