@@ -102,7 +102,15 @@ class DIdurizaor : public TComponent {
     bool CopyFileLZ(const char* SourcePChar, const char* DestPChar);
     // Tests a copy's destination and closes it; logs a failure and gives false.
     bool TestCopyDestination(TTable* DestTable, const std::string& trail);
+    // Rebuilds the table through the verify-and-rebuild library, with the
+    // structure of the backup when that verifies; true when the library
+    // reports the rebuild done. Leaves the table's directory current.
     bool TUtilRepair(TTable* aTable, TTable* aBackupTable, const std::string& CallingProcName);
+    // The rebuild of two full table names (the backup's may be "NO_BACKUP"):
+    // 0 rebuilt, 1 the rebuild failed, 2 the descriptor could not be filled,
+    // -1 anything else.
+    int TUtilRebuild(const std::string& tableName, const std::string& backuptableName,
+                     const std::string& CallingProcName);
 
     // The three log records. They never raise: a record that cannot be
     // written is given up quietly so that the caller's recovery goes on.
@@ -134,6 +142,33 @@ class DIdurizaor : public TComponent {
     TTable* FStructure = nullptr;
     TTable* FtblRepairTemp = nullptr;
     TBDEUtil* BDEUtil = nullptr;
+};
+
+// The session with the verify-and-rebuild library. The first object that
+// finds the library unloaded loads it for the whole process; each object
+// opens a session of its own. Not a component: its owner deletes it.
+class TBDEUtil {
+  public:
+    // Shows an error box, and leaves the object without a session, when the
+    // library or its "TUInit" is missing; raises EDBEngineError when the
+    // library refuses the session.
+    TBDEUtil();
+    // Ends the session when there is one.
+    ~TBDEUtil();
+    TBDEUtil(const TBDEUtil&) = delete;
+    TBDEUtil& operator=(const TBDEUtil&) = delete;
+
+    bool TUtilDLLinstalled() const { return FTUtilDLLinstalled; }
+    // Ends the session and opens a new one in vhTSes; false, after an error
+    // box, when "TUExit" or "TUInit" is missing. A refusal of the library
+    // raises EDBEngineError.
+    bool RestartSession();
+
+    uint16_t vhTSes = 0;  // the library's session handle (hTUses); 0 until opened
+
+  private:
+    bool FTUtilDLLinstalled = false;
+    bool FSessionOpen = false;
 };
 
 // Puts an operation's name in front of the trail it was handed: "Name called by " + trail.

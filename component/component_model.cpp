@@ -2,8 +2,6 @@
 #include "toolkit/published_properties.h"
 #include "toolkit/table.h"
 
-int32_t TUtilDLL_handle = 0;
-
 namespace {
 // Form text may name the class before any instance exists.
 const bool kPropertiesRegistered = (DIdurizaor::RegisterProperties(), true);
@@ -18,6 +16,8 @@ DIdurizaor::DIdurizaor(TComponent* AOwner)
 DIdurizaor::~DIdurizaor() {
     // An owned component destroyed first leaves its owner's list.
     delete FtblRepairTemp;
+    // The library session goes with the component that opened it.
+    delete BDEUtil;
 }
 
 void DIdurizaor::RegisterProperties() {

@@ -9,6 +9,7 @@
 
 #include "component/DIduriza.h"
 #include "component/log_file.h"
+#include "component/tutility_module.h"
 #include "engines/tutility.h"
 #include "system/win/library_loader.h"
 #include "toolkit/exceptions.h"
@@ -17,9 +18,6 @@ namespace {
 
 const char kErrorFrame[] = "******************************************";  // 42
 const char kRepairFrame[] = "_______________________";                    // 23
-
-// Module handles up to this value are error codes of the loader.
-constexpr int32_t kHighestFailedHandle = 32;
 
 // The user's short date, one space and the long time, as the toolkit prints a moment.
 std::string LogDateTime() {
@@ -32,7 +30,7 @@ std::string LogDateTime() {
 }
 
 std::string TUtilityErrorString(int32_t hTUtilDLL, uint16_t rslt) {
-    if (hTUtilDLL <= kHighestFailedHandle) {
+    if (hTUtilDLL <= diduriza::component::kHighestFailedHandle) {
         return "unknown error - TUtility DLL handle is not available to retrieve error string";
     }
     auto get_error_string = reinterpret_cast<pfTUGetErrorString>(

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "system/path.h"
@@ -27,6 +28,9 @@ HandleTable<Module>& Modules() {
 
 thread_local std::string t_load_error;
 
+std::mutex g_module_folder_mutex;
+std::string g_module_folder;  // empty: the executable's folder
+
 std::string ExecutableDirectory() {
     char buffer[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -34,6 +38,14 @@ std::string ExecutableDirectory() {
     std::string directory, name;
     sys::SplitPath(std::string(buffer, static_cast<size_t>(n)), &directory, &name);
     return directory;
+}
+
+std::string ModuleFolder() {
+    {
+        std::lock_guard<std::mutex> lock(g_module_folder_mutex);
+        if (!g_module_folder.empty()) return g_module_folder;
+    }
+    return ExecutableDirectory();
 }
 
 // The places to try, in order: a path for dlopen each.
@@ -45,11 +57,11 @@ std::vector<std::string> Candidates(const std::string& name) {
     std::vector<std::string> candidates;
     sys::Env* env = CurrentEnv();
     const bool has_folder = name.find(sys::kPathSeparator) != std::string::npos;
-    const std::string exe_directory = has_folder ? std::string() : ExecutableDirectory();
+    const std::string module_folder = has_folder ? std::string() : ModuleFolder();
     for (const std::string& each : names) {
-        const std::string local = has_folder ? each : sys::JoinPath(exe_directory, each);
+        const std::string local = has_folder ? each : sys::JoinPath(module_folder, each);
         std::string actual;
-        if ((has_folder || !exe_directory.empty()) && env->Resolve(local, &actual).ok()) {
+        if ((has_folder || !module_folder.empty()) && env->Resolve(local, &actual).ok()) {
             candidates.push_back(actual);
         }
         // Without a folder, dlopen searches the loader's path.
@@ -67,6 +79,11 @@ std::string LinuxModuleName(const std::string& name) {
     const size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
     return sys::JoinPath(directory, "lib" + sys::ToLowerAscii(base) + ".so");
+}
+
+void SetModuleFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_module_folder_mutex);
+    g_module_folder = folder;
 }
 
 std::string LastLoadError() {

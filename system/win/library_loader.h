@@ -18,6 +18,11 @@ FARPROC GetProcAddress(HMODULE module, const char* name);
 // Drops one load of the module; it goes when the last one is dropped.
 BOOL FreeLibrary(HMODULE module);
 
+// The folder searched first for a name without a folder part: the
+// executable's folder until set, and again after "" is set. Tests point it at
+// a folder of their own to offer a stand-in module under a library's name.
+void SetModuleFolder(const std::string& folder);
+
 // "TUTIL32.DLL" -> "libtutil32.so": lower case, "lib" in front, the extension
 // replaced by ".so"; a folder part is kept as it is.
 std::string LinuxModuleName(const std::string& name);

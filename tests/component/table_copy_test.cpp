@@ -100,7 +100,7 @@ TEST_F(CopyTableTest, WayChosenByTheDatabaseNames) {
         EXPECT_TRUE(std::filesystem::exists(c.dest_dir + "/other.tv"));
         // A directory is no alias: the engine copy cannot open its connection.
         EXPECT_EQ(CountLogged("copy table failed"), c.engine_tried ? 1 : 0);
-        EXPECT_EQ(LogRecords().size(), c.engine_tried ? 1u : 0u);
+        ASSERT_EQ(LogRecords().size(), c.engine_tried ? 1u : 0u);
         if (c.engine_tried) {
             EXPECT_EQ(LogRecords().front().trail,
                       "CopyTableBDE called by CopyTable called by " + std::string(kTrail));
@@ -135,6 +135,7 @@ TEST_F(CopyTableTest, SourceFailingItsTestCopiesNothing) {
     EXPECT_EQ(OtherInfos(),
               (std::vector<std::string>{"testing table:country.db and all its indexes",
                                         "Copy table failed"}));
+    ASSERT_FALSE(LogRecords().empty());
     EXPECT_EQ(LogRecords().back().trail, "CopyTable called by " + std::string(kTrail));
 }
 
@@ -174,6 +175,7 @@ TEST_F(CopyTableTest, PackedFamilyIsUnpackedByTheLZCopyOnly) {
     // The plain copy hands the packed bytes on: the destination fails its test.
     EXPECT_FALSE(
         access_.CopyTableAPI(source, MakeTable(dest_dir_, "other.db"), kTrail, false, false));
+    ASSERT_FALSE(OtherInfos().empty());
     EXPECT_EQ(OtherInfos().back(), "Testing destination table of table copy");
     EXPECT_TRUE(
         access_.CopyTableAPI(source, MakeTable(dest_dir_, "other.db"), kTrail, false, true));

@@ -12,6 +12,8 @@ class DIdurizaorTestAccess {
     TTable* tblRepairTemp() const { return c_.tblRepairTemp(); }
     bool IsTryRepair() const { return c_.fIsTryRepair; }
     TBDEUtil* BDEUtil() const { return c_.BDEUtil; }
+    // Hands the component a session object, as the repair procedure does; the component keeps it.
+    void SetBDEUtil(TBDEUtil* util) { c_.BDEUtil = util; }
 
     bool TestTable(TTable* table, const std::string& trail) { return c_.TestTable(table, trail); }
     bool DeleteIndexFiles(TTable* table, const std::string& trail) {
@@ -30,6 +32,14 @@ class DIdurizaorTestAccess {
     }
     bool CopyFileLZ(const std::string& source, const std::string& dest) {
         return c_.CopyFileLZ(source.c_str(), dest.c_str());
+    }
+
+    bool TUtilRepair(TTable* table, TTable* backup, const std::string& trail) {
+        return c_.TUtilRepair(table, backup, trail);
+    }
+    int TUtilRebuild(const std::string& table_name, const std::string& backup_name,
+                     const std::string& trail) {
+        return c_.TUtilRebuild(table_name, backup_name, trail);
     }
 
     void LogDBError(const EDBEngineError& error, const std::string& other_info,

@@ -52,6 +52,16 @@ TEST(LibraryLoaderTest, WindowsNameLoadsTheModuleBesideTheProgram) {
     EXPECT_EQ(GetProcAddress(module, "DidurizaTestModuleAnswer"), nullptr);
 }
 
+TEST(LibraryLoaderTest, ModuleFolderTakesThePlaceOfTheProgramsFolder) {
+    diduriza::testing::TempDir empty;
+    SetModuleFolder(empty.path());
+    EXPECT_EQ(LoadLibrary("TESTMOD.DLL"), 0);
+    SetModuleFolder("");
+    const HMODULE module = LoadLibrary("TESTMOD.DLL");
+    EXPECT_GT(module, 32) << LastLoadError();
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
 TEST(LibraryLoaderTest, MissingModuleGivesZero) {
     for (const char* name : {"NOSUCHMODULE.DLL", "", "/nowhere/TESTMOD.DLL"}) {
         SetLastError(ERROR_SUCCESS);

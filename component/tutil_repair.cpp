@@ -1,0 +1,197 @@
+// The rebuild of a damaged table through the verify-and-rebuild library. The
+// library takes the structure from the structure backup when that verifies,
+// else from the damaged table itself; every library failure is logged as a
+// library error record with the code the library gave.
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "component/table_location.h"
+#include "component/tutility_module.h"
+#include "engines/tutility.h"
+#include "paradox/errors.h"
+#include "system/path.h"
+#include "system/win/current_directory.h"
+#include "toolkit/application.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/table.h"
+
+using namespace diduriza::component;
+
+namespace {
+
+const char kNoBackup[] = "NO_BACKUP";
+const char kParadox[] = "PARADOX";
+// Work tables: bare names, so they land in the current directory, the
+// damaged table's.
+const char kVerifyTable[] = "VERIFY.DB";
+const char kRebuildErrorTable[] = "REBUILD.DB";
+const char kKeepDamagedAs[] = "FIX_BAK.DB";
+const char kKeyViolTable[] = "KEYVIOL.DB";
+const char kProblemTable[] = "PROBLEM.DB";
+// Bytes of optional data the descriptor holds for each optional parameter.
+constexpr size_t kOptDataSize = 128;
+
+std::string FullTableName(const DBDesc& database, const std::string& TableName) {
+    return diduriza::sys::JoinPath(database.szPhyName, TableName);
+}
+
+DBDesc DatabaseDescOf(const TTable* table) {
+    DBDesc desc;
+    std::memset(&desc, 0, sizeof desc);
+    const std::string name = table->DatabaseName();
+    Check(DbiGetDatabaseDesc(name.c_str(), &desc));
+    return desc;
+}
+
+void CopyName(const std::string& text, char* field, size_t capacity) {
+    const size_t n = text.size() < capacity ? text.size() : capacity - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+// An array of count elements for the library to fill; null for none.
+template <typename Element>
+Element* ArrayOrNull(std::vector<Element>& storage, uint16_t count) {
+    storage.assign(count, Element{});
+    return count == 0 ? nullptr : storage.data();
+}
+
+// The seven counts of a table's structure, in the order the library takes them.
+struct StructureCounts {
+    uint16_t iFld = 0, iIdx = 0, iSec = 0, iVal = 0, iRI = 0, iOptP = 0, iOptD = 0;
+};
+
+// The descriptor the library fills, with the arrays it points into.
+struct TableDescriptor {
+    CRTblDesc TblDesc;
+    std::vector<FLDDesc> fields;
+    std::vector<IDXDesc> indexes;
+    std::vector<SECDesc> security;
+    std::vector<VCHKDesc> checks;
+    std::vector<RINTDesc> links;
+    std::vector<FLDDesc> opt_params;
+    std::vector<BYTE> opt_data;
+
+    TableDescriptor(const std::string& tableName, const StructureCounts& counts) {
+        std::memset(&TblDesc, 0, sizeof TblDesc);
+        CopyName(tableName, TblDesc.szTblName, sizeof TblDesc.szTblName);
+        CopyName(kParadox, TblDesc.szTblType, sizeof TblDesc.szTblType);
+        CopyName(kRebuildErrorTable, TblDesc.szErrTblName, sizeof TblDesc.szErrTblName);
+        // Each count goes into the descriptor with its array (packed members
+        // take no references).
+        TblDesc.pfldDesc = ArrayOrNull(fields, TblDesc.iFldCount = counts.iFld);
+        TblDesc.pidxDesc = ArrayOrNull(indexes, TblDesc.iIdxCount = counts.iIdx);
+        TblDesc.psecDesc = ArrayOrNull(security, TblDesc.iSecRecCount = counts.iSec);
+        TblDesc.pvchkDesc = ArrayOrNull(checks, TblDesc.iValChkCount = counts.iVal);
+        TblDesc.printDesc = ArrayOrNull(links, TblDesc.iRintCount = counts.iRI);
+        TblDesc.pfldOptParams = ArrayOrNull(opt_params, TblDesc.iOptParams = counts.iOptP);
+        opt_data.assign(kOptDataSize * counts.iOptD, 0);
+        TblDesc.pOptData = counts.iOptD == 0 ? nullptr : opt_data.data();
+    }
+};
+
+}  // namespace
+
+bool DIdurizaor::TUtilRepair(TTable* aTable, TTable* aBackupTable,
+                             const std::string& CallingProcName) {
+    const std::string trail = CalledBy("TUtilRepair", CallingProcName);
+    // The library writes its work tables beside the damaged table. The
+    // directory stays current: a relative log name follows it from here on.
+    diduriza::win::SetCurrentDirectory(TableDirectory(aTable->DatabaseName()));
+    Application.ProcessMessages();
+    const DBDesc table_database = DatabaseDescOf(aTable);
+    DBDesc backup_database;
+    std::memset(&backup_database, 0, sizeof backup_database);
+    if (aBackupTable != nullptr) backup_database = DatabaseDescOf(aBackupTable);
+    const std::string tableName = FullTableName(table_database, aTable->TableName());
+    const std::string backupTableName =
+        aBackupTable == nullptr || aBackupTable->TableName().empty()
+            ? std::string(kNoBackup)
+            : FullTableName(backup_database, aBackupTable->TableName());
+    const int rebuilt = TUtilRebuild(tableName, backupTableName, trail);
+    Application.ProcessMessages();
+    return rebuilt == 0;
+}
+
+int DIdurizaor::TUtilRebuild(const std::string& tableName, const std::string& backuptableName,
+                             const std::string& CallingProcName) {
+    const auto log = [&](uint16_t code, const std::string& OtherInfo) {
+        LogTUError(TUtilDLL_handle, code, OtherInfo, CallingProcName);
+    };
+    const bool isBackupAvailable = backuptableName != kNoBackup;
+    bool isUsingBackup = false;
+    if (!TUtilityLoaded() || BDEUtil == nullptr) return -1;
+    // The descriptor holds the name in 260 characters and a zero.
+    if (tableName.size() > static_cast<size_t>(DBIMAXTBLNAMELEN)) {
+        log(diduriza::px::DBIERR_INVALIDFILENAME, "Table name longer than " +
+                                                      std::to_string(DBIMAXTBLNAMELEN) +
+                                                      " characters on Table: " + tableName);
+        return -1;
+    }
+    if (!BDEUtil->RestartSession()) return -1;
+
+    // All four are needed before any of them runs: a verify without a
+    // rebuild to follow would only leave work tables behind.
+    const auto verify = TUtilityFunction<pfTUVerifyTable>(kTUVerifyTable);
+    const auto count = TUtilityFunction<pfTUGetCRTblDescCount>(kTUGetCRTblDescCount);
+    const auto fill = TUtilityFunction<pfTUFillCRTblDesc>(kTUFillCRTblDesc);
+    const auto rebuild = TUtilityFunction<pfTURebuildTable>(kTURebuildTable);
+    bool missing = false;
+    const std::pair<bool, const char*> functions[] = {{verify != nullptr, kTUVerifyTable},
+                                                      {count != nullptr, kTUGetCRTblDescCount},
+                                                      {fill != nullptr, kTUFillCRTblDesc},
+                                                      {rebuild != nullptr, kTURebuildTable}};
+    for (const auto& [found, name] : functions) {
+        if (found) continue;
+        log(diduriza::px::DBIERR_NOTSUPPORTED,
+            FunctionNotFoundText(name) + " on Table: " + tableName);
+        missing = true;
+    }
+    if (missing) return -1;
+
+    // An empty password is no password: the library gets a null pointer.
+    const std::string password = fPassword;
+    const char* TblPassWord = password.empty() ? nullptr : password.c_str();
+    uint16_t& session = BDEUtil->vhTSes;
+    StructureCounts counts;
+    const auto count_structure = [&](const std::string& name) {
+        return count(session, name.c_str(), &counts.iFld, &counts.iIdx, &counts.iSec, &counts.iVal,
+                     &counts.iRI, &counts.iOptP, &counts.iOptD);
+    };
+    int32_t ResultCode = 0;  // the verify's level; not looked at
+    uint16_t rslt = 0;
+
+    if (isBackupAvailable && verify(session, backuptableName.c_str(), kParadox, kVerifyTable,
+                                    TblPassWord, 0, &ResultCode) == 0) {
+        rslt = count_structure(backuptableName);
+        if (rslt == 0) {
+            isUsingBackup = true;
+        } else {
+            log(rslt, "TUGetCRTblDescCount failed on Table: " + backuptableName);
+        }
+    }
+    if (!isUsingBackup) {
+        rslt =
+            verify(session, tableName.c_str(), kParadox, kVerifyTable, TblPassWord, 0, &ResultCode);
+        if (rslt != 0) {
+            log(rslt, "TUVerifyTable failed on Table: " + tableName);
+        } else {
+            rslt = count_structure(tableName);
+            if (rslt != 0) log(rslt, "TUGetCRTblDescCount failed on Table: " + tableName);
+        }
+    }
+    if (rslt != 0) return -1;
+
+    TableDescriptor descriptor(tableName, counts);
+    const std::string& structure_source = isUsingBackup ? backuptableName : tableName;
+    rslt = fill(session, &descriptor.TblDesc, structure_source.c_str(), TblPassWord);
+    if (rslt != 0) {
+        log(rslt, "TUFillCRTblDesc failed on Table: " + tableName);
+        return 2;
+    }
+    const uint16_t rslt2 = rebuild(session, tableName.c_str(), kParadox, kKeepDamagedAs,
+                                   kKeyViolTable, kProblemTable, &descriptor.TblDesc);
+    log(rslt2, "TURebuildTable (TUtility DLL table rebuild) on Table: " + tableName);
+    return rslt2 == 0 ? 0 : 1;
+}
