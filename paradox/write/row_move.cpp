@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "paradox/edit/table_editor.h"
-#include "paradox/family/table_name.h"
+#include "paradox/family_name.h"
 #include "system/path.h"
 
 namespace diduriza::px {
