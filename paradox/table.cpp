@@ -32,11 +32,10 @@ bool Exists(sys::Env* env, const std::string& path, std::string* actual) {
 
 Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findings* findings) {
     env = options.env != nullptr ? options.env : sys::Env::Default();
-    std::string directory, name;
     // A whole-table change a dead process left half done is settled first:
     // until then the name may reach no table, or the wrong files.
-    sys::SplitPath(db_path, &directory, &name);
-    RecoverInterruptedChanges(env, directory, name, &LockManager::Instance());
+    const TableLocation given = TableLocation::FromPath(db_path);
+    RecoverInterruptedChanges(env, given.directory, given.base, &LockManager::Instance());
     db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
     // The lock comes before anything is read: another process may be
     // rewriting the table under its exclusive lock.

@@ -33,7 +33,7 @@ std::vector<FamilyMember> TableFamily::RequireTable(const std::string& directory
     std::vector<FamilyMember> files = ListFamilyFiles(env_, directory, table);
     if (FindMainFile(files) == nullptr) {
         throw EngineError(DBIERR_NOSUCHTABLE,
-                          {"Table: " + TablePath(directory, MainFileName(TableBaseName(table)))});
+                          {"Table: " + TableLocation::In(directory, table).MainFile()});
     }
     return files;
 }
