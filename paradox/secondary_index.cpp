@@ -1,8 +1,6 @@
 #include "paradox/secondary_index.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
@@ -19,30 +17,6 @@ namespace ix = index_format;
 namespace df = db_format;
 
 namespace {
-
-bool IsHex(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-bool IsDigit(char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-// "X06" / "XG0" (any case) -> true, with composite set for XGn.
-bool IsXExtension(const std::string& ext, bool* composite) {
-    if (ext.size() < 2 || (ext[0] != 'X' && ext[0] != 'x')) return false;
-    if ((ext[1] == 'G' || ext[1] == 'g') && ext.size() >= 3 &&
-        std::all_of(ext.begin() + 2, ext.end(), IsDigit)) {
-        *composite = true;
-        return true;
-    }
-    *composite = false;
-    return ext.size() == 3 && IsHex(ext[1]) && IsHex(ext[2]);
-}
-
-std::string BaseName(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 // A maintained index (only possible on a keyed table) finds its records by
 // primary key and block hint; the others by Tup No, Blk Num and Tup Offset.
@@ -109,7 +83,8 @@ void DefineFromHeader(const FileHeader& x, const FileHeader& table, IndexInfo* i
 }
 
 IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& y_path,
-                   bool composite, const std::string& ext, const FileHeader& table) {
+                   MemberName x_member, const FileHeader& table) {
+    const bool composite = x_member.kind == MemberKind::kComposite;
     IndexInfo info;
     info.x_file = x_path;
     info.y_file = y_path;
@@ -131,48 +106,47 @@ IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& 
             info.name = SalvageCompositeName(head);
         } else {
             // The field number in the name is hex: TypSammlung.X0C indexes field 12.
-            const int number = static_cast<int>(std::strtol(ext.substr(1).c_str(), nullptr, 16));
+            const int number = x_member.number;
             if (number >= 1 && number <= static_cast<int>(table.field_names.size())) {
                 info.name = table.field_names[static_cast<size_t>(number - 1)];
             }
         }
     }
-    if (info.name.empty()) info.name = ext;
+    if (info.name.empty()) info.name = MemberExtension(x_member);
     return info;
 }
 
 }  // namespace
 
-std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db_path,
+std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const TableLocation& at,
                                             const FileHeader& table) {
-    std::string dir, name;
-    sys::SplitPath(db_path, &dir, &name);
-    const std::string base = BaseName(name);
     std::vector<sys::DirEntry> entries;
-    const sys::Status listed = env->List(dir.empty() ? "." : dir, &entries);
+    const sys::Status listed = env->List(at.Directory(), &entries);
     if (!listed.ok())
-        ThrowFileError(dir, static_cast<int>(listed.code()), listed.ToString(), DBIERR_DIRNOACCESS);
-    std::vector<std::pair<std::string, std::string>> found;  // upper-case extension, name on disk
+        ThrowFileError(at.directory, static_cast<int>(listed.code()), listed.ToString(),
+                       DBIERR_DIRNOACCESS);
+    struct Found {
+        std::string extension;  // as the engine spells it, the order of the list
+        std::string name;       // on disk
+        MemberName member;
+        bool operator<(const Found& o) const {
+            return extension != o.extension ? extension < o.extension : name < o.name;
+        }
+    };
+    std::vector<Found> found;
     for (const sys::DirEntry& e : entries) {
-        if (e.is_directory || e.name.size() <= base.size() + 1 || e.name[base.size()] != '.')
-            continue;
-        if (!sys::EqualsIgnoreCase(std::string_view(e.name).substr(0, base.size()), base)) continue;
-        const std::string ext = e.name.substr(base.size() + 1);
-        bool composite = false;
-        if (!IsXExtension(ext, &composite)) continue;
-        std::string upper = ext;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        found.emplace_back(upper, e.name);
+        if (e.is_directory) continue;
+        const std::optional<MemberName> member = ParseMemberFileName(e.name, at.base);
+        if (!member || !member->is_secondary_data()) continue;
+        found.push_back({MemberExtension(*member), e.name, *member});
     }
     std::sort(found.begin(), found.end());
     std::vector<IndexInfo> out;
-    for (const auto& [upper, disk_name] : found) {
-        bool composite = false;
-        IsXExtension(upper, &composite);
-        const std::string x_path = sys::JoinPath(dir, disk_name);
-        std::string y_name = disk_name;
-        y_name[base.size() + 1] = disk_name[base.size() + 1] == 'x' ? 'y' : 'Y';
-        std::string y_path = sys::JoinPath(dir, y_name);
+    for (const Found& x : found) {
+        const std::string x_path = at.File(x.name);
+        // Beside the X file as spelled there; the look-up finds any case.
+        std::string y_path =
+            at.File(MemberFileName(x.name.substr(0, at.base.size()), x.member.Tree()));
         std::string actual;
         const sys::Status y_lookup = env->Resolve(y_path, &actual);
         if (y_lookup.ok()) {
@@ -181,7 +155,7 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db
             ThrowFileError(y_path, static_cast<int>(y_lookup.code()), y_lookup.ToString(),
                            DBIERR_READERR);
         }
-        out.push_back(Describe(env, x_path, y_path, composite, upper, table));
+        out.push_back(Describe(env, x_path, y_path, x.member, table));
     }
     return out;
 }

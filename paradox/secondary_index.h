@@ -9,6 +9,7 @@
 
 #include "paradox/chain.h"
 #include "paradox/family_file.h"
+#include "paradox/family_name.h"
 #include "paradox/problem.h"
 #include "paradox/table.h"
 
@@ -21,7 +22,7 @@ namespace diduriza::px {
 // Every secondary index whose X file lies beside the table. A definition that
 // cannot be read from a damaged header is still listed (named as far as the
 // header allows), so that choosing it reports the damage.
-std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db_path,
+std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const TableLocation& at,
                                             const FileHeader& table);
 
 // Opens the index's files, checks them against the table (X header against

@@ -32,16 +32,15 @@ bool Exists(sys::Env* env, const std::string& path, std::string* actual) {
 
 Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findings* findings) {
     env = options.env != nullptr ? options.env : sys::Env::Default();
-    std::string directory, name;
     // A whole-table change a dead process left half done is settled first:
     // until then the name may reach no table, or the wrong files.
-    sys::SplitPath(db_path, &directory, &name);
-    RecoverInterruptedChanges(env, directory, name, &LockManager::Instance());
+    const TableLocation given = TableLocation::FromPath(db_path);
+    RecoverInterruptedChanges(env, given.directory, given.base, &LockManager::Instance());
     db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
     // The lock comes before anything is read: another process may be
     // rewriting the table under its exclusive lock.
-    sys::SplitPath(db->path(), &directory, &name);
-    open_lock = LockManager::Instance().AcquireOpen(directory.empty() ? "." : directory, name);
+    location = TableLocation::FromPath(db->path());
+    open_lock = LockManager::Instance().AcquireOpen(location.Directory(), location.base);
     Authorize(options);
     Findings local;
     Findings* sink = findings != nullptr ? findings : &local;
@@ -68,20 +67,11 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     local.ThrowIfAny();
     CheckPrimaryIndex(sink);
     local.ThrowIfAny();
-    for (IndexInfo& i : FindSecondaryIndexes(env, db->path(), h)) {
+    for (IndexInfo& i : FindSecondaryIndexes(env, location, h)) {
         i.name = CodePageToUtf8(i.name, decode.text_code_page);
         for (std::string& f : i.field_names) f = CodePageToUtf8(f, decode.text_code_page);
         indexes.push_back(std::move(i));
     }
-}
-
-std::string Table::Impl::Sibling(const std::string& extension) const {
-    const std::string& path = db->path();
-    std::string dir, name;
-    sys::SplitPath(path, &dir, &name);
-    const size_t dot = name.rfind('.');
-    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    return sys::JoinPath(dir, base + "." + extension);
 }
 
 const IndexInfo* Table::Impl::FindIndex(const std::string& name) const {
@@ -111,10 +101,10 @@ void Table::Impl::Authorize(const OpenOptions& options) {
 void Table::Impl::OpenBlobFile(Findings* findings) {
     if (!info.has_blob_fields) return;
     try {
-        blobs = BlobFile::Open(env, Sibling("MB"), db->key());
+        blobs = BlobFile::Open(env, location.Member(MemberKind::kBlobs), db->key());
         decode.blobs = blobs;
     } catch (const EngineError& e) {
-        findings->Add(e.code(), Sibling("MB"),
+        findings->Add(e.code(), location.Member(MemberKind::kBlobs),
                       e.context().size() > 1 ? e.context()[1] : ErrorText(e.code()));
     }
 }
@@ -122,7 +112,7 @@ void Table::Impl::OpenBlobFile(Findings* findings) {
 void Table::Impl::CheckValFile(Findings* findings) {
     namespace vf = val_format;
     std::string path;
-    if (!Exists(env, Sibling("VAL"), &path)) return;
+    if (!Exists(env, location.Member(MemberKind::kValidity), &path)) return;
     std::string bytes;
     const sys::Status s = sys::ReadFileToString(env, path, &bytes);
     if (!s.ok()) {
@@ -146,7 +136,7 @@ void Table::Impl::CheckValFile(Findings* findings) {
 void Table::Impl::CheckPrimaryIndex(Findings* findings) {
     if (!info.keyed) return;
     std::string path;
-    if (!Exists(env, Sibling("PX"), &path)) return;  // rows in block order
+    if (!Exists(env, location.Member(MemberKind::kPrimaryIndex), &path)) return;  // rows in block order
     try {
         px = FamilyFile::Open(env, path, FileKind::kPrimaryIndex, DBIERR_INDEXCORRUPT);
     } catch (const EngineError& e) {

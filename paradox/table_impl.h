@@ -10,6 +10,7 @@
 #include "paradox/blob_file.h"
 #include "paradox/chain.h"
 #include "paradox/family_file.h"
+#include "paradox/family_name.h"
 #include "paradox/field_codec.h"
 #include "paradox/lock/lock_manager.h"
 #include "paradox/table.h"
@@ -27,6 +28,9 @@ class Table::Impl {
     TableLock open_lock;
     sys::Env* env = nullptr;
     std::unique_ptr<FamilyFile> db;
+    // Where the .DB was found, in the case it was found in: its members are
+    // looked for beside it.
+    TableLocation location;
     Chain chain;
     std::shared_ptr<BlobFile> blobs;
     std::unique_ptr<FamilyFile> px;
@@ -39,7 +43,6 @@ class Table::Impl {
     // The selected secondary order; null means chain (= primary key) order.
     std::shared_ptr<const std::vector<RecordAddress>> order;
 
-    std::string Sibling(const std::string& extension) const;
     const IndexInfo* FindIndex(const std::string& name) const;
     // The .PX's change stamp, which up-to-date X files copy.
     std::optional<uint8_t> PrimaryStamp() const;

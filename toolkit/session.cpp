@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "paradox/errors.h"
+#include "paradox/family_name.h"
 #include "system/env.h"
 #include "system/path.h"
 #include "system/wildcard.h"
@@ -27,11 +28,6 @@ constexpr const char* kStandardDriver = "STANDARD";
 
 EDBEngineError NoSuchAlias(const std::string& name) {
     return EDBEngineError(px::DBIERR_OBJNOTFOUND, {"Alias: " + name});
-}
-
-bool IsParadoxTableFile(const std::string& name) {
-    return name.size() > 3 &&
-           sys::EqualsIgnoreCase(std::string_view(name).substr(name.size() - 3), ".DB");
 }
 
 std::string CurrentDirectory() {
@@ -175,7 +171,7 @@ void TSession::GetTableNames(const std::string& database_name, const std::string
     if (!status.ok()) throw ToDBEngineError(status, px::DBIERR_INVALIDDIR);
     TStringList names;
     for (const sys::DirEntry& entry : entries) {
-        if (entry.is_directory || !IsParadoxTableFile(entry.name)) continue;
+        if (entry.is_directory || !px::IsMainFileName(entry.name)) continue;
         if (!pattern.empty() && !sys::WildcardMatch(pattern, entry.name)) continue;
         names.Add(extensions ? entry.name : entry.name.substr(0, entry.name.size() - 3));
     }

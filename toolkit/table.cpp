@@ -1,6 +1,7 @@
 #include "toolkit/table.h"
 
 #include "paradox/family/table_family.h"
+#include "paradox/family_name.h"
 #include "system/path.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
@@ -37,7 +38,7 @@ void TTable::SetTableName(const std::string& name) {
 std::string TTable::TablePath() const {
     std::string directory, file;
     sys::SplitPath(table_name_, &directory, &file);
-    if (file.find('.') == std::string::npos) file += ".DB";
+    if (file.find('.') == std::string::npos) file = px::MainFileName(file);
     if (!directory.empty() && directory.front() == sys::kPathSeparator) {
         return sys::JoinPath(directory, file);  // a table named by its full path
     }

@@ -1,6 +1,7 @@
 // Whole-table writes of TTable: creating from the definitions, emptying and
 // renaming. Each goes to the engine's table writer or family operations.
 #include "paradox/family/table_family.h"
+#include "paradox/family_name.h"
 #include "paradox/write/table_writer.h"
 #include "system/path.h"
 #include "toolkit/engine_error_conversion.h"
@@ -123,8 +124,7 @@ void TTable::SplitTablePath(std::string* directory, std::string* name) const {
     if (table_name_.empty()) throw EDatabaseError("Missing TableName property");
     std::string file;
     sys::SplitPath(TablePath(), directory, &file);
-    const size_t dot = file.rfind('.');
-    *name = dot == std::string::npos ? file : file.substr(0, dot);
+    *name = px::TableBaseName(file);
 }
 
 void TTable::CreateTable() {
@@ -183,8 +183,7 @@ void TTable::RenameTable(const std::string& new_name) {
     std::string new_directory, new_file;
     sys::SplitPath(new_name, &new_directory, &new_file);
     if (!new_directory.empty()) throw EDatabaseError("A table is renamed within its directory");
-    const size_t dot = new_file.rfind('.');
-    const std::string new_base = dot == std::string::npos ? new_file : new_file.substr(0, dot);
+    const std::string new_base = px::TableBaseName(new_file);
     CallEngine([&] { px::TableFamily().Rename(directory, name, new_base); });
     std::string old_directory, old_file;
     sys::SplitPath(table_name_, &old_directory, &old_file);

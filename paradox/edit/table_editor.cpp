@@ -9,6 +9,7 @@
 #include "paradox/edit/index_images.h"
 #include "paradox/edit/record_blocks.h"
 #include "paradox/family/change_recovery.h"
+#include "paradox/family_name.h"
 #include "paradox/format/db_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
@@ -62,8 +63,7 @@ class TableEditor::Impl {
     void Commit(int32_t auto_increment);
 
     sys::Env* env_;
-    std::string lock_directory_;
-    std::string lock_table_;
+    TableLocation location_;  // as the editor was given it, for its locks
     TableLock lock_;
     std::unique_ptr<Table> table_;
     RecordBlocks blocks_;
@@ -84,19 +84,6 @@ class TableEditor::Impl {
 
 namespace {
 
-std::string BaseName(const std::string& path) {
-    std::string dir, name;
-    sys::SplitPath(path, &dir, &name);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-std::string Directory(const std::string& path) {
-    std::string dir, name;
-    sys::SplitPath(path, &dir, &name);
-    return dir.empty() ? "." : dir;
-}
-
 // The editor's open lock, taken once a whole-table change a dead process
 // left half done is settled: the open lock would keep that recovery out.
 TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
@@ -109,9 +96,8 @@ TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
 
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     : env_(options.env != nullptr ? options.env : sys::Env::Default()),
-      lock_directory_(Directory(db_path)),
-      lock_table_(BaseName(db_path)),
-      lock_(SettleAndAcquireOpen(env_, lock_directory_, lock_table_)),
+      location_(TableLocation::FromPath(db_path)),
+      lock_(SettleAndAcquireOpen(env_, location_.Directory(), location_.base)),
       table_(Table::Open(db_path, options)),
       blocks_(header().record_size, static_cast<int>(header().block_size)) {
     Table::Impl* t = table_->impl();
@@ -137,8 +123,9 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
         // No primary index: the first write makes one, over records put in
         // key order first (the chain need not be after the index was lost).
         px_missing_ = true;
-        px_path_ = t->Sibling("PX");
-        px_head_ = NewPrimaryIndexHeader(h, BaseName(db_path) + ".PX", t->db->key());
+        px_path_ = t->location.Member(MemberKind::kPrimaryIndex);
+        px_head_ = NewPrimaryIndexHeader(
+            h, MemberFileName(t->location.base, {MemberKind::kPrimaryIndex}), t->db->key());
         px_header_ = ParseHeader(px_head_, px_head_.size(), FileKind::kPrimaryIndex, px_path_);
         std::vector<std::string> records;
         for (const auto& b : blocks_.blocks())
@@ -313,7 +300,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
     // memory, so a change by another process at the same time (or a reader
     // in the middle of one) must wait; DBIERR_LOCKED while another process
     // has the table open.
-    const ScopedPersistentLock write_lock(lock_directory_, lock_table_);
+    const ScopedPersistentLock write_lock(location_.Directory(), location_.base);
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     uint64_t position = blocks_.record_count();
@@ -335,7 +322,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
 uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     CheckUsable();
     CheckPosition(position);
-    const ScopedPersistentLock write_lock(lock_directory_, lock_table_);
+    const ScopedPersistentLock write_lock(location_.Directory(), location_.base);
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     const std::string old = blocks_.At(position);
@@ -371,7 +358,7 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
 void TableEditor::Impl::Delete(uint64_t position) {
     CheckUsable();
     CheckPosition(position);
-    const ScopedPersistentLock write_lock(lock_directory_, lock_table_);
+    const ScopedPersistentLock write_lock(location_.Directory(), location_.base);
     BeginChange();
     ReleaseBlobs(blocks_.At(position));
     for (const auto& index : secondaries_) index->Remove(blocks_.At(position));

@@ -7,7 +7,6 @@
 #include "paradox/family/change_journal.h"
 #include "paradox/family/family_files.h"
 #include "paradox/family/journal_format.h"
-#include "paradox/family/table_name.h"
 #include "paradox/family/temporary_files.h"
 #include "paradox/lock/lock_key.h"
 #include "paradox/lock/status_error.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "paradox/errors.h"
-#include "paradox/family/table_name.h"
+#include "paradox/family_name.h"
 #include "paradox/lock/lock_key.h"
 #include "paradox/lock/status_error.h"
 #include "system/path.h"
@@ -17,7 +17,7 @@
 namespace diduriza::px {
 
 bool FamilyMember::is_main() const {
-    return sys::EqualsIgnoreCase(extension, "DB");
+    return ParseMemberExtension(extension) == MemberName{MemberKind::kTable, 0};
 }
 
 namespace {
@@ -57,7 +57,7 @@ std::vector<FamilyMember> DistinctMembers(sys::Env* env, const std::string& dire
         });
         if (seen) continue;
         std::string reached, folder, name;
-        const std::string wanted = sys::JoinPath(directory, base + "." + file.extension);
+        const std::string wanted = sys::JoinPath(directory, MemberFileName(base, file.extension));
         if (env->Resolve(wanted, &reached).ok()) sys::SplitPath(reached, &folder, &name);
         const auto it = std::find_if(files.begin(), files.end(),
                                      [&](const FamilyMember& f) { return f.name == name; });

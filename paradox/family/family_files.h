@@ -1,6 +1,6 @@
 // The files of a table family (BASE.DB, .PX, .Xnn/.Ynn, .XGn/.YGn, .VAL, .MB
-// and any other BASE.* file) as found on disk, whatever their case, and the
-// small file steps the whole-table operations share.
+// and any other member, see IsFamilyMember) as found on disk, whatever their
+// case, and the small file steps the whole-table operations share.
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@ namespace diduriza::px {
 
 struct FamilyMember {
     std::string name;       // as spelled on disk
-    std::string extension;  // after the first '.', as spelled on disk
+    std::string extension;  // after "BASE.", as spelled on disk
     bool read_only = false;
 
     bool is_main() const;  // the .DB

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "paradox/family/table_name.h"
 #include "paradox/sha256.h"
 #include "system/path.h"
 
@@ -135,8 +134,11 @@ JournalName ParseJournalFileName(std::string_view file_name, std::string* token)
         !sys::EqualsIgnoreCase(file_name.substr(0, prefix.size()), prefix)) {
         return JournalName::kNone;
     }
-    const std::string base = TableBaseName(file_name);
-    const std::string extension = FileExtension(file_name);
+    // A journal is no family member: its name splits at its only '.'.
+    const size_t dot = file_name.find('.');
+    if (dot == std::string_view::npos) return JournalName::kNone;
+    const std::string base(file_name.substr(0, dot));
+    const std::string_view extension = file_name.substr(dot + 1);
     if (base.size() <= prefix.size()) return JournalName::kNone;
     *token = base.substr(prefix.size());
     if (sys::EqualsIgnoreCase(extension, kJournalExtension)) return JournalName::kFinal;

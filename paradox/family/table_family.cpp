@@ -3,7 +3,7 @@
 #include "paradox/errors.h"
 #include "paradox/family/change_journal.h"
 #include "paradox/family/change_recovery.h"
-#include "paradox/family/table_name.h"
+#include "paradox/family_name.h"
 #include "paradox/lock/status_error.h"
 #include "system/path.h"
 
@@ -20,10 +20,6 @@ void RequireName(const std::string& directory, const std::string& table) {
     }
 }
 
-std::string MemberName(const std::string& base, const FamilyMember& file) {
-    return base + "." + file.extension;
-}
-
 }  // namespace
 
 std::vector<FamilyMember> TableFamily::List(const std::string& directory,
@@ -37,7 +33,7 @@ std::vector<FamilyMember> TableFamily::RequireTable(const std::string& directory
     std::vector<FamilyMember> files = ListFamilyFiles(env_, directory, table);
     if (FindMainFile(files) == nullptr) {
         throw EngineError(DBIERR_NOSUCHTABLE,
-                          {"Table: " + TablePath(directory, MainFileName(TableBaseName(table)))});
+                          {"Table: " + TableLocation::In(directory, table).MainFile()});
     }
     return files;
 }
@@ -96,7 +92,7 @@ void TableFamily::Rename(const std::string& directory, const std::string& from,
     if (same_table) {
         // A change of case only: the files stay what they are.
         for (const FamilyMember& file : MainFileOrdered(files, /*main_first=*/false)) {
-            plan.moves.push_back({file.name, MemberName(to_base, file)});
+            plan.moves.push_back({file.name, MemberFileName(to_base, file.extension)});
         }
     } else {
         RefuseExisting(directory, ListFamilyFiles(env_, directory, to));
@@ -108,9 +104,9 @@ void TableFamily::Rename(const std::string& directory, const std::string& from,
         plan.moves.push_back({main.name, parked});
         for (const FamilyMember& file : files) {
             if (&file == &main) continue;
-            plan.moves.push_back({file.name, MemberName(to_base, file)});
+            plan.moves.push_back({file.name, MemberFileName(to_base, file.extension)});
         }
-        plan.moves.push_back({parked, MemberName(to_base, main)});
+        plan.moves.push_back({parked, MemberFileName(to_base, main.extension)});
     }
     ChangeJournal journal(env_, directory, token, std::move(plan));
     journal.Apply();
@@ -176,14 +172,14 @@ void TableFamily::PutInPlace(const std::string& source_directory, const std::str
         plan.temporaries.push_back(backup);
     }
     for (const FamilyMember& file : MainFileOrdered(source_files, /*main_first=*/false)) {
-        const std::string staged = move_source ? file.name : MemberName(staged_base, file);
-        plan.moves.push_back({staged, MemberName(destination_base, file)});
+        const std::string staged = move_source ? file.name : MemberFileName(staged_base, file.extension);
+        plan.moves.push_back({staged, MemberFileName(destination_base, file.extension)});
         plan.temporaries.push_back(staged);
     }
     ChangeJournal journal(env_, to_dir, token, std::move(plan));
     for (const FamilyMember& file : move_source ? std::vector<FamilyMember>() : source_files) {
         const std::string from = sys::JoinPath(source_directory, file.name);
-        const std::string to = sys::JoinPath(to_dir, MemberName(staged_base, file));
+        const std::string to = sys::JoinPath(to_dir, MemberFileName(staged_base, file.extension));
         if (sys::Status s = CopyToNewFile(env_, from, to); !s.ok()) {
             journal.Settle();  // a failed copy may have left a part
             ThrowForStatus(s, DBIERR_WRITEERR, from);

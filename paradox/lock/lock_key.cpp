@@ -1,6 +1,6 @@
 #include "paradox/lock/lock_key.h"
 
-#include "paradox/family/table_name.h"
+#include "paradox/family_name.h"
 #include "system/path.h"
 
 namespace diduriza::px {

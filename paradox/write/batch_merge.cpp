@@ -1,13 +1,12 @@
 #include "paradox/write/batch_merge.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "paradox/bytes.h"
 #include "paradox/collation/sort_order.h"
 #include "paradox/family/family_files.h"
-#include "paradox/family/table_name.h"
+#include "paradox/family_name.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/lock/lock_manager.h"
@@ -58,35 +57,25 @@ TableDescription RewritableDescription(const Table& table) {
     return d;
 }
 
-bool IsIndexExtension(const std::string& extension) {
-    std::string e = extension;
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::toupper(c); });
-    return e == "PX" || (e.size() == 3 && (e[0] == 'X' || e[0] == 'Y') &&
-                         std::isalnum(static_cast<unsigned char>(e[1])) &&
-                         std::isalnum(static_cast<unsigned char>(e[2])));
-}
-
 // The destination's files the new family does not write (its .VAL, forms,
 // settings), to be carried over. An index file the new family would not
 // hold declines: a user's index is never dropped.
-std::vector<std::string> KeptFiles(sys::Env* env, const std::string& directory,
-                                   const std::string& base, const FamilyLayout& layout) {
-    std::vector<std::string> written = {"DB"};
-    if (layout.db.key_fields > 0) written.push_back("PX");
-    if (layout.has_blobs) written.push_back("MB");
+std::vector<std::string> KeptFiles(sys::Env* env, const TableLocation& table,
+                                   const FamilyLayout& layout) {
+    std::vector<MemberName> written = {{MemberKind::kTable}};
+    if (layout.db.key_fields > 0) written.push_back({MemberKind::kPrimaryIndex});
+    if (layout.has_blobs) written.push_back({MemberKind::kBlobs});
     for (const IndexLayout& index : layout.indexes) {
-        written.push_back(index.x_extension);
-        written.push_back(index.y_extension);
+        written.push_back(index.x_member);
+        written.push_back(index.x_member.Tree());
     }
     std::vector<std::string> kept;
-    for (const FamilyMember& m :
-         DistinctMembers(env, directory, base, ListFamilyFiles(env, directory, base))) {
-        const bool rewritten = std::any_of(written.begin(), written.end(), [&](const auto& w) {
-            return sys::EqualsIgnoreCase(w, m.extension);
-        });
-        if (rewritten) continue;
-        if (IsIndexExtension(m.extension)) Decline("file " + m.name + " is no index of the table");
-        kept.push_back(sys::JoinPath(directory, m.name));
+    for (const FamilyMember& m : DistinctMembers(env, table.directory, table.base,
+                                                 ListFamilyFiles(env, table.directory, table.base))) {
+        const std::optional<MemberName> member = ParseMemberExtension(m.extension);
+        if (member && std::find(written.begin(), written.end(), *member) != written.end()) continue;
+        if (member && member->is_index()) Decline("file " + m.name + " is no index of the table");
+        kept.push_back(table.File(m.name));
     }
     return kept;
 }
@@ -309,8 +298,9 @@ void AppendUnkeyed(BulkWriter* writer, const FamilyLayout& layout, DestinationRo
 MoveResult MergeRows(const std::string& directory, const std::string& name, MoveMode mode,
                      const RowSource& rows, const MoveOptions& options) {
     sys::Env* env = options.open.env != nullptr ? options.open.env : sys::Env::Default();
-    const std::string base = TableBaseName(name);
-    const std::string path = sys::JoinPath(directory, MainFileName(base));
+    const TableLocation at = TableLocation::In(directory, name);
+    const std::string& base = at.base;
+    const std::string path = at.MainFile();
     // The table held against other processes from the first read of its
     // rows to the install of the new family.
     const ScopedPersistentLock held(directory, base);
@@ -337,7 +327,7 @@ MoveResult MergeRows(const std::string& directory, const std::string& name, Move
     build.options.replace = true;
     build.options.memory_budget = options.memory_budget / 2;
     build.keys_in_order = keyed;
-    build.kept_files = KeptFiles(env, directory, base, build.layout);
+    build.kept_files = KeptFiles(env, at, build.layout);
     const FamilyLayout layout = build.layout;
     const KeyComparer primary(DataKeyFields(layout.db), {}, &SortOrderOf(layout.db), false);
 

@@ -50,11 +50,9 @@ struct BulkWriter::IndexState {
     uint32_t tuple = 0;
 };
 
-BulkWriter::BulkWriter(const std::string& directory, const std::string& file_base,
-                       FamilyLayout layout, const BulkOptions& options)
+BulkWriter::BulkWriter(TableLocation files, FamilyLayout layout, const BulkOptions& options)
     : env_(options.env != nullptr ? options.env : sys::Env::Default()),
-      directory_(directory),
-      base_(file_base),
+      files_(std::move(files)),
       layout_(std::move(layout)),
       options_(options),
       auto_increment_(layout_.db.auto_increment) {
@@ -65,16 +63,16 @@ BulkWriter::BulkWriter(const std::string& directory, const std::string& file_bas
     const TempSeal seal = TempSealFor(layout_.key);
     try {
         if (layout_.has_blobs)
-            blobs_ = std::make_unique<BlobWriter>(env_, PathFor("MB"), layout_.key);
+            blobs_ = std::make_unique<BlobWriter>(env_, files_.Member(MemberKind::kBlobs), layout_.key);
         if (sorts) {
-            primary_sort_ = MakeKeySorter(env_, directory_, layout_.db.record_size,
+            primary_sort_ = MakeKeySorter(env_, files_.directory, layout_.db.record_size,
                                           DataKeyFields(layout_.db), {}, &sort, false, share, seal);
         }
         for (const IndexLayout& index : layout_.indexes) {
             indexes_.push_back(
-                std::make_unique<IndexState>(index, &sort, env_, directory_, share, seal));
+                std::make_unique<IndexState>(index, &sort, env_, files_.directory, share, seal));
         }
-        data_ = std::make_unique<DataFileWriter>(env_, PathFor("DB"), layout_.db, layout_.key);
+        data_ = std::make_unique<DataFileWriter>(env_, files_.MainFile(), layout_.db, layout_.key);
     } catch (...) {
         blobs_.reset();
         for (const std::string& f : Files()) (void)env_->Delete(f);
@@ -89,18 +87,14 @@ BulkWriter::~BulkWriter() {
     for (const std::string& f : Files()) (void)env_->Delete(f);
 }
 
-std::string BulkWriter::PathFor(const std::string& extension) const {
-    return sys::JoinPath(directory_, base_ + "." + extension);
-}
-
 std::vector<std::string> BulkWriter::Files() const {
-    std::vector<std::string> files = {PathFor("DB")};
-    if (layout_.db.key_fields > 0) files.push_back(PathFor("PX"));
+    std::vector<std::string> files = {files_.MainFile()};
+    if (layout_.db.key_fields > 0) files.push_back(files_.Member(MemberKind::kPrimaryIndex));
     for (const IndexLayout& index : layout_.indexes) {
-        files.push_back(PathFor(index.x_extension));
-        files.push_back(PathFor(index.y_extension));
+        files.push_back(files_.Member(index.x_member));
+        files.push_back(files_.Member(index.x_member.Tree()));
     }
-    if (layout_.has_blobs) files.push_back(PathFor("MB"));
+    if (layout_.has_blobs) files.push_back(files_.Member(MemberKind::kBlobs));
     return files;
 }
 
@@ -194,7 +188,7 @@ void BulkWriter::AcceptInOrder(std::string record) {
         }
         if (c > 0) {
             throw EngineError(DBIERR_INVALIDPARAM,
-                              {"File: " + PathFor("DB"), "records given out of key order"});
+                              {"File: " + files_.MainFile(), "records given out of key order"});
         }
     }
     Place(record);
@@ -237,7 +231,7 @@ void BulkWriter::Place(const std::string& record) {
 
 void BulkWriter::WriteIndex(IndexState* index, uint32_t now) {
     IndexLayout& l = index->layout;
-    DataFileWriter x_file(env_, PathFor(l.x_extension), l.x, layout_.key);
+    DataFileWriter x_file(env_, files_.Member(l.x_member), l.x, layout_.key);
     std::string record, previous;
     bool first = true;
     while (index->sorter->Next(&record)) {
@@ -252,7 +246,7 @@ void BulkWriter::WriteIndex(IndexState* index, uint32_t now) {
     }
     std::vector<TreeEntry> leaves = x_file.Finish(&l.x, now);
     l.y.index_stamp = l.x.change_count1;
-    WriteTree(env_, PathFor(l.y_extension), &l.y, layout_.key, std::move(leaves), now);
+    WriteTree(env_, files_.Member(l.x_member.Tree()), &l.y, layout_.key, std::move(leaves), now);
 }
 
 // The order of the writes: every file of the family is complete and synced
@@ -275,7 +269,7 @@ void BulkWriter::Finish() {
     if (db.key_fields > 0) {
         layout_.px.index_stamp = db.change_count1;
         primary_stamp = layout_.px.index_stamp;
-        WriteTree(env_, PathFor("PX"), &layout_.px, layout_.key, std::move(leaves), now);
+        WriteTree(env_, files_.Member(MemberKind::kPrimaryIndex), &layout_.px, layout_.key, std::move(leaves), now);
     }
     for (auto& index : indexes_) {
         FileHeader& x = index->layout.x;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "paradox/family_name.h"
 #include "paradox/value.h"
 #include "paradox/write/table_description.h"
 
@@ -48,9 +49,8 @@ std::string EncodeRow(const FamilyLayout& layout, const std::vector<Value>& row,
 
 class BulkWriter {
   public:
-    // Writes directory/file_base.DB (and .PX, .Xnn/.Ynn, .XGn/.YGn, .MB).
-    BulkWriter(const std::string& directory, const std::string& file_base, FamilyLayout layout,
-               const BulkOptions& options);
+    // Writes the family at files: its .DB (and .PX, .Xnn/.Ynn, .XGn/.YGn, .MB).
+    BulkWriter(TableLocation files, FamilyLayout layout, const BulkOptions& options);
     // Removes what it wrote unless Finish() went through.
     ~BulkWriter();
     BulkWriter(const BulkWriter&) = delete;
@@ -87,11 +87,9 @@ class BulkWriter {
     void AcceptInOrder(std::string record);
     void Place(const std::string& record);
     void WriteIndex(IndexState* index, uint32_t now);
-    std::string PathFor(const std::string& extension) const;
 
     sys::Env* env_;
-    std::string directory_;
-    std::string base_;
+    TableLocation files_;
     FamilyLayout layout_;
     BulkOptions options_;
     std::unique_ptr<class BlobWriter> blobs_;

@@ -3,7 +3,7 @@
 #include "paradox/family/family_files.h"
 #include "paradox/family/staged_family.h"
 #include "paradox/family/table_family.h"
-#include "paradox/family/table_name.h"
+#include "paradox/family_name.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/val_format.h"
 #include "paradox/lock/status_error.h"
@@ -39,21 +39,15 @@ void StageValFile(sys::Env* env, const std::string& val_source, const std::strin
     }
 }
 
-std::string ExtensionOf(const std::string& path) {
-    std::string dir, name;
-    sys::SplitPath(path, &dir, &name);
-    return FileExtension(name);
-}
-
 // Copies the kept files beside the staged family; adds each to *files.
-void StageKeptFiles(sys::Env* env, const std::string& directory, const std::string& staged,
+void StageKeptFiles(sys::Env* env, const TableLocation& staged,
                     const std::vector<std::string>& kept, std::vector<std::string>* files) {
     for (const std::string& from : kept) {
-        const std::string extension = ExtensionOf(from);
-        const std::string to = sys::JoinPath(directory, staged + "." + extension);
+        const std::string extension = FileExtension(from);
+        const std::string to = staged.File(MemberFileName(staged.base, extension));
         files->push_back(to);
-        if (sys::EqualsIgnoreCase(extension, "VAL")) {
-            StageValFile(env, from, sys::JoinPath(directory, MainFileName(staged)), to);
+        if (ParseMemberExtension(extension) == MemberName{MemberKind::kValidity}) {
+            StageValFile(env, from, staged.MainFile(), to);
         } else if (const sys::Status s = CopyToNewFile(env, from, to); !s.ok()) {
             ThrowForStatus(s, DBIERR_WRITEERR, from);
         }
@@ -66,17 +60,17 @@ WriteResult BuildFamily(const std::string& directory, const std::string& name, F
                         const std::function<void(BulkWriter*)>& fill) {
     const CreateOptions& options = build.options;
     sys::Env* env = options.env != nullptr ? options.env : sys::Env::Default();
-    const std::string base = TableBaseName(name);
+    const TableLocation table = TableLocation::In(directory, name);
+    const std::string& base = table.base;
     if (base.empty()) throw EngineError(DBIERR_INVALIDTABLENAME, {"Table: " + name});
     TableFamily family(env);
     if (!options.replace && FindMainFile(family.List(directory, base)) != nullptr) {
-        throw EngineError(DBIERR_TABLEEXISTS,
-                          {"Table: " + sys::JoinPath(directory, MainFileName(base))});
+        throw EngineError(DBIERR_TABLEEXISTS, {"Table: " + table.MainFile()});
     }
     // A reserved name: the files of a writer killed while writing them go
     // with the next open of the table.
     const StagedFamily reservation(env, directory, base);
-    const std::string& staged = reservation.base();
+    const TableLocation staged{directory, reservation.base()};
     BulkOptions bulk;
     bulk.env = env;
     bulk.memory_budget = options.memory_budget;
@@ -84,7 +78,7 @@ WriteResult BuildFamily(const std::string& directory, const std::string& name, F
     WriteResult result;
     std::vector<std::string> files;
     {
-        BulkWriter writer(directory, staged, std::move(build.layout), bulk);
+        BulkWriter writer(staged, std::move(build.layout), bulk);
         files = writer.Files();
         fill(&writer);
         writer.Finish();
@@ -92,14 +86,14 @@ WriteResult BuildFamily(const std::string& directory, const std::string& name, F
         result.key_violations = writer.key_violations();
     }
     try {
-        StageKeptFiles(env, directory, staged, build.kept_files, &files);
+        StageKeptFiles(env, staged, build.kept_files, &files);
         // The old family moves aside and the staged one in, its .DB last,
         // under the family's journal: a failure or a crash leaves the old
         // table (or none, until the next open settles it).
-        family.Install(directory, staged, base, options.replace);
+        family.Install(directory, staged.base, base, options.replace);
     } catch (EngineError& e) {
         DeleteQuietly(env, files);  // those the install did not take
-        e.AddContext("Table: " + sys::JoinPath(directory, MainFileName(base)));
+        e.AddContext("Table: " + table.MainFile());
         throw;
     } catch (...) {
         DeleteQuietly(env, files);

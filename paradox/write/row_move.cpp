@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "paradox/edit/table_editor.h"
-#include "paradox/family/table_name.h"
+#include "paradox/family_name.h"
 #include "system/path.h"
 
 namespace diduriza::px {
@@ -37,7 +37,7 @@ bool MoveRow(TableEditor& editor, MoveMode mode, const Row& row, int key_fields)
 
 MoveResult MoveRowsOneByOne(const std::string& directory, const std::string& name, MoveMode mode,
                             const RowSource& rows, const MoveOptions& options) {
-    const std::string path = sys::JoinPath(directory, MainFileName(TableBaseName(name)));
+    const std::string path = TableLocation::In(directory, name).MainFile();
     std::unique_ptr<TableEditor> editor = TableEditor::Open(path, options.open);
     const int key_fields = editor->Info().key_field_count;
     if (mode != MoveMode::kAppend && key_fields == 0) {

@@ -1,7 +1,6 @@
 #include "paradox/write/table_description.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "paradox/cipher.h"
 #include "paradox/codepage.h"
@@ -123,12 +122,6 @@ uint32_t BlockSizeFor(int wanted, int record_size, int records) {
     return static_cast<uint32_t>(block);
 }
 
-std::string Hex2(int n) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02X", n & 0xFF);
-    return buf;
-}
-
 void AddField(FileHeader* h, const FieldDesc& f, std::string name) {
     FieldDesc d = f;
     d.offset = h->record_size;
@@ -192,14 +185,8 @@ IndexLayout LayoutIndex(const TableDescription& d, const IndexSpec& spec, const 
     if (out.composite && spec.name.empty())
         Refuse(DBIERR_INVALIDINDEXNAME, "an index of this kind needs a name");
     if (!out.composite) out.spec.name = first_name;
-    if (out.composite) {
-        const std::string n = std::to_string((*composite_count)++);
-        out.x_extension = "XG" + n;
-        out.y_extension = "YG" + n;
-    } else {
-        out.x_extension = "X" + Hex2(out.fields[0] + 1);
-        out.y_extension = "Y" + Hex2(out.fields[0] + 1);
-    }
+    out.x_member = out.composite ? MemberName{MemberKind::kComposite, (*composite_count)++}
+                                 : MemberName{MemberKind::kSecondary, out.fields[0] + 1};
     out.key_layout = spec.maintained;
 
     FileHeader& x = out.x;
@@ -242,10 +229,10 @@ IndexLayout LayoutIndex(const TableDescription& d, const IndexSpec& spec, const 
         x.index_name =
             Utf8ToCodePage(spec.name, db.code_page == 0 ? df::kDefaultCodePage : db.code_page);
     x.block_size = BlockSizeFor(static_cast<int>(db.block_size), x.record_size, 1);
-    x.table_name = table_name + "." + out.x_extension;
+    x.table_name = MemberFileName(table_name, out.x_member);
     out.y = TreeHeader(x, FileKind::kSecondaryTree,
                        out.composite ? df::kFileTypeCompositeTree : df::kFileTypeSecondaryTree,
-                       table_name + "." + out.y_extension);
+                       MemberFileName(table_name, out.x_member.Tree()));
     return out;
 }
 
@@ -328,7 +315,7 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
                                      " bytes does not fit blocks of " +
                                      std::to_string(d.block_size));
     }
-    db.table_name = table_name + ".DB";
+    db.table_name = MainFileName(table_name);
     if (!d.password.empty() || d.password_checksum != 0) {
         out.key = d.password.empty() ? d.password_checksum : PasswordChecksum(d.password);
         if (db.has_extension) {
@@ -340,13 +327,14 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
     }
     if (d.key_fields > 0) {
         out.px =
-            TreeHeader(db, FileKind::kPrimaryIndex, df::kFileTypePrimaryIndex, table_name + ".PX");
+            TreeHeader(db, FileKind::kPrimaryIndex, df::kFileTypePrimaryIndex,
+                       MemberFileName(table_name, {MemberKind::kPrimaryIndex}));
     }
     int composite_count = 0;
     for (const IndexSpec& spec : d.indexes) {
         IndexLayout index = LayoutIndex(d, spec, db, table_name, &composite_count);
         for (const IndexLayout& other : out.indexes) {
-            if (other.x_extension == index.x_extension ||
+            if (other.x_member == index.x_member ||
                 sys::EqualsIgnoreCase(other.spec.name, index.spec.name)) {
                 Refuse(DBIERR_INDEXEXISTS, "index " + index.spec.name + " twice");
             }

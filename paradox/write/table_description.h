@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "paradox/family_name.h"
 #include "paradox/field_type.h"
 #include "paradox/header.h"
 
@@ -66,8 +67,7 @@ struct IndexLayout {
     IndexSpec spec;
     std::vector<int> fields;  // 0-based table fields
     bool composite = false;   // .XGn (else .Xnn)
-    std::string x_extension;  // "X02", "XG0"
-    std::string y_extension;  // "Y02", "YG0"
+    MemberName x_member;      // .X02, .XG0; its tree is x_member.Tree()
     bool key_layout =
         false;     // [fields][primary key][Blk Num]; else [fields][Tup No][Blk Num][Tup Offset]
     FileHeader x;  // header of the X file (counts filled in when written)

@@ -1,7 +1,7 @@
 #include "paradox/write/table_writer.h"
 
 #include "paradox/collation/sort_order.h"
-#include "paradox/family/table_name.h"
+#include "paradox/family_name.h"
 #include "paradox/key_compare.h"
 #include "paradox/table_impl.h"
 #include "paradox/write/family_build.h"
@@ -85,7 +85,7 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     replace.replace = true;
     const TableInfo& info = source.Info();
     std::string val_source;
-    if (!source.impl()->env->Resolve(source.impl()->Sibling("VAL"), &val_source).ok())
+    if (!source.impl()->env->Resolve(source.impl()->location.Member(MemberKind::kValidity), &val_source).ok())
         val_source.clear();
     WriteResult result;
     try {

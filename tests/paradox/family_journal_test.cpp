@@ -21,7 +21,7 @@
 #include "paradox/family/journal_format.h"
 #include "paradox/family/staged_family.h"
 #include "paradox/family/table_family.h"
-#include "paradox/family/table_name.h"
+#include "paradox/family_name.h"
 #include "paradox/lock/lock_key.h"
 #include "paradox/lock/status_error.h"
 #include "paradox/table.h"

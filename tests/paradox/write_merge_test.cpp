@@ -256,14 +256,14 @@ TEST(BulkWriterInKeyOrder, ChecksTheOrderItIsGiven) {
     BulkOptions options;
     options.keys_in_order = true;
     {
-        BulkWriter writer(dir.path(), "~T", LayoutFamily(d, "T"), options);
+        BulkWriter writer({dir.path(), "~T"}, LayoutFamily(d, "T"), options);
         for (int key : {1, 2, 2, 5}) writer.AddRow(RowFor(d, key, key));
         EXPECT_EQ(writer.key_violations().size(), 1u);
         EXPECT_EQ(testing::CodeOf([&] { writer.AddRow(RowFor(d, 4, 4)); }), DBIERR_INVALIDPARAM);
     }
     EXPECT_TRUE(Names(dir.path()).empty());
     {
-        BulkWriter writer(dir.path(), "~T", LayoutFamily(d, "T"), options);
+        BulkWriter writer({dir.path(), "~T"}, LayoutFamily(d, "T"), options);
         for (int key : {3, 7, 9}) writer.AddRow(RowFor(d, key, key));
         writer.Finish();
         EXPECT_EQ(writer.records_written(), 3u);
