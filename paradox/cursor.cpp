@@ -1,10 +1,10 @@
 #include <memory>
 
 #include "paradox/block_cache.h"
+#include "paradox/field_codec.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/table_impl.h"
-#include "paradox/write/field_encoder.h"
 #include "system/path.h"
 
 namespace diduriza::px {

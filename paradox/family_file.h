@@ -60,8 +60,4 @@ class FamilyFile {
 
 BlockHead ParseBlockHead(const std::string& block);
 
-// Maps a failed Status of the file layer to an EngineError.
-[[noreturn]] void ThrowFileError(const std::string& path, int status_code,
-                                 const std::string& message, DBIResult missing_code);
-
 }  // namespace diduriza::px

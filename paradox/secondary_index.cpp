@@ -11,6 +11,7 @@
 #include "paradox/format/index_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
+#include "paradox/status_error.h"
 #include "system/env.h"
 #include "system/path.h"
 
@@ -125,9 +126,7 @@ IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& 
         if (composite) {
             std::string head;
             const sys::Status read = sys::ReadFileToString(env, x_path, &head);
-            if (!read.ok())
-                ThrowFileError(x_path, static_cast<int>(read.code()), read.ToString(),
-                               DBIERR_READERR);
+            if (!read.ok()) ThrowForStatus(read, DBIERR_READERR, x_path);
             info.name = SalvageCompositeName(head);
         } else {
             // The field number in the name is hex: TypSammlung.X0C indexes field 12.
@@ -150,8 +149,7 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db
     const std::string base = BaseName(name);
     std::vector<sys::DirEntry> entries;
     const sys::Status listed = env->List(dir.empty() ? "." : dir, &entries);
-    if (!listed.ok())
-        ThrowFileError(dir, static_cast<int>(listed.code()), listed.ToString(), DBIERR_DIRNOACCESS);
+    if (!listed.ok()) ThrowForStatus(listed, DBIERR_READERR, dir, DBIERR_DIRNOACCESS);
     std::vector<std::pair<std::string, std::string>> found;  // upper-case extension, name on disk
     for (const sys::DirEntry& e : entries) {
         if (e.is_directory || e.name.size() <= base.size() + 1 || e.name[base.size()] != '.')
@@ -178,8 +176,7 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const std::string& db
         if (y_lookup.ok()) {
             y_path = actual;
         } else if (y_lookup.code() != sys::StatusCode::kNotFound) {
-            ThrowFileError(y_path, static_cast<int>(y_lookup.code()), y_lookup.ToString(),
-                           DBIERR_READERR);
+            ThrowForStatus(y_lookup, DBIERR_READERR, y_path);
         }
         out.push_back(Describe(env, x_path, y_path, composite, upper, table));
     }

@@ -3,8 +3,8 @@
 // (or when the merge declines: its result would differ from the row path's).
 #include <optional>
 
+#include "paradox/edit/row_move.h"
 #include "paradox/write/batch_merge.h"
-#include "paradox/write/row_move.h"
 #include "paradox/write/table_writer.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"

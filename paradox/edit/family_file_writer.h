@@ -33,7 +33,6 @@ class FamilyFileWriter {
     void Sync();
 
   private:
-    [[noreturn]] void Fail(int status_code, const std::string& message) const;
     std::string path_;
     std::unique_ptr<sys::File> file_;
 };

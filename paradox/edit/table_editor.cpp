@@ -9,12 +9,12 @@
 #include "paradox/edit/index_images.h"
 #include "paradox/edit/record_blocks.h"
 #include "paradox/family/change_recovery.h"
+#include "paradox/field_codec.h"
 #include "paradox/format/db_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/lock/lock_manager.h"
 #include "paradox/table_impl.h"
-#include "paradox/write/field_encoder.h"
 #include "system/env.h"
 #include "system/path.h"
 

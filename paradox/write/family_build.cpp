@@ -6,7 +6,7 @@
 #include "paradox/family/table_name.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/val_format.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "system/env.h"
 #include "system/path.h"
 

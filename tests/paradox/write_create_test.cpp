@@ -12,7 +12,6 @@
 #include "paradox/bytes.h"
 #include "paradox/field_codec.h"
 #include "paradox/format/db_format.h"
-#include "paradox/write/field_encoder.h"
 #include "paradox/write/table_writer.h"
 #include "tests/paradox/write_fixture.h"
 
