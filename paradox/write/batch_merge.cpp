@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "paradox/bytes.h"
 #include "paradox/collation/sort_order.h"
@@ -31,18 +33,24 @@ constexpr size_t kNumberBytes = 8;
     throw MergeDeclined(why);
 }
 
-// Runs a read of a row; its failure declines the merge, since the row path
-// meets the same failure at the same row and keeps the rows before it.
+// Runs a read of a row; its refusal declines the merge, since the row path
+// meets the same refusal at the same row and keeps the rows before it. A
+// refusal is the engine's EngineError or a row source's own error (the
+// toolkit's, say). Exhausted memory, a broken program (std::logic_error) and
+// anything that is no std::exception are no reason to fall back quietly:
+// they leave the merge as they are.
 template <class F>
 auto OrDecline(const char* what, F&& read) {
     try {
         return read();
     } catch (const MergeDeclined&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::logic_error&) {
+        throw;
     } catch (const std::exception& e) {
         Decline(std::string(what) + ": " + e.what());
-    } catch (...) {
-        Decline(what);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "paradox/write/record_sorter.h"
 #include "system/env.h"
 #include "system/path.h"
+#include "system/scope_guard.h"
 
 namespace diduriza::px {
 
@@ -63,7 +64,11 @@ BulkWriter::BulkWriter(const std::string& directory, const std::string& file_bas
     const size_t shares = std::max<size_t>(layout_.indexes.size() + (sorts ? 1 : 0), 1);
     const size_t share = options_.memory_budget / shares;
     const TempSeal seal = TempSealFor(layout_.key);
-    try {
+    {
+        const sys::OnFailure remove([&] {
+            blobs_.reset();
+            for (const std::string& f : Files()) (void)env_->Delete(f);
+        });
         if (layout_.has_blobs)
             blobs_ = std::make_unique<BlobWriter>(env_, PathFor("MB"), layout_.key);
         if (sorts) {
@@ -75,10 +80,6 @@ BulkWriter::BulkWriter(const std::string& directory, const std::string& file_bas
                 std::make_unique<IndexState>(index, &sort, env_, directory_, share, seal));
         }
         data_ = std::make_unique<DataFileWriter>(env_, PathFor("DB"), layout_.db, layout_.key);
-    } catch (...) {
-        blobs_.reset();
-        for (const std::string& f : Files()) (void)env_->Delete(f);
-        throw;
     }
 }
 

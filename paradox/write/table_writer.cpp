@@ -7,6 +7,7 @@
 #include "paradox/write/family_build.h"
 #include "system/env.h"
 #include "system/path.h"
+#include "system/scope_guard.h"
 
 namespace diduriza::px {
 
@@ -88,7 +89,8 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     if (!source.impl()->env->Resolve(source.impl()->Sibling("VAL"), &val_source).ok())
         val_source.clear();
     WriteResult result;
-    try {
+    {
+        const sys::OnFailure reselect([&] { source.SelectIndex(selected); });
         result = Build(
             directory, name, LayoutFamily(d, TableBaseName(name)), replace,
             [&](BulkWriter* w) {
@@ -97,9 +99,6 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
                     w->AddRecord(cursor->RecordBytes(), RecordBlobs(*cursor, info));
             },
             val_source);
-    } catch (...) {
-        source.SelectIndex(selected);
-        throw;
     }
     source.SelectIndex(selected);
     result.skipped_indexes = std::move(skipped);

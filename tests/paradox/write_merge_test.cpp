@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
 
 #include "paradox/family/table_family.h"
 #include "paradox/write/batch_merge.h"
@@ -368,6 +371,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, MergeDeclines, ::testing::ValuesIn(DeclineCases(
                          [](const ::testing::TestParamInfo<DeclineCase>& p) {
                              return p.param.name;
                          });
+
+// What is no refusal does not decline: a source that runs out of memory,
+// breaks a precondition or throws something else stops the merge with that
+// very exception, and the destination stays as it was.
+TEST(MergeRows, AFailureThatIsNoRefusalIsNotTurnedIntoADecline) {
+    const std::vector<std::function<void()>> failures = {
+        [] { throw std::bad_alloc(); },
+        [] { throw std::out_of_range("a broken source"); },
+        [] { throw 42; },
+    };
+    Shape shape;
+    const std::vector<Row> source = SourceRows(shape, 300, 120);
+    for (size_t i = 0; i < failures.size(); ++i) {
+        SCOPED_TRACE("failure " + std::to_string(i));
+        TempDir dir;
+        CreateDestination(dir.path(), shape, 40);
+        const auto before = Files(dir.path());
+        size_t next = 0;
+        const RowSource rows = [&](Row* row) {
+            if (next == 100) failures[i]();
+            if (next == source.size()) return false;
+            *row = source[next++];
+            return true;
+        };
+        bool declined = false;
+        bool propagated = false;
+        try {
+            MergeRows(dir.path(), "DEST", MoveMode::kAppend, rows);
+        } catch (const MergeDeclined&) {
+            declined = true;
+        } catch (...) {
+            propagated = true;
+        }
+        EXPECT_FALSE(declined);
+        EXPECT_TRUE(propagated);
+        EXPECT_EQ(Files(dir.path()), before);
+    }
+}
 
 // Each write, sync and rename of the merge failing in turn: the merge
 // reports it, and the destination opens with its old rows, checks clean and
