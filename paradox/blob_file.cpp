@@ -21,8 +21,8 @@ BlobRef ParseBlobRef(std::string_view b) {
     ref.leader = b.substr(0, leader);
     const std::string_view tail = b.substr(leader);
     const uint32_t v = GetU32LE(tail, mf::kRefOffset);
-    ref.offset = v & 0xFFFFFF00u;
-    ref.index = static_cast<uint8_t>(v & 0xFF);
+    ref.offset = v & mf::kRefOffsetMask;
+    ref.index = static_cast<uint8_t>(v & mf::kRefIndexMask);
     ref.length = GetU32LE(tail, mf::kRefLength);
     ref.mod = GetU16LE(tail, mf::kRefMod);
     return ref;

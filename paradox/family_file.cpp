@@ -4,6 +4,7 @@
 
 #include "paradox/bytes.h"
 #include "paradox/cipher.h"
+#include "paradox/format/db_format.h"
 #include "paradox/status_error.h"
 #include "system/env.h"
 
@@ -72,8 +73,9 @@ BlockHead FamilyFile::ReadBlockHead(uint32_t n) const {
                           {"File: " + path_, "block " + std::to_string(n) + " is not in the file"});
     }
     std::string head =
-        ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * header_.block_size, 6);
-    head.resize(6, '\0');
+        ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * header_.block_size,
+                db_format::kBlockHeadSize);
+    head.resize(db_format::kBlockHeadSize, '\0');
     return ParseBlockHead(head);
 }
 

@@ -8,11 +8,7 @@
 
 #include "paradox/errors.h"
 #include "paradox/header.h"
-
-namespace diduriza::sys {
-class Env;
-class File;
-}  // namespace diduriza::sys
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

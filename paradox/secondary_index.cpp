@@ -8,6 +8,7 @@
 
 #include "paradox/block_cache.h"
 #include "paradox/bytes.h"
+#include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
@@ -206,7 +207,7 @@ class RecordFinder {
 
     std::string_view Record(uint32_t block, uint32_t slot) {
         const size_t rs = db_.header().record_size;
-        return std::string_view(cache_.Get(block)).substr(6 + slot * rs, rs);
+        return std::string_view(cache_.Get(block)).substr(df::kBlockHeadSize + slot * rs, rs);
     }
 
     bool FindKey(std::string_view key, uint32_t hint, RecordAddress* out) {
@@ -332,7 +333,8 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
     for (const ChainBlock& b : x_chain.blocks()) {
         const std::string& block = x_cache.Get(b.number);
         for (uint32_t s = 0; s < b.records; ++s) {
-            const std::string_view rec = std::string_view(block).substr(6 + s * xrs, xrs);
+            const std::string_view rec =
+                std::string_view(block).substr(df::kBlockHeadSize + s * xrs, xrs);
             const std::string_view key = rec.substr(0, static_cast<size_t>(x_order.key_bytes()));
             if (!previous.empty() && x_order.exact() && x_order.Compare(previous, key) > 0) {
                 findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,

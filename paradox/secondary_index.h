@@ -11,10 +11,7 @@
 #include "paradox/family_file.h"
 #include "paradox/problem.h"
 #include "paradox/table.h"
-
-namespace diduriza::sys {
-class Env;
-}
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

@@ -19,10 +19,7 @@
 
 #include "paradox/value.h"
 #include "paradox/write/table_description.h"
-
-namespace diduriza::sys {
-class Env;
-}
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

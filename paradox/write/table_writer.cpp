@@ -43,7 +43,7 @@ WriteResult WriteTable(const std::string& directory, const std::string& name,
 
 TableDescription DescribeTable(const Table& table, std::vector<std::string>* skipped) {
     const TableInfo& info = table.Info();
-    const FileHeader& h = table.impl()->db->header();
+    const FileHeader& h = ImplOf(table)->db->header();
     TableDescription d;
     for (const FieldInfo& f : info.fields) {
         d.fields.push_back({f.name, f.type, f.type == FieldType::kBcd ? f.decimals : f.size});
@@ -86,7 +86,7 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     replace.replace = true;
     const TableInfo& info = source.Info();
     std::string val_source;
-    if (!source.impl()->env->Resolve(source.impl()->Sibling("VAL"), &val_source).ok())
+    if (!ImplOf(source)->env->Resolve(ImplOf(source)->Sibling("VAL"), &val_source).ok())
         val_source.clear();
     WriteResult result;
     {
