@@ -23,6 +23,7 @@ namespace diduriza::px {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadBytes;
 using testing::TempDir;
 using namespace testing::writing;
 using namespace testing::merging;
@@ -31,7 +32,7 @@ using namespace testing::merging;
 std::map<std::string, std::string> Files(const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.is_regular_file()) files[e.path().filename().string()] = ReadAll(e.path().string());
+        if (e.is_regular_file()) files[e.path().filename().string()] = ReadBytes(e.path().string());
     }
     return files;
 }
@@ -183,7 +184,7 @@ TEST_P(MergeEqualsRowPath, SameRowsCountsRefusalsAndHeader) {
     EXPECT_EQ(RowsInEveryOrder(merged, options.open), RowsInEveryOrder(reference, options.open));
     EXPECT_EQ(FactsOf(merged, options.open), FactsOf(reference, options.open));
     EXPECT_EQ(Problems(merged, options.open), "");
-    EXPECT_EQ(ReadAll(bulk_dir.file("DEST.TV")), settings);
+    EXPECT_EQ(ReadBytes(bulk_dir.file("DEST.TV")), settings);
     for (const std::string& name : Names(bulk_dir.path()))
         EXPECT_EQ(name.rfind("~", 0), std::string::npos) << "left behind: " << name;
 
@@ -235,8 +236,8 @@ TEST_P(MergeIntoSample, EqualsTheRowPathAndKeepsTheValidityFile) {
     const std::string merged = bulk_dir.file("DEST.DB");
     EXPECT_EQ(RowsInEveryOrder(merged, {}), RowsInEveryOrder(row_dir.file("DEST.DB"), {}));
     EXPECT_EQ(Problems(merged), "");
-    const std::string val = ReadAll(bulk_dir.file("DEST.VAL"));
-    const std::string original = ReadAll(row_dir.file("DEST.VAL"));
+    const std::string val = ReadBytes(bulk_dir.file("DEST.VAL"));
+    const std::string original = ReadBytes(row_dir.file("DEST.VAL"));
     EXPECT_EQ(val.size(), original.size());
     EXPECT_FALSE(val.empty());
 }
