@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "paradox/edit/row_move.h"
 #include "paradox/table.h"
 #include "paradox/write/batch_merge.h"
 #include "paradox/write/table_writer.h"

@@ -8,14 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 
-using DBIResult = uint16_t;  // 0 = success; category in the high byte
+#include "paradox/errors.h"
+
+// The result type and the codes are the engine's own (paradox/errors.h), so
+// that this file and toolkit/dbi_errors.h can be included together.
+using diduriza::px::DBIResult;  // 0 = success; category in the high byte
+using diduriza::px::DBIERR_NONE;
+
 using BOOL16 = uint16_t;
 using BOOL = int32_t;
 using UINT16 = uint16_t;
 using INT16 = int16_t;
 using BYTE = uint8_t;
-
-inline constexpr DBIResult DBIERR_NONE = 0;
 
 // An engine database connection; TDatabase::Handle() hands one out.
 using hDBIDb = struct DBIDbObject*;

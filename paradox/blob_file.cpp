@@ -5,6 +5,7 @@
 #include "paradox/bytes.h"
 #include "paradox/cipher.h"
 #include "paradox/format/mb_format.h"
+#include "paradox/status_error.h"
 #include "system/env.h"
 
 namespace diduriza::px {
@@ -20,8 +21,8 @@ BlobRef ParseBlobRef(std::string_view b) {
     ref.leader = b.substr(0, leader);
     const std::string_view tail = b.substr(leader);
     const uint32_t v = GetU32LE(tail, mf::kRefOffset);
-    ref.offset = v & 0xFFFFFF00u;
-    ref.index = static_cast<uint8_t>(v & 0xFF);
+    ref.offset = v & mf::kRefOffsetMask;
+    ref.index = static_cast<uint8_t>(v & mf::kRefIndexMask);
     ref.length = GetU32LE(tail, mf::kRefLength);
     ref.mod = GetU16LE(tail, mf::kRefMod);
     return ref;
@@ -37,16 +38,13 @@ BlobFile::~BlobFile() {
 std::shared_ptr<BlobFile> BlobFile::Open(sys::Env* env, const std::string& path, uint32_t key) {
     std::string actual;
     sys::Status s = env->Resolve(path, &actual);
-    if (!s.ok())
-        ThrowFileError(path, static_cast<int>(s.code()), s.ToString(), DBIERR_BLOBFILEMISSING);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path, DBIERR_BLOBFILEMISSING);
     std::unique_ptr<sys::File> file;
     s = env->Open(actual, sys::OpenMode::kRead, &file);
-    if (!s.ok())
-        ThrowFileError(actual, static_cast<int>(s.code()), s.ToString(), DBIERR_BLOBFILEMISSING);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, actual, DBIERR_BLOBFILEMISSING);
     uint64_t size = 0;
     s = file->Size(&size);
-    if (!s.ok())
-        ThrowFileError(actual, static_cast<int>(s.code()), s.ToString(), DBIERR_BLOBFILEMISSING);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, actual, DBIERR_BLOBFILEMISSING);
     std::shared_ptr<BlobFile> mb(new BlobFile(actual, std::move(file), size, key));
     if (size < mf::kUnitSize) {
         throw EngineError(DBIERR_MEMOCORRUPT,
@@ -72,7 +70,7 @@ std::string BlobFile::ReadAt(uint64_t offset, size_t n) const {
     std::string buf(static_cast<size_t>(end - start), '\0');
     size_t got = 0;
     const sys::Status s = file_->ReadAt(start, buf.data(), buf.size(), &got);
-    if (!s.ok()) ThrowFileError(path_, static_cast<int>(s.code()), s.ToString(), DBIERR_READERR);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
     if (got < buf.size()) {
         throw EngineError(DBIERR_MEMOCORRUPT,
                           {"File: " + path_, "short read at offset " + std::to_string(start)});

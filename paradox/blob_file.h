@@ -9,11 +9,7 @@
 #include "paradox/family_file.h"
 #include "paradox/header.h"
 #include "paradox/problem.h"
-
-namespace diduriza::sys {
-class Env;
-class File;
-}  // namespace diduriza::sys
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "paradox/format/db_format.h"
+
 namespace diduriza::px {
+namespace df = db_format;
 
 void Chain::Append(ChainBlock b) {
     if (starts_.empty()) starts_.push_back(0);
@@ -83,10 +86,12 @@ Chain WalkChain(const FamilyFile& file, Findings* findings) {
         // A short last block is normal as long as the records it holds are
         // there; bytes cut off inside them are lost data, not zeros.
         const uint64_t start = h.header_size + static_cast<uint64_t>(n - 1) * h.block_size;
-        const uint64_t used = start + 6 + static_cast<uint64_t>(count) * h.record_size;
+        const uint64_t used =
+            start + df::kBlockHeadSize + static_cast<uint64_t>(count) * h.record_size;
         if (used > file.size()) {
-            const int64_t whole =
-                file.size() < start + 6 ? 0 : (file.size() - start - 6) / h.record_size;
+            const int64_t whole = file.size() < start + df::kBlockHeadSize
+                                      ? 0
+                                      : (file.size() - start - df::kBlockHeadSize) / h.record_size;
             findings->Add(DBIERR_FILECORRUPT, path, n, whole,
                           "the file ends inside the block's records (" + std::to_string(whole) +
                               " of " + std::to_string(count) + " present)");

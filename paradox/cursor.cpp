@@ -1,10 +1,11 @@
 #include <memory>
 
 #include "paradox/block_cache.h"
+#include "paradox/field_codec.h"
+#include "paradox/format/db_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/table_impl.h"
-#include "paradox/write/field_encoder.h"
 #include "system/path.h"
 
 namespace diduriza::px {
@@ -172,7 +173,7 @@ class TableCursor final : public Cursor {
     std::string Fetch(uint64_t n) {
         const RecordAddress a = AddressOf(n);
         const size_t rs = table_->db->header().record_size;
-        return cache_.Get(a.block).substr(6 + a.slot * rs, rs);
+        return cache_.Get(a.block).substr(db_format::kBlockHeadSize + a.slot * rs, rs);
     }
 
     void Require() const {

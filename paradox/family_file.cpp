@@ -4,31 +4,14 @@
 
 #include "paradox/bytes.h"
 #include "paradox/cipher.h"
+#include "paradox/format/db_format.h"
+#include "paradox/status_error.h"
 #include "system/env.h"
 
 namespace diduriza::px {
 namespace {
 constexpr size_t kMaxHeaderRead = 0x10000;
 }  // namespace
-
-void ThrowFileError(const std::string& path, int status_code, const std::string& message,
-                    DBIResult missing_code) {
-    DBIResult code = DBIERR_READERR;
-    switch (static_cast<sys::StatusCode>(status_code)) {
-        case sys::StatusCode::kNotFound:
-            code = missing_code;
-            break;
-        case sys::StatusCode::kAccessDenied:
-            code = DBIERR_OSEACCES;
-            break;
-        case sys::StatusCode::kLocked:
-            code = DBIERR_OSSHAREVIOL;
-            break;
-        default:
-            break;
-    }
-    throw EngineError(code, {"File: " + path, message});
-}
 
 FamilyFile::FamilyFile(std::string path, std::unique_ptr<sys::File> file, uint64_t size)
     : path_(std::move(path)), file_(std::move(file)), size_(size) {}
@@ -41,13 +24,13 @@ std::unique_ptr<FamilyFile> FamilyFile::Open(sys::Env* env, const std::string& p
                                              DBIResult missing_code) {
     std::string actual;
     sys::Status s = env->Resolve(path, &actual);
-    if (!s.ok()) ThrowFileError(path, static_cast<int>(s.code()), s.ToString(), missing_code);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path, missing_code);
     std::unique_ptr<sys::File> file;
     s = env->Open(actual, sys::OpenMode::kRead, &file);
-    if (!s.ok()) ThrowFileError(actual, static_cast<int>(s.code()), s.ToString(), missing_code);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, actual, missing_code);
     uint64_t size = 0;
     s = file->Size(&size);
-    if (!s.ok()) ThrowFileError(actual, static_cast<int>(s.code()), s.ToString(), missing_code);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, actual, missing_code);
     std::unique_ptr<FamilyFile> f(new FamilyFile(actual, std::move(file), size));
     const std::string head =
         f->ReadRaw(0, static_cast<size_t>(std::min<uint64_t>(size, kMaxHeaderRead)));
@@ -65,8 +48,7 @@ std::string FamilyFile::ReadRaw(uint64_t offset, size_t n) const {
     size_t got = 0;
     if (offset < size_) {
         const sys::Status s = file_->ReadAt(offset, out.data(), n, &got);
-        if (!s.ok())
-            ThrowFileError(path_, static_cast<int>(s.code()), s.ToString(), DBIERR_READERR);
+        if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
     }
     out.resize(got);
     return out;
@@ -91,8 +73,9 @@ BlockHead FamilyFile::ReadBlockHead(uint32_t n) const {
                           {"File: " + path_, "block " + std::to_string(n) + " is not in the file"});
     }
     std::string head =
-        ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * header_.block_size, 6);
-    head.resize(6, '\0');
+        ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * header_.block_size,
+                db_format::kBlockHeadSize);
+    head.resize(db_format::kBlockHeadSize, '\0');
     return ParseBlockHead(head);
 }
 

@@ -8,11 +8,7 @@
 
 #include "paradox/errors.h"
 #include "paradox/header.h"
-
-namespace diduriza::sys {
-class Env;
-class File;
-}  // namespace diduriza::sys
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 
@@ -59,9 +55,5 @@ class FamilyFile {
 };
 
 BlockHead ParseBlockHead(const std::string& block);
-
-// Maps a failed Status of the file layer to an EngineError.
-[[noreturn]] void ThrowFileError(const std::string& path, int status_code,
-                                 const std::string& message, DBIResult missing_code);
 
 }  // namespace diduriza::px

@@ -1,5 +1,7 @@
-// Decoding of one field's bytes into a Value, and the checks the integrity
-// check makes on them.
+// One field's bytes and its Value, both ways: decoding, the checks the
+// integrity check makes on the bytes, and encoding, the inverse of decoding
+// over the same layouts (paradox/bytes.h, the BCD and logical constants of
+// format/record_format.h).
 #pragma once
 
 #include <memory>
@@ -31,5 +33,24 @@ std::string CheckFieldBytes(const FieldDesc& field, std::string_view bytes);
 // after the point. A digit nibble above 9 (left by conversions from floating
 // point) ends the significant digits: it and the nibbles after it count as 0.
 std::string DecodeBcd(std::string_view bytes, int decimals);
+
+// Encoding. NULL is all-zero bytes for every type. A value that does not fit
+// its field (too long, out of range, a character the code page cannot hold, a
+// kind the type cannot take) is an EngineError, never a silent cut.
+// The bytes of a non-blob field (field.bytes of them). Text is converted from
+// UTF-8 to code_page; a Text value whose raw bytes are that same text in
+// code_page keeps its raw bytes, so that a copy between tables of one code
+// page is exact. `name` names the field in errors.
+std::string EncodeField(const FieldDesc& field, const Value& value, int code_page,
+                        std::string_view name);
+
+// The bytes a blob value stands for: Text converted to the code page (memo
+// and formatted memo), Bytes and Blob values as they are.
+std::string BlobValueBytes(const FieldDesc& field, const Value& value, int code_page,
+                           std::string_view name);
+
+// "[-]I[.F]" as the 17 BCD bytes of a field with `decimals` digits after the
+// point; throws OUTOFRANGE when it needs more digits than the field has.
+std::string EncodeBcd(std::string_view decimal_text, int decimals, std::string_view name);
 
 }  // namespace diduriza::px

@@ -69,7 +69,9 @@ struct FileHeader {
 
     // The checksum that drives the cipher; 0 = not encrypted.
     uint32_t Key() const;
-    int RecordsPerBlock() const { return (static_cast<int>(block_size) - 6) / record_size; }
+    int RecordsPerBlock() const {
+        return (static_cast<int>(block_size) - db_format::kBlockHeadSize) / record_size;
+    }
     // Key bytes of the leading `key_fields` fields (index files: all described fields).
     int KeyBytes() const;
 };

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "paradox/bytes.h"
+#include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
 
 namespace diduriza::px {
+namespace df = db_format;
 namespace ix = index_format;
 
 std::vector<FieldDesc> DataKeyFields(const FileHeader& data) {
@@ -51,10 +53,12 @@ class TreeWalker {
         uint64_t sum = 0;
         std::string previous;
         for (int i = 0; i < n; ++i) {
-            const std::string_view entry = std::string_view(bytes).substr(6 + i * rs, rs);
+            const std::string_view entry =
+                std::string_view(bytes).substr(df::kBlockHeadSize + i * rs, rs);
             const std::string key(entry.substr(0, key_bytes_));
             const uint32_t child = DecodeDataWord(entry.substr(key_bytes_ + ix::kEntryBlockOffset));
-            const uint64_t records = DecodeDataWord(entry.substr(key_bytes_ + ix::kEntryCountOffset));
+            const uint64_t records =
+                DecodeDataWord(entry.substr(key_bytes_ + ix::kEntryCountOffset));
             ++stats_.entries;
             if (i == 0) *first_key = key;
             if (i > 0 && order_.exact() && order_.Compare(previous, key) > 0) {
@@ -133,7 +137,7 @@ class TreeWalker {
         }
         if (expected.records > 0) {
             const std::string data_block = data_.ReadBlock(child);
-            if (data_block.compare(6, key_bytes_, key) != 0) {
+            if (data_block.compare(df::kBlockHeadSize, key_bytes_, key) != 0) {
                 Report(block, i,
                        "key differs from the first record of data block " + std::to_string(child));
             }
@@ -205,14 +209,13 @@ uint32_t FindDataBlock(const FamilyFile& tree, std::string_view key, const KeyCo
         const std::string bytes = tree.ReadBlock(block);
         const int n = tree.RecordCount(ParseBlockHead(bytes));
         if (n <= 0) return 0;
+        const std::string_view entries = std::string_view(bytes).substr(df::kBlockHeadSize);
         int chosen = 0;
         for (int i = 1; i < n; ++i) {
-            if (order.Compare(std::string_view(bytes).substr(6 + i * rs, key.size()), key) >= 0)
-                break;
+            if (order.Compare(entries.substr(i * rs, key.size()), key) >= 0) break;
             chosen = i;
         }
-        const std::string_view entry =
-            std::string_view(bytes).substr(6 + static_cast<size_t>(chosen) * rs, rs);
+        const std::string_view entry = entries.substr(static_cast<size_t>(chosen) * rs, rs);
         block = DecodeDataWord(entry.substr(key_bytes + ix::kEntryBlockOffset));
     }
     return block;

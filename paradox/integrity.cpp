@@ -2,6 +2,7 @@
 
 #include "paradox/block_cache.h"
 #include "paradox/field_codec.h"
+#include "paradox/format/db_format.h"
 #include "paradox/key_compare.h"
 #include "paradox/secondary_index.h"
 #include "paradox/table_impl.h"
@@ -21,8 +22,8 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
     for (const ChainBlock& b : t.chain.blocks()) {
         const std::string& block = cache.Get(b.number);
         for (uint32_t s = 0; s < b.records; ++s) {
-            const std::string_view rec =
-                std::string_view(block).substr(6 + s * h.record_size, h.record_size);
+            const std::string_view rec = std::string_view(block).substr(
+                db_format::kBlockHeadSize + s * h.record_size, h.record_size);
             ++report->records_checked;
             if (keyed) {
                 const std::string_view key =

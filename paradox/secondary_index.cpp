@@ -6,9 +6,11 @@
 
 #include "paradox/block_cache.h"
 #include "paradox/bytes.h"
+#include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
+#include "paradox/status_error.h"
 #include "system/env.h"
 #include "system/path.h"
 
@@ -100,9 +102,7 @@ IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& 
         if (composite) {
             std::string head;
             const sys::Status read = sys::ReadFileToString(env, x_path, &head);
-            if (!read.ok())
-                ThrowFileError(x_path, static_cast<int>(read.code()), read.ToString(),
-                               DBIERR_READERR);
+            if (!read.ok()) ThrowForStatus(read, DBIERR_READERR, x_path);
             info.name = SalvageCompositeName(head);
         } else {
             // The field number in the name is hex: TypSammlung.X0C indexes field 12.
@@ -122,9 +122,7 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const TableLocation& 
                                             const FileHeader& table) {
     std::vector<sys::DirEntry> entries;
     const sys::Status listed = env->List(at.Directory(), &entries);
-    if (!listed.ok())
-        ThrowFileError(at.directory, static_cast<int>(listed.code()), listed.ToString(),
-                       DBIERR_DIRNOACCESS);
+    if (!listed.ok()) ThrowForStatus(listed, DBIERR_READERR, at.directory, DBIERR_DIRNOACCESS);
     struct Found {
         std::string extension;  // as the engine spells it, the order of the list
         std::string name;       // on disk
@@ -152,8 +150,7 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const TableLocation& 
         if (y_lookup.ok()) {
             y_path = actual;
         } else if (y_lookup.code() != sys::StatusCode::kNotFound) {
-            ThrowFileError(y_path, static_cast<int>(y_lookup.code()), y_lookup.ToString(),
-                           DBIERR_READERR);
+            ThrowForStatus(y_lookup, DBIERR_READERR, y_path);
         }
         out.push_back(Describe(env, x_path, y_path, x.member, table));
     }
@@ -183,7 +180,7 @@ class RecordFinder {
 
     std::string_view Record(uint32_t block, uint32_t slot) {
         const size_t rs = db_.header().record_size;
-        return std::string_view(cache_.Get(block)).substr(6 + slot * rs, rs);
+        return std::string_view(cache_.Get(block)).substr(df::kBlockHeadSize + slot * rs, rs);
     }
 
     bool FindKey(std::string_view key, uint32_t hint, RecordAddress* out) {
@@ -309,7 +306,8 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
     for (const ChainBlock& b : x_chain.blocks()) {
         const std::string& block = x_cache.Get(b.number);
         for (uint32_t s = 0; s < b.records; ++s) {
-            const std::string_view rec = std::string_view(block).substr(6 + s * xrs, xrs);
+            const std::string_view rec =
+                std::string_view(block).substr(df::kBlockHeadSize + s * xrs, xrs);
             const std::string_view key = rec.substr(0, static_cast<size_t>(x_order.key_bytes()));
             if (!previous.empty() && x_order.exact() && x_order.Compare(previous, key) > 0) {
                 findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,

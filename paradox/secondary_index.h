@@ -12,10 +12,7 @@
 #include "paradox/family_name.h"
 #include "paradox/problem.h"
 #include "paradox/table.h"
-
-namespace diduriza::sys {
-class Env;
-}
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

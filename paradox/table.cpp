@@ -9,9 +9,9 @@
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/secondary_index.h"
+#include "paradox/status_error.h"
 #include "paradox/table_impl.h"
 #include "system/env.h"
-#include "system/path.h"
 #include "system/path.h"
 
 namespace diduriza::px {
@@ -25,7 +25,7 @@ bool Exists(sys::Env* env, const std::string& path, std::string* actual) {
     const sys::Status s = env->Resolve(path, actual);
     if (s.ok()) return true;
     if (s.code() == sys::StatusCode::kNotFound) return false;
-    ThrowFileError(path, static_cast<int>(s.code()), s.ToString(), DBIERR_READERR);
+    ThrowForStatus(s, DBIERR_READERR, path);
 }
 
 }  // namespace

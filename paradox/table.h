@@ -22,10 +22,7 @@
 #include "paradox/errors.h"
 #include "paradox/field_type.h"
 #include "paradox/value.h"
-
-namespace diduriza::sys {
-class Env;
-}
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 
@@ -123,10 +120,11 @@ class Table {
     // the table lives.
     std::unique_ptr<Cursor> OpenCursor();
 
+    // What an open table keeps (paradox/table_impl.h, the engine's own).
     class Impl;
-    Impl* impl() const { return impl_.get(); }
 
   private:
+    friend Impl* ImplOf(const Table& table);
     explicit Table(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -17,6 +17,12 @@
 
 namespace diduriza::px {
 
+// The insides of an open table, for the engine's own writers, editor and
+// checks; the public Table does not hand them out.
+inline Table::Impl* ImplOf(const Table& table) {
+    return table.impl_.get();
+}
+
 class Table::Impl {
   public:
     // Opens the .DB and checks what the open promises; with `findings` set,

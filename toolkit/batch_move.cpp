@@ -3,9 +3,10 @@
 // (or when the merge declines: its result would differ from the row path's).
 #include <optional>
 
+#include "paradox/edit/row_move.h"
 #include "paradox/write/batch_merge.h"
-#include "paradox/write/row_move.h"
 #include "paradox/write/table_writer.h"
+#include "system/scope_guard.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/field_values.h"
@@ -128,20 +129,15 @@ TBatchMoveResult TTable::BatchMove(TTable& source, TBatchMode mode) {
     const bool was_active = Active();
     Close();
     TBatchMoveResult result;
-    try {
-        result = CallEngine(
-            [&] { return MoveRows(*source.table_, directory, name, path, EngineOptions(), mode); });
-    } catch (...) {
-        if (!source_was_active) source.Close();
+    {
         // The move's failure is the one to report; a destination that does
         // not open again stays closed.
-        if (was_active) {
-            try {
-                Open();
-            } catch (const EDatabaseError&) {
-            }
-        }
-        throw;
+        const diduriza::sys::OnFailure restore([&] {
+            if (!source_was_active) source.Close();
+            if (was_active) Open();
+        });
+        result = CallEngine(
+            [&] { return MoveRows(*source.table_, directory, name, path, EngineOptions(), mode); });
     }
     if (!source_was_active) source.Close();
     if (was_active) Open();

@@ -33,7 +33,22 @@ int ButtonTyped(const MessageBoxRequest& request, const std::string& typed) {
     return found;
 }
 
+// The service a program installed; null: the console one on the standard
+// streams, which is the default.
+MessageService* installed = nullptr;
+
 }  // namespace
+
+MessageService& CurrentMessageService() {
+    if (installed != nullptr) return *installed;
+    return ConsoleMessageService::Standard();
+}
+
+MessageService* InstallMessageService(MessageService* service) {
+    MessageService* previous = installed;
+    installed = service;
+    return previous;
+}
 
 ConsoleMessageService::ConsoleMessageService(std::istream& in, std::ostream& out, bool interactive,
                                              int default_answer)

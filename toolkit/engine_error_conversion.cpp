@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 
 namespace px = diduriza::px;
 namespace sys = diduriza::sys;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "system/scope_guard.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/form_text.h"
 #include "toolkit/form_text_lexer.h"
@@ -25,19 +26,17 @@ class FormTextReader {
     // Reads the whole text into root, or (root null) into a new component
     // owned by owner, and returns the outer component.
     TComponent* Read(TComponent* root, TComponent* owner) {
-        try {
-            TComponent* outer = ReadOuter(root, owner);
-            Expect(FormTokenKind::kEnd, "end of text");
-            ResolveFixups(outer);
-            for (TComponent* c : loaded_) c->EndLoading();
-            for (TComponent* c : loaded_) c->Loaded();
-            return outer;
-        } catch (...) {
+        const diduriza::sys::OnFailure undo([&] {
             for (TComponent* c : loaded_) c->EndLoading();
             // Newest first: a created component goes before its created owner.
             for (auto it = created_.rbegin(); it != created_.rend(); ++it) delete *it;
-            throw;
-        }
+        });
+        TComponent* outer = ReadOuter(root, owner);
+        Expect(FormTokenKind::kEnd, "end of text");
+        ResolveFixups(outer);
+        for (TComponent* c : loaded_) c->EndLoading();
+        for (TComponent* c : loaded_) c->Loaded();
+        return outer;
     }
 
   private:

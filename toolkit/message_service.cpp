@@ -1,7 +1,5 @@
 #include "toolkit/message_service.h"
 
-#include "toolkit/console_message_service.h"
-
 namespace {
 
 struct ButtonInfo {
@@ -24,8 +22,6 @@ constexpr ButtonInfo kButtons[] = {
     {mbYesToAll, mrYesToAll, "Yes to All"},
     {mbHelp, mrNone, "Help"},
 };
-
-MessageService* installed = nullptr;
 
 }  // namespace
 
@@ -59,15 +55,4 @@ const char* DialogTypeCaption(TMsgDlgType type) {
             break;
     }
     return "";
-}
-
-MessageService& CurrentMessageService() {
-    if (installed != nullptr) return *installed;
-    return ConsoleMessageService::Standard();
-}
-
-MessageService* InstallMessageService(MessageService* service) {
-    MessageService* previous = installed;
-    installed = service;
-    return previous;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "paradox/edit/table_editor.h"
+#include "system/scope_guard.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/field_values.h"
@@ -116,7 +117,8 @@ void TTable::CheckRequired() const {
 
 void TTable::ReopenEngine() {
     const std::string path = TablePath();
-    try {
+    {
+        const diduriza::sys::OnFailure close([&] { Close(); });
         CallEngine([&] {
             std::unique_ptr<px::Table> table = px::Table::Open(path, EngineOptions());
             if (!index_name_.empty()) table->SelectIndex(index_name_);
@@ -124,9 +126,6 @@ void TTable::ReopenEngine() {
             table_ = std::move(table);
             cursor_ = std::move(cursor);
         });
-    } catch (...) {
-        Close();
-        throw;
     }
     const bool has_record = CallEngine([&] { return cursor_->First(); });
     bof_ = true;
@@ -136,11 +135,11 @@ void TTable::ReopenEngine() {
 void TTable::WithEngineClosed(const std::function<void()>& write) {
     cursor_.reset();
     table_.reset();
-    try {
+    {
+        // The write's failure is the one to report; a table that does not
+        // open again stays closed.
+        const diduriza::sys::OnFailure reopen([&] { ReopenEngine(); });
         CallEngine(write);
-    } catch (...) {
-        ReopenEngine();
-        throw;
     }
     ReopenEngine();
 }

@@ -85,7 +85,7 @@ uint32_t BlobStore::TakeUnits(uint32_t units) {
         off += static_cast<uint64_t>(have) * mf::kUnitSize;
     }
     const uint64_t off = image_.size();
-    if (off + static_cast<uint64_t>(units) * mf::kUnitSize > 0xFFFFFF00u) {
+    if (off + static_cast<uint64_t>(units) * mf::kUnitSize > mf::kRefOffsetMask) {
         throw EngineError(DBIERR_TABLEFULL, {"File: " + path_, "the blob file is full"});
     }
     image_.resize(off + static_cast<uint64_t>(units) * mf::kUnitSize, '\0');
@@ -167,8 +167,8 @@ void BlobStore::Release(std::string_view field_bytes) {
     const uint32_t where = GetU32LE(field_bytes, leader + mf::kRefOffset);
     const uint32_t length = GetU32LE(field_bytes, leader + mf::kRefLength);
     if (length <= leader) return;
-    const uint64_t off = where & 0xFFFFFF00u;
-    const uint32_t index = where & 0xFF;
+    const uint64_t off = where & mf::kRefOffsetMask;
+    const uint32_t index = where & mf::kRefIndexMask;
     if (off == 0 || off % mf::kUnitSize != 0 || off >= image_.size()) return;
     if (index == mf::kSingleIndex) {
         if (TypeAt(off) == mf::kTypeSingle) SetBlockHead(off, mf::kTypeFree, UnitsAt(off));

@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace diduriza::sys {
-class Env;
-}
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

@@ -7,6 +7,7 @@
 #include "paradox/edit/record_blocks.h"
 #include "paradox/errors.h"
 #include "paradox/format/db_format.h"
+#include "system/scope_guard.h"
 
 namespace diduriza::px {
 namespace df = db_format;
@@ -48,35 +49,29 @@ void CommitChange(sys::Env* env, const TableChange& change) {
 
     const std::string flag_set(1, kRebuildRequired);
     db.WriteAt(df::kModifiedFlags1, flag_set);
-    try {
+    const sys::OnFailure keep_flag([&] {
+        db.WriteAt(df::kModifiedFlags1, flag_set);
         db.Sync();
-        for (uint16_t n : change.blocks->dirty()) {
-            db.WriteBlock(change.header_size, n, change.blocks->BlockBytes(n), change.key);
-        }
-        if (change.db_truncate_to) db.Truncate(*change.db_truncate_to);
-        std::string header = change.db_header;
-        header[df::kModifiedFlags1] = kRebuildRequired;
-        db.WriteAt(0, header);
-        db.Sync();
-        if (mb) {
-            change.blobs->Flush(mb.get());
-            mb->Sync();
-        }
-        for (size_t i = 0; i < change.indexes.size(); ++i) {
-            WriteImage(index_files[i].get(), change.indexes[i]);
-            index_files[i]->Sync();
-        }
-        db.WriteAt(df::kModifiedFlags1, std::string(1, '\0'));
-        db.Sync();
-    } catch (const EngineError&) {
-        try {
-            db.WriteAt(df::kModifiedFlags1, flag_set);
-            db.Sync();
-        } catch (const EngineError&) {
-            // The first error is the one to report.
-        }
-        throw;
+    });
+    db.Sync();
+    for (uint16_t n : change.blocks->dirty()) {
+        db.WriteBlock(change.header_size, n, change.blocks->BlockBytes(n), change.key);
     }
+    if (change.db_truncate_to) db.Truncate(*change.db_truncate_to);
+    std::string header = change.db_header;
+    header[df::kModifiedFlags1] = kRebuildRequired;
+    db.WriteAt(0, header);
+    db.Sync();
+    if (mb) {
+        change.blobs->Flush(mb.get());
+        mb->Sync();
+    }
+    for (size_t i = 0; i < change.indexes.size(); ++i) {
+        WriteImage(index_files[i].get(), change.indexes[i]);
+        index_files[i]->Sync();
+    }
+    db.WriteAt(df::kModifiedFlags1, std::string(1, '\0'));
+    db.Sync();
 }
 
 }  // namespace diduriza::px

@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "paradox/edit/file_image.h"
-
-namespace diduriza::sys {
-class Env;
-}
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

@@ -1,8 +1,7 @@
 #include "paradox/edit/family_file_writer.h"
 
 #include "paradox/cipher.h"
-#include "paradox/errors.h"
-#include "paradox/family_file.h"
+#include "paradox/status_error.h"
 #include "system/env.h"
 
 namespace diduriza::px {
@@ -17,30 +16,16 @@ FamilyFileWriter::FamilyFileWriter(sys::Env* env, const std::string& path, bool 
     }
     if (s.ok())
         s = env->Open(path_, create ? sys::OpenMode::kCreate : sys::OpenMode::kReadWrite, &file_);
-    if (!s.ok()) Fail(static_cast<int>(s.code()), s.ToString());
+    if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
 }
 
 FamilyFileWriter::~FamilyFileWriter() {
     if (file_) (void)file_->Close();
 }
 
-void FamilyFileWriter::Fail(int status_code, const std::string& message) const {
-    // What only a write meets; the rest as the read side reports it.
-    switch (static_cast<sys::StatusCode>(status_code)) {
-        case sys::StatusCode::kDiskFull:
-            throw EngineError(DBIERR_NODISKSPACE, {"File: " + path_, message});
-        case sys::StatusCode::kNotFound:
-        case sys::StatusCode::kAccessDenied:
-        case sys::StatusCode::kLocked:
-            ThrowFileError(path_, status_code, message, DBIERR_OSENOENT);
-        default:
-            throw EngineError(DBIERR_WRITEERR, {"File: " + path_, message});
-    }
-}
-
 void FamilyFileWriter::WriteAt(uint64_t offset, std::string_view bytes) {
     const sys::Status s = file_->WriteAt(offset, bytes.data(), bytes.size());
-    if (!s.ok()) Fail(static_cast<int>(s.code()), s.ToString());
+    if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
 }
 
 void FamilyFileWriter::WriteBlock(uint32_t header_size, uint32_t n, std::string plain,
@@ -51,12 +36,12 @@ void FamilyFileWriter::WriteBlock(uint32_t header_size, uint32_t n, std::string 
 
 void FamilyFileWriter::Truncate(uint64_t size) {
     const sys::Status s = file_->Truncate(size);
-    if (!s.ok()) Fail(static_cast<int>(s.code()), s.ToString());
+    if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
 }
 
 void FamilyFileWriter::Sync() {
     const sys::Status s = file_->Sync();
-    if (!s.ok()) Fail(static_cast<int>(s.code()), s.ToString());
+    if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
 }
 
 }  // namespace diduriza::px

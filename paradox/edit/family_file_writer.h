@@ -8,10 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace diduriza::sys {
-class Env;
-class File;
-}  // namespace diduriza::sys
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 
@@ -33,7 +30,6 @@ class FamilyFileWriter {
     void Sync();
 
   private:
-    [[noreturn]] void Fail(int status_code, const std::string& message) const;
     std::string path_;
     std::unique_ptr<sys::File> file_;
 };

@@ -7,6 +7,7 @@
 #include "paradox/edit/data_block.h"
 #include "paradox/edit/tree_image.h"
 #include "paradox/format/db_format.h"
+#include "paradox/format/index_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/write/header_encoder.h"
 
@@ -63,7 +64,7 @@ std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& st
     px.level = table.level;
     px.has_extension = false;
     px.fields = DataKeyFields(table);
-    px.record_size = static_cast<uint16_t>(table.KeyBytes() + 6);
+    px.record_size = static_cast<uint16_t>(table.KeyBytes() + index_format::kEntryTailSize);
     px.block_size = table.block_size;
     px.table_name = stored_name;
     px.sort_order = table.sort_order;

@@ -26,8 +26,9 @@ void RecordBlocks::Load(const FamilyFile& file, const Chain& chain) {
         Block block;
         block.number = b.number;
         for (uint16_t s = 0; s < b.records; ++s) {
-            block.records.push_back(bytes.substr(6 + static_cast<size_t>(s) * record_size_,
-                                                 static_cast<size_t>(record_size_)));
+            block.records.push_back(
+                bytes.substr(df::kBlockHeadSize + static_cast<size_t>(s) * record_size_,
+                             static_cast<size_t>(record_size_)));
         }
         count_ += b.records;
         chain_.push_back(std::move(block));

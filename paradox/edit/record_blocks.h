@@ -15,6 +15,7 @@
 
 #include "paradox/chain.h"
 #include "paradox/family_file.h"
+#include "paradox/format/db_format.h"
 
 namespace diduriza::px {
 
@@ -62,7 +63,7 @@ class RecordBlocks {
         size_t slot = 0;
     };
     Place Locate(uint64_t position) const;
-    int Capacity() const { return (block_size_ - 6) / record_size_; }
+    int Capacity() const { return (block_size_ - db_format::kBlockHeadSize) / record_size_; }
     uint16_t Allocate();
     void Free(size_t index);
     // Puts a new block with `records` into the chain after index.

@@ -10,12 +10,13 @@
 #include "paradox/edit/record_blocks.h"
 #include "paradox/family/change_recovery.h"
 #include "paradox/family_name.h"
+#include "paradox/field_codec.h"
 #include "paradox/format/db_format.h"
+#include "paradox/format/index_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/lock/lock_manager.h"
 #include "paradox/table_impl.h"
-#include "paradox/write/field_encoder.h"
 #include "system/env.h"
 #include "system/path.h"
 
@@ -34,7 +35,7 @@ class TableEditor::Impl {
     void Delete(uint64_t position);
 
   private:
-    const FileHeader& header() const { return table_->impl()->db->header(); }
+    const FileHeader& header() const { return ImplOf(*table_)->db->header(); }
     void CheckUsable() const;
     // TABLEREADONLY when the .DB cannot be opened for writing.
     void RefuseReadOnly() const;
@@ -100,7 +101,7 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
       lock_(SettleAndAcquireOpen(env_, location_.Directory(), location_.base)),
       table_(Table::Open(db_path, options)),
       blocks_(header().record_size, static_cast<int>(header().block_size)) {
-    Table::Impl* t = table_->impl();
+    Table::Impl* t = ImplOf(*table_);
     const FileHeader& h = header();
     RefuseReadOnly();
     db_head_ = t->db->ReadRaw(0, h.header_size);
@@ -162,7 +163,7 @@ void TableEditor::Impl::LoadSecondaries() {
                 expected += static_cast<size_t>(header().fields[static_cast<size_t>(f)].bytes);
             // The Y tree's entries: the X key (all but the hint) and the entry tail.
             if (s.x.record_size != expected || s.x.RecordsPerBlock() < 1 ||
-                s.y.record_size != expected - 2 + 6) {
+                s.y.record_size != expected - 2 + index_format::kEntryTailSize) {
                 continue;
             }
             secondaries_.push_back(std::make_unique<MaintainedIndex>(std::move(s), header()));
@@ -383,7 +384,7 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
     change.db_path = info().path;
     change.db_header = db_head_;
     change.header_size = h.header_size;
-    change.key = table_->impl()->db->key();
+    change.key = ImplOf(*table_)->db->key();
     change.blocks = &blocks_;
     if (blocks_.file_blocks() < committed_blocks_) {
         change.db_truncate_to =

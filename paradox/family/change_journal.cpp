@@ -6,7 +6,7 @@
 #include "paradox/errors.h"
 #include "paradox/family/family_files.h"
 #include "paradox/family/rename_journal.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "system/path.h"
 
 namespace diduriza::px {

@@ -9,7 +9,7 @@
 #include "paradox/family/journal_format.h"
 #include "paradox/family/temporary_files.h"
 #include "paradox/lock/lock_key.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "system/path.h"
 
 namespace diduriza::px {

@@ -11,7 +11,7 @@
 #include "paradox/errors.h"
 #include "paradox/family_name.h"
 #include "paradox/lock/lock_key.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "system/path.h"
 
 namespace diduriza::px {

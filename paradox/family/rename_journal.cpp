@@ -1,7 +1,7 @@
 #include "paradox/family/rename_journal.h"
 
 #include "paradox/errors.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 
 namespace diduriza::px {
 

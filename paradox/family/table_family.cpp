@@ -4,7 +4,7 @@
 #include "paradox/family/change_journal.h"
 #include "paradox/family/change_recovery.h"
 #include "paradox/family_name.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "system/path.h"
 
 namespace diduriza::px {

@@ -64,6 +64,10 @@ inline constexpr uint32_t kSubHeadSize = 12;
 
 inline constexpr int kRefSize = 10;
 inline constexpr uint32_t kRefOffset = 0;
+// The offset word: the offset in the .MB in the high 24 bits, the index in
+// the low byte; so no block of the file starts past kRefOffsetMask.
+inline constexpr uint32_t kRefOffsetMask = 0xFFFFFF00;
+inline constexpr uint32_t kRefIndexMask = 0xFF;
 inline constexpr uint32_t kRefLength = 4;
 inline constexpr uint32_t kRefMod = 8;
 

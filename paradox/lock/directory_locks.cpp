@@ -2,8 +2,9 @@
 
 #include "paradox/errors.h"
 #include "paradox/lock/lock_key.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "system/path.h"
+#include "system/scope_guard.h"
 
 namespace diduriza::px {
 namespace {
@@ -62,11 +63,9 @@ void DirectoryLocks::Acquire(const std::string& key, LockKind kind, const std::s
     const auto forget_if_idle = [&] {
         if (holds.idle()) tables_.erase(key);
     };
-    try {
+    {
+        const sys::OnFailure forget(forget_if_idle);
         RefuseInProcess(holds, kind, table_path);
-    } catch (...) {
-        forget_if_idle();
-        throw;
     }
     ++holds.Of(kind);
     const sys::Status s = Apply(key, &holds);

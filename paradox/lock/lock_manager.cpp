@@ -6,6 +6,7 @@
 #include "paradox/errors.h"
 #include "paradox/lock/lock_key.h"
 #include "system/path.h"
+#include "system/scope_guard.h"
 
 namespace diduriza::px {
 
@@ -81,12 +82,12 @@ TableLock LockManager::Acquire(const std::string& directory, const std::string& 
 
     const std::lock_guard<std::mutex> guard(mutex_);
     std::unique_ptr<DirectoryLocks>& locks = directories_[directory_key];
-    try {
+    {
+        const sys::OnFailure forget([&] {
+            if (locks == nullptr || locks->empty()) directories_.erase(directory_key);
+        });
         if (locks == nullptr) locks = std::make_unique<DirectoryLocks>(env_, directory_key);
         locks->Acquire(table_key, kind, table_path);
-    } catch (...) {
-        if (locks == nullptr || locks->empty()) directories_.erase(directory_key);
-        throw;
     }
     return TableLock(this, std::move(directory_key), table_key, kind);
 }

@@ -40,9 +40,6 @@ class TableLock {
   private:
     friend class LockManager;
 
-    // The one spelling of a directory that the locks key on: the same directory
-    // reached by differently spelled paths shares one lock file descriptor.
-    std::string CanonicalDirectory(sys::Env* env, const std::string& directory);
     TableLock(LockManager* manager, std::string directory_key, std::string table_key, LockKind kind)
         : manager_(manager),
           directory_key_(std::move(directory_key)),

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "paradox/bytes.h"
 #include "paradox/collation/sort_order.h"
 #include "paradox/family/family_files.h"
 #include "paradox/family_name.h"
+#include "paradox/field_codec.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/lock/lock_manager.h"
 #include "paradox/write/blob_spool.h"
 #include "paradox/write/family_build.h"
-#include "paradox/write/field_encoder.h"
 #include "paradox/write/order_key.h"
 #include "paradox/write/record_sorter.h"
 #include "system/env.h"
@@ -30,18 +32,24 @@ constexpr size_t kNumberBytes = 8;
     throw MergeDeclined(why);
 }
 
-// Runs a read of a row; its failure declines the merge, since the row path
-// meets the same failure at the same row and keeps the rows before it.
+// Runs a read of a row; its refusal declines the merge, since the row path
+// meets the same refusal at the same row and keeps the rows before it. A
+// refusal is the engine's EngineError or a row source's own error (the
+// toolkit's, say). Exhausted memory, a broken program (std::logic_error) and
+// anything that is no std::exception are no reason to fall back quietly:
+// they leave the merge as they are.
 template <class F>
 auto OrDecline(const char* what, F&& read) {
     try {
         return read();
     } catch (const MergeDeclined&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::logic_error&) {
+        throw;
     } catch (const std::exception& e) {
         Decline(std::string(what) + ": " + e.what());
-    } catch (...) {
-        Decline(what);
     }
 }
 

@@ -7,7 +7,7 @@
 // keeps its structure, secondary indexes, .VAL and other files, password,
 // autoincrement counter, level, block size, code page and sort order.
 //
-// The result is the one MoveRowsOneByOne (row_move.h) gives. Where it could
+// The result is the one MoveRowsOneByOne (edit/row_move.h) gives. Where it could
 // not be, the merge declines before the destination changes (MergeDeclined):
 // a destination it cannot rewrite whole (an index it cannot read, a level it
 // cannot write, rows out of key order), a unique index that the row path
@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "paradox/write/row_move.h"
+#include "paradox/write/batch_move.h"
 
 namespace diduriza::px {
 

@@ -4,7 +4,7 @@
 #include "paradox/cipher.h"
 #include "paradox/errors.h"
 #include "paradox/format/mb_format.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "system/env.h"
 
 namespace diduriza::px {
@@ -50,7 +50,7 @@ BlobWriter::~BlobWriter() {
 uint64_t BlobWriter::Take(uint64_t units) {
     const uint64_t at = end_;
     end_ += units * mf::kUnitSize;
-    if (end_ > 0xFFFFFF00ull)
+    if (end_ > mf::kRefOffsetMask)
         throw EngineError(DBIERR_TABLEFULL, {"File: " + path_, "the blob file is full"});
     return at;
 }

@@ -9,10 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace diduriza::sys {
-class Env;
-class File;
-}  // namespace diduriza::sys
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

@@ -4,7 +4,7 @@
 #include "paradox/cipher.h"
 #include "paradox/errors.h"
 #include "paradox/format/db_format.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "system/env.h"
 
 namespace diduriza::px {

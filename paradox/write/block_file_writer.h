@@ -11,11 +11,7 @@
 #include <string_view>
 
 #include "paradox/header.h"
-
-namespace diduriza::sys {
-class Env;
-class File;
-}  // namespace diduriza::sys
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

@@ -5,15 +5,16 @@
 #include "paradox/bytes.h"
 #include "paradox/collation/sort_order.h"
 #include "paradox/errors.h"
+#include "paradox/field_codec.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/write/blob_writer.h"
 #include "paradox/write/data_file_writer.h"
-#include "paradox/write/field_encoder.h"
 #include "paradox/write/order_key.h"
 #include "paradox/write/record_sorter.h"
 #include "system/env.h"
 #include "system/path.h"
+#include "system/scope_guard.h"
 
 namespace diduriza::px {
 
@@ -61,7 +62,11 @@ BulkWriter::BulkWriter(TableLocation files, FamilyLayout layout, const BulkOptio
     const size_t shares = std::max<size_t>(layout_.indexes.size() + (sorts ? 1 : 0), 1);
     const size_t share = options_.memory_budget / shares;
     const TempSeal seal = TempSealFor(layout_.key);
-    try {
+    {
+        const sys::OnFailure remove([&] {
+            blobs_.reset();
+            for (const std::string& f : Files()) (void)env_->Delete(f);
+        });
         if (layout_.has_blobs)
             blobs_ = std::make_unique<BlobWriter>(env_, files_.Member(MemberKind::kBlobs), layout_.key);
         if (sorts) {
@@ -73,10 +78,6 @@ BulkWriter::BulkWriter(TableLocation files, FamilyLayout layout, const BulkOptio
                 std::make_unique<IndexState>(index, &sort, env_, files_.directory, share, seal));
         }
         data_ = std::make_unique<DataFileWriter>(env_, files_.MainFile(), layout_.db, layout_.key);
-    } catch (...) {
-        blobs_.reset();
-        for (const std::string& f : Files()) (void)env_->Delete(f);
-        throw;
     }
 }
 

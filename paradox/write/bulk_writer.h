@@ -20,10 +20,7 @@
 #include "paradox/family_name.h"
 #include "paradox/value.h"
 #include "paradox/write/table_description.h"
-
-namespace diduriza::sys {
-class Env;
-}
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

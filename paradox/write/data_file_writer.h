@@ -10,10 +10,7 @@
 
 #include "paradox/header.h"
 #include "paradox/write/block_file_writer.h"
-
-namespace diduriza::sys {
-class Env;
-}
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

@@ -6,9 +6,10 @@
 #include "paradox/family_name.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/val_format.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "system/env.h"
 #include "system/path.h"
+#include "system/scope_guard.h"
 
 namespace diduriza::px {
 
@@ -85,6 +86,8 @@ WriteResult BuildFamily(const std::string& directory, const std::string& name, F
         result.records = writer.records_written();
         result.key_violations = writer.key_violations();
     }
+    // Those the install did not take.
+    const sys::OnFailure remove([&] { DeleteQuietly(env, files); });
     try {
         StageKeptFiles(env, staged, build.kept_files, &files);
         // The old family moves aside and the staged one in, its .DB last,
@@ -92,11 +95,7 @@ WriteResult BuildFamily(const std::string& directory, const std::string& name, F
         // table (or none, until the next open settles it).
         family.Install(directory, staged.base, base, options.replace);
     } catch (EngineError& e) {
-        DeleteQuietly(env, files);  // those the install did not take
         e.AddContext("Table: " + table.MainFile());
-        throw;
-    } catch (...) {
-        DeleteQuietly(env, files);
         throw;
     }
     return result;

@@ -4,7 +4,7 @@
 
 #include "paradox/bytes.h"
 #include "paradox/errors.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "system/env.h"
 
 namespace diduriza::px {

@@ -18,11 +18,7 @@
 #include <vector>
 
 #include "paradox/write/temporary_file.h"
-
-namespace diduriza::sys {
-class Env;
-class File;
-}  // namespace diduriza::sys
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

@@ -7,6 +7,7 @@
 #include "paradox/write/family_build.h"
 #include "system/env.h"
 #include "system/path.h"
+#include "system/scope_guard.h"
 
 namespace diduriza::px {
 
@@ -42,7 +43,7 @@ WriteResult WriteTable(const std::string& directory, const std::string& name,
 
 TableDescription DescribeTable(const Table& table, std::vector<std::string>* skipped) {
     const TableInfo& info = table.Info();
-    const FileHeader& h = table.impl()->db->header();
+    const FileHeader& h = ImplOf(table)->db->header();
     TableDescription d;
     for (const FieldInfo& f : info.fields) {
         d.fields.push_back({f.name, f.type, f.type == FieldType::kBcd ? f.decimals : f.size});
@@ -85,10 +86,11 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     replace.replace = true;
     const TableInfo& info = source.Info();
     std::string val_source;
-    if (!source.impl()->env->Resolve(source.impl()->location.Member(MemberKind::kValidity), &val_source).ok())
+    if (!ImplOf(source)->env->Resolve(ImplOf(source)->location.Member(MemberKind::kValidity), &val_source).ok())
         val_source.clear();
     WriteResult result;
-    try {
+    {
+        const sys::OnFailure reselect([&] { source.SelectIndex(selected); });
         result = Build(
             directory, name, LayoutFamily(d, TableBaseName(name)), replace,
             [&](BulkWriter* w) {
@@ -97,9 +99,6 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
                     w->AddRecord(cursor->RecordBytes(), RecordBlobs(*cursor, info));
             },
             val_source);
-    } catch (...) {
-        source.SelectIndex(selected);
-        throw;
     }
     source.SelectIndex(selected);
     result.skipped_indexes = std::move(skipped);

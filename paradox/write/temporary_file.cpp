@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "paradox/errors.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "paradox/write/sealed_file.h"
 #include "system/env.h"
 #include "system/path.h"

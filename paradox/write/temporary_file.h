@@ -10,11 +10,7 @@
 #include <string>
 
 #include "paradox/family/temporary_files.h"
-
-namespace diduriza::sys {
-class Env;
-class File;
-}  // namespace diduriza::sys
+#include "system/env_fwd.h"
 
 namespace diduriza::px {
 

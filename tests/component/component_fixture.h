@@ -16,20 +16,10 @@
 #include "toolkit/application.h"
 #include "toolkit/table.h"
 #include "tests/component/test_access.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing {
-
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // The names of a folder's entries, sorted.
 inline std::vector<std::string> FolderNames(const std::string& directory) {

@@ -110,7 +110,7 @@ inline std::string ProblemsOf(const std::string& db, const px::OpenOptions& opti
 // the .DB block that holds the entry's record. Returns what is wrong.
 inline std::string WrongHints(const std::string& db, const px::OpenOptions& options = {}) {
     auto table = px::Table::Open(db, options);
-    const px::Table::Impl* t = table->impl();
+    const px::Table::Impl* t = px::ImplOf(*table);
     const px::FileHeader& h = t->db->header();
     const auto key_bytes = static_cast<size_t>(h.KeyBytes());
     std::map<std::string, uint32_t> block_of;

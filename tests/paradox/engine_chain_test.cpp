@@ -13,9 +13,9 @@ namespace diduriza::px {
 namespace {
 
 using testing::CopyFamily;
-using testing::EngineReadBytes;
-using testing::EngineWriteBytes;
+using testing::ReadBytes;
 using testing::TempDir;
+using testing::WriteBytes;
 
 // CUSTOMER.DB: 2 KB header, four 2 KB blocks chained 1-2-3-4, 55-byte... records.
 constexpr size_t kHeader = 2048;

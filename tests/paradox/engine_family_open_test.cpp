@@ -113,7 +113,7 @@ TEST(EngineFamilyOpen, ValidityFileStampMustMatch) {
     EXPECT_EQ(OpenCode(db), DBIERR_NONE);
     Patch(dir.file("orders.VAL"), 0, "\x01");
     EXPECT_EQ(OpenCode(db), DBIERR_VALFILEINVALID);
-    testing::EngineWriteBytes(dir.file("orders.VAL"), "abc");
+    testing::WriteBytes(dir.file("orders.VAL"), "abc");
     EXPECT_EQ(OpenCode(db), DBIERR_VALFILECORRUPT);
 }
 

@@ -8,26 +8,16 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing {
 
-inline std::string EngineReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void EngineWriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // Overwrites bytes of a file in place.
 inline void Patch(const std::string& path, size_t offset, const std::string& bytes) {
-    std::string all = EngineReadBytes(path);
+    std::string all = ReadBytes(path);
     all.replace(offset, bytes.size(), bytes);
-    EngineWriteBytes(path, all);
+    WriteBytes(path, all);
 }
 
 // Copies every file of the sample folder whose name starts with "base."
@@ -60,9 +50,9 @@ std::string CaseName(const Info& info) {
 template <typename Damage>
 std::string DamagedCustomerCopy(const TempDir& dir, Damage damage) {
     const std::string db = CopyFamily("paradoxdriver-testdata/db", "CUSTOMER", dir);
-    std::string bytes = EngineReadBytes(db);
+    std::string bytes = ReadBytes(db);
     damage(&bytes);
-    EngineWriteBytes(db, bytes);
+    WriteBytes(db, bytes);
     return db;
 }
 

@@ -13,9 +13,9 @@ namespace diduriza::px {
 namespace {
 
 using testing::CopyFamily;
-using testing::EngineReadBytes;
-using testing::EngineWriteBytes;
+using testing::ReadBytes;
 using testing::TempDir;
+using testing::WriteBytes;
 
 struct HeaderCase {
     const char* name;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "paradox/field_codec.h"
-#include "paradox/write/field_encoder.h"
 #include "paradox/table.h"
 #include "tests/support/temp_dir.h"
 

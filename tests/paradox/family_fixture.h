@@ -15,6 +15,7 @@
 #include "paradox/lock/lock_manager.h"
 #include "system/env.h"
 #include "tests/paradox/lock_test_codes.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing {
@@ -31,17 +32,6 @@ inline std::string Upper(std::string text) {
 inline std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 inline FamilyBytes ReadFamily(const std::string& dir, const std::string& base) {

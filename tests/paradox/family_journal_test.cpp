@@ -23,7 +23,7 @@
 #include "paradox/family/table_family.h"
 #include "paradox/family_name.h"
 #include "paradox/lock/lock_key.h"
-#include "paradox/lock/status_error.h"
+#include "paradox/status_error.h"
 #include "paradox/table.h"
 #include "system/fault_env.h"
 #include "system/path.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "paradox/edit/row_move.h"
 #include "paradox/table.h"
-#include "paradox/write/row_move.h"
 #include "paradox/write/table_writer.h"
 #include "tests/paradox/write_fixture.h"
 

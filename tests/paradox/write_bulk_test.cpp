@@ -97,7 +97,7 @@ std::vector<std::string> FamilyBytes(const std::string& dir) {
     std::sort(files.begin(), files.end());
     std::vector<std::string> out;
     for (const std::string& f : files) {
-        std::string bytes = testing::writing::ReadAll(f);
+        std::string bytes = testing::ReadBytes(f);
         if (bytes.size() > 0x64 && bytes[0x39] >= 5) bytes.replace(0x60, 4, 4, '\0');
         out.push_back(std::filesystem::path(f).filename().string() + ":" + bytes);
     }

@@ -12,13 +12,13 @@
 #include "paradox/bytes.h"
 #include "paradox/field_codec.h"
 #include "paradox/format/db_format.h"
-#include "paradox/write/field_encoder.h"
 #include "paradox/write/table_writer.h"
 #include "tests/paradox/write_fixture.h"
 
 namespace diduriza::px {
 namespace {
 
+using testing::ReadBytes;
 using testing::TempDir;
 using namespace testing::writing;
 namespace df = db_format;
@@ -135,11 +135,11 @@ TEST(WriteCreate, HeadersCarryTheValuesOtherProgramsExpectAndStampsInStep) {
         *row = MakeRow(d, static_cast<int>(next++));
         return true;
     });
-    const std::string db = ReadAll(dir.file("T.DB"));
-    const std::string px = ReadAll(dir.file("T.PX"));
-    const std::string x = ReadAll(dir.file("T.X02"));
-    const std::string y = ReadAll(dir.file("T.Y02"));
-    const std::string mb = ReadAll(dir.file("T.MB"));
+    const std::string db = ReadBytes(dir.file("T.DB"));
+    const std::string px = ReadBytes(dir.file("T.PX"));
+    const std::string x = ReadBytes(dir.file("T.X02"));
+    const std::string y = ReadBytes(dir.file("T.Y02"));
+    const std::string mb = ReadBytes(dir.file("T.MB"));
     for (const std::string* file : {&db, &x}) {
         const std::string& b = *file;
         EXPECT_EQ(GetU32LE(b, df::kEncryption1), df::kLevel4Encrypted);
@@ -252,7 +252,7 @@ TEST(WriteCreate, BlobsGoToSlotsFromTheTopOrToBlocksOfTheirOwn) {
         ++next;
         return true;
     });
-    const std::string mb = ReadAll(dir.file("T.MB"));
+    const std::string mb = ReadBytes(dir.file("T.MB"));
     // Unit 1: the suballocated block of the small blobs; units 2-3: the long one.
     ASSERT_EQ(mb.size(), 4u * 4096);
     const std::string sub = mb.substr(4096, 4096);

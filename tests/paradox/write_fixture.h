@@ -15,23 +15,13 @@
 #include "paradox/value.h"
 #include "paradox/write/table_description.h"
 #include "tests/paradox/truth/table_reading.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing::writing {
 
 using ToolOutput = truth::CommandOutput;
 using truth::SplitTabs;
-
-inline std::string ReadAll(const std::string& path) {
-    std::string out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[1 << 16];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-        std::fclose(f);
-    }
-    return out;
-}
 
 inline std::string Tool(const std::string& name) {
     return BinDir() + "/" + name;

@@ -19,12 +19,12 @@ namespace diduriza::px {
 namespace {
 
 namespace df = db_format;
+using testing::ReadBytes;
 using testing::writing::Problems;
-using testing::writing::ReadAll;
 
 // Every entry count stored in an index file, read from its raw blocks.
 std::vector<int64_t> StoredCounts(const std::string& index_path) {
-    const std::string file = ReadAll(index_path);
+    const std::string file = ReadBytes(index_path);
     const size_t record_size = GetU16LE(file, df::kRecordSize);
     const size_t header_size = GetU16LE(file, df::kHeaderSize);
     const size_t block_size = size_t{GetU8(file, df::kBlockSizeCode)} * 1024;
@@ -118,7 +118,7 @@ TEST(WriteLargeTree, BlockNumbersAboveAShortsSignedRangeAreReadBack) {
     });
     const std::string db = dir.file("WIDE.DB");
     EXPECT_EQ(Problems(db), "");
-    ASSERT_GT(GetU16LE(ReadAll(db), df::kFileBlocks), 32767u);
+    ASSERT_GT(GetU16LE(ReadBytes(db), df::kFileBlocks), 32767u);
     auto table = Table::Open(db);
     for (int64_t id : {0, 32766, 32767, 32768, kRows - 1}) ExpectFound(*table, id);
     table->SelectIndex("A");

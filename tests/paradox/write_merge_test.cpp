@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
 
 #include "paradox/family/table_family.h"
 #include "paradox/write/batch_merge.h"
@@ -20,6 +23,7 @@ namespace diduriza::px {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadBytes;
 using testing::TempDir;
 using namespace testing::writing;
 using namespace testing::merging;
@@ -28,7 +32,7 @@ using namespace testing::merging;
 std::map<std::string, std::string> Files(const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.is_regular_file()) files[e.path().filename().string()] = ReadAll(e.path().string());
+        if (e.is_regular_file()) files[e.path().filename().string()] = ReadBytes(e.path().string());
     }
     return files;
 }
@@ -180,7 +184,7 @@ TEST_P(MergeEqualsRowPath, SameRowsCountsRefusalsAndHeader) {
     EXPECT_EQ(RowsInEveryOrder(merged, options.open), RowsInEveryOrder(reference, options.open));
     EXPECT_EQ(FactsOf(merged, options.open), FactsOf(reference, options.open));
     EXPECT_EQ(Problems(merged, options.open), "");
-    EXPECT_EQ(ReadAll(bulk_dir.file("DEST.TV")), settings);
+    EXPECT_EQ(ReadBytes(bulk_dir.file("DEST.TV")), settings);
     for (const std::string& name : Names(bulk_dir.path()))
         EXPECT_EQ(name.rfind("~", 0), std::string::npos) << "left behind: " << name;
 
@@ -232,8 +236,8 @@ TEST_P(MergeIntoSample, EqualsTheRowPathAndKeepsTheValidityFile) {
     const std::string merged = bulk_dir.file("DEST.DB");
     EXPECT_EQ(RowsInEveryOrder(merged, {}), RowsInEveryOrder(row_dir.file("DEST.DB"), {}));
     EXPECT_EQ(Problems(merged), "");
-    const std::string val = ReadAll(bulk_dir.file("DEST.VAL"));
-    const std::string original = ReadAll(row_dir.file("DEST.VAL"));
+    const std::string val = ReadBytes(bulk_dir.file("DEST.VAL"));
+    const std::string original = ReadBytes(row_dir.file("DEST.VAL"));
     EXPECT_EQ(val.size(), original.size());
     EXPECT_FALSE(val.empty());
 }
@@ -368,6 +372,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, MergeDeclines, ::testing::ValuesIn(DeclineCases(
                          [](const ::testing::TestParamInfo<DeclineCase>& p) {
                              return p.param.name;
                          });
+
+// What is no refusal does not decline: a source that runs out of memory,
+// breaks a precondition or throws something else stops the merge with that
+// very exception, and the destination stays as it was.
+TEST(MergeRows, AFailureThatIsNoRefusalIsNotTurnedIntoADecline) {
+    const std::vector<std::function<void()>> failures = {
+        [] { throw std::bad_alloc(); },
+        [] { throw std::out_of_range("a broken source"); },
+        [] { throw 42; },
+    };
+    Shape shape;
+    const std::vector<Row> source = SourceRows(shape, 300, 120);
+    for (size_t i = 0; i < failures.size(); ++i) {
+        SCOPED_TRACE("failure " + std::to_string(i));
+        TempDir dir;
+        CreateDestination(dir.path(), shape, 40);
+        const auto before = Files(dir.path());
+        size_t next = 0;
+        const RowSource rows = [&](Row* row) {
+            if (next == 100) failures[i]();
+            if (next == source.size()) return false;
+            *row = source[next++];
+            return true;
+        };
+        bool declined = false;
+        bool propagated = false;
+        try {
+            MergeRows(dir.path(), "DEST", MoveMode::kAppend, rows);
+        } catch (const MergeDeclined&) {
+            declined = true;
+        } catch (...) {
+            propagated = true;
+        }
+        EXPECT_FALSE(declined);
+        EXPECT_TRUE(propagated);
+        EXPECT_EQ(Files(dir.path()), before);
+    }
+}
 
 // Each write, sync and rename of the merge failing in turn: the merge
 // reports it, and the destination opens with its old rows, checks clean and

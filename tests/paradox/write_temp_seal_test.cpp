@@ -26,6 +26,7 @@ namespace diduriza::px {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadBytes;
 using testing::TempDir;
 using namespace testing::writing;
 using namespace testing::merging;
@@ -157,7 +158,7 @@ TEST(TempSealFile, ReadsBackWhatWasWrittenAtOddOffsetsAndLengths) {
             EXPECT_EQ(size, kSize);
             ASSERT_TRUE(file->Close().ok());
         }
-        const std::string raw = ReadAll(path);
+        const std::string raw = ReadBytes(path);
         EXPECT_EQ(raw.size(), kSize);
         EXPECT_FALSE(HoldsMarker(raw)) << "pieces of " << piece;
         fs::remove(path);
@@ -172,7 +173,7 @@ TEST(TempSealFile, TwoSealsOfTheSameBytesDifferAndPlainStaysPlain) {
         std::unique_ptr<sys::File> file = CreateTemporaryFile(sys::Env::Default(), path, seal);
         EXPECT_TRUE(file->WriteAt(0, text.data(), text.size()).ok());
         EXPECT_TRUE(file->Close().ok());
-        return ReadAll(path);
+        return ReadBytes(path);
     };
     const std::string first = write(TempSeal::kSealed);
     const std::string second = write(TempSeal::kSealed);
@@ -288,7 +289,7 @@ TEST(TempSealSpool, SealedSpoolGivesBackEveryBlob) {
     for (size_t i : order) EXPECT_EQ(spool.Read(references[i]), blobs[i]) << "blob " << i;
     ASSERT_EQ(CountTemporaryFiles(dir.path()), 1);
     for (const auto& e : fs::directory_iterator(dir.path())) {
-        const std::string raw = ReadAll(e.path().string());
+        const std::string raw = ReadBytes(e.path().string());
         EXPECT_GT(raw.size(), size_t{1} << 20);
         EXPECT_FALSE(HoldsMarker(raw));
     }
@@ -310,7 +311,7 @@ TemporaryContents ScanTemporaryFiles(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
         if (name.rfind("~DDZ", 0) != 0 || e.path().extension() != ".TMP") continue;
-        const std::string bytes = ReadAll(e.path().string());
+        const std::string bytes = ReadBytes(e.path().string());
         ++seen.files;
         seen.bytes += bytes.size();
         seen.row_text |= bytes.find(kRowMarker) != std::string::npos;

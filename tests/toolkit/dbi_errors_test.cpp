@@ -5,7 +5,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <type_traits>
 
+// The engine functions' declarations beside the plain names: one definition
+// of the result type and the codes serves both.
+#include "engines/idapi.h"
 #include "system/env.h"
 
 namespace {
@@ -33,6 +37,14 @@ TEST(DbiErrorsTest, EveryEngineCodeHasItsPlainName) {
     ASSERT_GT(engine.size(), 100u);
     for (const std::string& code : engine) EXPECT_EQ(plain.count(code), 1u) << code;
     EXPECT_EQ(DBIERR_TABLEREADONLY, diduriza::px::DBIERR_TABLEREADONLY);
+}
+
+TEST(DbiErrorsTest, TheEngineDeclarationsShareTheResultTypeAndCodes) {
+    static_assert(std::is_same_v<DBIResult, diduriza::px::DBIResult>);
+    static_assert(std::is_same_v<decltype(&DbiCopyTable),
+                                 DBIResult (*)(hDBIDb, BOOL, const char*, const char*,
+                                               const char*)>);
+    EXPECT_EQ(&DBIERR_NONE, &diduriza::px::DBIERR_NONE);
 }
 
 }  // namespace

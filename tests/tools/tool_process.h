@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -23,13 +24,6 @@ struct ToolResult {
     std::string out;
     std::string err;
 };
-
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // env: variables to set for the tool; the tool's own variables of the
 // caller's environment are left out so that a developer's settings do not
@@ -72,8 +66,8 @@ inline ToolResult RunTool(const std::vector<std::string>& args,
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
-    result.out = ReadWholeFile(out_path);
-    result.err = ReadWholeFile(err_path);
+    result.out = ReadBytes(out_path);
+    result.err = ReadBytes(err_path);
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "paradox/write/row_move.h"
+#include "paradox/edit/row_move.h"
 
 #include <optional>
 

@@ -1,7 +1,8 @@
 // Moving rows into an existing table, as a batch move in append, update,
 // append-update or delete mode does. Two ways with one meaning: row by row
-// through a table editor (MoveRowsOneByOne, any size, each row committed as
-// it goes), and the bulk merge of batch_merge.h for large moves.
+// through a table editor (MoveRowsOneByOne in edit/row_move.h, any size, each
+// row committed as it goes), and the bulk merge of batch_merge.h for large
+// moves.
 //
 // The meaning, for a keyed destination (the key is the destination's):
 //   append:        a row whose key the table holds is refused (a key
@@ -41,12 +42,5 @@ struct MoveResult {
     // The bulk merge: runs its sort of the source spilled to disk.
     size_t sort_runs = 0;
 };
-
-// rows: the source's rows in the destination's field layout (a value per
-// field of the destination). Throws EngineError: NOTINDEXED for a keyed mode
-// on a table without a key, and whatever a row or the table meets; the rows
-// moved before a failure stay moved.
-MoveResult MoveRowsOneByOne(const std::string& directory, const std::string& name, MoveMode mode,
-                            const RowSource& rows, const MoveOptions& options = MoveOptions());
 
 }  // namespace diduriza::px
