@@ -1,0 +1,85 @@
+// Damage that once read as sound, each made by a few bytes in a copy of a
+// sample: the integrity check must list it, and (where the file says enough
+// to tell) opening and reading everything must refuse it.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "paradox/integrity.h"
+#include "tests/paradox/truth/damage.h"
+#include "tests/support/temp_dir.h"
+
+namespace diduriza::px {
+namespace {
+
+using namespace testing::truth;
+
+struct DamageCase {
+    std::string name;
+    std::string table;      // relative to the samples
+    std::string extension;  // the file changed, lower case: ".db", ".val"
+    size_t offset = 0;
+    std::string bytes;  // written at offset
+    // Instead of bytes: this many bytes of the original from copy_from.
+    std::optional<size_t> copy_from = std::nullopt;
+    size_t copy_length = 0;
+    // Truncates the file to this size (after the edit, if any).
+    std::optional<size_t> truncate_to = std::nullopt;
+    // False where only the check, seeing the whole table, can tell.
+    bool read_refused = true;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const kBiolife = "radstudio-10.4-dbdemos/biolife.db";
+
+// biolife.db: row 1's Notes memo (a 50-byte leader) keeps its reference at
+// 2213, row 2's at 2392, its Graphic (no leader) at 2223 and 2402; the
+// Notes memo of row 90310 (420 bytes) has its length at 7208.
+const std::vector<DamageCase>& Cases() {
+    static const std::vector<DamageCase> cases = {
+        {"MemoLengthShrunkToOne", kBiolife, ".db", 7208, std::string("\x01\0\0\0", 4)},
+        {"MemoLengthShrunkToTheLeader", kBiolife, ".db", 7208, std::string("\x32\0\0\0", 4)},
+        {"MemoLengthZeroBesideAnOffset", kBiolife, ".db", 7208, std::string("\0\0\0\0", 4)},
+        {"MemoReferenceOfAnotherRow", kBiolife, ".db", 2213, "", 2392, 10},
+        {"GraphicReferenceOfAnotherRow", kBiolife, ".db", 2223, "", 2402, 10, std::nullopt,
+         false},
+    };
+    return cases;
+}
+
+class DamageCases : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamageCases, AreListedByTheCheckAndRefusedByTheReader) {
+    const DamageCase& c = GetParam();
+    testing::TempDir dir;
+    FamilyCopy family(testing::SamplePath(c.table), dir.path());
+    ASSERT_TRUE(family.Has(c.extension)) << c.extension;
+    std::string bytes = family.Original(c.extension);
+    const std::string written =
+        c.copy_from ? bytes.substr(*c.copy_from, c.copy_length) : c.bytes;
+    ASSERT_LE(c.offset + written.size(), bytes.size());
+    bytes.replace(c.offset, written.size(), written);
+    if (c.truncate_to) bytes.resize(*c.truncate_to);
+    family.Replace(c.extension, bytes);
+
+    const IntegrityReport report = CheckIntegrity(family.db_path(), family.Options());
+    EXPECT_FALSE(report.ok()) << "the check passes the damaged copy";
+    for (const Problem& p : report.problems) EXPECT_NE(p.code, DBIERR_NONE) << p.ToString();
+    if (!c.read_refused) return;
+    const ReadOutcome read = ReadEverything(family.db_path(), family.Options(),
+                                            IndexNames(testing::SamplePath(c.table), {}));
+    EXPECT_TRUE(read.open_refused || !read.index_refused.empty())
+        << "the damaged copy reads as sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, DamageCases, ::testing::ValuesIn(Cases()),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace diduriza::px
