@@ -49,6 +49,12 @@ const std::vector<DamageCase>& Cases() {
         {"MemoReferenceOfAnotherRow", kBiolife, ".db", 2213, "", 2392, 10},
         {"GraphicReferenceOfAnotherRow", kBiolife, ".db", 2223, "", 2402, 10, std::nullopt,
          false},
+        // 2048 read as 2047: every row one byte off.
+        {"HeaderSizeOneByteShort", "paradoxdriver-testdata/joins/destination.db", ".db", 2,
+         "\xff\x07"},
+        // A level 3.0 header ends with its names (221 bytes here).
+        {"Level30HeaderSizeOneByteLong", "paradoxdriver-testdata/areas/STATES.DB", ".db", 2,
+         std::string("\xde\0", 2)},
     };
     return cases;
 }
