@@ -6,6 +6,7 @@
 #include "paradox/codepage.h"
 #include "paradox/errors.h"
 #include "paradox/format/index_format.h"
+#include "paradox/table_rules.h"
 
 namespace diduriza::px {
 namespace df = db_format;
@@ -262,6 +263,9 @@ FileHeader ParseHeader(std::string_view b, uint64_t file_size, FileKind kind,
     }
     pos = ParseFieldInfo(b, pos, &h, file);
     CheckHeaderSize(h, ParseNames(b, pos, *level, &h, file), file);
+    if (kind == FileKind::kTable) {
+        if (const std::string why = TableHeaderProblem(h); !why.empty()) Corrupt(file, why);
+    }
     CheckCounts(h, file_size, file);
     return h;
 }

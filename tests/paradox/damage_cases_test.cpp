@@ -55,6 +55,11 @@ const std::vector<DamageCase>& Cases() {
         // A level 3.0 header ends with its names (221 bytes here).
         {"Level30HeaderSizeOneByteLong", "paradoxdriver-testdata/areas/STATES.DB", ".db", 2,
          std::string("\xde\0", 2)},
+        // What the writer refuses: field names blanked, a level byte whose
+        // longer table name swallows the names.
+        {"EmptyFieldNames", "paradoxdriver-testdata/fields/date5.db", ".db", 0xC6,
+         std::string(64, '\0')},
+        {"LevelByteRaisedToSeven", "radstudio-10.4-dbdemos/parts.db", ".db", 0x39, "\x0c"},
     };
     return cases;
 }
