@@ -10,6 +10,7 @@
 #include "paradox/key_compare.h"
 #include "paradox/secondary_index.h"
 #include "paradox/table_impl.h"
+#include "paradox/val_file.h"
 #include "system/env.h"
 #include "system/path.h"
 #include "system/path.h"
@@ -129,8 +130,8 @@ void Table::Impl::CheckValFile(Findings* findings) {
         findings->Add(DBIERR_VALFILECORRUPT, path, s.ToString());
         return;
     }
-    if (bytes.size() < vf::kMinSize) {
-        findings->Add(DBIERR_VALFILECORRUPT, path, "too short for a validity file");
+    if (const std::string why = ValStructureProblem(bytes); !why.empty()) {
+        findings->Add(DBIERR_VALFILECORRUPT, path, why);
         return;
     }
     const auto version = static_cast<uint8_t>(bytes[vf::kVersion]);

@@ -60,6 +60,14 @@ const std::vector<DamageCase>& Cases() {
         {"EmptyFieldNames", "paradoxdriver-testdata/fields/date5.db", ".db", 0xC6,
          std::string(64, '\0')},
         {"LevelByteRaisedToSeven", "radstudio-10.4-dbdemos/parts.db", ".db", 0x39, "\x0c"},
+        // customer.VAL (768 bytes) has its footer at 539; joins/C.VAL (1176)
+        // its integrity part at 109 and footer at 1073.
+        {"ValCutBeforeItsFooter", "radstudio-10.4-dbdemos/customer.db", ".val", 0, "", std::nullopt,
+         0, 384},
+        {"ValCutInItsFieldNames", "radstudio-10.4-dbdemos/customer.db", ".val", 0, "", std::nullopt,
+         0, 760},
+        {"ValIntegrityPartAfterItsFooter", "paradoxdriver-testdata/joins/C.DB", ".val", 0x0D,
+         std::string("\x00\x05\0\0", 4)},
     };
     return cases;
 }
