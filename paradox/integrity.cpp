@@ -73,6 +73,15 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
     }
 }
 
+// A family file that could not be read says nothing about the table: the
+// check cannot run, and must not send anyone to repair a sound table.
+void ThrowIfUnreadable(const Findings& findings) {
+    for (const Problem& p : findings.problems()) {
+        if (p.code == DBIERR_OSEACCES || p.code == DBIERR_OSSHAREVIOL || p.code == DBIERR_READERR)
+            throw EngineError(p.code, {"File: " + p.file, p.what});
+    }
+}
+
 }  // namespace
 
 IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& options) {
@@ -112,6 +121,7 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
         (void)LoadSecondaryOrder(table->env, index, *table->db, table->chain, table->PrimaryStamp(),
                                  &findings, &report.index_entries_checked);
     }
+    ThrowIfUnreadable(findings);
     report.problems = findings.problems();
     return report;
 }

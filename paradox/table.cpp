@@ -126,10 +126,8 @@ void Table::Impl::CheckValFile(Findings* findings) {
     if (!Exists(env, Sibling("VAL"), &path)) return;
     std::string bytes;
     const sys::Status s = sys::ReadFileToString(env, path, &bytes);
-    if (!s.ok()) {
-        findings->Add(DBIERR_VALFILECORRUPT, path, s.ToString());
-        return;
-    }
+    // A file that cannot be read is not a damaged one.
+    if (!s.ok()) ThrowFileError(path, static_cast<int>(s.code()), s.ToString(), DBIERR_VALFILECORRUPT);
     if (const std::string why = ValStructureProblem(bytes); !why.empty()) {
         findings->Add(DBIERR_VALFILECORRUPT, path, why);
         return;

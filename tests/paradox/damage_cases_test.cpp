@@ -100,5 +100,40 @@ TEST_P(DamageCases, AreListedByTheCheckAndRefusedByTheReader) {
 INSTANTIATE_TEST_SUITE_P(Samples, DamageCases, ::testing::ValuesIn(Cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
+// A family file the user may not read leaves the check unable to run: it
+// throws (the tool's "cannot run"), never lists the file as damaged.
+struct UnreadableCase {
+    std::string table;
+    std::string extension;
+};
+
+class UnreadableFiles : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableFiles, StopTheCheckInsteadOfCountingAsDamage) {
+    const UnreadableCase& c = GetParam();
+    testing::TempDir dir;
+    FamilyCopy family(testing::SamplePath(c.table), dir.path());
+    ASSERT_TRUE(family.Has(c.extension)) << c.extension;
+    family.Deny(c.extension);
+    try {
+        const IntegrityReport report = CheckIntegrity(family.db_path(), family.Options());
+        ADD_FAILURE() << "the check ran and found " << report.problems.size() << " problems";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_OSEACCES) << e.what();
+    }
+    family.Restore();
+    EXPECT_TRUE(CheckIntegrity(family.db_path(), family.Options()).ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, UnreadableFiles,
+    ::testing::Values(UnreadableCase{"radstudio-10.4-dbdemos/orders.db", ".px"},
+                      UnreadableCase{"radstudio-10.4-dbdemos/orders.db", ".x02"},
+                      UnreadableCase{"radstudio-10.4-dbdemos/orders.db", ".val"},
+                      UnreadableCase{"radstudio-10.4-dbdemos/biolife.db", ".mb"}),
+    [](const auto& param_info) {
+        return "Stem" + std::to_string(param_info.index) + param_info.param.extension.substr(1);
+    });
+
 }  // namespace
 }  // namespace diduriza::px
