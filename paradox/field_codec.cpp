@@ -136,4 +136,13 @@ std::string CheckFieldBytes(const FieldDesc& field, std::string_view b) {
     }
 }
 
+bool HoldsInvalidValue(const std::vector<FieldDesc>& fields, std::string_view record) {
+    for (const FieldDesc& f : fields) {
+        const std::string_view bytes =
+            record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
+        if (!CheckFieldBytes(f, bytes).empty()) return true;
+    }
+    return false;
+}
+
 }  // namespace diduriza::px

@@ -2,6 +2,7 @@
 
 #include "paradox/collation/sort_order.h"
 #include "paradox/family/table_name.h"
+#include "paradox/field_codec.h"
 #include "paradox/key_compare.h"
 #include "paradox/table_impl.h"
 #include "paradox/write/family_build.h"
@@ -87,14 +88,22 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     std::string val_source;
     if (!source.impl()->env->Resolve(source.impl()->Sibling("VAL"), &val_source).ok())
         val_source.clear();
+    const std::vector<FieldDesc>& fields = source.impl()->db->header().fields;
+    std::vector<std::string> invalid;
     WriteResult result;
     try {
         result = Build(
             directory, name, LayoutFamily(d, TableBaseName(name)), replace,
             [&](BulkWriter* w) {
                 auto cursor = source.OpenCursor();
-                for (bool ok = cursor->First(); ok; ok = cursor->Next())
-                    w->AddRecord(cursor->RecordBytes(), RecordBlobs(*cursor, info));
+                for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
+                    const std::string& record = cursor->RecordBytes();
+                    if (HoldsInvalidValue(fields, record)) {
+                        invalid.push_back(record);
+                        continue;
+                    }
+                    w->AddRecord(record, RecordBlobs(*cursor, info));
+                }
             },
             val_source);
     } catch (...) {
@@ -103,6 +112,7 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     }
     source.SelectIndex(selected);
     result.skipped_indexes = std::move(skipped);
+    result.invalid_rows = std::move(invalid);
     return result;
 }
 
