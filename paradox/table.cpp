@@ -106,7 +106,12 @@ void Table::Impl::Authorize(const OpenOptions& options) {
             return;
         }
     }
-    throw EngineError(DBIERR_NOTSUFFTABLERIGHTS, {"Table: " + db->path()});
+    // The code is the same either way (callers ask for a password on it);
+    // the line says whether one was wrong.
+    throw EngineError(DBIERR_NOTSUFFTABLERIGHTS,
+                      {"Table: " + db->path(), options.passwords.empty()
+                                                   ? "no password was given"
+                                                   : "no password given opens it: wrong password"});
 }
 
 void Table::Impl::OpenBlobFile(Findings* findings) {
