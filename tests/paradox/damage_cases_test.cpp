@@ -3,6 +3,7 @@
 // to tell) opening and reading everything must refuse it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -72,13 +73,28 @@ const std::vector<DamageCase>& Cases() {
     return cases;
 }
 
-class DamageCases : public ::testing::TestWithParam<DamageCase> {};
+// A case's sample family copied into a fresh folder; the case names the
+// table and the file it is about.
+template <typename Case>
+class FamilyCase : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        family_ = std::make_unique<FamilyCopy>(testing::SamplePath(this->GetParam().table),
+                                               dir_.path());
+        ASSERT_TRUE(family_->Has(this->GetParam().extension)) << this->GetParam().extension;
+    }
+    FamilyCopy& family() { return *family_; }
+
+  private:
+    testing::TempDir dir_;
+    std::unique_ptr<FamilyCopy> family_;
+};
+
+using DamageCases = FamilyCase<DamageCase>;
 
 TEST_P(DamageCases, AreListedByTheCheckAndRefusedByTheReader) {
     const DamageCase& c = GetParam();
-    testing::TempDir dir;
-    FamilyCopy family(testing::SamplePath(c.table), dir.path());
-    ASSERT_TRUE(family.Has(c.extension)) << c.extension;
+    FamilyCopy& family = this->family();
     std::string bytes = family.Original(c.extension);
     const std::string written =
         c.copy_from ? bytes.substr(*c.copy_from, c.copy_length) : c.bytes;
@@ -107,14 +123,11 @@ struct UnreadableCase {
     std::string extension;
 };
 
-class UnreadableFiles : public ::testing::TestWithParam<UnreadableCase> {};
+using UnreadableFiles = FamilyCase<UnreadableCase>;
 
 TEST_P(UnreadableFiles, StopTheCheckInsteadOfCountingAsDamage) {
-    const UnreadableCase& c = GetParam();
-    testing::TempDir dir;
-    FamilyCopy family(testing::SamplePath(c.table), dir.path());
-    ASSERT_TRUE(family.Has(c.extension)) << c.extension;
-    family.Deny(c.extension);
+    FamilyCopy& family = this->family();
+    family.Deny(GetParam().extension);
     try {
         const IntegrityReport report = CheckIntegrity(family.db_path(), family.Options());
         ADD_FAILURE() << "the check ran and found " << report.problems.size() << " problems";
