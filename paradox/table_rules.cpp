@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "paradox/format/db_format.h"
 #include "system/path.h"
 
 namespace diduriza::px {
 
 std::string TableHeaderProblem(const FileHeader& h) {
+    if (h.key_fields > db_format::kMaxKeyFields)
+        return "a key of " + std::to_string(h.key_fields) + " fields (at most " +
+               std::to_string(db_format::kMaxKeyFields) + ")";
     const size_t n = std::min(h.fields.size(), h.field_names.size());
     for (size_t i = 0; i < n; ++i) {
         const std::string& name = h.field_names[i];

@@ -1,7 +1,7 @@
 // What a table header may describe, one rule set for the writer (which
 // refuses to make anything else) and the reader (which calls anything else
-// damage): field names of 1 to 25 bytes, each once whatever its case, and no
-// blob field in the key.
+// damage): field names of 1 to 25 bytes, each once whatever its case, a key
+// of at most 16 fields and no blob field in it.
 #pragma once
 
 #include <cstddef>

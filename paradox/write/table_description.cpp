@@ -267,8 +267,7 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
     if (d.fields.empty() || d.fields.size() > static_cast<size_t>(df::kMaxFields)) {
         Refuse(DBIERR_INVALIDPARAM, "a table has 1 to 255 fields");
     }
-    if (d.key_fields < 0 || d.key_fields > static_cast<int>(d.fields.size()) ||
-        d.key_fields > df::kMaxKeyFields) {
+    if (d.key_fields < 0 || d.key_fields > static_cast<int>(d.fields.size())) {
         Refuse(DBIERR_INVALIDPARAM,
                "key field count " + std::to_string(d.key_fields) + " out of range");
     }
