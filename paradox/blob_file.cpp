@@ -114,7 +114,7 @@ std::string BlobFile::Read(const BlobRef& ref) const {
         if (mf::kSingleData + static_cast<uint64_t>(stored) > units * mf::kUnitSize) {
             Corrupt(ref, "length exceeds the block");
         }
-        return ReadAt(ref.offset + mf::kSingleData, stored);
+        return CheckLeader(ref, ReadAt(ref.offset + mf::kSingleData, stored));
     }
     if (type != mf::kTypeSuballocated)
         Corrupt(ref, "block type " + std::to_string(type) + " is not a suballocated block");
@@ -131,7 +131,19 @@ std::string BlobFile::Read(const BlobRef& ref) const {
     if (length != ref.length) Corrupt(ref, "the slot holds " + std::to_string(length) + " bytes");
     if (start < mf::kSubDataStart || start + length > mf::kUnitSize)
         Corrupt(ref, "the slot lies outside its block");
-    return ReadAt(ref.offset + start, length);
+    return CheckLeader(ref, ReadAt(ref.offset + start, length));
+}
+
+// The leader is a copy of the blob's first bytes: another start means the
+// record points at another blob of the same length.
+std::string BlobFile::CheckLeader(const BlobRef& ref, std::string data) const {
+    const std::string_view bytes(data);
+    const auto copies = [&](size_t at) {
+        return at <= bytes.size() &&
+               bytes.substr(at, ref.leader.size()) == ref.leader.substr(0, bytes.size() - at);
+    };
+    if (copies(0) || (ref.prefixed && copies(mf::kPrefixSize))) return data;
+    Corrupt(ref, "the leader in the record differs from the blob's first bytes");
 }
 
 void BlobFile::Check(Findings* findings) const {

@@ -20,8 +20,15 @@ struct BlobRef {
     uint8_t index = 0;    // 0xFF: a whole block; 0..63: a slot of a suballocated block
     uint32_t length = 0;
     uint16_t mod = 0;
-    bool blank() const { return length == 0; }
-    bool InLeader() const { return length <= leader.size(); }
+    // Graphic and OLE data start with a prefix; their leader copies the bytes
+    // after it, or (as some writers store it) the first bytes.
+    bool prefixed = false;
+    // Nothing lies in the .MB when the offset word is 0; a length that fits
+    // the leader (or is 0) beside an offset is a damaged reference, read
+    // from the .MB so that its entry's length refuses it.
+    bool PointsIntoFile() const { return offset != 0 || index != 0; }
+    bool blank() const { return length == 0 && !PointsIntoFile(); }
+    bool InLeader() const { return length <= leader.size() && !PointsIntoFile(); }
 };
 
 BlobRef ParseBlobRef(std::string_view field_bytes);
@@ -37,8 +44,9 @@ class BlobFile {
     uint64_t size() const { return size_; }
 
     // The whole blob (the leader when it holds all of it). Throws MEMOCORRUPT
-    // when the reference does not lead to a blob of its length, BLOBMODIFIED
-    // when the blob there carries another modification number.
+    // when the reference does not lead to a blob of its length that begins
+    // with the leader, BLOBMODIFIED when the blob there carries another
+    // modification number.
     std::string Read(const BlobRef& ref) const;
 
     // Walks every block from the header on and reports what is not a block.
@@ -50,6 +58,8 @@ class BlobFile {
     std::string ReadAt(uint64_t offset, size_t n) const;
     [[noreturn]] void Corrupt(const BlobRef& ref, const std::string& what) const;
     void CheckMod(const BlobRef& ref, uint16_t stored) const;
+    // The blob read from the file, once its leader is known to agree.
+    std::string CheckLeader(const BlobRef& ref, std::string data) const;
 
     std::string path_;
     std::unique_ptr<sys::File> file_;

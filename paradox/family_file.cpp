@@ -20,14 +20,33 @@ FamilyFile::~FamilyFile() {
     if (file_) (void)file_->Close();
 }
 
+namespace {
+
+// A name that cannot reach a file: one the system refuses (too long) is an
+// invalid name, a folder under it no table file, neither a read failure
+// nor a permission problem.
+[[noreturn]] void ThrowUnreachable(sys::Env* env, const std::string& path, const sys::Status& s,
+                                   DBIResult missing_code) {
+    if (s.code() == sys::StatusCode::kInvalidArgument)
+        throw EngineError(DBIERR_INVALIDFILENAME, {"File: " + path, s.ToString()});
+    sys::DirEntry entry;
+    if (s.code() == sys::StatusCode::kAccessDenied && env->Stat(path, &entry).ok() &&
+        entry.is_directory) {
+        throw EngineError(missing_code, {"File: " + path, path + " is a folder, not a table file"});
+    }
+    ThrowForStatus(s, DBIERR_READERR, path, missing_code);
+}
+
+}  // namespace
+
 std::unique_ptr<FamilyFile> FamilyFile::Open(sys::Env* env, const std::string& path, FileKind kind,
                                              DBIResult missing_code) {
     std::string actual;
     sys::Status s = env->Resolve(path, &actual);
-    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path, missing_code);
+    if (!s.ok()) ThrowUnreachable(env, path, s, missing_code);
     std::unique_ptr<sys::File> file;
     s = env->Open(actual, sys::OpenMode::kRead, &file);
-    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, actual, missing_code);
+    if (!s.ok()) ThrowUnreachable(env, actual, s, missing_code);
     uint64_t size = 0;
     s = file->Size(&size);
     if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, actual, missing_code);

@@ -30,14 +30,16 @@ Value DecodeBlob(const FieldDesc& field, std::string_view bytes, const DecodeCon
     const uint8_t index = ref.index;
     const uint32_t length = ref.length;
     const uint16_t mod = ref.mod;
+    const bool prefixed = field.type == FieldType::kGraphic || field.type == FieldType::kOle;
     std::shared_ptr<const BlobFile> blobs = ctx.blobs;
-    BlobLoader loader = [leader, offset, index, length, mod, blobs]() {
+    BlobLoader loader = [leader, offset, index, length, mod, prefixed, blobs]() {
         BlobRef r;
         r.leader = leader;
         r.offset = offset;
         r.index = index;
         r.length = length;
         r.mod = mod;
+        r.prefixed = prefixed;
         if (r.InLeader()) return leader.substr(0, length);
         if (!blobs) throw EngineError(DBIERR_BLOBFILEMISSING, {"the table has no blob file"});
         return blobs->Read(r);
@@ -346,6 +348,15 @@ std::string BlobValueBytes(const FieldDesc& field, const Value& value, int code_
         default:
             Refuse(DBIERR_INVALIDPARAM, name, "the value cannot be stored in a blob field");
     }
+}
+
+bool HoldsInvalidValue(const std::vector<FieldDesc>& fields, std::string_view record) {
+    for (const FieldDesc& f : fields) {
+        const std::string_view bytes =
+            record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
+        if (!CheckFieldBytes(f, bytes).empty()) return true;
+    }
+    return false;
 }
 
 }  // namespace diduriza::px

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "paradox/header.h"
 #include "paradox/value.h"
@@ -28,6 +29,8 @@ Value DecodeField(const FieldDesc& field, std::string_view bytes, const DecodeCo
 // after an Alpha value's end occur in tables the vendor shipped, so they are
 // values, not damage.
 std::string CheckFieldBytes(const FieldDesc& field, std::string_view bytes);
+// True when a field of the record fails CheckFieldBytes.
+bool HoldsInvalidValue(const std::vector<FieldDesc>& fields, std::string_view record);
 
 // The BCD digits as decimal text, "[-]I[.F]" with exactly `decimals` digits
 // after the point. A digit nibble above 9 (left by conversions from floating

@@ -6,6 +6,7 @@
 #include "paradox/codepage.h"
 #include "paradox/errors.h"
 #include "paradox/format/index_format.h"
+#include "paradox/table_rules.h"
 
 namespace diduriza::px {
 namespace df = db_format;
@@ -155,8 +156,9 @@ size_t ParseFieldInfo(std::string_view b, size_t pos, FileHeader* h, const std::
     return pos + 2u * h->num_fields;
 }
 
-void ParseNames(std::string_view b, size_t pos, const df::LevelLayout& level, FileHeader* h,
-                const std::string& file) {
+// Returns where the names end: the bytes of the header the fields need.
+size_t ParseNames(std::string_view b, size_t pos, const df::LevelLayout& level, FileHeader* h,
+                  const std::string& file) {
     const size_t end = h->header_size;
     const size_t n = h->num_fields;
     pos += kPointerSize;                                 // table-name pointer
@@ -166,7 +168,7 @@ void ParseNames(std::string_view b, size_t pos, const df::LevelLayout& level, Fi
     const std::string_view stored = b.substr(pos, name_len);
     h->table_name = std::string(stored.substr(0, std::min(stored.find('\0'), stored.size())));
     pos += name_len;
-    if (IsIndexTree(h->kind)) return;
+    if (IsIndexTree(h->kind)) return pos;
 
     for (size_t i = 0; i < n; ++i) {
         std::string name;
@@ -175,7 +177,7 @@ void ParseNames(std::string_view b, size_t pos, const df::LevelLayout& level, Fi
         }
         h->field_names.push_back(std::move(name));
     }
-    if (!h->has_extension) return;
+    if (!h->has_extension) return pos;
     if (pos + 2 * n > end) Corrupt(file, "field numbers run past the header");
     for (size_t i = 0; i < n; ++i) h->field_numbers.push_back(GetU16LE(b, pos + 2 * i));
     pos += 2 * n;
@@ -185,6 +187,21 @@ void ParseNames(std::string_view b, size_t pos, const df::LevelLayout& level, Fi
                            h->file_type == df::kFileTypeCompositeSecondaryInc;
     if (composite && !ReadCString(b, &pos, end, &h->index_name)) {
         Corrupt(file, "index name runs past the header");
+    }
+    return pos;
+}
+
+// The blocks start where the header says; a size the descriptions do not
+// explain moves every record. Level 3.0 headers end with their names (an
+// encrypted one may keep more after them); later ones are whole units.
+void CheckHeaderSize(const FileHeader& h, size_t used, const std::string& file) {
+    const bool exact = h.level == 30 && h.Key() == 0;
+    const bool fits = h.level == 30 ? (exact ? h.header_size == used : h.header_size >= used)
+                                    : h.header_size % df::kHeaderUnit == 0;
+    if (!fits) {
+        Corrupt(file, "header size " + std::to_string(h.header_size) + " does not fit the " +
+                          std::to_string(used) + " bytes its descriptions take" +
+                          (h.level == 30 ? "" : " in whole units of 2048"));
     }
 }
 
@@ -245,7 +262,10 @@ FileHeader ParseHeader(std::string_view b, uint64_t file_size, FileKind kind,
         pos = df::kExtensionEnd;
     }
     pos = ParseFieldInfo(b, pos, &h, file);
-    ParseNames(b, pos, *level, &h, file);
+    CheckHeaderSize(h, ParseNames(b, pos, *level, &h, file), file);
+    if (kind == FileKind::kTable) {
+        if (const std::string why = TableHeaderProblem(h); !why.empty()) Corrupt(file, why);
+    }
     CheckCounts(h, file_size, file);
     return h;
 }

@@ -1,5 +1,8 @@
 #include "paradox/integrity.h"
 
+#include <unordered_set>
+
+#include "paradox/blob_file.h"
 #include "paradox/block_cache.h"
 #include "paradox/field_codec.h"
 #include "paradox/format/db_format.h"
@@ -19,6 +22,9 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
     KeyComparer primary(std::vector<FieldDesc>(h.fields.begin(), h.fields.begin() + h.key_fields),
                         {}, &sort, false);
     std::string previous_key;
+    // Every blob in the .MB belongs to one record; a second reference to it
+    // is a record pointed at another's blob (its leader may be too short to tell).
+    std::unordered_set<uint64_t> blobs_seen;
     for (const ChainBlock& b : t.chain.blocks()) {
         const std::string& block = cache.Get(b.number);
         for (uint32_t s = 0; s < b.records; ++s) {
@@ -50,6 +56,14 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
                     if (v.is_null()) continue;
                     ++report->blobs_checked;
                     (void)v.blob_bytes();
+                    const BlobRef ref = ParseBlobRef(bytes);
+                    if (ref.InLeader()) continue;
+                    if (!blobs_seen.insert(static_cast<uint64_t>(ref.offset) | ref.index).second) {
+                        findings->Add(DBIERR_MEMOCORRUPT, t.db->path(), b.number, s,
+                                      name + ": the blob at offset " + std::to_string(ref.offset) +
+                                          " index " + std::to_string(ref.index) +
+                                          " is an earlier record's");
+                    }
                 } catch (const EngineError& e) {
                     const std::string detail =
                         e.context().size() > 1 ? e.context().back() : ErrorText(e.code());
@@ -57,6 +71,15 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
                 }
             }
         }
+    }
+}
+
+// A family file that could not be read says nothing about the table: the
+// check cannot run, and must not send anyone to repair a sound table.
+void ThrowIfUnreadable(const Findings& findings) {
+    for (const Problem& p : findings.problems()) {
+        if (p.code == DBIERR_OSEACCES || p.code == DBIERR_OSSHAREVIOL || p.code == DBIERR_READERR)
+            throw EngineError(p.code, {"File: " + p.file, p.what});
     }
 }
 
@@ -99,6 +122,7 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
         (void)LoadSecondaryOrder(table->env, index, *table->db, table->chain, table->PrimaryStamp(),
                                  &findings, &report.index_entries_checked);
     }
+    ThrowIfUnreadable(findings);
     report.problems = findings.problems();
     return report;
 }

@@ -21,8 +21,9 @@ struct IntegrityReport {
     bool ok() const { return problems.empty(); }
 };
 
-// Throws EngineError only when the check cannot run at all: the .DB missing
-// or unreadable, or no password that opens it.
+// Throws EngineError only when the check cannot run: the .DB missing, a
+// family file unreadable (access denied, locked, a read failure), or no
+// password that opens it.
 IntegrityReport CheckIntegrity(const std::string& db_path,
                                const OpenOptions& options = OpenOptions());
 

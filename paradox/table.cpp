@@ -11,6 +11,7 @@
 #include "paradox/secondary_index.h"
 #include "paradox/status_error.h"
 #include "paradox/table_impl.h"
+#include "paradox/val_file.h"
 #include "system/env.h"
 #include "system/path.h"
 
@@ -95,7 +96,12 @@ void Table::Impl::Authorize(const OpenOptions& options) {
             return;
         }
     }
-    throw EngineError(DBIERR_NOTSUFFTABLERIGHTS, {"Table: " + db->path()});
+    // The code is the same either way (callers ask for a password on it);
+    // the line says whether one was wrong.
+    throw EngineError(DBIERR_NOTSUFFTABLERIGHTS,
+                      {"Table: " + db->path(), options.passwords.empty()
+                                                   ? "no password was given"
+                                                   : "no password given opens it: wrong password"});
 }
 
 void Table::Impl::OpenBlobFile(Findings* findings) {
@@ -115,12 +121,10 @@ void Table::Impl::CheckValFile(Findings* findings) {
     if (!Exists(env, location.Member(MemberKind::kValidity), &path)) return;
     std::string bytes;
     const sys::Status s = sys::ReadFileToString(env, path, &bytes);
-    if (!s.ok()) {
-        findings->Add(DBIERR_VALFILECORRUPT, path, s.ToString());
-        return;
-    }
-    if (bytes.size() < vf::kMinSize) {
-        findings->Add(DBIERR_VALFILECORRUPT, path, "too short for a validity file");
+    // A file that cannot be read is not a damaged one.
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path, DBIERR_VALFILECORRUPT);
+    if (const std::string why = ValStructureProblem(bytes); !why.empty()) {
+        findings->Add(DBIERR_VALFILECORRUPT, path, why);
         return;
     }
     const auto version = static_cast<uint8_t>(bytes[vf::kVersion]);

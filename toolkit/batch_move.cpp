@@ -80,6 +80,7 @@ TBatchMoveResult MoveRows(px::Table& from, const std::string& directory, const s
         result.moved = static_cast<int>(written.records);
         result.key_violations = static_cast<int>(written.key_violations.size());
         result.skipped_indexes = written.skipped_indexes;
+        result.invalid_rows = static_cast<int>(written.invalid_rows.size());
         return result;
     }
     const std::vector<px::FieldInfo> fields = px::Table::Open(path, open_options)->Info().fields;

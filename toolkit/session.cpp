@@ -46,6 +46,12 @@ sys::Status MakeDirectories(sys::Env* env, const std::string& directory) {
     return env->CreateDirectory(directory);
 }
 
+// A name with a path separator is a folder: the alias file is not read for
+// it, so that one unreadable file cannot stop work that uses no alias.
+bool CanBeAlias(const std::string& name) {
+    return name.find_first_of("/\\") == std::string::npos;
+}
+
 }  // namespace
 
 std::string TSession::DefaultConfigFile() {
@@ -105,7 +111,7 @@ void TSession::GetAliasNames(TStrings& list) {
 }
 
 bool TSession::IsAlias(const std::string& name) {
-    return Aliases().Find(name) != nullptr;
+    return CanBeAlias(name) && Aliases().Find(name) != nullptr;
 }
 
 void TSession::GetAliasParams(const std::string& alias_name, TStrings& list) {
@@ -156,6 +162,7 @@ void TSession::DeleteAlias(const std::string& name) {
 std::string TSession::DatabaseDirectory(const std::string& database_name) {
     if (database_name.empty()) return CurrentDirectory();
     if (const TDatabase* database = FindDatabase(database_name)) return database->Directory();
+    if (!CanBeAlias(database_name)) return database_name;
     if (const Alias* alias = Aliases().Find(database_name)) {
         const std::string* path = alias->Find(kPathParam);
         return path != nullptr && !path->empty() ? *path : CurrentDirectory();

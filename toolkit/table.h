@@ -30,6 +30,9 @@ struct TBatchMoveResult {
     // batCopy: indexes of the source that could not be read (out of date,
     // damaged) and so were not copied.
     std::vector<std::string> skipped_indexes;
+    // batCopy: source rows not copied because a value in them is none its
+    // field's type has (the source is damaged there).
+    int invalid_rows = 0;
 };
 
 class TTable : public TComponent {

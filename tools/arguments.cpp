@@ -22,9 +22,15 @@ bool ParseArguments(const std::vector<std::string>& words, const std::vector<Kno
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (options_ended || word.size() < 3 || word.compare(0, 2, "--") != 0) {
-            if (word == "--") {
+            if (word == "--" && !options_ended) {
                 options_ended = true;
                 continue;
+            }
+            // Short options are none of ours; "-x" is no table name (after
+            // "--", or as ./-x, it is).
+            if (!options_ended && word.size() >= 2 && word[0] == '-') {
+                *error = "unknown option " + word;
+                return false;
             }
             plain.push_back(word);
             continue;

@@ -1,6 +1,7 @@
 // copy: DEST becomes a copy of SOURCE (structure, rows and indexes), made as
-// a batch move in copy mode. Rows the copy refuses (a key taken twice in a
-// damaged source) are counted on err and make the exit status 1; indexes that could
+// a batch move in copy mode. Rows the copy refuses (a key taken twice, or a
+// value its type cannot hold, in a damaged source) are counted on err and
+// make the exit status 1; indexes that could
 // not be read from the source are named but do not stop the copy.
 #include <string>
 
@@ -23,9 +24,11 @@ int RunCopy(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     for (const std::string& index : result.skipped_indexes) {
         err << "diduriza: index " << index << " could not be read and was not copied\n";
     }
-    if (result.key_violations == 0) return kExitOk;
-    err << "diduriza: " << result.key_violations << " rows refused (key violation)\n";
-    return kExitDamaged;
+    if (result.invalid_rows > 0)
+        err << "diduriza: " << result.invalid_rows << " rows refused (invalid values)\n";
+    if (result.key_violations > 0)
+        err << "diduriza: " << result.key_violations << " rows refused (key violation)\n";
+    return result.key_violations == 0 && result.invalid_rows == 0 ? kExitOk : kExitDamaged;
 }
 
 }  // namespace diduriza::tool

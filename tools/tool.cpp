@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "  check TABLE                     the integrity check: one line per problem\n"
     "  copy SOURCE DEST                DEST becomes a copy of SOURCE: structure, rows and\n"
     "                                  indexes (an existing DEST is replaced); 1 when rows\n"
-    "                                  were refused for a taken key\n"
+    "                                  were refused for a taken key or an invalid value\n"
     "\n"
     "options:\n"
     "  --aliases FILE   the alias file (default: $DIDURIZA_ALIASES, else the per-user file)\n"

@@ -123,6 +123,9 @@ inline constexpr int kBlockHeadSize = 6;
 inline constexpr int kMaxFields = 255;
 inline constexpr int kMaxKeyFields = 16;
 inline constexpr uint32_t kMaxBlocks = 65535;
+// Headers above level 3.0 take whole units of this size; 3.0 ones end with
+// their field names.
+inline constexpr uint32_t kHeaderUnit = 2048;
 
 // Block head, 6 bytes.
 inline constexpr uint32_t kBlockNext = 0;

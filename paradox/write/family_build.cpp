@@ -7,6 +7,7 @@
 #include "paradox/format/db_format.h"
 #include "paradox/format/val_format.h"
 #include "paradox/status_error.h"
+#include "paradox/val_file.h"
 #include "system/env.h"
 #include "system/path.h"
 #include "system/scope_guard.h"
@@ -26,6 +27,9 @@ void StageValFile(sys::Env* env, const std::string& val_source, const std::strin
     if (s.ok() && header.size() <= db_format::kChangeCount2) {
         s = sys::Status::Error(sys::StatusCode::kIoError, staged_db + ": short header");
     }
+    // A cut file is not passed on as the new table's checks.
+    if (const std::string why = s.ok() ? ValStructureProblem(bytes) : ""; !why.empty())
+        throw EngineError(DBIERR_VALFILECORRUPT, {"File: " + val_source, why});
     if (s.ok()) {
         if (bytes.size() >= vf::kMinSize &&
             static_cast<uint8_t>(bytes[vf::kVersion]) >= vf::kFirstStampedVersion) {

@@ -13,7 +13,7 @@ namespace df = db_format;
 namespace {
 
 constexpr uint32_t kPointerSize = 4;
-constexpr uint32_t kHeaderUnit = 2048;
+using df::kHeaderUnit;
 
 bool IsTree(const FileHeader& h) {
     return h.kind == FileKind::kPrimaryIndex || h.kind == FileKind::kSecondaryTree;

@@ -8,6 +8,7 @@
 #include "paradox/errors.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
+#include "paradox/table_rules.h"
 #include "system/path.h"
 
 namespace diduriza::px {
@@ -16,7 +17,6 @@ namespace ix = index_format;
 
 namespace {
 
-constexpr size_t kMaxFieldNameLength = 25;
 constexpr int kDefaultBlockSize = 2048;
 constexpr int kMaxBlockSize = df::kMaxBlockSizeCode * 1024;
 // An index block must hold a few entries, or the tree cannot narrow.
@@ -254,8 +254,7 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
     if (d.fields.empty() || d.fields.size() > static_cast<size_t>(df::kMaxFields)) {
         Refuse(DBIERR_INVALIDPARAM, "a table has 1 to 255 fields");
     }
-    if (d.key_fields < 0 || d.key_fields > static_cast<int>(d.fields.size()) ||
-        d.key_fields > df::kMaxKeyFields) {
+    if (d.key_fields < 0 || d.key_fields > static_cast<int>(d.fields.size())) {
         Refuse(DBIERR_INVALIDPARAM,
                "key field count " + std::to_string(d.key_fields) + " out of range");
     }
@@ -294,21 +293,15 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
     for (size_t i = 0; i < d.fields.size(); ++i) {
         const FieldSpec& f = d.fields[i];
         const std::string stored_name = Utf8ToCodePage(f.name, out.code_page);
-        if (stored_name.empty() || stored_name.size() > kMaxFieldNameLength) {
-            Refuse(DBIERR_INVALIDPARAM,
-                   "field name \"" + f.name + "\" must have 1 to 25 characters");
-        }
-        if (FindField(d, f.name) != static_cast<int>(i))
-            Refuse(DBIERR_INVALIDPARAM, "field name " + f.name + " twice");
         const uint8_t size = SizeByte(f);
-        const bool in_key = static_cast<int>(i) < d.key_fields;
-        if (in_key && IsBlobType(f.type))
-            Refuse(DBIERR_INVALIDPARAM, "blob field " + f.name + " cannot be a key field");
         AddField(&db, {f.type, size, FieldBytes(f.type, size), 0}, stored_name);
         out.field_names_utf8.push_back(f.name);
         out.has_blobs = out.has_blobs || IsBlobType(f.type);
         if (db.has_extension) db.field_numbers.push_back(static_cast<uint16_t>(i + 1));
     }
+    // The reader calls a header that breaks these rules damaged.
+    if (const std::string why = TableHeaderProblem(db); !why.empty())
+        Refuse(DBIERR_INVALIDPARAM, why);
     db.block_size = BlockSizeFor(d.block_size, db.record_size, 1);
     if (d.block_size != 0 && db.block_size != static_cast<uint32_t>(d.block_size)) {
         Refuse(DBIERR_RECTOOBIG, "a record of " + std::to_string(db.record_size) +

@@ -2,6 +2,7 @@
 
 #include "paradox/collation/sort_order.h"
 #include "paradox/family_name.h"
+#include "paradox/field_codec.h"
 #include "paradox/key_compare.h"
 #include "paradox/table_impl.h"
 #include "paradox/write/family_build.h"
@@ -88,6 +89,8 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     std::string val_source;
     if (!ImplOf(source)->env->Resolve(ImplOf(source)->location.Member(MemberKind::kValidity), &val_source).ok())
         val_source.clear();
+    const std::vector<FieldDesc>& fields = ImplOf(source)->db->header().fields;
+    std::vector<std::string> invalid;
     WriteResult result;
     {
         const sys::OnFailure reselect([&] { source.SelectIndex(selected); });
@@ -95,13 +98,20 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
             directory, name, LayoutFamily(d, TableBaseName(name)), replace,
             [&](BulkWriter* w) {
                 auto cursor = source.OpenCursor();
-                for (bool ok = cursor->First(); ok; ok = cursor->Next())
-                    w->AddRecord(cursor->RecordBytes(), RecordBlobs(*cursor, info));
+                for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
+                    const std::string& record = cursor->RecordBytes();
+                    if (HoldsInvalidValue(fields, record)) {
+                        invalid.push_back(record);
+                        continue;
+                    }
+                    w->AddRecord(record, RecordBlobs(*cursor, info));
+                }
             },
             val_source);
     }
     source.SelectIndex(selected);
     result.skipped_indexes = std::move(skipped);
+    result.invalid_rows = std::move(invalid);
     return result;
 }
 

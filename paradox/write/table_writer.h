@@ -30,6 +30,10 @@ struct WriteResult {
     uint64_t records = 0;
     // Rows refused because their primary key was taken, as stored records.
     std::vector<std::string> key_violations;
+    // BatchCopy: source rows not copied because a value in them is none its
+    // type has (a logical byte of 133), as stored records. Copied, they
+    // would make a table the check calls damaged.
+    std::vector<std::string> invalid_rows;
     // Indexes of the source that could not be read and so were not copied.
     std::vector<std::string> skipped_indexes;
 };

@@ -5,6 +5,7 @@
 // fit their field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,6 +58,34 @@ TEST(WriteCreate, ExistingTableIsRefusedUnlessReplaced) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         temporary += e.path().filename().string()[0] == '~';
     EXPECT_EQ(temporary, 0);
+}
+
+// The rules the reader holds a header to: what breaks them is never written.
+TEST(WriteCreate, DescriptionsBreakingTheHeaderRulesAreRefused) {
+    const auto with = [](const std::function<void(TableDescription*)>& change) {
+        TableDescription d = Simple();
+        change(&d);
+        return d;
+    };
+    const TableDescription cases[] = {
+        with([](TableDescription* d) { d->fields[1].name = ""; }),
+        with([](TableDescription* d) { d->fields[1].name = std::string(26, 'N'); }),
+        with([](TableDescription* d) { d->fields[1].name = "ID"; }),
+        with([](TableDescription* d) {
+            d->fields.insert(d->fields.begin(), {"Notes", FieldType::kMemo, 20});
+        }),
+        with([](TableDescription* d) {
+            for (int i = 0; i < 16; ++i)
+                d->fields.push_back({"K" + std::to_string(i), FieldType::kShort});
+            std::rotate(d->fields.begin() + 1, d->fields.begin() + 2, d->fields.end());
+            d->key_fields = 17;
+        }),
+    };
+    for (const TableDescription& d : cases) {
+        TempDir dir;
+        EXPECT_EQ(CodeOf([&] { CreateTable(dir.path(), "T", d); }), DBIERR_INVALIDPARAM);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("T.DB")));
+    }
 }
 
 TEST(WriteCreate, LevelIsRaisedAsTheFieldsNeedOrRefusedWhenSetTooLow) {

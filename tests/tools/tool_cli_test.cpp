@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
 
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_process.h"
@@ -6,6 +12,7 @@
 namespace {
 
 using diduriza::testing::RunTool;
+using diduriza::testing::SamplePath;
 using diduriza::testing::TempDir;
 
 TEST(ToolCliTest, HelpGoesToStandardOutput) {
@@ -28,6 +35,8 @@ TEST(ToolCliTest, UsageMistakesCannotRunAndSayWhy) {
         {{"dump", "x.db", "--rows=yes"}, "option --rows takes no value"},
         {{"info"}, "info takes one TABLE"},
         {{"check", "a.db", "b.db"}, "check takes one TABLE"},
+        {{"-x", "info", "x.db"}, "unknown option -x"},
+        {{"info", "-x"}, "unknown option -x"},
     };
     for (const Case& c : cases) {
         const auto result = RunTool(c.args);
@@ -49,6 +58,66 @@ TEST(ToolCliTest, AMissingTableOrAliasCannotRun) {
         EXPECT_EQ(alias.exit_code, 2) << command;
         EXPECT_NE(alias.err.find("Alias: NoAlias"), std::string::npos) << alias.err;
     }
+}
+
+// Names that reach no table say what is wrong with them, not "permission
+// denied" or "read failure".
+TEST(ToolCliTest, AFolderOrAnOverlongNameIsNoTable) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("FOLDER.DB").c_str(), 0755), 0);
+    const auto folder = RunTool({"info", dir.file("FOLDER.DB")});
+    EXPECT_EQ(folder.exit_code, 2);
+    EXPECT_NE(folder.err.find("[0x2728]"), std::string::npos) << folder.err;
+    EXPECT_NE(folder.err.find("is a folder, not a table file"), std::string::npos) << folder.err;
+
+    // A real table under a name longer than the system takes (4096).
+    std::filesystem::copy_file(SamplePath("radstudio-10.4-dbdemos/country.db"),
+                               dir.file("country.db"));
+    std::string long_name = dir.path();
+    while (long_name.size() <= 4096) long_name += "/.";
+    const auto overlong = RunTool({"check", long_name + "/country.db"});
+    EXPECT_EQ(overlong.exit_code, 2);
+    EXPECT_NE(overlong.err.find("Invalid file name. [0x2703]"), std::string::npos) << overlong.err;
+}
+
+TEST(ToolCliTest, AWrongPasswordIsCalledWrong) {
+    const std::string table = SamplePath("paradoxdriver-testdata/encrypt/encrypted.db");
+    const auto wrong = RunTool({"info", "--password", "not-it", table});
+    EXPECT_EQ(wrong.exit_code, 2);
+    EXPECT_NE(wrong.err.find("[0x2902]"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("wrong password"), std::string::npos) << wrong.err;
+    const auto none = RunTool({"info", table});
+    EXPECT_NE(none.err.find("Password required"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("no password was given"), std::string::npos) << none.err;
+}
+
+// The per-user alias file is read only when a name can be an alias: one
+// that cannot be read stops alias names, not paths.
+TEST(ToolCliTest, AnUnreadableAliasFileStopsOnlyAliases) {
+    TempDir home;
+    ASSERT_EQ(mkdir(home.file("diduriza").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.file("diduriza/aliases.ini").c_str(), 0755), 0);  // unreadable as a file
+    const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", home.path()}};
+    const std::string table = SamplePath("radstudio-10.4-dbdemos/country.db");
+    for (const std::string command : {"info", "dump", "check"})
+        EXPECT_EQ(RunTool({command, table}, env).exit_code, 0) << command;
+    EXPECT_EQ(RunTool({"info", "Demo:country"}, env).exit_code, 2);
+}
+
+// Tool-level twin of the engine test with a denied file (which works as
+// root too): exit 2 with the reason on standard error, nothing on output.
+TEST(ToolCliTest, AnUnreadableIndexCannotRunTheCheck) {
+    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not deny root";
+    TempDir dir;
+    for (const char* extension : {"db", "px"}) {
+        const std::string name = std::string("orders.") + extension;
+        std::filesystem::copy_file(SamplePath("radstudio-10.4-dbdemos/" + name), dir.file(name));
+    }
+    ASSERT_EQ(chmod(dir.file("orders.px").c_str(), 0), 0);
+    const auto result = RunTool({"check", dir.file("orders.db")});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
 }
 
 TEST(ToolCliTest, PasswordIsNeverEchoed) {

@@ -136,6 +136,28 @@ TEST(CopyCommand, KeyViolationsAreReportedWithExitOne) {
               std::vector<std::string>{"1\tAnn"});
 }
 
+// A logical byte of 133 in the source's second row (fields/logical.db keeps
+// its four values from offset 2054): the copy leaves that row out, says so
+// and exits 1, and what it wrote checks clean.
+TEST(CopyCommand, RowsWithInvalidValuesAreRefusedWithExitOne) {
+    if (!ProgramExists(ToolPath())) GTEST_SKIP() << "tool not built";
+    testing::TempDir dir;
+    FamilyCopy family(testing::SamplePath("paradoxdriver-testdata/fields/logical.db"), dir.path());
+    std::string bytes = family.Original(".db");
+    ASSERT_EQ(bytes.substr(2054, 4), "\x81\x80\x81\x81");
+    bytes[2055] = '\x85';
+    family.WriteToDisk(".db", bytes);
+    ASSERT_EQ(Tool({"check", family.db_path()}).exit_code, 1);
+
+    const std::string copy = dir.file("COPY.DB");
+    const CommandOutput copied = Tool({"copy", family.db_path(), copy});
+    EXPECT_EQ(copied.exit_code, 1);
+    EXPECT_EQ(copied.lines, std::vector<std::string>{"copied\t3"});
+    EXPECT_EQ(Tool({"dump", copy, "--rows"}).lines,
+              (std::vector<std::string>{"true", "true", "true"}));
+    EXPECT_EQ(Tool({"check", copy}).exit_code, 0);
+}
+
 struct StaleIndex {
     const char* table;
     const char* index;

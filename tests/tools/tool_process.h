@@ -25,7 +25,7 @@ struct ToolResult {
     std::string err;
 };
 
-// env: variables to set for the tool; the tool's own variables of the
+// env: variables to set for the tool (in place of the caller's); the tool's own variables of the
 // caller's environment are left out so that a developer's settings do not
 // leak in. directory: the tool's current directory ("" = the caller's).
 inline ToolResult RunTool(const std::vector<std::string>& args,
@@ -51,7 +51,8 @@ inline ToolResult RunTool(const std::vector<std::string>& args,
     std::vector<std::string> variables;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string variable(*e);
-        if (variable.rfind("DIDURIZA_", 0) != 0) variables.push_back(variable);
+        const bool given = env.count(variable.substr(0, variable.find('='))) > 0;
+        if (variable.rfind("DIDURIZA_", 0) != 0 && !given) variables.push_back(variable);
     }
     for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
     std::vector<char*> envp;

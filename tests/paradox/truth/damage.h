@@ -88,6 +88,8 @@ class FamilyCopy {
         env_.Set(originals_.at(extension).path, std::move(bytes));
     }
     void Restore() { env_.Clear(); }
+    // Makes a file unreadable (as env() shows it) until Restore().
+    void Deny(const std::string& extension) { env_.Deny(originals_.at(extension).path); }
     // Writes the edits to the copies on disk, for programs run as processes.
     void WriteToDisk(const std::string& extension, const std::string& bytes) {
         WriteFileBytes(originals_.at(extension).path, bytes);

@@ -54,10 +54,17 @@ class OverlayEnv final : public sys::Env {
     void Set(const std::string& path, std::string bytes) {
         files_[path] = std::make_shared<const std::string>(std::move(bytes));
     }
-    void Clear() { files_.clear(); }
+    void Clear() {
+        files_.clear();
+        denied_.clear();
+    }
+    // Opening path fails as for a file the user may not read.
+    void Deny(const std::string& path) { denied_.push_back(path); }
 
     sys::Status Open(const std::string& path, sys::OpenMode mode,
                      std::unique_ptr<sys::File>* file) override {
+        if (std::find(denied_.begin(), denied_.end(), path) != denied_.end())
+            return sys::Status::Error(sys::StatusCode::kAccessDenied, "Access denied: " + path);
         if (auto bytes = Find(path)) {
             if (mode != sys::OpenMode::kRead) {
                 return sys::Status::Error(sys::StatusCode::kAccessDenied,
@@ -117,6 +124,7 @@ class OverlayEnv final : public sys::Env {
 
     sys::Env* base_;
     std::map<std::string, std::shared_ptr<const std::string>> files_;
+    std::vector<std::string> denied_;
 };
 
 }  // namespace diduriza::testing::truth
