@@ -1,7 +1,6 @@
 // Whole-table copies: the structure backup or the data mirror over a damaged
 // table. Either way a copy is judged by testing the destination afterwards,
 // not by what the copying calls report.
-#include <filesystem>
 #include <memory>
 
 #include "component/DIduriza.h"
@@ -9,8 +8,8 @@
 #include "component/table_state.h"
 #include "engines/idapi.h"
 #include "system/win/file_ops.h"
+#include "system/env.h"
 #include "system/win/lz_expand.h"
-#include "system/win/win_env.h"
 #include "toolkit/application.h"
 #include "toolkit/database.h"
 #include "toolkit/exceptions.h"
@@ -25,12 +24,14 @@ const char kCopyDatabaseName[] = "repair";
 
 // One existing file reached under both names (another case of a name, another path).
 bool IsSameExistingFile(const std::string& a, const std::string& b) {
-    diduriza::sys::Env* env = diduriza::win::CurrentEnv();
+    diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
     std::string actual_a;
     std::string actual_b;
     if (!env->Resolve(a, &actual_a).ok() || !env->Resolve(b, &actual_b).ok()) return false;
-    std::error_code error;
-    return std::filesystem::equivalent(actual_a, actual_b, error);
+    std::string canonical_a;
+    std::string canonical_b;
+    return env->CanonicalDirectory(actual_a, &canonical_a).ok() &&
+           env->CanonicalDirectory(actual_b, &canonical_b).ok() && canonical_a == canonical_b;
 }
 
 }  // namespace

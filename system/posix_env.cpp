@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "system/env.h"
@@ -300,6 +303,49 @@ class PosixEnv final : public Env {
         if (chmod(actual.c_str(), mode) != 0) return Status::FromErrno(errno, actual);
         return Status::Ok();
     }
+
+    Status CanonicalDirectory(const std::string& directory, std::string* canonical) override {
+        std::string resolved;
+        if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved).ok()) {
+            resolved = directory;  // not there (yet): its name as given
+        }
+        // weakly_canonical follows links of the part that exists, so two
+        // spellings of one directory meet; the rest is folded by name only.
+        std::error_code error;
+        std::filesystem::path path = std::filesystem::weakly_canonical(resolved, error);
+        if (error) path = std::filesystem::absolute(resolved, error).lexically_normal();
+        if (error) return Status::Error(StatusCode::kIoError, directory + ": " + error.message());
+        std::string key = path.string();
+        while (key.size() > 1 && key.back() == kPathSeparator) key.pop_back();
+        *canonical = std::move(key);
+        return Status::Ok();
+    }
+
+    Status GetCurrentDirectory(std::string* directory) override {
+        std::string buffer(256, '\0');
+        while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+            if (errno != ERANGE) return Status::FromErrno(errno, "current directory");
+            buffer.resize(buffer.size() * 2);
+        }
+        buffer.resize(buffer.find('\0'));
+        *directory = std::move(buffer);
+        return Status::Ok();
+    }
+
+    Status SetCurrentDirectory(const std::string& directory) override {
+        std::string actual;
+        if (Status s = ResolveExistingPath(directory, &actual); !s.ok()) return s;
+        if (chdir(actual.c_str()) != 0) return Status::FromErrno(errno, actual);
+        return Status::Ok();
+    }
+
+    uint64_t NowMicros() override {
+        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count());
+    }
+
+    uint64_t ProcessId() override { return static_cast<uint64_t>(getpid()); }
 };
 
 }  // namespace

@@ -108,7 +108,7 @@ TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
 }  // namespace
 
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
-    : env_(options.env != nullptr ? options.env : sys::Env::Default()),
+    : env_(sys::EnvOrInstalled(options.env)),
       lock_directory_(Directory(db_path)),
       lock_table_(BaseName(db_path)),
       lock_(SettleAndAcquireOpen(env_, lock_directory_, lock_table_)),
@@ -138,7 +138,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
         // key order first (the chain need not be after the index was lost).
         px_missing_ = true;
         px_path_ = t->Sibling("PX");
-        px_head_ = NewPrimaryIndexHeader(h, BaseName(db_path) + ".PX", t->db->key());
+        px_head_ = NewPrimaryIndexHeader(h, BaseName(db_path) + ".PX", t->db->key(),
+                                         env_->NowSeconds());
         px_header_ = ParseHeader(px_head_, px_head_.size(), FileKind::kPrimaryIndex, px_path_);
         std::vector<std::string> records;
         for (const auto& b : blocks_.blocks())

@@ -1,10 +1,8 @@
 #include "paradox/lock/lock_manager.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "paradox/errors.h"
 #include "paradox/lock/lock_key.h"
+#include "paradox/lock/status_error.h"
 #include "system/path.h"
 
 namespace diduriza::px {
@@ -41,7 +39,7 @@ LockManager::~LockManager() = default;
 
 LockManager& LockManager::Instance() {
     // Never destroyed: tables closed during static destruction still find it.
-    static LockManager* const instance = new LockManager(sys::Env::Default());
+    static LockManager* const instance = new LockManager(nullptr);
     return *instance;
 }
 
@@ -82,7 +80,7 @@ TableLock LockManager::Acquire(const std::string& directory, const std::string& 
     const std::lock_guard<std::mutex> guard(mutex_);
     std::unique_ptr<DirectoryLocks>& locks = directories_[directory_key];
     try {
-        if (locks == nullptr) locks = std::make_unique<DirectoryLocks>(env_, directory_key);
+        if (locks == nullptr) locks = std::make_unique<DirectoryLocks>(env(), directory_key);
         locks->Acquire(table_key, kind, table_path);
     } catch (...) {
         if (locks == nullptr || locks->empty()) directories_.erase(directory_key);
@@ -103,15 +101,10 @@ bool LockManager::Release(const std::string& directory_key, const std::string& t
 }
 
 std::string CanonicalDirectory(sys::Env* env, const std::string& directory) {
-    std::string resolved;
-    if (!env->Resolve(directory.empty() ? "." : directory, &resolved).ok()) resolved = directory;
-    // A name only: no file is touched, so this need not go through the Env.
-    std::error_code error;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(resolved, error);
-    if (error) canonical = std::filesystem::path(resolved).lexically_normal();
-    std::string key = canonical.string();
-    while (key.size() > 1 && key.back() == sys::kPathSeparator) key.pop_back();
-    return key;
+    std::string canonical;
+    const sys::Status status = env->CanonicalDirectory(directory, &canonical);
+    if (!status.ok()) ThrowForStatus(status, DBIERR_DIRNOACCESS, directory);
+    return canonical;
 }
 
 ScopedPersistentLock::ScopedPersistentLock(std::string directory, std::string table)

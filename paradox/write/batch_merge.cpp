@@ -308,7 +308,7 @@ void AppendUnkeyed(BulkWriter* writer, const FamilyLayout& layout, DestinationRo
 
 MoveResult MergeRows(const std::string& directory, const std::string& name, MoveMode mode,
                      const RowSource& rows, const MoveOptions& options) {
-    sys::Env* env = options.open.env != nullptr ? options.open.env : sys::Env::Default();
+    sys::Env* env = sys::EnvOrInstalled(options.open.env);
     const std::string base = TableBaseName(name);
     const std::string path = sys::JoinPath(directory, MainFileName(base));
     // The table held against other processes from the first read of its

@@ -65,7 +65,7 @@ void StageKeptFiles(sys::Env* env, const std::string& directory, const std::stri
 WriteResult BuildFamily(const std::string& directory, const std::string& name, FamilyBuild build,
                         const std::function<void(BulkWriter*)>& fill) {
     const CreateOptions& options = build.options;
-    sys::Env* env = options.env != nullptr ? options.env : sys::Env::Default();
+    sys::Env* env = sys::EnvOrInstalled(options.env);
     const std::string base = TableBaseName(name);
     if (base.empty()) throw EngineError(DBIERR_INVALIDTABLENAME, {"Table: " + name});
     TableFamily family(env);

@@ -225,7 +225,7 @@ std::string Rows(TTable* table) {
 TEST_F(CopyTableTest, EveryFileFaultLeavesTheSourceAndTheResultSound) {
     const std::string expected_rows = Rows(MakeTable(source_dir_, "country.db"));
     diduriza::sys::FaultEnv env(diduriza::sys::Env::Default());
-    diduriza::win::SetEnv(&env);
+    diduriza::sys::InstallEnv(&env);
     int k = 1;
     for (;; ++k) {
         std::filesystem::remove_all(dest_dir_);
@@ -252,7 +252,7 @@ TEST_F(CopyTableTest, EveryFileFaultLeavesTheSourceAndTheResultSound) {
             break;
         }
     }
-    diduriza::win::SetEnv(nullptr);
+    diduriza::sys::InstallEnv(nullptr);
     EXPECT_GT(k, 2);
 }
 

@@ -46,9 +46,9 @@ class MemoryFile final : public sys::File {
     std::shared_ptr<const std::string> bytes_;
 };
 
-class OverlayEnv final : public sys::Env {
+class OverlayEnv final : public sys::EnvWrapper {
   public:
-    explicit OverlayEnv(sys::Env* base) : base_(base) {}
+    explicit OverlayEnv(sys::Env* base) : EnvWrapper(base), base_(base) {}
 
     // path as the base Env resolves it (the name on disk).
     void Set(const std::string& path, std::string bytes) {
@@ -68,10 +68,6 @@ class OverlayEnv final : public sys::Env {
         }
         return base_->Open(path, mode, file);
     }
-    sys::Status Resolve(const std::string& path, std::string* actual) override {
-        return base_->Resolve(path, actual);
-    }
-    bool Exists(const std::string& path) override { return base_->Exists(path); }
     sys::Status Stat(const std::string& path, sys::DirEntry* entry) override {
         sys::Status s = base_->Stat(path, entry);
         if (auto bytes = Find(path); s.ok() && bytes) entry->size = bytes->size();
@@ -84,22 +80,6 @@ class OverlayEnv final : public sys::Env {
             if (auto bytes = Find(directory + "/" + entry.name)) entry.size = bytes->size();
         }
         return s;
-    }
-    sys::Status Delete(const std::string& path) override { return base_->Delete(path); }
-    sys::Status Rename(const std::string& from, const std::string& to) override {
-        return base_->Rename(from, to);
-    }
-    sys::Status Replace(const std::string& from, const std::string& to) override {
-        return base_->Replace(from, to);
-    }
-    sys::Status Copy(const std::string& from, const std::string& to, bool overwrite) override {
-        return base_->Copy(from, to, overwrite);
-    }
-    sys::Status CreateDirectory(const std::string& path) override {
-        return base_->CreateDirectory(path);
-    }
-    sys::Status SetReadOnly(const std::string& path, bool read_only) override {
-        return base_->SetReadOnly(path, read_only);
     }
 
   private:
