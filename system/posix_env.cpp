@@ -126,6 +126,16 @@ Status RenamePath(const std::string& source, const std::string& target) {
     return Status::Ok();
 }
 
+// The path with the components that exist spelled as on disk, the rest as given.
+std::string ResolveAsFarAsItExists(const std::string& path) {
+    std::string actual;
+    if (ResolveExistingPath(path, &actual).ok()) return actual;
+    std::string directory, name;
+    SplitPath(path, &directory, &name);
+    if (directory.empty() || directory == path) return path;
+    return JoinPath(ResolveAsFarAsItExists(directory), name);
+}
+
 class PosixEnv final : public Env {
   public:
     Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
@@ -305,10 +315,7 @@ class PosixEnv final : public Env {
     }
 
     Status CanonicalDirectory(const std::string& directory, std::string* canonical) override {
-        std::string resolved;
-        if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved).ok()) {
-            resolved = directory;  // not there (yet): its name as given
-        }
+        const std::string resolved = ResolveAsFarAsItExists(directory.empty() ? "." : directory);
         // weakly_canonical follows links of the part that exists, so two
         // spellings of one directory meet; the rest is folded by name only.
         std::error_code error;
