@@ -181,7 +181,13 @@ void TableEditor::Impl::LoadSecondaries() {
             }
             secondaries_.push_back(std::make_unique<MaintainedIndex>(std::move(s), header()));
             secondaries_.back()->Build(blocks_);
-        } catch (const EngineError&) {
+        } catch (const EngineError& e) {
+            // A damaged index is left out of date, as the engine leaves one;
+            // one the file layer failed to read would be left so by chance.
+            if (e.code() == DBIERR_READERR || e.code() == DBIERR_OSEACCES ||
+                e.code() == DBIERR_OSSHAREVIOL) {
+                throw;
+            }
             continue;
         }
     }

@@ -107,17 +107,9 @@ std::string CanonicalDirectory(sys::Env* env, const std::string& directory) {
     return canonical;
 }
 
-ScopedPersistentLock::ScopedPersistentLock(std::string directory, std::string table)
-    : directory_(std::move(directory)), table_(std::move(table)) {
-    LockManager::Instance().AcquirePersistent(directory_, table_);
-}
+ScopedPersistentLock::ScopedPersistentLock(const std::string& directory, const std::string& table)
+    : lock_(LockManager::Instance().Acquire(directory, table, LockKind::kPersistent)) {}
 
-ScopedPersistentLock::~ScopedPersistentLock() {
-    try {
-        LockManager::Instance().ReleasePersistent(directory_, table_);
-    } catch (const EngineError&) {
-        // Held until the process ends: nothing better to do in a destructor.
-    }
-}
+ScopedPersistentLock::~ScopedPersistentLock() = default;
 
 }  // namespace diduriza::px

@@ -92,6 +92,7 @@ class LockManager {
 
   private:
     friend class TableLock;
+    friend class ScopedPersistentLock;
     TableLock Acquire(const std::string& directory, const std::string& table, LockKind kind);
     bool Release(const std::string& directory_key, const std::string& table_key,
                  LockKind kind) noexcept;
@@ -111,14 +112,15 @@ class LockManager {
 class ScopedPersistentLock {
   public:
     // Throws as AcquirePersistent does.
-    ScopedPersistentLock(std::string directory, std::string table);
+    ScopedPersistentLock(const std::string& directory, const std::string& table);
     ~ScopedPersistentLock();
     ScopedPersistentLock(const ScopedPersistentLock&) = delete;
     ScopedPersistentLock& operator=(const ScopedPersistentLock&) = delete;
 
   private:
-    std::string directory_;
-    std::string table_;
+    // Given back by the keys taken at the start: a release makes no file call
+    // that could fail and leave the table held.
+    TableLock lock_;
 };
 
 }  // namespace diduriza::px
