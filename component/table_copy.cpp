@@ -121,7 +121,11 @@ bool DIdurizaor::CopyTableAPI(TTable* SourceTable, TTable* DestTable,
         Application.ProcessMessages();
         const std::string source_base = TableBaseName(SourceTable->TableName());
         const std::string dest_base = TableBaseName(DestTable->TableName());
-        for (const std::string& name : FindTableFiles(source_directory, source_base)) {
+        const std::vector<std::string> names = FindTableFiles(source_directory, source_base);
+        // Nothing found (the folder could not be listed) copies nothing: the
+        // destination's test below would pass on its old table.
+        if (names.empty()) return false;
+        for (const std::string& name : names) {
             const std::string source_file = source_directory + name;
             const std::string dest_file =
                 dest_directory + dest_base + "." + FoundFileExtension(name);
