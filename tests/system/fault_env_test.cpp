@@ -100,6 +100,9 @@ TEST_F(FaultEnvTest, EveryKindCanFail) {
         {FaultOp::kDelete, [&] { return fault_.Delete(dir_.file("f")); }},
         {FaultOp::kCreateDirectory, [&] { return fault_.CreateDirectory(dir_.file("sub")); }},
         {FaultOp::kSetReadOnly, [&] { return fault_.SetReadOnly(dir_.file("f"), true); }},
+        {FaultOp::kCanonicalDirectory, [&] { return fault_.CanonicalDirectory(dir_.path(), &text); }},
+        {FaultOp::kCurrentDirectory, [&] { return fault_.GetCurrentDirectory(&text); }},
+        {FaultOp::kCurrentDirectory, [&] { return fault_.SetCurrentDirectory(dir_.path()); }},
         {FaultOp::kClose, [&] { return file->Close(); }},
     };
     for (const Case& c : cases) {
@@ -111,6 +114,12 @@ TEST_F(FaultEnvTest, EveryKindCanFail) {
     EXPECT_TRUE(Env::Default()->Exists(dir_.file("f")));  // nothing reached the disk
     fault_.FailNth(FaultOp::kResolve, 1);
     EXPECT_FALSE(fault_.Exists(dir_.file("f")));
+    // The clock and the process number pass through, uncounted and never failed.
+    fault_.Reset();
+    fault_.FailNth(FaultOp::kAny, 1, /*persistent=*/true);
+    EXPECT_EQ(fault_.ProcessId(), Env::Default()->ProcessId());
+    EXPECT_GT(fault_.NowMicros(), 0u);
+    EXPECT_EQ(fault_.count(FaultOp::kAny), 0);
 }
 
 // The loop the wrapper exists for: fail operation k of any kind, k = 1, 2, ...

@@ -182,6 +182,14 @@ class FaultSweep : public ::testing::Test {
         table.Open();
     }
 
+    static void MoveSourceIntoPeople(const std::string& folder) {
+        TTable destination(nullptr), source(nullptr);
+        OpenPeople(destination, folder);
+        source.SetTableName(folder + "/SOURCE");
+        source.Open();
+        destination.BatchMove(source, batAppendUpdate);
+    }
+
     void SetUp() override {
         ASSERT_TRUE(memory_.CreateDirectory(kGolden).ok());
         Session.SetEnv(&memory_);
@@ -254,13 +262,7 @@ TEST_F(FaultSweep, BatchMoveRowByRow) {
     MakePeople("SOURCE", source);
     Sweep(
         "batch move, row by row",
-        [](const std::string& folder) {
-            TTable destination(nullptr), from(nullptr);
-            OpenPeople(destination, folder);
-            from.SetTableName(folder + "/SOURCE");
-            from.Open();
-            destination.BatchMove(from, batAppendUpdate);
-        },
+        MoveSourceIntoPeople,
         {{"PEOPLE",
           {RowsFor(kPeople), RowsFor({{1, "Ann"}, {2, "Bea"}, {3, "Cid"}}),
            RowsFor({{1, "Ann"}, {2, "Bea"}, {3, "Cid"}, {5, "Eve"}})}},
@@ -277,13 +279,7 @@ TEST_F(FaultSweep, BatchMoveBulk) {
     merged.insert(merged.end(), source.begin(), source.end());
     Sweep(
         "batch move, bulk",
-        [](const std::string& folder) {
-            TTable destination(nullptr), from(nullptr);
-            OpenPeople(destination, folder);
-            from.SetTableName(folder + "/SOURCE");
-            from.Open();
-            destination.BatchMove(from, batAppendUpdate);
-        },
+        MoveSourceIntoPeople,
         {{"PEOPLE", {RowsFor(old_people), RowsFor(merged)}}, {"SOURCE", {RowsFor(source)}}});
 }
 

@@ -48,7 +48,7 @@ class MemoryFile final : public sys::File {
 
 class OverlayEnv final : public sys::EnvWrapper {
   public:
-    explicit OverlayEnv(sys::Env* base) : EnvWrapper(base), base_(base) {}
+    explicit OverlayEnv(sys::Env* base) : EnvWrapper(base) {}
 
     // path as the base Env resolves it (the name on disk).
     void Set(const std::string& path, std::string bytes) {
@@ -66,15 +66,15 @@ class OverlayEnv final : public sys::EnvWrapper {
             *file = std::make_unique<MemoryFile>(bytes);
             return sys::Status::Ok();
         }
-        return base_->Open(path, mode, file);
+        return target()->Open(path, mode, file);
     }
     sys::Status Stat(const std::string& path, sys::DirEntry* entry) override {
-        sys::Status s = base_->Stat(path, entry);
+        sys::Status s = target()->Stat(path, entry);
         if (auto bytes = Find(path); s.ok() && bytes) entry->size = bytes->size();
         return s;
     }
     sys::Status List(const std::string& directory, std::vector<sys::DirEntry>* entries) override {
-        sys::Status s = base_->List(directory, entries);
+        sys::Status s = target()->List(directory, entries);
         if (!s.ok()) return s;
         for (sys::DirEntry& entry : *entries) {
             if (auto bytes = Find(directory + "/" + entry.name)) entry.size = bytes->size();
@@ -88,14 +88,13 @@ class OverlayEnv final : public sys::EnvWrapper {
         auto it = files_.find(path);
         if (it != files_.end()) return it->second;
         std::string actual;
-        if (base_->Resolve(path, &actual).ok()) {
+        if (target()->Resolve(path, &actual).ok()) {
             it = files_.find(actual);
             if (it != files_.end()) return it->second;
         }
         return nullptr;
     }
 
-    sys::Env* base_;
     std::map<std::string, std::shared_ptr<const std::string>> files_;
 };
 
