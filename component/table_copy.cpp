@@ -25,13 +25,8 @@ const char kCopyDatabaseName[] = "repair";
 // One existing file reached under both names (another case of a name, another path).
 bool IsSameExistingFile(const std::string& a, const std::string& b) {
     diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
-    std::string actual_a;
-    std::string actual_b;
-    if (!env->Resolve(a, &actual_a).ok() || !env->Resolve(b, &actual_b).ok()) return false;
-    std::string canonical_a;
-    std::string canonical_b;
-    return env->CanonicalDirectory(actual_a, &canonical_a).ok() &&
-           env->CanonicalDirectory(actual_b, &canonical_b).ok() && canonical_a == canonical_b;
+    bool same = false;
+    return env->SameFile(a, b, &same).ok() && same;
 }
 
 }  // namespace

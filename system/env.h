@@ -70,6 +70,8 @@ class Env {
     virtual Status Resolve(const std::string& path, std::string* actual) = 0;
     virtual bool Exists(const std::string& path) = 0;
     virtual Status Stat(const std::string& path, DirEntry* entry) = 0;
+    // Whether two existing paths are one file (another case, another path, a link).
+    virtual Status SameFile(const std::string& a, const std::string& b, bool* same) = 0;
 
     // Every entry of a directory but "." and "..", in the order the system gives.
     virtual Status List(const std::string& directory, std::vector<DirEntry>* entries) = 0;
@@ -117,6 +119,9 @@ class EnvWrapper : public Env {
     bool Exists(const std::string& path) override { return target_->Exists(path); }
     Status Stat(const std::string& path, DirEntry* entry) override {
         return target_->Stat(path, entry);
+    }
+    Status SameFile(const std::string& a, const std::string& b, bool* same) override {
+        return target_->SameFile(a, b, same);
     }
     Status List(const std::string& directory, std::vector<DirEntry>* entries) override {
         return target_->List(directory, entries);

@@ -185,6 +185,12 @@ Status FaultEnv::Stat(const std::string& path, DirEntry* entry) {
     return target()->Stat(path, entry);
 }
 
+Status FaultEnv::SameFile(const std::string& a, const std::string& b, bool* same) {
+    *same = false;
+    if (Status s = Gate(*state_, FaultOp::kStat, a); !s.ok()) return s;
+    return target()->SameFile(a, b, same);
+}
+
 Status FaultEnv::List(const std::string& directory, std::vector<DirEntry>* entries) {
     entries->clear();
     if (Status s = Gate(*state_, FaultOp::kList, directory); !s.ok()) return s;

@@ -35,7 +35,7 @@ enum class FaultOp {
     kClose,
     kLock,     // Lock and Unlock
     kResolve,  // Resolve and Exists (which answers false on a fault)
-    kStat,
+    kStat,  // Stat and SameFile
     kList,
     kDelete,
     kRename,  // Rename and Replace
@@ -87,6 +87,7 @@ class FaultEnv final : public EnvWrapper {
     Status Resolve(const std::string& path, std::string* actual) override;
     bool Exists(const std::string& path) override;
     Status Stat(const std::string& path, DirEntry* entry) override;
+    Status SameFile(const std::string& a, const std::string& b, bool* same) override;
     Status List(const std::string& directory, std::vector<DirEntry>* entries) override;
     Status Delete(const std::string& path) override;
     Status Rename(const std::string& from, const std::string& to) override;

@@ -363,6 +363,16 @@ Status MemEnv::Stat(const std::string& path, DirEntry* entry) {
     return Status::Ok();
 }
 
+Status MemEnv::SameFile(const std::string& a, const std::string& b, bool* same) {
+    *same = false;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    Place place_a, place_b;
+    if (Status s = state_->Existing(a, &place_a); !s.ok()) return s;
+    if (Status s = state_->Existing(b, &place_b); !s.ok()) return s;
+    *same = place_a.node == place_b.node;
+    return Status::Ok();
+}
+
 Status MemEnv::List(const std::string& directory, std::vector<DirEntry>* entries) {
     entries->clear();
     std::lock_guard<std::mutex> lock(state_->mutex);

@@ -29,6 +29,7 @@ class MemEnv final : public Env {
     Status Resolve(const std::string& path, std::string* actual) override;
     bool Exists(const std::string& path) override;
     Status Stat(const std::string& path, DirEntry* entry) override;
+    Status SameFile(const std::string& a, const std::string& b, bool* same) override;
     Status List(const std::string& directory, std::vector<DirEntry>* entries) override;
     Status Delete(const std::string& path) override;
     Status Rename(const std::string& from, const std::string& to) override;

@@ -64,7 +64,7 @@ Status OpenFd(const std::string& path, int flags, mode_t mode, std::unique_ptr<F
     return Status::Ok();
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
+bool SameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -186,6 +186,18 @@ class PosixEnv final : public Env {
         return Status::Ok();
     }
 
+    Status SameFile(const std::string& a, const std::string& b, bool* same) override {
+        *same = false;
+        std::string actual_a, actual_b;
+        if (Status s = ResolveExistingPath(a, &actual_a); !s.ok()) return s;
+        if (Status s = ResolveExistingPath(b, &actual_b); !s.ok()) return s;
+        struct stat stat_a, stat_b;
+        if (Status s = StatPath(actual_a, &stat_a); !s.ok()) return s;
+        if (Status s = StatPath(actual_b, &stat_b); !s.ok()) return s;
+        *same = SameInode(stat_a, stat_b);
+        return Status::Ok();
+    }
+
     Status List(const std::string& directory, std::vector<DirEntry>* entries) override {
         entries->clear();
         std::string actual;
@@ -224,7 +236,7 @@ class PosixEnv final : public Env {
             struct stat a, b;
             if (Status s = StatPath(source, &a); !s.ok()) return s;
             if (Status s = StatPath(target, &b); !s.ok()) return s;
-            if (!SameFile(a, b)) {
+            if (!SameInode(a, b)) {
                 return Status::Error(StatusCode::kExists, target + ": file already exists");
             }
             // A change of case only: give the entry the spelling asked for.
@@ -274,7 +286,7 @@ class PosixEnv final : public Env {
             }
             struct stat target_stat;
             if (Status s = StatPath(target, &target_stat); !s.ok()) return s;
-            if (SameFile(source_stat, target_stat)) {
+            if (SameInode(source_stat, target_stat)) {
                 return Status::Error(StatusCode::kInvalidArgument,
                                      target + ": cannot copy a file onto itself");
             }

@@ -282,9 +282,26 @@ TEST_P(EnvTest, CopyRefusesItselfAndHonoursOverwrite) {
     EXPECT_EQ(env_->Copy(Path("none.db"), Path("x.db"), true).code(), StatusCode::kNotFound);
 }
 
+TEST_P(EnvTest, SameFileSeesOneFileUnderEveryName) {
+    Put("One.DB", "1");
+    Put("Two.DB", "2");
+    ASSERT_TRUE(env_->CreateDirectory(Path("Sub")).ok());
+    bool same = false;
+    ASSERT_TRUE(env_->SameFile(Path("one.db"), Path("ONE.DB"), &same).ok());
+    EXPECT_TRUE(same);
+    ASSERT_TRUE(env_->SameFile(Path("one.db"), Path("./sub/../One.DB"), &same).ok());
+    EXPECT_TRUE(same);
+    ASSERT_TRUE(env_->SameFile(Path("one.db"), Path("two.db"), &same).ok());
+    EXPECT_FALSE(same);
+    EXPECT_EQ(env_->SameFile(Path("one.db"), Path("none.db"), &same).code(), StatusCode::kNotFound);
+}
+
 TEST_F(PosixEnvTest, CopyRefusesAHardLinkToItself) {
     Put("Src.DB", "source");
     ASSERT_EQ(link(Path("Src.DB").c_str(), Path("Alias.DB").c_str()), 0);
+    bool linked = false;
+    ASSERT_TRUE(env_->SameFile(Path("src.db"), Path("alias.db"), &linked).ok());
+    EXPECT_TRUE(linked);
     for (const char* same : {"alias.db", "ALIAS.DB"}) {
         Status s = env_->Copy(Path("Src.DB"), Path(same), true);
         EXPECT_FALSE(s.ok()) << same;

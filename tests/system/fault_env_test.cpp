@@ -94,6 +94,10 @@ TEST_F(FaultEnvTest, EveryKindCanFail) {
         {FaultOp::kLock, [&] { return file->Lock(0, 1, true); }},
         {FaultOp::kResolve, [&] { return fault_.Resolve(dir_.file("F"), &text); }},
         {FaultOp::kStat, [&] { return fault_.Stat(dir_.file("f"), &entry); }},
+        {FaultOp::kStat, [&] {
+             bool same;
+             return fault_.SameFile(dir_.file("f"), dir_.file("F"), &same);
+         }},
         {FaultOp::kList, [&] { return fault_.List(dir_.path(), &entries); }},
         {FaultOp::kCopy, [&] { return fault_.Copy(dir_.file("f"), dir_.file("g"), true); }},
         {FaultOp::kRename, [&] { return fault_.Rename(dir_.file("f"), dir_.file("h")); }},
