@@ -17,7 +17,7 @@ namespace {
 bool KnownDatabase(const std::string& name, const std::string& directory) {
     if (Session.IsAlias(name) || Session.FindDatabase(name) != nullptr) return true;
     diduriza::sys::DirEntry entry;
-    return diduriza::sys::Env::Default()->Stat(directory, &entry).ok() && entry.is_directory;
+    return diduriza::sys::InstalledEnv()->Stat(directory, &entry).ok() && entry.is_directory;
 }
 
 std::string DriverText(const std::string& name) {

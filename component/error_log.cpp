@@ -11,6 +11,7 @@
 #include "component/log_file.h"
 #include "component/tutility_module.h"
 #include "engines/tutility.h"
+#include "system/env.h"
 #include "system/win/library_loader.h"
 #include "toolkit/exceptions.h"
 
@@ -21,7 +22,7 @@ const char kRepairFrame[] = "_______________________";                    // 23
 
 // The user's short date, one space and the long time, as the toolkit prints a moment.
 std::string LogDateTime() {
-    const std::time_t now = std::time(nullptr);
+    const auto now = static_cast<std::time_t>(diduriza::sys::InstalledEnv()->NowMicros() / 1000000);
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr) return std::string();
     char text[128];

@@ -17,7 +17,7 @@ void AppendLogRecord(const std::string& FileName,
         // The file layer of the component's other file calls, so that tests
         // can fail it. On a failure the file's destructor closes the file,
         // keeping the lines already written and ignoring a failure of the close.
-        sys::Env* env = win::CurrentEnv();
+        sys::Env* env = sys::InstalledEnv();
         TextFile file(env);
         file.AssignFile(FileName);
         // Appending is tried first: only a file that is truly missing is

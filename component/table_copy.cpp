@@ -1,7 +1,6 @@
 // Whole-table copies: the structure backup or the data mirror over a damaged
 // table. Either way a copy is judged by testing the destination afterwards,
 // not by what the copying calls report.
-#include <filesystem>
 #include <memory>
 
 #include "component/DIduriza.h"
@@ -9,8 +8,8 @@
 #include "component/table_state.h"
 #include "engines/idapi.h"
 #include "system/win/file_ops.h"
+#include "system/env.h"
 #include "system/win/lz_expand.h"
-#include "system/win/win_env.h"
 #include "toolkit/application.h"
 #include "toolkit/database.h"
 #include "toolkit/exceptions.h"
@@ -25,12 +24,9 @@ const char kCopyDatabaseName[] = "repair";
 
 // One existing file reached under both names (another case of a name, another path).
 bool IsSameExistingFile(const std::string& a, const std::string& b) {
-    diduriza::sys::Env* env = diduriza::win::CurrentEnv();
-    std::string actual_a;
-    std::string actual_b;
-    if (!env->Resolve(a, &actual_a).ok() || !env->Resolve(b, &actual_b).ok()) return false;
-    std::error_code error;
-    return std::filesystem::equivalent(actual_a, actual_b, error);
+    diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
+    bool same = false;
+    return env->SameFile(a, b, &same).ok() && same;
 }
 
 }  // namespace
@@ -120,7 +116,11 @@ bool DIdurizaor::CopyTableAPI(TTable* SourceTable, TTable* DestTable,
         Application.ProcessMessages();
         const std::string source_base = TableBaseName(SourceTable->TableName());
         const std::string dest_base = TableBaseName(DestTable->TableName());
-        for (const std::string& name : FindTableFiles(source_directory, source_base)) {
+        const std::vector<std::string> names = FindTableFiles(source_directory, source_base);
+        // Nothing found (the folder could not be listed) copies nothing: the
+        // destination's test below would pass on its old table.
+        if (names.empty()) return false;
+        for (const std::string& name : names) {
             const std::string source_file = source_directory + name;
             const std::string dest_file =
                 dest_directory + dest_base + "." + FoundFileExtension(name);

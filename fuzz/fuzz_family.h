@@ -1,36 +1,43 @@
 // Shared by the harnesses: cuts the fuzzer's input into the files of one
 // table family (each part after a 2-byte little-endian length, the last part
-// takes the rest), writes them into a folder of this process and reads the
+// takes the rest), writes them into a folder of a memory Env installed for
+// the engine (no disk, nothing left from the input before) and reads the
 // family through the engine the way a user would.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "paradox/integrity.h"
 #include "paradox/table.h"
+#include "system/mem_env.h"
 
 namespace diduriza::fuzz {
 
 inline const std::string& Folder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/diduriza-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        return std::string(made);
-    }();
+    static const std::string folder = "/fuzz";
     return folder;
+}
+
+// A new memory Env holding an empty Folder(), installed for the process.
+inline sys::Env* FreshEnv() {
+    static std::unique_ptr<sys::MemEnv> env;
+    auto fresh = std::make_unique<sys::MemEnv>();
+    if (!fresh->CreateDirectory(Folder()).ok()) std::abort();
+    sys::InstallEnv(fresh.get());
+    env = std::move(fresh);
+    return env.get();
 }
 
 // Writes the parts of data as the named files; returns the path of the first.
 inline std::string WriteFamily(const uint8_t* data, size_t size,
                                const std::vector<std::string>& names) {
+    sys::Env* env = FreshEnv();
     size_t pos = 0;
     for (size_t i = 0; i < names.size(); ++i) {
         size_t n = size - pos;
@@ -43,10 +50,8 @@ inline std::string WriteFamily(const uint8_t* data, size_t size,
             }
         }
         const std::string path = Folder() + "/" + names[i];
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr) std::abort();
-        if (n > 0) std::fwrite(data + pos, 1, n, f);
-        std::fclose(f);
+        const std::string_view bytes(reinterpret_cast<const char*>(data) + pos, n);
+        if (!sys::WriteStringToFile(env, path, bytes).ok()) std::abort();
         pos += n;
     }
     return Folder() + "/" + names[0];

@@ -32,7 +32,7 @@ bool Exists(sys::Env* env, const std::string& path, std::string* actual) {
 }  // namespace
 
 Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findings* findings) {
-    env = options.env != nullptr ? options.env : sys::Env::Default();
+    env = sys::EnvOrInstalled(options.env);
     // A whole-table change a dead process left half done is settled first:
     // until then the name may reach no table, or the wrong files.
     const TableLocation given = TableLocation::FromPath(db_path);

@@ -80,7 +80,7 @@ struct RecordAddress {
 class Cursor;
 
 struct OpenOptions {
-    sys::Env* env = nullptr;             // nullptr: sys::Env::Default()
+    sys::Env* env = nullptr;             // nullptr: the installed Env (sys::InstalledEnv())
     std::vector<std::string> passwords;  // tried in order on an encrypted table
     std::optional<int> code_page;        // overrides the header's code page
 };

@@ -1,5 +1,8 @@
-// The file layer: every higher layer reaches files through an Env, so that
-// tests can put a fault-injecting one in its place. The POSIX Env follows
+// The file layer: every higher layer reaches files, the clock, the process
+// identity and the current directory through an Env, so that tests can put a
+// fault-injecting or in-memory one in its place. One Env is installed for
+// the whole process (InstalledEnv()); the engine, the toolkit and the
+// Windows-like calls all use it unless a caller hands them another. The POSIX Env follows
 // Windows file-name rules (see posix_env.cpp): an existing name is found
 // whatever its case, a new name is created with the case given, trailing dots
 // of a created name are dropped.
@@ -67,6 +70,8 @@ class Env {
     virtual Status Resolve(const std::string& path, std::string* actual) = 0;
     virtual bool Exists(const std::string& path) = 0;
     virtual Status Stat(const std::string& path, DirEntry* entry) = 0;
+    // Whether two existing paths are one file (another case, another path, a link).
+    virtual Status SameFile(const std::string& a, const std::string& b, bool* same) = 0;
 
     // Every entry of a directory but "." and "..", in the order the system gives.
     virtual Status List(const std::string& directory, std::vector<DirEntry>* entries) = 0;
@@ -81,6 +86,99 @@ class Env {
     virtual Status Copy(const std::string& from, const std::string& to, bool overwrite) = 0;
     virtual Status CreateDirectory(const std::string& path) = 0;
     virtual Status SetReadOnly(const std::string& path, bool read_only) = 0;
+
+    // The one spelling of a directory (or of a file): absolute, each component
+    // as on disk, links followed, no trailing separator, so that two paths to
+    // one place give the same text. The components that do not exist yet are
+    // kept as given, "." and ".." folded.
+    virtual Status CanonicalDirectory(const std::string& directory, std::string* canonical) = 0;
+    // The directory relative paths start from.
+    virtual Status GetCurrentDirectory(std::string* directory) = 0;
+    virtual Status SetCurrentDirectory(const std::string& directory) = 0;
+
+    // Wall-clock time, microseconds since 1970-01-01 UTC.
+    virtual uint64_t NowMicros() = 0;
+    // Seconds since 1970-01-01 UTC, as stamps in files hold them.
+    uint32_t NowSeconds() { return static_cast<uint32_t>(NowMicros() / 1000000); }
+    // This process's number, which names its temporary files.
+    virtual uint64_t ProcessId() = 0;
+};
+
+// An Env that hands every call to another; a test Env overrides what it changes.
+class EnvWrapper : public Env {
+  public:
+    explicit EnvWrapper(Env* target) : target_(target) {}
+    Env* target() const { return target_; }
+
+    Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+        return target_->Open(path, mode, file);
+    }
+    Status Resolve(const std::string& path, std::string* actual) override {
+        return target_->Resolve(path, actual);
+    }
+    bool Exists(const std::string& path) override { return target_->Exists(path); }
+    Status Stat(const std::string& path, DirEntry* entry) override {
+        return target_->Stat(path, entry);
+    }
+    Status SameFile(const std::string& a, const std::string& b, bool* same) override {
+        return target_->SameFile(a, b, same);
+    }
+    Status List(const std::string& directory, std::vector<DirEntry>* entries) override {
+        return target_->List(directory, entries);
+    }
+    Status Delete(const std::string& path) override { return target_->Delete(path); }
+    Status Rename(const std::string& from, const std::string& to) override {
+        return target_->Rename(from, to);
+    }
+    Status Replace(const std::string& from, const std::string& to) override {
+        return target_->Replace(from, to);
+    }
+    Status Copy(const std::string& from, const std::string& to, bool overwrite) override {
+        return target_->Copy(from, to, overwrite);
+    }
+    Status CreateDirectory(const std::string& path) override {
+        return target_->CreateDirectory(path);
+    }
+    Status SetReadOnly(const std::string& path, bool read_only) override {
+        return target_->SetReadOnly(path, read_only);
+    }
+    Status CanonicalDirectory(const std::string& directory, std::string* canonical) override {
+        return target_->CanonicalDirectory(directory, canonical);
+    }
+    Status GetCurrentDirectory(std::string* directory) override {
+        return target_->GetCurrentDirectory(directory);
+    }
+    Status SetCurrentDirectory(const std::string& directory) override {
+        return target_->SetCurrentDirectory(directory);
+    }
+    uint64_t NowMicros() override { return target_->NowMicros(); }
+    uint64_t ProcessId() override { return target_->ProcessId(); }
+
+  private:
+    Env* target_;
+};
+
+// The Env of the process: the one installed, else Env::Default().
+Env* InstalledEnv();
+// Installs env for the whole process; nullptr puts Env::Default() back. The
+// caller keeps env alive while it is installed.
+void InstallEnv(Env* env);
+// env, or the installed Env when env is null: what an `Env* env = nullptr`
+// option means.
+inline Env* EnvOrInstalled(Env* env) {
+    return env != nullptr ? env : InstalledEnv();
+}
+
+// Installs an Env for the life of this object, then puts the previous one back (tests).
+class ScopedEnv {
+  public:
+    explicit ScopedEnv(Env* env) : previous_(InstalledEnv()) { InstallEnv(env); }
+    ~ScopedEnv() { InstallEnv(previous_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    Env* previous_;
 };
 
 // Reads a whole file into *contents.

@@ -51,7 +51,7 @@ const char* OpName(FaultOp op) {
         "open",          "read",     "write",  "size",    "truncate",
         "sync",          "close",    "lock",   "resolve", "stat",
         "list",          "delete",   "rename", "copy",    "create directory",
-        "set read-only", "operation"};
+        "set read-only", "canonical directory", "current directory", "operation"};
     return kNames[static_cast<size_t>(op)];
 }
 
@@ -119,7 +119,7 @@ class FaultFile final : public File {
 
 }  // namespace
 
-FaultEnv::FaultEnv(Env* base) : base_(base), state_(std::make_shared<State>()) {}
+FaultEnv::FaultEnv(Env* base) : EnvWrapper(base), state_(std::make_shared<State>()) {}
 FaultEnv::~FaultEnv() = default;
 
 void FaultEnv::Arm(const FaultRule& rule) {
@@ -165,60 +165,87 @@ Status FaultEnv::Open(const std::string& path, OpenMode mode, std::unique_ptr<Fi
     file->reset();
     if (Status s = Gate(*state_, FaultOp::kOpen, path); !s.ok()) return s;
     std::unique_ptr<File> opened;
-    if (Status s = base_->Open(path, mode, &opened); !s.ok()) return s;
+    if (Status s = target()->Open(path, mode, &opened); !s.ok()) return s;
     *file = std::make_unique<FaultFile>(std::move(opened), path, state_);
     return Status::Ok();
 }
 
 Status FaultEnv::Resolve(const std::string& path, std::string* actual) {
     if (Status s = Gate(*state_, FaultOp::kResolve, path); !s.ok()) return s;
-    return base_->Resolve(path, actual);
+    return target()->Resolve(path, actual);
 }
 
 bool FaultEnv::Exists(const std::string& path) {
     if (state_->Check(FaultOp::kResolve).fail) return false;
-    return base_->Exists(path);
+    return target()->Exists(path);
 }
 
 Status FaultEnv::Stat(const std::string& path, DirEntry* entry) {
     if (Status s = Gate(*state_, FaultOp::kStat, path); !s.ok()) return s;
-    return base_->Stat(path, entry);
+    return target()->Stat(path, entry);
+}
+
+Status FaultEnv::SameFile(const std::string& a, const std::string& b, bool* same) {
+    *same = false;
+    if (Status s = Gate(*state_, FaultOp::kStat, a); !s.ok()) return s;
+    return target()->SameFile(a, b, same);
 }
 
 Status FaultEnv::List(const std::string& directory, std::vector<DirEntry>* entries) {
     entries->clear();
     if (Status s = Gate(*state_, FaultOp::kList, directory); !s.ok()) return s;
-    return base_->List(directory, entries);
+    return target()->List(directory, entries);
 }
 
 Status FaultEnv::Delete(const std::string& path) {
     if (Status s = Gate(*state_, FaultOp::kDelete, path); !s.ok()) return s;
-    return base_->Delete(path);
+    return target()->Delete(path);
 }
 
 Status FaultEnv::Rename(const std::string& from, const std::string& to) {
     if (Status s = Gate(*state_, FaultOp::kRename, from); !s.ok()) return s;
-    return base_->Rename(from, to);
+    return target()->Rename(from, to);
 }
 
 Status FaultEnv::Replace(const std::string& from, const std::string& to) {
     if (Status s = Gate(*state_, FaultOp::kRename, from); !s.ok()) return s;
-    return base_->Replace(from, to);
+    return target()->Replace(from, to);
 }
 
 Status FaultEnv::Copy(const std::string& from, const std::string& to, bool overwrite) {
     if (Status s = Gate(*state_, FaultOp::kCopy, to); !s.ok()) return s;
-    return base_->Copy(from, to, overwrite);
+    return target()->Copy(from, to, overwrite);
 }
 
 Status FaultEnv::CreateDirectory(const std::string& path) {
     if (Status s = Gate(*state_, FaultOp::kCreateDirectory, path); !s.ok()) return s;
-    return base_->CreateDirectory(path);
+    return target()->CreateDirectory(path);
 }
 
 Status FaultEnv::SetReadOnly(const std::string& path, bool read_only) {
     if (Status s = Gate(*state_, FaultOp::kSetReadOnly, path); !s.ok()) return s;
-    return base_->SetReadOnly(path, read_only);
+    return target()->SetReadOnly(path, read_only);
+}
+
+}  // namespace diduriza::sys
+
+namespace diduriza::sys {
+
+Status FaultEnv::CanonicalDirectory(const std::string& directory, std::string* canonical) {
+    if (Status s = Gate(*state_, FaultOp::kCanonicalDirectory, directory); !s.ok()) return s;
+    return target()->CanonicalDirectory(directory, canonical);
+}
+
+Status FaultEnv::GetCurrentDirectory(std::string* directory) {
+    if (Status s = Gate(*state_, FaultOp::kCurrentDirectory, "current directory"); !s.ok()) {
+        return s;
+    }
+    return target()->GetCurrentDirectory(directory);
+}
+
+Status FaultEnv::SetCurrentDirectory(const std::string& directory) {
+    if (Status s = Gate(*state_, FaultOp::kCurrentDirectory, directory); !s.ok()) return s;
+    return target()->SetCurrentDirectory(directory);
 }
 
 }  // namespace diduriza::sys

@@ -1,6 +1,7 @@
 // An Env for tests that makes chosen operations fail: the n-th operation of
 // a kind, once or from then on; writes that report a full disk; writes cut
-// short after a prefix. It counts every operation by kind, so that a test can
+// short after a prefix. The clock and the process number pass through and
+// never fail. It counts every operation by kind, so that a test can
 // run "fail operation k, for k = 1, 2, ... until the code under test gets
 // through without meeting the fault" and check each outcome.
 //
@@ -34,13 +35,15 @@ enum class FaultOp {
     kClose,
     kLock,     // Lock and Unlock
     kResolve,  // Resolve and Exists (which answers false on a fault)
-    kStat,
+    kStat,  // Stat and SameFile
     kList,
     kDelete,
     kRename,  // Rename and Replace
     kCopy,
     kCreateDirectory,
     kSetReadOnly,
+    kCanonicalDirectory,
+    kCurrentDirectory,  // GetCurrentDirectory and SetCurrentDirectory
     kAny,  // counts every operation; a rule on it fails the n-th of any kind
 };
 inline constexpr size_t kFaultOpCount = static_cast<size_t>(FaultOp::kAny) + 1;
@@ -56,7 +59,7 @@ struct FaultRule {
     long long write_prefix = -1;
 };
 
-class FaultEnv final : public Env {
+class FaultEnv final : public EnvWrapper {
   public:
     explicit FaultEnv(Env* base);
     ~FaultEnv() override;
@@ -84,6 +87,7 @@ class FaultEnv final : public Env {
     Status Resolve(const std::string& path, std::string* actual) override;
     bool Exists(const std::string& path) override;
     Status Stat(const std::string& path, DirEntry* entry) override;
+    Status SameFile(const std::string& a, const std::string& b, bool* same) override;
     Status List(const std::string& directory, std::vector<DirEntry>* entries) override;
     Status Delete(const std::string& path) override;
     Status Rename(const std::string& from, const std::string& to) override;
@@ -91,11 +95,13 @@ class FaultEnv final : public Env {
     Status Copy(const std::string& from, const std::string& to, bool overwrite) override;
     Status CreateDirectory(const std::string& path) override;
     Status SetReadOnly(const std::string& path, bool read_only) override;
+    Status CanonicalDirectory(const std::string& directory, std::string* canonical) override;
+    Status GetCurrentDirectory(std::string* directory) override;
+    Status SetCurrentDirectory(const std::string& directory) override;
 
     struct State;
 
   private:
-    Env* base_;
     // Shared with the files opened through this Env, which may outlive it.
     std::shared_ptr<State> state_;
 };

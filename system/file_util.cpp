@@ -1,5 +1,4 @@
-#include <unistd.h>
-
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -7,6 +6,20 @@
 #include "system/path.h"
 
 namespace diduriza::sys {
+namespace {
+
+std::atomic<Env*> g_installed{nullptr};
+
+}  // namespace
+
+Env* InstalledEnv() {
+    Env* env = g_installed.load();
+    return env != nullptr ? env : Env::Default();
+}
+
+void InstallEnv(Env* env) {
+    g_installed.store(env);
+}
 
 Status ReadFileToString(Env* env, const std::string& path, std::string* contents) {
     contents->clear();
@@ -31,10 +44,10 @@ Status ReadFileToString(Env* env, const std::string& path, std::string* contents
 namespace {
 
 // Beside the file, hidden, and outside its family of names ("BASE.*").
-std::string TemporaryNameFor(const std::string& path) {
+std::string TemporaryNameFor(Env* env, const std::string& path) {
     std::string directory, name;
     SplitPath(path, &directory, &name);
-    return JoinPath(directory, ".~" + name + "." + std::to_string(getpid()) + ".tmp");
+    return JoinPath(directory, ".~" + name + "." + std::to_string(env->ProcessId()) + ".tmp");
 }
 
 Status WriteWholeFile(Env* env, const std::string& path, std::string_view data) {
@@ -47,7 +60,7 @@ Status WriteWholeFile(Env* env, const std::string& path, std::string_view data) 
 }  // namespace
 
 Status WriteStringToFile(Env* env, const std::string& path, std::string_view data) {
-    const std::string temporary = TemporaryNameFor(path);
+    const std::string temporary = TemporaryNameFor(env, path);
     Status s = WriteWholeFile(env, temporary, data);
     if (s.ok()) s = env->Replace(temporary, path);
     if (!s.ok()) (void)env->Delete(temporary);

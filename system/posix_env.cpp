@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "system/env.h"
@@ -61,7 +64,7 @@ Status OpenFd(const std::string& path, int flags, mode_t mode, std::unique_ptr<F
     return Status::Ok();
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
+bool SameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -123,6 +126,16 @@ Status RenamePath(const std::string& source, const std::string& target) {
     return Status::Ok();
 }
 
+// The path with the components that exist spelled as on disk, the rest as given.
+std::string ResolveAsFarAsItExists(const std::string& path) {
+    std::string actual;
+    if (ResolveExistingPath(path, &actual).ok()) return actual;
+    std::string directory, name;
+    SplitPath(path, &directory, &name);
+    if (directory.empty() || directory == path) return path;
+    return JoinPath(ResolveAsFarAsItExists(directory), name);
+}
+
 class PosixEnv final : public Env {
   public:
     Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
@@ -173,6 +186,18 @@ class PosixEnv final : public Env {
         return Status::Ok();
     }
 
+    Status SameFile(const std::string& a, const std::string& b, bool* same) override {
+        *same = false;
+        std::string actual_a, actual_b;
+        if (Status s = ResolveExistingPath(a, &actual_a); !s.ok()) return s;
+        if (Status s = ResolveExistingPath(b, &actual_b); !s.ok()) return s;
+        struct stat stat_a, stat_b;
+        if (Status s = StatPath(actual_a, &stat_a); !s.ok()) return s;
+        if (Status s = StatPath(actual_b, &stat_b); !s.ok()) return s;
+        *same = SameInode(stat_a, stat_b);
+        return Status::Ok();
+    }
+
     Status List(const std::string& directory, std::vector<DirEntry>* entries) override {
         entries->clear();
         std::string actual;
@@ -211,7 +236,7 @@ class PosixEnv final : public Env {
             struct stat a, b;
             if (Status s = StatPath(source, &a); !s.ok()) return s;
             if (Status s = StatPath(target, &b); !s.ok()) return s;
-            if (!SameFile(a, b)) {
+            if (!SameInode(a, b)) {
                 return Status::Error(StatusCode::kExists, target + ": file already exists");
             }
             // A change of case only: give the entry the spelling asked for.
@@ -261,7 +286,7 @@ class PosixEnv final : public Env {
             }
             struct stat target_stat;
             if (Status s = StatPath(target, &target_stat); !s.ok()) return s;
-            if (SameFile(source_stat, target_stat)) {
+            if (SameInode(source_stat, target_stat)) {
                 return Status::Error(StatusCode::kInvalidArgument,
                                      target + ": cannot copy a file onto itself");
             }
@@ -300,6 +325,46 @@ class PosixEnv final : public Env {
         if (chmod(actual.c_str(), mode) != 0) return Status::FromErrno(errno, actual);
         return Status::Ok();
     }
+
+    Status CanonicalDirectory(const std::string& directory, std::string* canonical) override {
+        const std::string resolved = ResolveAsFarAsItExists(directory.empty() ? "." : directory);
+        // weakly_canonical follows links of the part that exists, so two
+        // spellings of one directory meet; the rest is folded by name only.
+        std::error_code error;
+        std::filesystem::path path = std::filesystem::weakly_canonical(resolved, error);
+        if (error) path = std::filesystem::absolute(resolved, error).lexically_normal();
+        if (error) return Status::Error(StatusCode::kIoError, directory + ": " + error.message());
+        std::string key = path.string();
+        while (key.size() > 1 && key.back() == kPathSeparator) key.pop_back();
+        *canonical = std::move(key);
+        return Status::Ok();
+    }
+
+    Status GetCurrentDirectory(std::string* directory) override {
+        std::string buffer(256, '\0');
+        while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+            if (errno != ERANGE) return Status::FromErrno(errno, "current directory");
+            buffer.resize(buffer.size() * 2);
+        }
+        buffer.resize(buffer.find('\0'));
+        *directory = std::move(buffer);
+        return Status::Ok();
+    }
+
+    Status SetCurrentDirectory(const std::string& directory) override {
+        std::string actual;
+        if (Status s = ResolveExistingPath(directory, &actual); !s.ok()) return s;
+        if (chdir(actual.c_str()) != 0) return Status::FromErrno(errno, actual);
+        return Status::Ok();
+    }
+
+    uint64_t NowMicros() override {
+        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count());
+    }
+
+    uint64_t ProcessId() override { return static_cast<uint64_t>(getpid()); }
 };
 
 }  // namespace

@@ -71,7 +71,7 @@ void TDatabase::Open() {
     if (database_name_.empty()) throw EDatabaseError("Missing DatabaseName property");
     std::string directory = ResolveDirectory();
     sys::DirEntry entry;
-    if (!sys::Env::Default()->Stat(directory, &entry).ok() || !entry.is_directory) {
+    if (!sys::InstalledEnv()->Stat(directory, &entry).ok() || !entry.is_directory) {
         throw EDBEngineError(px::DBIERR_INVALIDDIR, {"Directory: " + directory});
     }
     directory_ = std::move(directory);

@@ -68,7 +68,7 @@ std::string TSession::DefaultConfigFile() {
 
 void TSession::SetConfigFile(const std::string& path) {
     std::string text;
-    const sys::Status status = sys::ReadFileToString(sys::Env::Default(), path, &text);
+    const sys::Status status = sys::ReadFileToString(sys::InstalledEnv(), path, &text);
     if (!status.ok() && status.code() != sys::StatusCode::kNotFound) {
         throw ToDBEngineError(status, px::DBIERR_FILENOACCESS);
     }
@@ -89,7 +89,7 @@ AliasConfig& TSession::Aliases() {
 
 void TSession::SaveConfigFile() {
     const std::string text = Aliases().Serialize();
-    sys::Env* env = sys::Env::Default();
+    sys::Env* env = sys::InstalledEnv();
     std::string directory, name;
     sys::SplitPath(config_file_, &directory, &name);
     if (const sys::Status made = MakeDirectories(env, directory); !made.ok()) {
@@ -174,7 +174,7 @@ void TSession::GetTableNames(const std::string& database_name, const std::string
                              bool extensions, bool /*system_tables*/, TStrings& list) {
     const std::string directory = DatabaseDirectory(database_name);
     std::vector<sys::DirEntry> entries;
-    const sys::Status status = sys::Env::Default()->List(directory, &entries);
+    const sys::Status status = sys::InstalledEnv()->List(directory, &entries);
     if (!status.ok()) throw ToDBEngineError(status, px::DBIERR_INVALIDDIR);
     TStringList names;
     for (const sys::DirEntry& entry : entries) {

@@ -1,11 +1,14 @@
-// The global Session: the engine's aliases (read from the alias file), the
-// table passwords the engine tries on encrypted tables, the open TDatabase
-// connections by name, and the lists of tables in a database.
+// The global Session: the file layer every table, database, engine call and
+// Windows-like call of the process goes through, the engine's aliases (read
+// from the alias file), the table passwords the engine tries on encrypted
+// tables, the open TDatabase connections by name, and the lists of tables in
+// a database.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "system/env.h"
 #include "toolkit/alias_config.h"
 #include "toolkit/string_list.h"
 
@@ -16,6 +19,13 @@ class TSession {
     TSession() = default;
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
+
+    // The file layer of the whole process (sys::InstalledEnv()): the POSIX one
+    // until another is installed. SetEnv(nullptr) puts the POSIX one back; the
+    // caller keeps an installed Env alive while it is in use. Tests install
+    // one for a scope with sys::ScopedEnv.
+    void SetEnv(diduriza::sys::Env* env) { diduriza::sys::InstallEnv(env); }
+    diduriza::sys::Env* Env() const { return diduriza::sys::InstalledEnv(); }
 
     // The alias file, read now (a file that does not exist means no aliases;
     // one that cannot be read raises EDBEngineError). Until a program names

@@ -40,7 +40,7 @@ void CheckIo(const Status& status) {
     if (!status.ok()) throw EInOutError(status.ToString(), IoErrorNumber(status.code()));
 }
 
-TextFile::TextFile(Env* env) : env_(env != nullptr ? env : Env::Default()) {}
+TextFile::TextFile(Env* env) : env_(diduriza::sys::EnvOrInstalled(env)) {}
 
 TextFile::~TextFile() {
     if (!IsOpen()) return;

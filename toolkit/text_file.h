@@ -13,7 +13,7 @@
 
 class TextFile {
   public:
-    // env: the file layer to use; null means diduriza::sys::Env::Default().
+    // env: the file layer to use; null means the installed one (sys::InstalledEnv()).
     explicit TextFile(diduriza::sys::Env* env = nullptr);
     // Closes an open file; a failure then is lost (call CloseFile to see it).
     ~TextFile();

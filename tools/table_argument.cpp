@@ -21,7 +21,7 @@ void PointTableAt(const std::string& operand, TTable* table) {
     const size_t colon = operand.find(':');
     const bool alias_form =
         colon != std::string::npos && colon > 0 && operand.find(sys::kPathSeparator) > colon;
-    if (alias_form && !sys::Env::Default()->Exists(operand)) {
+    if (alias_form && !sys::InstalledEnv()->Exists(operand)) {
         const std::string alias = operand.substr(0, colon);
         if (!Session.IsAlias(alias))
             throw EDBEngineError(px::DBIERR_OBJNOTFOUND, {"Alias: " + alias});

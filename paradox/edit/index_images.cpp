@@ -1,7 +1,6 @@
 #include "paradox/edit/index_images.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "paradox/bytes.h"
 #include "paradox/edit/data_block.h"
@@ -56,7 +55,7 @@ std::vector<TreeEntry> LeafEntries(const RecordBlocks& data, size_t key_bytes) {
 }  // namespace
 
 std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& stored_name,
-                                  uint32_t key) {
+                                  uint32_t key, uint32_t now) {
     FileHeader px;
     px.kind = FileKind::kPrimaryIndex;
     px.file_type = df::kFileTypePrimaryIndex;
@@ -72,7 +71,7 @@ std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& st
     px.encryption1 = key;
     px.index_root = 1;
     px.auto_increment = 1;
-    return EncodeHeader(px, static_cast<uint32_t>(std::time(nullptr)));
+    return EncodeHeader(px, now);
 }
 
 FileImage PrimaryIndexImage(const RecordBlocks& data, const FileHeader& table, const FileHeader& px,

@@ -22,9 +22,9 @@ namespace diduriza::px {
 void PatchChainCounts(std::string* header, uint32_t records, uint16_t blocks, uint16_t file_blocks,
                       uint16_t first, uint16_t last, uint16_t first_free);
 
-// A fresh .PX header for a table that has none.
+// A fresh .PX header for a table that has none, stamped with now (seconds).
 std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& stored_name,
-                                  uint32_t key);
+                                  uint32_t key, uint32_t now);
 
 // `head`: the current header bytes of the .PX; `stamp` goes to its 0x2C.
 FileImage PrimaryIndexImage(const RecordBlocks& data, const FileHeader& table, const FileHeader& px,

@@ -96,7 +96,7 @@ TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
 }  // namespace
 
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
-    : env_(options.env != nullptr ? options.env : sys::Env::Default()),
+    : env_(sys::EnvOrInstalled(options.env)),
       location_(TableLocation::FromPath(db_path)),
       lock_(SettleAndAcquireOpen(env_, location_.Directory(), location_.base)),
       table_(Table::Open(db_path, options)),
@@ -126,7 +126,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
         px_missing_ = true;
         px_path_ = t->location.Member(MemberKind::kPrimaryIndex);
         px_head_ = NewPrimaryIndexHeader(
-            h, MemberFileName(t->location.base, {MemberKind::kPrimaryIndex}), t->db->key());
+            h, MemberFileName(t->location.base, {MemberKind::kPrimaryIndex}), t->db->key(),
+            env_->NowSeconds());
         px_header_ = ParseHeader(px_head_, px_head_.size(), FileKind::kPrimaryIndex, px_path_);
         std::vector<std::string> records;
         for (const auto& b : blocks_.blocks())
@@ -168,7 +169,13 @@ void TableEditor::Impl::LoadSecondaries() {
             }
             secondaries_.push_back(std::make_unique<MaintainedIndex>(std::move(s), header()));
             secondaries_.back()->Build(blocks_);
-        } catch (const EngineError&) {
+        } catch (const EngineError& e) {
+            // A damaged index is left out of date, as the engine leaves one;
+            // one the file layer failed to read would be left so by chance.
+            if (e.code() == DBIERR_READERR || e.code() == DBIERR_OSEACCES ||
+                e.code() == DBIERR_OSSHAREVIOL) {
+                throw;
+            }
             continue;
         }
     }

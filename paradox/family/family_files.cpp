@@ -1,10 +1,8 @@
 #include "paradox/family/family_files.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -82,10 +80,10 @@ std::vector<FamilyMember> MainFileOrdered(std::vector<FamilyMember> files, bool 
 std::string UnusedToken(sys::Env* env, const std::string& directory,
                         const std::vector<std::string>& prefixes) {
     static std::atomic<unsigned> counter{0};
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const uint64_t now = env->NowMicros();
     const std::vector<sys::DirEntry> entries = ListDirectory(env, directory);
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const unsigned value = static_cast<unsigned>(getpid()) * 2654435761u ^
+        const unsigned value = static_cast<unsigned>(env->ProcessId()) * 2654435761u ^
                                static_cast<unsigned>(now) ^ (counter++ * 40503u);
         char token[16];
         std::snprintf(token, sizeof token, "%08X", value);

@@ -18,9 +18,9 @@ namespace diduriza::px {
 
 class TableFamily {
   public:
-    explicit TableFamily(sys::Env* env = sys::Env::Default(),
+    explicit TableFamily(sys::Env* env = nullptr,
                          LockManager* locks = &LockManager::Instance())
-        : env_(env), locks_(locks) {}
+        : env_(sys::EnvOrInstalled(env)), locks_(locks) {}
 
     // The family's files (see ListFamilyFiles).
     std::vector<FamilyMember> List(const std::string& directory, const std::string& table) const;

@@ -1,6 +1,5 @@
 #include "paradox/family/temporary_files.h"
 
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -39,7 +38,7 @@ std::string TemporaryFileName(sys::Env* env, const std::string& directory) {
     static std::atomic<unsigned> counter{0};
     for (;;) {
         const std::string path =
-            sys::JoinPath(directory, std::string(kPrefix) + std::to_string(::getpid()) + "_" +
+            sys::JoinPath(directory, std::string(kPrefix) + std::to_string(env->ProcessId()) + "_" +
                                          std::to_string(counter++) + std::string(kSuffix));
         if (!env->Exists(path)) return path;
     }
@@ -53,7 +52,7 @@ void RemoveDeadTemporaryFiles(sys::Env* env, const std::string& directory,
                               const std::vector<sys::DirEntry>& entries) {
     // This process's own files are live (a dead process of the same number
     // left its files to the other processes to remove).
-    const std::string self = std::to_string(::getpid());
+    const std::string self = std::to_string(env->ProcessId());
     for (const sys::DirEntry& entry : entries) {
         const std::string_view writer = WriterOf(entry.name);
         if (entry.is_directory || writer.empty() || writer == self) continue;

@@ -1,10 +1,8 @@
 #include "paradox/lock/lock_manager.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "paradox/errors.h"
 #include "paradox/lock/lock_key.h"
+#include "paradox/status_error.h"
 #include "system/path.h"
 #include "system/scope_guard.h"
 
@@ -42,7 +40,7 @@ LockManager::~LockManager() = default;
 
 LockManager& LockManager::Instance() {
     // Never destroyed: tables closed during static destruction still find it.
-    static LockManager* const instance = new LockManager(sys::Env::Default());
+    static LockManager* const instance = new LockManager(nullptr);
     return *instance;
 }
 
@@ -86,7 +84,7 @@ TableLock LockManager::Acquire(const std::string& directory, const std::string& 
         const sys::OnFailure forget([&] {
             if (locks == nullptr || locks->empty()) directories_.erase(directory_key);
         });
-        if (locks == nullptr) locks = std::make_unique<DirectoryLocks>(env_, directory_key);
+        if (locks == nullptr) locks = std::make_unique<DirectoryLocks>(env(), directory_key);
         locks->Acquire(table_key, kind, table_path);
     }
     return TableLock(this, std::move(directory_key), table_key, kind);
@@ -104,28 +102,15 @@ bool LockManager::Release(const std::string& directory_key, const std::string& t
 }
 
 std::string CanonicalDirectory(sys::Env* env, const std::string& directory) {
-    std::string resolved;
-    if (!env->Resolve(directory.empty() ? "." : directory, &resolved).ok()) resolved = directory;
-    // A name only: no file is touched, so this need not go through the Env.
-    std::error_code error;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(resolved, error);
-    if (error) canonical = std::filesystem::path(resolved).lexically_normal();
-    std::string key = canonical.string();
-    while (key.size() > 1 && key.back() == sys::kPathSeparator) key.pop_back();
-    return key;
+    std::string canonical;
+    const sys::Status status = env->CanonicalDirectory(directory, &canonical);
+    if (!status.ok()) ThrowForStatus(status, DBIERR_DIRNOACCESS, directory);
+    return canonical;
 }
 
-ScopedPersistentLock::ScopedPersistentLock(std::string directory, std::string table)
-    : directory_(std::move(directory)), table_(std::move(table)) {
-    LockManager::Instance().AcquirePersistent(directory_, table_);
-}
+ScopedPersistentLock::ScopedPersistentLock(const std::string& directory, const std::string& table)
+    : lock_(LockManager::Instance().Acquire(directory, table, LockKind::kPersistent)) {}
 
-ScopedPersistentLock::~ScopedPersistentLock() {
-    try {
-        LockManager::Instance().ReleasePersistent(directory_, table_);
-    } catch (const EngineError&) {
-        // Held until the process ends: nothing better to do in a destructor.
-    }
-}
+ScopedPersistentLock::~ScopedPersistentLock() = default;
 
 }  // namespace diduriza::px

@@ -22,6 +22,7 @@ class LockManager;
 
 // The one spelling of a directory that the locks key on: the same directory
 // reached by differently spelled paths shares one lock file descriptor.
+// Throws EngineError when the file layer cannot tell it.
 std::string CanonicalDirectory(sys::Env* env, const std::string& directory);
 
 // One hold on a table, given back when the token goes (or on Release()).
@@ -55,13 +56,14 @@ class TableLock {
 class LockManager {
   public:
     // Tests make managers of their own (one per simulated process); the
-    // engine uses Instance(). Tokens must not outlive their manager.
+    // engine uses Instance(). Tokens must not outlive their manager. A null
+    // env: the Env installed when a directory's lock file is first needed.
     explicit LockManager(sys::Env* env);
     ~LockManager();
     LockManager(const LockManager&) = delete;
     LockManager& operator=(const LockManager&) = delete;
 
-    // The process's session, over the default Env; never destroyed.
+    // The process's session, over the installed Env; never destroyed.
     static LockManager& Instance();
 
     // The shared lock of an open table. Refused with DBIERR_FILELOCKED while
@@ -87,11 +89,13 @@ class LockManager {
 
   private:
     friend class TableLock;
+    friend class ScopedPersistentLock;
     TableLock Acquire(const std::string& directory, const std::string& table, LockKind kind);
     bool Release(const std::string& directory_key, const std::string& table_key,
                  LockKind kind) noexcept;
+    sys::Env* env() const { return sys::EnvOrInstalled(env_); }
     std::string DirectoryKey(const std::string& directory) const {
-        return CanonicalDirectory(env_, directory);
+        return CanonicalDirectory(env(), directory);
     }
 
     sys::Env* env_;
@@ -105,14 +109,15 @@ class LockManager {
 class ScopedPersistentLock {
   public:
     // Throws as AcquirePersistent does.
-    ScopedPersistentLock(std::string directory, std::string table);
+    ScopedPersistentLock(const std::string& directory, const std::string& table);
     ~ScopedPersistentLock();
     ScopedPersistentLock(const ScopedPersistentLock&) = delete;
     ScopedPersistentLock& operator=(const ScopedPersistentLock&) = delete;
 
   private:
-    std::string directory_;
-    std::string table_;
+    // Given back by the keys taken at the start: a release makes no file call
+    // that could fail and leave the table held.
+    TableLock lock_;
 };
 
 }  // namespace diduriza::px

@@ -305,7 +305,7 @@ void AppendUnkeyed(BulkWriter* writer, const FamilyLayout& layout, DestinationRo
 
 MoveResult MergeRows(const std::string& directory, const std::string& name, MoveMode mode,
                      const RowSource& rows, const MoveOptions& options) {
-    sys::Env* env = options.open.env != nullptr ? options.open.env : sys::Env::Default();
+    sys::Env* env = sys::EnvOrInstalled(options.open.env);
     const TableLocation at = TableLocation::In(directory, name);
     const std::string& base = at.base;
     const std::string path = at.MainFile();

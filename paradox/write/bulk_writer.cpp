@@ -1,6 +1,5 @@
 #include "paradox/write/bulk_writer.h"
 
-#include <ctime>
 
 #include "paradox/bytes.h"
 #include "paradox/collation/sort_order.h"
@@ -52,7 +51,7 @@ struct BulkWriter::IndexState {
 };
 
 BulkWriter::BulkWriter(TableLocation files, FamilyLayout layout, const BulkOptions& options)
-    : env_(options.env != nullptr ? options.env : sys::Env::Default()),
+    : env_(sys::EnvOrInstalled(options.env)),
       files_(std::move(files)),
       layout_(std::move(layout)),
       options_(options),
@@ -255,7 +254,7 @@ void BulkWriter::WriteIndex(IndexState* index, uint32_t now) {
 // failure at any point leaves the destination untouched (the caller then
 // deletes these files); only InstallFamily makes them the table.
 void BulkWriter::Finish() {
-    const auto now = static_cast<uint32_t>(std::time(nullptr));
+    const uint32_t now = env_->NowSeconds();
     FileHeader& db = layout_.db;
     if (primary_sort_) {
         std::string record;

@@ -27,7 +27,7 @@ namespace diduriza::px {
 inline constexpr size_t kDefaultSortBudget = size_t{64} << 20;
 
 struct BulkOptions {
-    sys::Env* env = nullptr;  // nullptr: sys::Env::Default()
+    sys::Env* env = nullptr;  // nullptr: the installed Env (sys::InstalledEnv())
     // Bytes the sorts may hold in memory together; beyond it they spill runs
     // to temporary files in the destination directory.
     size_t memory_budget = kDefaultSortBudget;

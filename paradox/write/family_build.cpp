@@ -64,7 +64,7 @@ void StageKeptFiles(sys::Env* env, const TableLocation& staged,
 WriteResult BuildFamily(const std::string& directory, const std::string& name, FamilyBuild build,
                         const std::function<void(BulkWriter*)>& fill) {
     const CreateOptions& options = build.options;
-    sys::Env* env = options.env != nullptr ? options.env : sys::Env::Default();
+    sys::Env* env = sys::EnvOrInstalled(options.env);
     const TableLocation table = TableLocation::In(directory, name);
     const std::string& base = table.base;
     if (base.empty()) throw EngineError(DBIERR_INVALIDTABLENAME, {"Table: " + name});

@@ -19,7 +19,7 @@
 namespace diduriza::px {
 
 struct CreateOptions {
-    sys::Env* env = nullptr;  // nullptr: sys::Env::Default()
+    sys::Env* env = nullptr;  // nullptr: the installed Env (sys::InstalledEnv())
     // Replace an existing table of that name; without it an existing table
     // is refused with DBIERR_TABLEEXISTS.
     bool replace = false;

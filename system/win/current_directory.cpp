@@ -1,8 +1,5 @@
 #include "system/win/current_directory.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "system/win/win_env.h"
@@ -10,18 +7,13 @@
 namespace diduriza::win {
 
 std::string GetCurrentDirectory() {
-    std::string buffer(256, '\0');
-    for (;;) {
-        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            return buffer;
-        }
-        if (errno != ERANGE) {
-            SetLastError(ErrorCodeFor(sys::Status::FromErrno(errno, "current directory")));
-            return std::string();
-        }
-        buffer.resize(buffer.size() * 2);
+    std::string current;
+    const sys::Status status = sys::InstalledEnv()->GetCurrentDirectory(&current);
+    if (!status.ok()) {
+        SetLastError(ErrorCodeFor(status));
+        return std::string();
     }
+    return current;
 }
 
 DWORD GetCurrentDirectory(DWORD buffer_length, char* buffer) {
@@ -34,7 +26,7 @@ DWORD GetCurrentDirectory(DWORD buffer_length, char* buffer) {
 }
 
 BOOL SetCurrentDirectory(const std::string& path) {
-    sys::Env* env = CurrentEnv();
+    sys::Env* env = sys::InstalledEnv();
     std::string actual;
     if (!SucceededOrSetError(env->Resolve(path, &actual))) return FALSE;
     sys::DirEntry entry;
@@ -43,11 +35,7 @@ BOOL SetCurrentDirectory(const std::string& path) {
         SetLastError(ERROR_PATH_NOT_FOUND);  // what Windows says for a file
         return FALSE;
     }
-    if (chdir(actual.c_str()) != 0) {
-        SetLastError(ErrorCodeFor(sys::Status::FromErrno(errno, actual)));
-        return FALSE;
-    }
-    return TRUE;
+    return SucceededOrSetError(env->SetCurrentDirectory(actual));
 }
 
 }  // namespace diduriza::win

@@ -70,7 +70,7 @@ HANDLE CreateFile(const std::string& name, DWORD desired_access, DWORD /*share_m
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    sys::Env* env = CurrentEnv();
+    sys::Env* env = sys::InstalledEnv();
     // TRUNCATE_EXISTING must not create; the others above may.
     if (creation_disposition == TRUNCATE_EXISTING && !env->Exists(name)) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -5,11 +5,11 @@
 namespace diduriza::win {
 
 BOOL DeleteFile(const std::string& path) {
-    return SucceededOrSetError(CurrentEnv()->Delete(path));
+    return SucceededOrSetError(sys::InstalledEnv()->Delete(path));
 }
 
 BOOL CopyFile(const std::string& from, const std::string& to, BOOL fail_if_exists) {
-    return SucceededOrSetError(CurrentEnv()->Copy(from, to, fail_if_exists == FALSE));
+    return SucceededOrSetError(sys::InstalledEnv()->Copy(from, to, fail_if_exists == FALSE));
 }
 
 }  // namespace diduriza::win

@@ -60,7 +60,7 @@ HANDLE FindFirstFile(const std::string& pattern, DWORD attribute_mask, FindData*
         return INVALID_HANDLE_VALUE;
     }
     std::vector<sys::DirEntry> listed;
-    const sys::Status status = CurrentEnv()->List(directory.empty() ? "." : directory, &listed);
+    const sys::Status status = sys::InstalledEnv()->List(directory.empty() ? "." : directory, &listed);
     if (!status.ok()) {
         SetLastError(status.code() == sys::StatusCode::kNotFound ? ERROR_PATH_NOT_FOUND
                                                                  : ErrorCodeFor(status));

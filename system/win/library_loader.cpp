@@ -55,7 +55,7 @@ std::vector<std::string> Candidates(const std::string& name) {
     if (linux_name != name) names.push_back(linux_name);
 
     std::vector<std::string> candidates;
-    sys::Env* env = CurrentEnv();
+    sys::Env* env = sys::InstalledEnv();
     const bool has_folder = name.find(sys::kPathSeparator) != std::string::npos;
     const std::string module_folder = has_folder ? std::string() : ModuleFolder();
     for (const std::string& each : names) {

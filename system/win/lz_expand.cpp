@@ -46,8 +46,8 @@ void FillRecord(OFSTRUCT* of, const std::string& path, DWORD error) {
     of->nErrCode = static_cast<WORD>(error);
     std::string full = path;
     if (full.empty() || full.front() != sys::kPathSeparator) {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) full = sys::JoinPath(cwd, path);
+        std::string cwd;
+        if (sys::InstalledEnv()->GetCurrentDirectory(&cwd).ok()) full = sys::JoinPath(cwd, path);
     }
     const size_t n = std::min(full.size(), sizeof of->szPathName - 1);
     std::memcpy(of->szPathName, full.data(), n);
@@ -119,7 +119,7 @@ INT LZOpenFileA(const char* name, OFSTRUCT* of, WORD style) {
         FillRecord(of, path, ERROR_INVALID_PARAMETER);
         return LZERROR_BADVALUE;
     }
-    sys::Env* env = CurrentEnv();
+    sys::Env* env = sys::InstalledEnv();
     if (sys::Status s = env->Open(path, mode, &f->file); !s.ok()) {
         FillRecord(of, path, ErrorCodeFor(s));
         return LZERROR_BADINHANDLE;

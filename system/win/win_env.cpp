@@ -1,23 +1,11 @@
 #include "system/win/win_env.h"
 
-#include <atomic>
-
 namespace diduriza::win {
 namespace {
 
-std::atomic<sys::Env*> g_env{nullptr};
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 
 }  // namespace
-
-sys::Env* CurrentEnv() {
-    sys::Env* env = g_env.load();
-    return env != nullptr ? env : sys::Env::Default();
-}
-
-void SetEnv(sys::Env* env) {
-    g_env.store(env);
-}
 
 DWORD GetLastError() {
     return t_last_error;

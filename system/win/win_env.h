@@ -1,4 +1,5 @@
-// The Env beneath the Windows-like calls and their thread's last error.
+// The Windows-like calls' thread last error. The calls reach files through
+// the installed Env (sys::InstalledEnv()).
 #pragma once
 
 #include "system/env.h"
@@ -6,23 +7,6 @@
 #include "system/win/win_types.h"
 
 namespace diduriza::win {
-
-// The Env the calls use: Env::Default() unless a test put another in place.
-sys::Env* CurrentEnv();
-// nullptr restores the default.
-void SetEnv(sys::Env* env);
-
-// Puts an Env in place for the life of this object (tests).
-class ScopedEnv {
-  public:
-    explicit ScopedEnv(sys::Env* env) : previous_(CurrentEnv()) { SetEnv(env); }
-    ~ScopedEnv() { SetEnv(previous_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    sys::Env* previous_;
-};
 
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -242,7 +242,7 @@ TEST_F(ErrorLogTest, UnwritableLogsDoNotRaise) {
 // record leaves is the beginning of its layout.
 TEST_F(ErrorLogTest, EveryFileFaultEndsTheRecordQuietly) {
     diduriza::sys::FaultEnv env(diduriza::sys::Env::Default());
-    diduriza::win::SetEnv(&env);
+    diduriza::sys::InstallEnv(&env);
     const std::string previous = "previous record\r\n";
     const std::vector<std::string> layout = {kStars,
                                              "Number of Errors: 1",
@@ -279,7 +279,7 @@ TEST_F(ErrorLogTest, EveryFileFaultEndsTheRecordQuietly) {
             break;
         }
     }
-    diduriza::win::SetEnv(nullptr);
+    diduriza::sys::InstallEnv(nullptr);
     EXPECT_GT(k, 2);
 }
 

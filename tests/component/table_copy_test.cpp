@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "system/fault_env.h"
-#include "system/win/win_env.h"
+#include "paradox/integrity.h"
+#include "system/env.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/session.h"
 #include "toolkit/table.h"
@@ -220,23 +222,42 @@ std::string Rows(TTable* table) {
     return rows;
 }
 
-// Fails the k-th file operation of a copy between two folders, for k = 1, 2,
-// ... until a copy meets no fault: the source keeps its bytes, nothing but
-// an engine error is turned into the result, and a copy reported done holds
-// the source's rows.
-TEST_F(CopyTableTest, EveryFileFaultLeavesTheSourceAndTheResultSound) {
-    const std::string expected_rows = Rows(MakeTable(source_dir_, "country.db"));
+// The Env installed in the session fails the k-th file call of a copy
+// between two folders, for k = 1, 2, ... until a copy meets no fault. The
+// destination holds another table before: whatever the outcome, the source
+// keeps its bytes, nothing but an engine error is turned into the result,
+// and afterwards the destination checks clean and holds its old rows or the
+// source's (the source's when the copy is reported done).
+class CopyTableFaultSweep : public CopyTableTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CopyTableFaultSweep, EveryFileFaultLeavesBothTablesSound) {
+    const std::string base = GetParam();
+    CopySampleFamily(kDemos, base, source_dir_, "source");
+    const std::string dest_db = dest_dir_ + "/other.db";
+    const std::string new_rows = Rows(MakeTable(source_dir_, "source.db"));
+    const std::string golden = dir_.file("golden");
+    std::filesystem::create_directory(golden);
+    CopySampleFamily(kDemos, "nextcust", golden, "other");
+    const std::string old_rows = Rows(MakeTable(golden, "other.db"));
+    const std::vector<std::string> source_files = FolderNames(source_dir_);
+    std::vector<std::string> source_bytes;
+    for (const std::string& name : source_files) {
+        source_bytes.push_back(ReadBytes(source_dir_ + "/" + name));
+    }
+
     diduriza::sys::FaultEnv env(diduriza::sys::Env::Default());
-    diduriza::win::SetEnv(&env);
+    const diduriza::sys::ScopedEnv installed(&env);
     int k = 1;
+    int calls = 0;
+    int copied_after_fault = 0;
     for (;; ++k) {
         std::filesystem::remove_all(dest_dir_);
-        std::filesystem::create_directory(dest_dir_);
+        std::filesystem::copy(golden, dest_dir_);
         env.Reset();
         env.FailNth(diduriza::sys::FaultOp::kAny, k);
         bool copied = false;
         try {
-            copied = access_.CopyTable(MakeTable(source_dir_, "country.db"),
+            copied = access_.CopyTable(MakeTable(source_dir_, "source.db"),
                                        MakeTable(dest_dir_, "other.db"), kTrail);
         } catch (const EDBEngineError& error) {
             ADD_FAILURE() << "fault " << k << ": engine error let out: " << error.Message();
@@ -244,19 +265,39 @@ TEST_F(CopyTableTest, EveryFileFaultLeavesTheSourceAndTheResultSound) {
             // The toolkit's own errors pass, as every operation lets them.
         }
         const bool faulted = env.fired() > 0;
+        calls = env.count(diduriza::sys::FaultOp::kAny);
         env.Disarm();
-        ExpectCountryCopy(source_dir_, "country");
+        ASSERT_EQ(FolderNames(source_dir_), source_files) << "fault " << k;
+        for (size_t i = 0; i < source_files.size(); ++i) {
+            if (source_files[i] == "PDOXUSRS.LCK") continue;
+            EXPECT_EQ(ReadBytes(source_dir_ + "/" + source_files[i]), source_bytes[i])
+                << "fault " << k << ": " << source_files[i];
+        }
+        for (const char* table : {"source", "other"}) {
+            const std::string db = (table == std::string("source") ? source_dir_ : dest_dir_) +
+                                   "/" + table + ".db";
+            const diduriza::px::IntegrityReport report = diduriza::px::CheckIntegrity(db);
+            EXPECT_TRUE(report.ok()) << "fault " << k << ": " << db << ": "
+                                     << (report.ok() ? "" : report.problems.front().ToString());
+        }
+        const std::string rows = Rows(MakeTable(dest_dir_, "other.db"));
+        EXPECT_TRUE(rows == old_rows || rows == new_rows) << "fault " << k;
         if (copied) {
-            EXPECT_EQ(Rows(MakeTable(dest_dir_, "other.db")), expected_rows) << "fault " << k;
+            EXPECT_EQ(rows, new_rows) << "fault " << k;
         }
         if (!faulted) {
             EXPECT_TRUE(copied);
             break;
         }
+        copied_after_fault += copied;
     }
-    diduriza::win::SetEnv(nullptr);
-    EXPECT_GT(k, 2);
+    std::printf("[ sweep    ] table copy of %s: %d file calls, each failed in turn; %d copies "
+                "still done\n",
+                base.c_str(), calls, copied_after_fault);
+    EXPECT_EQ(k - 1, calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, CopyTableFaultSweep, ::testing::Values("country", "customer"));
 
 }  // namespace
 }  // namespace diduriza::testing

@@ -20,47 +20,35 @@ namespace diduriza::testing {
 // Writes to files always count as changes; with count_names, so do the
 // operations on names (delete, rename, replace, copy), which a whole-table
 // write uses to put its files in place.
-class KillingEnv final : public sys::Env {
+class KillingEnv final : public sys::EnvWrapper {
   public:
     KillingEnv(
         sys::Env* base, int kill_at, bool count_names = false,
         std::function<void()> at_kill = [] { raise(SIGKILL); })
-        : base_(base), kill_at_(kill_at), count_names_(count_names), at_kill_(std::move(at_kill)) {}
+        : EnvWrapper(base), kill_at_(kill_at), count_names_(count_names), at_kill_(std::move(at_kill)) {}
 
     sys::Status Open(const std::string& path, sys::OpenMode mode,
                      std::unique_ptr<sys::File>* file) override {
         std::unique_ptr<sys::File> inner;
-        sys::Status s = base_->Open(path, mode, &inner);
+        sys::Status s = target()->Open(path, mode, &inner);
         if (s.ok()) *file = std::make_unique<KillingFile>(this, std::move(inner));
         return s;
     }
-    sys::Status Resolve(const std::string& p, std::string* a) override {
-        return base_->Resolve(p, a);
-    }
-    bool Exists(const std::string& p) override { return base_->Exists(p); }
-    sys::Status Stat(const std::string& p, sys::DirEntry* e) override { return base_->Stat(p, e); }
-    sys::Status List(const std::string& d, std::vector<sys::DirEntry>* e) override {
-        return base_->List(d, e);
-    }
     sys::Status Delete(const std::string& p) override {
         NameChange();
-        return base_->Delete(p);
+        return target()->Delete(p);
     }
     sys::Status Rename(const std::string& f, const std::string& t) override {
         NameChange();
-        return base_->Rename(f, t);
+        return target()->Rename(f, t);
     }
     sys::Status Replace(const std::string& f, const std::string& t) override {
         NameChange();
-        return base_->Replace(f, t);
+        return target()->Replace(f, t);
     }
     sys::Status Copy(const std::string& f, const std::string& t, bool o) override {
         NameChange();
-        return base_->Copy(f, t, o);
-    }
-    sys::Status CreateDirectory(const std::string& p) override { return base_->CreateDirectory(p); }
-    sys::Status SetReadOnly(const std::string& p, bool r) override {
-        return base_->SetReadOnly(p, r);
+        return target()->Copy(f, t, o);
     }
 
     // The changes made so far.
@@ -99,7 +87,6 @@ class KillingEnv final : public sys::Env {
         std::unique_ptr<sys::File> inner_;
     };
 
-    sys::Env* base_;
     int kill_at_;
     bool count_names_;
     std::function<void()> at_kill_;

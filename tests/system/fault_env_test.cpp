@@ -94,12 +94,19 @@ TEST_F(FaultEnvTest, EveryKindCanFail) {
         {FaultOp::kLock, [&] { return file->Lock(0, 1, true); }},
         {FaultOp::kResolve, [&] { return fault_.Resolve(dir_.file("F"), &text); }},
         {FaultOp::kStat, [&] { return fault_.Stat(dir_.file("f"), &entry); }},
+        {FaultOp::kStat, [&] {
+             bool same;
+             return fault_.SameFile(dir_.file("f"), dir_.file("F"), &same);
+         }},
         {FaultOp::kList, [&] { return fault_.List(dir_.path(), &entries); }},
         {FaultOp::kCopy, [&] { return fault_.Copy(dir_.file("f"), dir_.file("g"), true); }},
         {FaultOp::kRename, [&] { return fault_.Rename(dir_.file("f"), dir_.file("h")); }},
         {FaultOp::kDelete, [&] { return fault_.Delete(dir_.file("f")); }},
         {FaultOp::kCreateDirectory, [&] { return fault_.CreateDirectory(dir_.file("sub")); }},
         {FaultOp::kSetReadOnly, [&] { return fault_.SetReadOnly(dir_.file("f"), true); }},
+        {FaultOp::kCanonicalDirectory, [&] { return fault_.CanonicalDirectory(dir_.path(), &text); }},
+        {FaultOp::kCurrentDirectory, [&] { return fault_.GetCurrentDirectory(&text); }},
+        {FaultOp::kCurrentDirectory, [&] { return fault_.SetCurrentDirectory(dir_.path()); }},
         {FaultOp::kClose, [&] { return file->Close(); }},
     };
     for (const Case& c : cases) {
@@ -111,6 +118,12 @@ TEST_F(FaultEnvTest, EveryKindCanFail) {
     EXPECT_TRUE(Env::Default()->Exists(dir_.file("f")));  // nothing reached the disk
     fault_.FailNth(FaultOp::kResolve, 1);
     EXPECT_FALSE(fault_.Exists(dir_.file("f")));
+    // The clock and the process number pass through, uncounted and never failed.
+    fault_.Reset();
+    fault_.FailNth(FaultOp::kAny, 1, /*persistent=*/true);
+    EXPECT_EQ(fault_.ProcessId(), Env::Default()->ProcessId());
+    EXPECT_GT(fault_.NowMicros(), 0u);
+    EXPECT_EQ(fault_.count(FaultOp::kAny), 0);
 }
 
 // The loop the wrapper exists for: fail operation k of any kind, k = 1, 2, ...

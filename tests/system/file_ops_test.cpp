@@ -64,7 +64,7 @@ TEST_F(FileOpsTest, CopyFileKeepsTheReadOnlyAttribute) {
 TEST_F(FileOpsTest, FailuresOfTheFileLayerBecomeFalse) {
     Put("S.DB", "s");
     sys::FaultEnv fault(env_);
-    ScopedEnv use_fault(&fault);
+    sys::ScopedEnv use_fault(&fault);
     fault.FailNth(sys::FaultOp::kCopy, 1, false, sys::StatusCode::kDiskFull);
     EXPECT_FALSE(CopyFile(dir_.file("S.DB"), dir_.file("T.DB"), FALSE));
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);

@@ -189,7 +189,7 @@ TEST_F(LzExpandTest, FaultLoopReportsEveryFailure) {
     const std::string data(100000, 'q');
     Put("src", PackSzdd(data));
     sys::FaultEnv fault(sys::Env::Default());
-    ScopedEnv use_fault(&fault);
+    sys::ScopedEnv use_fault(&fault);
     for (sys::FaultOp op :
          {sys::FaultOp::kOpen, sys::FaultOp::kRead, sys::FaultOp::kWrite, sys::FaultOp::kSize}) {
         int k = 1;

@@ -46,9 +46,9 @@ class MemoryFile final : public sys::File {
     std::shared_ptr<const std::string> bytes_;
 };
 
-class OverlayEnv final : public sys::Env {
+class OverlayEnv final : public sys::EnvWrapper {
   public:
-    explicit OverlayEnv(sys::Env* base) : base_(base) {}
+    explicit OverlayEnv(sys::Env* base) : EnvWrapper(base) {}
 
     // path as the base Env resolves it (the name on disk).
     void Set(const std::string& path, std::string bytes) {
@@ -73,40 +73,20 @@ class OverlayEnv final : public sys::Env {
             *file = std::make_unique<MemoryFile>(bytes);
             return sys::Status::Ok();
         }
-        return base_->Open(path, mode, file);
+        return target()->Open(path, mode, file);
     }
-    sys::Status Resolve(const std::string& path, std::string* actual) override {
-        return base_->Resolve(path, actual);
-    }
-    bool Exists(const std::string& path) override { return base_->Exists(path); }
     sys::Status Stat(const std::string& path, sys::DirEntry* entry) override {
-        sys::Status s = base_->Stat(path, entry);
+        sys::Status s = target()->Stat(path, entry);
         if (auto bytes = Find(path); s.ok() && bytes) entry->size = bytes->size();
         return s;
     }
     sys::Status List(const std::string& directory, std::vector<sys::DirEntry>* entries) override {
-        sys::Status s = base_->List(directory, entries);
+        sys::Status s = target()->List(directory, entries);
         if (!s.ok()) return s;
         for (sys::DirEntry& entry : *entries) {
             if (auto bytes = Find(directory + "/" + entry.name)) entry.size = bytes->size();
         }
         return s;
-    }
-    sys::Status Delete(const std::string& path) override { return base_->Delete(path); }
-    sys::Status Rename(const std::string& from, const std::string& to) override {
-        return base_->Rename(from, to);
-    }
-    sys::Status Replace(const std::string& from, const std::string& to) override {
-        return base_->Replace(from, to);
-    }
-    sys::Status Copy(const std::string& from, const std::string& to, bool overwrite) override {
-        return base_->Copy(from, to, overwrite);
-    }
-    sys::Status CreateDirectory(const std::string& path) override {
-        return base_->CreateDirectory(path);
-    }
-    sys::Status SetReadOnly(const std::string& path, bool read_only) override {
-        return base_->SetReadOnly(path, read_only);
     }
 
   private:
@@ -115,14 +95,13 @@ class OverlayEnv final : public sys::Env {
         auto it = files_.find(path);
         if (it != files_.end()) return it->second;
         std::string actual;
-        if (base_->Resolve(path, &actual).ok()) {
+        if (target()->Resolve(path, &actual).ok()) {
             it = files_.find(actual);
             if (it != files_.end()) return it->second;
         }
         return nullptr;
     }
 
-    sys::Env* base_;
     std::map<std::string, std::shared_ptr<const std::string>> files_;
     std::vector<std::string> denied_;
 };
