@@ -1,0 +1,158 @@
+#include "paradox/salvage/rebuild.h"
+
+#include "paradox/blob_file.h"
+#include "paradox/family/table_family.h"
+#include "paradox/family/table_name.h"
+#include "paradox/salvage/salvage_source.h"
+#include "paradox/salvage/work_tables.h"
+#include "paradox/write/family_build.h"
+#include "system/env.h"
+#include "system/path.h"
+
+namespace diduriza::px {
+
+namespace {
+
+struct TablePlace {
+    std::string directory;
+    std::string base;
+};
+
+TablePlace PlaceOf(const std::string& path) {
+    TablePlace p;
+    std::string name;
+    SplitTablePath(path, &p.directory, &name);
+    p.base = TableBaseName(name);
+    if (p.base.empty()) throw EngineError(DBIERR_INVALIDTABLENAME, {"Table: " + path});
+    return p;
+}
+
+std::string Sibling(const TablePlace& p, const std::string& extension) {
+    return sys::JoinPath(p.directory, p.base + "." + extension);
+}
+
+FamilyBuild Replacing(FamilyLayout layout, sys::Env* env, size_t budget) {
+    FamilyBuild build;
+    build.layout = std::move(layout);
+    build.options.env = env;
+    build.options.replace = true;
+    build.options.memory_budget = budget;
+    return build;
+}
+
+class Rebuild {
+  public:
+    Rebuild(const RebuildPaths& paths, const TableDescription& description,
+            const RebuildOptions& options)
+        : paths_(paths),
+          description_(description),
+          options_(options),
+          env_(options.env != nullptr ? options.env : sys::Env::Default()) {}
+
+    RebuildReport Run() {
+        std::string db;
+        if (!env_->Resolve(paths_.table, &db).ok())
+            throw EngineError(DBIERR_NOSUCHTABLE, {"Table: " + paths_.table});
+        table_ = PlaceOf(db);
+        const TablePlace backup = PlaceOf(paths_.backup);
+        TableFamily(env_).Copy(table_.directory, table_.base, backup.directory, backup.base, true);
+
+        layout_ = LayoutFamily(description_, table_.base);
+        const SalvageSource source(env_, db, layout_.db, description_.password);
+        const TablePlace problems = PlaceOf(paths_.problems);
+        BuildFamily(problems.directory, problems.base,
+                    Replacing(LayoutFamily(ProblemTableDescription(description_.password),
+                                           problems.base),
+                              env_, options_.memory_budget),
+                    [&](BulkWriter* w) {
+                        problems_ = w;
+                        Fill(source);
+                    });
+        OpenOptions open;
+        open.env = env_;
+        if (!description_.password.empty()) open.passwords = {description_.password};
+        report_.check = CheckIntegrity(db, open);
+        return report_;
+    }
+
+  private:
+    void Problem(const SalvagedSlot& slot, const SalvageProblem& p) {
+        problems_->AddRow(ProblemRow(slot, p, layout_.field_names_utf8));
+        ++report_.problem_rows;
+    }
+
+    void Fill(const SalvageSource& source) {
+        FamilyBuild build = Replacing(layout_, env_, options_.memory_budget);
+        std::string val;
+        if (env_->Resolve(Sibling(table_, "VAL"), &val).ok()) build.kept_files.push_back(val);
+        const std::string mb = Sibling(table_, "MB");
+        const WriteResult written =
+            BuildFamily(table_.directory, table_.base, std::move(build), [&](BulkWriter* w) {
+                SalvageHandlers on;
+                on.keep = [&](const SalvagedSlot& s, const std::vector<std::string>& blobs) {
+                    w->AddRecord(s.record, blobs);
+                };
+                on.problem = [&](const SalvagedSlot& s, const SalvageProblem& p) { Problem(s, p); };
+                on.progress = options_.progress;
+                report_.salvage = SalvageRecords(env_, source, layout_.db, mb, on);
+            });
+        WriteKeyViolations(written.key_violations);
+    }
+
+    // The refused records' blobs went into the new table's .MB with them:
+    // they are read back from there.
+    void WriteKeyViolations(const std::vector<std::string>& records) {
+        const TablePlace place = PlaceOf(paths_.key_violations);
+        std::shared_ptr<BlobFile> blobs;
+        if (layout_.has_blobs && !records.empty())
+            blobs = BlobFile::Open(env_, Sibling(table_, "MB"), layout_.key);
+        BuildFamily(place.directory, place.base,
+                    Replacing(LayoutFamily(KeyViolationDescription(description_), place.base),
+                              env_, options_.memory_budget),
+                    [&](BulkWriter* w) {
+                        std::vector<std::string> bytes;
+                        for (const std::string& record : records) {
+                            bytes.clear();
+                            for (size_t i = 0; i < layout_.db.fields.size(); ++i) {
+                                const FieldDesc& f = layout_.db.fields[i];
+                                if (!IsBlobType(f.type)) continue;
+                                bytes.push_back(ReadBack(*blobs, record, f, static_cast<int>(i)));
+                            }
+                            w->AddRecord(record, bytes);
+                            ++report_.key_violations;
+                        }
+                    });
+    }
+
+    std::string ReadBack(const BlobFile& blobs, const std::string& record, const FieldDesc& f,
+                         int field) {
+        const BlobRef ref = ParseBlobRef(
+            std::string_view(record).substr(static_cast<size_t>(f.offset),
+                                            static_cast<size_t>(f.bytes)));
+        try {
+            return ref.InLeader() ? std::string(ref.leader.substr(0, ref.length))
+                                  : blobs.Read(ref);
+        } catch (const EngineError& e) {
+            Problem({0, 0, record}, {e.code(), field, "key violation; blob left empty", true});
+            return {};
+        }
+    }
+
+    const RebuildPaths& paths_;
+    const TableDescription& description_;
+    const RebuildOptions& options_;
+    sys::Env* env_;
+    TablePlace table_;
+    FamilyLayout layout_;
+    BulkWriter* problems_ = nullptr;
+    RebuildReport report_;
+};
+
+}  // namespace
+
+RebuildReport RebuildTable(const RebuildPaths& paths, const TableDescription& description,
+                           const RebuildOptions& options) {
+    return Rebuild(paths, description, options).Run();
+}
+
+}  // namespace diduriza::px
