@@ -17,6 +17,7 @@ inline constexpr const char* kTUGetCRTblDescCount = "TUGetCRTblDescCount";
 inline constexpr const char* kTUFillCRTblDesc = "TUFillCRTblDesc";
 inline constexpr const char* kTURebuildTable = "TURebuildTable";
 inline constexpr const char* kTUGetErrorString = "TUGetErrorString";
+inline constexpr const char* kTUSetProgressCallback = "TUSetProgressCallback";
 
 // The error text buffer handed to TUGetErrorString: at most 127 characters and a zero.
 inline constexpr int kTUErrorStringSize = 128;
@@ -47,4 +48,10 @@ using pfTURebuildTable = DBIResult (*)(hTUses hSession, const char* pszTableName
                                        CRTblDesc* pTblDesc);
 // Writes the text of a result code into a 128-byte buffer.
 using pfTUGetErrorString = DBIResult (*)(DBIResult iErrCode, char* pszErrorString);
+// Progress of a session's rebuild: blocks done of blocks found, with the
+// pointer given when the callback was set. Called on the rebuilding thread.
+using pfTUProgress = void (*)(uint32_t iDone, uint32_t iFound, void* pUser);
+// Sets (or, with a null function, clears) the session's progress callback.
+using pfTUSetProgressCallback = DBIResult (*)(hTUses hSession, pfTUProgress pfnProgress,
+                                              void* pUser);
 }
