@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "paradox/errors.h"
+#include "paradox/lock/lock_manager.h"
 #include "tests/paradox/engine_fixture.h"
 #include "tests/tutility/tutility_fixture.h"
 
@@ -177,6 +178,22 @@ TEST_F(LibraryTest, RebuildOfASoundTableKeepsRowsIndexesAndChecks) {
     table->SelectIndex(table->Indexes().back().name);
     auto cursor = table->OpenCursor();
     EXPECT_EQ(cursor->RecordCount(), rows.size());
+}
+
+// The repair runs under the caller's persistent lock on the table: the
+// library works within the caller's session of the engine, not against it.
+TEST_F(LibraryTest, WorksUnderTheCallersPersistentLock) {
+    const std::string db = CopyFamily(kRad, "customer", dir_);
+    const auto rows = Rows(db, "");
+    std::filesystem::current_path(dir_.path());
+    const px::ScopedPersistentLock lock(dir_.path(), "customer");
+    EXPECT_EQ(Verify(db, nullptr), 0);
+    Descriptor d;
+    ASSERT_EQ(Describe(db, nullptr, &d), 0);
+    ASSERT_EQ(lib().rebuild(session_, db.c_str(), "PARADOX", "FIX_BAK.DB", "KEYVIOL.DB",
+                            "PROBLEM.DB", &d.desc),
+              0);
+    EXPECT_EQ(Rows(db, ""), rows);
 }
 
 // Every sound sample verifies, and the results table says so by being empty.
