@@ -41,9 +41,9 @@ TEST_F(LibraryTest, SessionsAreHandedOutAndChecked) {
     EXPECT_EQ(lib().count(second, db.c_str(), &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]),
               px::DBIERR_INVALIDHNDL);
     EXPECT_EQ(lib().fill(second, &d.desc, db.c_str(), nullptr), px::DBIERR_INVALIDHNDL);
-    EXPECT_EQ(lib().rebuild(second, db.c_str(), "PARADOX", "FIX_BAK.DB", "KEYVIOL.DB",
-                            "PROBLEM.DB", &d.desc),
-              px::DBIERR_INVALIDHNDL);
+    std::swap(second, session_);
+    EXPECT_EQ(Rebuild(db.c_str(), &d.desc), px::DBIERR_INVALIDHNDL);
+    std::swap(second, session_);
     EXPECT_EQ(lib().set_progress(second, nullptr, nullptr), px::DBIERR_INVALIDHNDL);
     EXPECT_FALSE(std::filesystem::exists(dir_.file("VERIFY.DB")));
     EXPECT_FALSE(std::filesystem::exists(dir_.file("FIX_BAK.DB")));
@@ -139,15 +139,11 @@ TEST_F(LibraryTest, RefusedRebuildLeavesTheTable) {
     std::filesystem::current_path(dir_.path());
     Descriptor d;
     ASSERT_EQ(Describe(db, nullptr, &d), 0);
-    auto rebuild = [&](const char* table, const char* driver, CRTblDesc* desc) {
-        return lib().rebuild(session_, table, driver, "FIX_BAK.DB", "KEYVIOL.DB", "PROBLEM.DB",
-                             desc);
-    };
-    EXPECT_EQ(rebuild(db.c_str(), "DBASE", &d.desc), px::DBIERR_UNKNOWNTBLTYPE);
-    EXPECT_EQ(rebuild(db.c_str(), "PARADOX", nullptr), px::DBIERR_INVALIDPARAM);
-    EXPECT_EQ(rebuild(nullptr, "PARADOX", &d.desc), px::DBIERR_INVALIDPARAM);
+    EXPECT_EQ(Rebuild(db.c_str(), &d.desc, "DBASE"), px::DBIERR_UNKNOWNTBLTYPE);
+    EXPECT_EQ(Rebuild(db.c_str(), nullptr), px::DBIERR_INVALIDPARAM);
+    EXPECT_EQ(Rebuild(nullptr, &d.desc), px::DBIERR_INVALIDPARAM);
     d.fields[1].iFldType = 0x3333;
-    EXPECT_EQ(rebuild(db.c_str(), "PARADOX", &d.desc), px::DBIERR_INVALIDPARAM);
+    EXPECT_EQ(Rebuild(db.c_str(), &d.desc), px::DBIERR_INVALIDPARAM);
     EXPECT_EQ(EngineReadBytes(db), bytes);
     EXPECT_FALSE(std::filesystem::exists(dir_.file("FIX_BAK.DB")));
 
@@ -156,7 +152,7 @@ TEST_F(LibraryTest, RefusedRebuildLeavesTheTable) {
     ASSERT_EQ(Describe(encrypted, "123", &e), 0);
     const std::string encrypted_bytes = EngineReadBytes(encrypted);
     e.desc.bProtected = 0;
-    EXPECT_EQ(rebuild(encrypted.c_str(), "PARADOX", &e.desc), px::DBIERR_NOTSUFFTABLERIGHTS);
+    EXPECT_EQ(Rebuild(encrypted.c_str(), &e.desc), px::DBIERR_NOTSUFFTABLERIGHTS);
     EXPECT_EQ(EngineReadBytes(encrypted), encrypted_bytes);
 }
 
@@ -166,9 +162,7 @@ TEST_F(LibraryTest, RebuildOfASoundTableKeepsRowsIndexesAndChecks) {
     std::filesystem::current_path(dir_.path());
     Descriptor d;
     ASSERT_EQ(Describe(db, nullptr, &d), 0);
-    ASSERT_EQ(lib().rebuild(session_, db.c_str(), "PARADOX", "FIX_BAK.DB", "KEYVIOL.DB",
-                            "PROBLEM.DB", &d.desc),
-              0);
+    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), 0);
     EXPECT_EQ(Rows(db, ""), rows);
     EXPECT_TRUE(Rows(dir_.file("PROBLEM.DB"), "").empty());
     EXPECT_TRUE(Rows(dir_.file("KEYVIOL.DB"), "").empty());
@@ -190,9 +184,7 @@ TEST_F(LibraryTest, WorksUnderTheCallersPersistentLock) {
     EXPECT_EQ(Verify(db, nullptr), 0);
     Descriptor d;
     ASSERT_EQ(Describe(db, nullptr, &d), 0);
-    ASSERT_EQ(lib().rebuild(session_, db.c_str(), "PARADOX", "FIX_BAK.DB", "KEYVIOL.DB",
-                            "PROBLEM.DB", &d.desc),
-              0);
+    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), 0);
     EXPECT_EQ(Rows(db, ""), rows);
 }
 

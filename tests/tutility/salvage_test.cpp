@@ -180,9 +180,7 @@ TEST_P(SalvageTest, RebuildKeepsEveryIntactRow) {
                   },
                   &progress),
               0);
-    ASSERT_EQ(lib().rebuild(session_, db.c_str(), "PARADOX", "FIX_BAK.DB", "KEYVIOL.DB",
-                            "PROBLEM.DB", &d.desc),
-              0);
+    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), 0);
 
     EXPECT_TRUE(px::CheckIntegrity(db, {nullptr, {c.password}, {}}).ok());
     EXPECT_EQ(EngineReadBytes(Member(work.file("FIX_BAK.DB"), "DB")), damaged_bytes)

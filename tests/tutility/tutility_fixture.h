@@ -132,6 +132,12 @@ class TUtilityTest : public ::testing::Test {
         return lib().fill(session_, &d->desc, db.c_str(), password);
     }
 
+    // Rebuilds db after the descriptor, the work tables in the current directory.
+    DBIResult Rebuild(const char* db, CRTblDesc* desc, const char* driver = "PARADOX") {
+        return lib().rebuild(session_, db, driver, "FIX_BAK.DB", "KEYVIOL.DB", "PROBLEM.DB",
+                             desc);
+    }
+
     hTUses session_ = 0;
     std::filesystem::path old_cwd_;
 };
