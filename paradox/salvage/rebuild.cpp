@@ -96,6 +96,16 @@ class Rebuild {
                 on.progress = options_.progress;
                 report_.salvage = SalvageRecords(env_, source, layout_.db, mb, on);
             });
+        // Records the header counts but no block holds (a file cut short)
+        // leave a note, so that their loss is not silent either.
+        const uint32_t counted = source.geometry().stored_records;
+        if (counted > report_.salvage.slots_found) {
+            Problem({0, 0, {}}, {DBIERR_FILECORRUPT, -1,
+                                 "the header counts " + std::to_string(counted) +
+                                     " records, the blocks hold " +
+                                     std::to_string(report_.salvage.slots_found),
+                                 false});
+        }
         WriteKeyViolations(written.key_violations);
     }
 

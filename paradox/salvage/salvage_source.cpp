@@ -60,6 +60,7 @@ void SalvageSource::Measure(const std::string& head, const FileHeader& structure
     SalvageGeometry& g = geometry_;
     g.record_size = structure.record_size;
     uint32_t stored_key = RawKey(head);
+    if (head.size() >= df::kNumRecords + 4) g.stored_records = GetU32LE(head, df::kNumRecords);
     try {
         const FileHeader h = ParseHeader(head, size_, FileKind::kTable, path_);
         if (Fits(h, structure)) {

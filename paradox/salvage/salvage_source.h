@@ -27,6 +27,8 @@ struct SalvageGeometry {
     uint16_t first_block = 0;  // head of the used chain, as stored
     // The header's record count, when the header parsed and fits.
     std::optional<uint32_t> header_records;
+    // The record count the header bytes hold, whatever state they are in.
+    uint32_t stored_records = 0;
     bool header_read = false;
 };
 

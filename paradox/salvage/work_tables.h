@@ -18,8 +18,9 @@ class Env;
 namespace diduriza::px {
 
 // Block, Slot, Code, Field, Reason, Kept (the row is in the table all the
-// same), Record (the bytes as found, decrypted). The password protects the
-// bytes as the table's own password did.
+// same), Record (the bytes as found, decrypted). A row without a block is a
+// note about the table, no record. The password protects the bytes as the
+// table's own password did.
 TableDescription ProblemTableDescription(const std::string& password);
 std::vector<Value> ProblemRow(const SalvagedSlot& slot, const SalvageProblem& problem,
                               const std::vector<std::string>& field_names);

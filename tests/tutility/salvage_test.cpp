@@ -132,7 +132,7 @@ class SalvageTest : public TUtilityTest, public ::testing::WithParamInterface<Da
 
 // Rows of the problem table that stand for a record not kept.
 uint64_t RefusedRows(const std::string& problem_db, const std::string& password,
-                     uint64_t* emptied) {
+                     uint64_t* emptied, uint64_t* notes) {
     px::OpenOptions o;
     if (!password.empty()) o.passwords = {password};
     auto table = px::Table::Open(problem_db, o);
@@ -140,7 +140,11 @@ uint64_t RefusedRows(const std::string& problem_db, const std::string& password,
     uint64_t refused = 0;
     for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
         const bool kept = cursor->Field("Kept").boolean();
-        (kept ? *emptied : refused) += 1;
+        if (cursor->Field("Block").is_null()) {
+            ++*notes;
+        } else {
+            (kept ? *emptied : refused) += 1;
+        }
         EXPECT_NE(cursor->Field("Code").integer(), 0);
         EXPECT_FALSE(cursor->Field("Reason").text().empty());
     }
@@ -209,8 +213,8 @@ TEST_P(SalvageTest, RebuildKeepsEveryIntactRow) {
     EXPECT_EQ(missing.size(), c.blobs_emptied) << (missing.empty() ? "" : missing.front());
     EXPECT_EQ(extra.size(), c.blobs_emptied) << (extra.empty() ? "" : extra.front());
 
-    uint64_t emptied = 0;
-    const uint64_t refused = RefusedRows(work.file("PROBLEM.DB"), c.password, &emptied);
+    uint64_t emptied = 0, notes = 0;
+    const uint64_t refused = RefusedRows(work.file("PROBLEM.DB"), c.password, &emptied, &notes);
     const uint64_t violations = RowCount(work.file("KEYVIOL.DB"), c.password);
     EXPECT_EQ(violations, c.key_violations);
     EXPECT_GE(emptied, c.blobs_emptied);
@@ -225,6 +229,7 @@ TEST_P(SalvageTest, RebuildKeepsEveryIntactRow) {
         // Block 6 still says how many records it held; blocks 7 and 8 are gone.
         EXPECT_EQ(all, through6);
         EXPECT_EQ(refused, through6 - after.size());
+        EXPECT_EQ(notes, 1u) << "the records of the lost blocks are not noted";
     } else {
         // A damaged head: every slot of its block with bytes in it is shown,
         // stale copies too.
