@@ -31,7 +31,8 @@ using pfTUVerifyTable = DBIResult (*)(hTUses hSession, const char* pszTableName,
                                       const char* pszDriverType, const char* pszErrTableName,
                                       const char* pszPassword, int32_t iOptions,
                                       int32_t* piErrorLevel);
-// The sizes of the arrays a CRTblDesc needs for the table.
+// The sizes of the arrays a CRTblDesc needs for the table; pOptData holds
+// 128 bytes for each of *piOptDataLen (one per optional parameter).
 using pfTUGetCRTblDescCount = DBIResult (*)(hTUses hSession, const char* pszTableName,
                                             uint16_t* piFldCount, uint16_t* piIdxCount,
                                             uint16_t* piSecRecCount, uint16_t* piValChkCount,

@@ -1,5 +1,7 @@
 #include "paradox/salvage/block_census.h"
 
+#include <algorithm>
+
 #include "paradox/family_file.h"
 
 namespace diduriza::px {
@@ -17,15 +19,11 @@ BlockCensus::BlockCensus(const SalvageSource& source) {
         }
         const BlockHead head = ParseBlockHead(bytes);
         b.next = head.next;
-        const int last = head.last_offset;
-        if (last == -record_size) {
-            b.state = BlockState::kEmpty;
-        } else if (last >= 0 && last % record_size == 0 && last / record_size < per_block) {
-            b.state = BlockState::kUsed;
-            b.records = static_cast<uint16_t>(last / record_size + 1);
-        } else {
-            b.state = BlockState::kDamaged;
-        }
+        const int records = HeadRecords(head.last_offset, record_size, per_block);
+        b.state = records == 0  ? BlockState::kEmpty
+                  : records > 0 ? BlockState::kUsed
+                                : BlockState::kDamaged;
+        b.records = static_cast<uint16_t>(std::max(records, 0));
     }
     Recount(source);
     Order(source);

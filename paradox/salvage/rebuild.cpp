@@ -54,11 +54,10 @@ class Rebuild {
         if (!env_->Resolve(paths_.table, &db).ok())
             throw EngineError(DBIERR_NOSUCHTABLE, {"Table: " + paths_.table});
         table_ = PlaceOf(db);
-        const TablePlace backup = PlaceOf(paths_.backup);
-        TableFamily(env_).Copy(table_.directory, table_.base, backup.directory, backup.base, true);
-
         layout_ = LayoutFamily(description_, table_.base);
         const SalvageSource source(env_, db, layout_.db, description_.password);
+        const TablePlace backup = PlaceOf(paths_.backup);
+        TableFamily(env_).Copy(table_.directory, table_.base, backup.directory, backup.base, true);
         const TablePlace problems = PlaceOf(paths_.problems);
         BuildFamily(problems.directory, problems.base,
                     Replacing(LayoutFamily(ProblemTableDescription(description_.password),

@@ -6,6 +6,7 @@
 #include "paradox/cipher.h"
 #include "paradox/family_file.h"
 #include "paradox/format/db_format.h"
+#include "paradox/write/header_encoder.h"
 #include "system/env.h"
 
 namespace diduriza::px {
@@ -61,28 +62,33 @@ void SalvageSource::Measure(const std::string& head, const FileHeader& structure
     g.record_size = structure.record_size;
     uint32_t stored_key = RawKey(head);
     if (head.size() >= df::kNumRecords + 4) g.stored_records = GetU32LE(head, df::kNumRecords);
+    std::optional<FileHeader> parsed;
     try {
-        const FileHeader h = ParseHeader(head, size_, FileKind::kTable, path_);
-        if (Fits(h, structure)) {
-            g.header_size = h.header_size;
-            g.block_size = h.block_size;
-            g.first_block = h.first_block;
-            g.header_records = h.num_records;
-            g.header_read = true;
-            stored_key = h.Key();
-        }
+        parsed = ParseHeader(head, size_, FileKind::kTable, path_);
     } catch (const EngineError&) {
         // A header that does not parse: what of it still makes sense below.
+    }
+    if (parsed && Fits(*parsed, structure)) {
+        g.header_size = parsed->header_size;
+        g.block_size = parsed->block_size;
+        g.first_block = parsed->first_block;
+        g.header_records = parsed->num_records;
+        g.header_read = true;
+        stored_key = parsed->Key();
+    } else if (parsed && parsed->record_size != structure.record_size) {
+        // A sound header of records of another size: the structure given
+        // is not this table's.
+        throw EngineError(DBIERR_INCOMPATRECSTRUCTS,
+                          {"Table: " + path_, "records of " + std::to_string(parsed->record_size) +
+                                                  " bytes, the structure's " +
+                                                  std::to_string(structure.record_size)});
     }
     if (!g.header_read) {
         const uint32_t header_size = head.size() > df::kHeaderSize + 1 ? GetU16LE(head, df::kHeaderSize) : 0;
         const uint32_t code = head.size() > df::kBlockSizeCode ? GetU8(head, df::kBlockSizeCode) : 0;
-        g.header_size = header_size >= df::kFixedPartEnd && header_size <= size_
-                            ? header_size
-                            : structure.header_size;
-        g.block_size = code >= 1 && code <= 32 && code * 1024 >= g.record_size + 6
-                           ? code * 1024
-                           : structure.block_size;
+        ChooseLayout(header_size >= df::kFixedPartEnd && header_size <= size_ ? header_size : 0,
+                     code >= 1 && code <= 32 && code * 1024 >= g.record_size + 6 ? code * 1024 : 0,
+                     structure);
         g.first_block = head.size() > df::kFirstBlock + 1 ? GetU16LE(head, df::kFirstBlock) : 0;
     }
     // The stored checksum may be damaged when the header is; the password
@@ -95,6 +101,49 @@ void SalvageSource::Measure(const std::string& head, const FileHeader& structure
         throw EngineError(DBIERR_NOTSUFFTABLERIGHTS, {"Table: " + path_});
     }
     g.key = g.header_read ? stored_key : given;
+}
+
+void SalvageSource::ChooseLayout(uint32_t header_size, uint32_t block_size,
+                                 const FileHeader& structure) {
+    SalvageGeometry& g = geometry_;
+    int best = -1;
+    SalvageGeometry chosen = g;
+    // A writer rounds the header up to 2048 bytes, as HeaderSizeFor does.
+    for (const uint32_t h : {header_size, HeaderSizeFor(structure)}) {
+        for (const uint32_t b : {block_size, structure.block_size}) {
+            if (h == 0 || b == 0) continue;
+            g.header_size = h;
+            g.block_size = b;
+            const int plausible = PlausibleHeads();
+            if (plausible > best) {
+                best = plausible;
+                chosen = g;
+            }
+        }
+    }
+    g = chosen;
+}
+
+int SalvageSource::PlausibleHeads() const {
+    constexpr uint32_t kProbe = 8;
+    const uint32_t blocks = Blocks();
+    std::string block;
+    int plausible = 0;
+    for (uint32_t n = 1; n <= std::min(blocks, kProbe); ++n) {
+        if (ReadBlock(n, &block) < 6) break;
+        const BlockHead head = ParseBlockHead(block);
+        plausible += HeadRecords(head.last_offset, static_cast<int>(geometry_.record_size),
+                                 RecordsPerBlock()) >= 0 &&
+                     head.next <= blocks && head.prev <= blocks;
+    }
+    return plausible;
+}
+
+int HeadRecords(int16_t last_offset, int record_size, int per_block) {
+    if (last_offset == -record_size) return 0;
+    if (last_offset < 0 || last_offset % record_size != 0 || last_offset / record_size >= per_block)
+        return -1;
+    return last_offset / record_size + 1;
 }
 
 uint32_t SalvageSource::Blocks() const {

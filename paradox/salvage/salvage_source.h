@@ -32,6 +32,10 @@ struct SalvageGeometry {
     bool header_read = false;
 };
 
+// Records a block head says its block holds: 0 when empty, -1 when the
+// head is one no writer leaves (a count the block cannot hold).
+int HeadRecords(int16_t last_offset, int record_size, int per_block);
+
 class SalvageSource {
   public:
     // structure: the .DB header a table of the wanted structure has (the
@@ -59,6 +63,10 @@ class SalvageSource {
   private:
     void Measure(const std::string& head, const FileHeader& structure,
                  const std::string& password);
+    // Of the header and block sizes the raw header and the structure give,
+    // takes those at which the first blocks have heads a writer leaves.
+    void ChooseLayout(uint32_t header_size, uint32_t block_size, const FileHeader& structure);
+    int PlausibleHeads() const;
 
     std::string path_;
     std::unique_ptr<sys::File> file_;

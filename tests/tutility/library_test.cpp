@@ -147,6 +147,13 @@ TEST_F(LibraryTest, RefusedRebuildLeavesTheTable) {
     EXPECT_EQ(EngineReadBytes(db), bytes);
     EXPECT_FALSE(std::filesystem::exists(dir_.file("FIX_BAK.DB")));
 
+    // Another table's structure.
+    Descriptor other;
+    ASSERT_EQ(Describe(CopyFamily(kRad, "biolife", dir_), nullptr, &other), 0);
+    EXPECT_EQ(Rebuild(db.c_str(), &other.desc), px::DBIERR_INCOMPATRECSTRUCTS);
+    EXPECT_EQ(EngineReadBytes(db), bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("FIX_BAK.DB")));
+
     // The encrypted table with a descriptor that lacks its password.
     Descriptor e;
     ASSERT_EQ(Describe(encrypted, "123", &e), 0);

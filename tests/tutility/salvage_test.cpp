@@ -95,6 +95,8 @@ const std::vector<DamageCase> kCases = {
      [](const std::string& db, const Geometry&) { Patch(db, 0x4D, U16(1)); }},
     {"header unreadable", kRad, "customer", "",
      [](const std::string& db, const Geometry&) { Patch(db, 4, "\x21"); }},
+    {"header and block sizes unreadable", kRad, "biolife", "",
+     [](const std::string& db, const Geometry&) { Patch(db, 2, "\x21\x21\x21\x21"); }},
     {"index files", kRad, "customer", "",
      [](const std::string& db, const Geometry&) {
          std::filesystem::resize_file(Member(db, "PX"), 100);
