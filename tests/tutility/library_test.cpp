@@ -69,25 +69,25 @@ TEST_F(LibraryTest, DescriptorHoldsTheStructure) {
     ASSERT_EQ(Describe(db, nullptr, &d), 0);
     const auto table = px::Table::Open(db);
     const px::TableInfo& info = table->Info();
-    ASSERT_EQ(d.desc.iFldCount, info.fields.size());
+    ASSERT_EQ(+d.desc.iFldCount, info.fields.size());
     for (size_t i = 0; i < info.fields.size(); ++i) {
-        EXPECT_EQ(d.fields[i].iFldNum, i + 1);
+        EXPECT_EQ(+d.fields[i].iFldNum, i + 1);
         EXPECT_EQ(std::string(d.fields[i].szName), info.fields[i].name);
         if (info.fields[i].type == px::FieldType::kAlpha) {
-            EXPECT_EQ(d.fields[i].iFldType, fldZSTRING);
-            EXPECT_EQ(d.fields[i].iUnits1, info.fields[i].size);
+            EXPECT_EQ(+d.fields[i].iFldType, fldZSTRING);
+            EXPECT_EQ(+d.fields[i].iUnits1, info.fields[i].size);
         }
-        EXPECT_EQ(d.fields[i].iLen, info.fields[i].bytes);
+        EXPECT_EQ(+d.fields[i].iLen, info.fields[i].bytes);
     }
     // The primary index first, then the secondary one of the .XG0.
-    ASSERT_EQ(d.desc.iIdxCount, 2);
+    ASSERT_EQ(+d.desc.iIdxCount, 2);
     EXPECT_TRUE(d.indexes[0].bPrimary);
-    EXPECT_EQ(d.indexes[0].iFldsInKey, info.key_field_count);
+    EXPECT_EQ(+d.indexes[0].iFldsInKey, info.key_field_count);
     EXPECT_FALSE(d.indexes[1].bPrimary);
     EXPECT_EQ(std::string(d.indexes[1].szName), table->Indexes().back().name);
-    EXPECT_EQ(d.desc.iSecRecCount, 0);
+    EXPECT_EQ(+d.desc.iSecRecCount, 0);
     EXPECT_FALSE(d.desc.bProtected);
-    ASSERT_GT(d.desc.iOptParams, 0);
+    ASSERT_GT(+d.desc.iOptParams, 0);
     EXPECT_EQ(std::string(d.params[0].szName), "LEVEL");
 }
 
