@@ -181,6 +181,24 @@ TEST_F(LibraryTest, RebuildOfASoundTableKeepsRowsIndexesAndChecks) {
     EXPECT_EQ(cursor->RecordCount(), rows.size());
 }
 
+TEST_F(LibraryTest, VerifyListsEachProblemWithWhereAndWhat) {
+    const std::string db = CopyFamily(kRad, "customer", dir_);
+    // Block 3 (2048-byte header and blocks) claims more records than it holds.
+    Patch(db, 2048 + 2 * 2048 + 4, std::string("\xFF\x7F", 2));
+    std::filesystem::current_path(dir_.path());
+    int32_t level = 0;
+    EXPECT_EQ(lib().verify(session_, db.c_str(), "PARADOX", "CHECKS.DB", nullptr, 0, &level),
+              px::DBIERR_FILECORRUPT);
+    const auto table = px::Table::Open(dir_.file("CHECKS.DB"));
+    auto cursor = table->OpenCursor();
+    ASSERT_TRUE(cursor->First());
+    EXPECT_EQ(cursor->RecordCount(), static_cast<uint32_t>(level));
+    EXPECT_EQ(cursor->Field("File").text(), "customer.db");
+    EXPECT_EQ(cursor->Field("Block").integer(), 3);
+    EXPECT_EQ(cursor->Field("Code").integer(), px::DBIERR_FILECORRUPT);
+    EXPECT_FALSE(cursor->Field("Text").text().empty());
+}
+
 // The repair runs under the caller's persistent lock on the table: the
 // library works within the caller's session of the engine, not against it.
 TEST_F(LibraryTest, WorksUnderTheCallersPersistentLock) {
