@@ -1,5 +1,7 @@
 #include "paradox/salvage/rebuild.h"
 
+#include <algorithm>
+
 #include "paradox/blob_file.h"
 #include "paradox/family/table_family.h"
 #include "paradox/family/table_name.h"
@@ -56,6 +58,8 @@ class Rebuild {
         table_ = PlaceOf(db);
         layout_ = LayoutFamily(description_, table_.base);
         const SalvageSource source(env_, db, layout_.db, description_.password);
+        layout_.db.auto_increment =
+            std::max(layout_.db.auto_increment, source.geometry().auto_increment);
         const TablePlace backup = PlaceOf(paths_.backup);
         TableFamily(env_).Copy(table_.directory, table_.base, backup.directory, backup.base, true);
         const TablePlace problems = PlaceOf(paths_.problems);

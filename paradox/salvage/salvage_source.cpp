@@ -73,6 +73,7 @@ void SalvageSource::Measure(const std::string& head, const FileHeader& structure
         g.block_size = parsed->block_size;
         g.first_block = parsed->first_block;
         g.header_records = parsed->num_records;
+        g.auto_increment = parsed->auto_increment;
         g.header_read = true;
         stored_key = parsed->Key();
     } else if (parsed && parsed->record_size != structure.record_size) {

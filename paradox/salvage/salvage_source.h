@@ -29,6 +29,9 @@ struct SalvageGeometry {
     std::optional<uint32_t> header_records;
     // The record count the header bytes hold, whatever state they are in.
     uint32_t stored_records = 0;
+    // The last autoincrement value handed out, when the header parsed: the
+    // rebuilt table goes on from there even when that record is lost.
+    int32_t auto_increment = 0;
     bool header_read = false;
 };
 

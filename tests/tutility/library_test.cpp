@@ -199,6 +199,26 @@ TEST_F(LibraryTest, VerifyListsEachProblemWithWhereAndWhat) {
     EXPECT_FALSE(cursor->Field("Text").text().empty());
 }
 
+// The autoincrement counter goes on from the damaged table's, even when the
+// record holding its last value is lost: no value is handed out twice.
+TEST_F(LibraryTest, RebuildKeepsTheAutoincrementCounter) {
+    const std::string db = CopyFamily("paradoxdriver-testdata/encrypt", "encrypted", dir_);
+    int32_t counter = 0;
+    {
+        const auto table = px::Table::Open(db, {nullptr, {"123"}, {}});
+        counter = table->Info().auto_increment;
+        ASSERT_GT(counter, 0);
+    }
+    Descriptor d;
+    ASSERT_EQ(Describe(db, "123", &d), 0);
+    // Cut the file inside the last of its four 34-byte records (2048-byte header).
+    std::filesystem::resize_file(db, 2048 + 6 + 3 * 34 + 10);
+    std::filesystem::current_path(dir_.path());
+    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), 0);
+    const auto table = px::Table::Open(db, {nullptr, {"123"}, {}});
+    EXPECT_GE(table->Info().auto_increment, counter);
+}
+
 // The repair runs under the caller's persistent lock on the table: the
 // library works within the caller's session of the engine, not against it.
 TEST_F(LibraryTest, WorksUnderTheCallersPersistentLock) {
