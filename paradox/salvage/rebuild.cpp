@@ -5,6 +5,7 @@
 #include "paradox/blob_file.h"
 #include "paradox/family/table_family.h"
 #include "paradox/family/table_name.h"
+#include "paradox/format/val_format.h"
 #include "paradox/salvage/salvage_source.h"
 #include "paradox/salvage/work_tables.h"
 #include "paradox/write/family_build.h"
@@ -87,7 +88,18 @@ class Rebuild {
     void Fill(const SalvageSource& source) {
         FamilyBuild build = Replacing(layout_, env_, options_.memory_budget);
         std::string val;
-        if (env_->Resolve(Sibling(table_, "VAL"), &val).ok()) build.kept_files.push_back(val);
+        if (env_->Resolve(Sibling(table_, "VAL"), &val).ok()) {
+            // A validity file too short to be one would fail the new table's
+            // check: it is left behind (with the backup), and said so.
+            sys::DirEntry entry;
+            if (env_->Stat(val, &entry).ok() && entry.size >= val_format::kMinSize) {
+                build.kept_files.push_back(val);
+            } else {
+                Problem({0, 0, {}}, {DBIERR_VALFILECORRUPT, -1,
+                                     "the validity file is damaged: its checks are not kept",
+                                     false});
+            }
+        }
         const std::string mb = Sibling(table_, "MB");
         const WriteResult written =
             BuildFamily(table_.directory, table_.base, std::move(build), [&](BulkWriter* w) {

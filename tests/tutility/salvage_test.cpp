@@ -102,6 +102,12 @@ const std::vector<DamageCase> kCases = {
          std::filesystem::resize_file(Member(db, "PX"), 100);
          Patch(Member(db, "YG0"), 0, std::string(64, '\x21'));
      }},
+    {"validity file", kRad, "customer", "",
+     [](const std::string& db, const Geometry&) {
+         std::filesystem::resize_file(Member(db, "VAL"), 5);
+     }},
+    {"write left unfinished", kRad, "customer", "",
+     [](const std::string& db, const Geometry&) { Patch(db, 0x14, "\x01"); }},
     // A blob reference that leads nowhere: the row stays, its blob empty.
     {"blob reference", kRad, "biolife", "",
      [](const std::string& db, const Geometry& g) {
