@@ -9,6 +9,7 @@
 #include "paradox/bytes.h"
 #include "paradox/cipher.h"
 #include "paradox/integrity.h"
+#include "paradox/write/table_writer.h"
 #include "tests/paradox/engine_fixture.h"
 #include "tests/tutility/tutility_fixture.h"
 
@@ -243,6 +244,52 @@ TEST_P(SalvageTest, RebuildKeepsEveryIntactRow) {
         // stale copies too.
         EXPECT_GE(all, before.size());
     }
+}
+
+// An encrypted table of many blocks whose chain and counts are damaged:
+// every block found by position is decrypted with its own number.
+TEST_F(TUtilityTest, EncryptedBlocksFoundByPositionKeepTheirRows) {
+    TempDir work;
+    px::TableDescription d;
+    d.fields = {{"Id", px::FieldType::kLong},
+                {"Name", px::FieldType::kAlpha, 40},
+                {"Notes", px::FieldType::kMemo, 20}};
+    d.key_fields = 1;
+    d.block_size = 1024;
+    d.password = "secret";
+    int n = 0;
+    px::WriteTable(work.path(), "SEALED", d, [&](std::vector<px::Value>* row) {
+        if (n == 300) return false;
+        ++n;
+        *row = {px::Value::Integer(px::FieldType::kLong, n * 7 % 1000),
+                px::Value::Text("name " + std::to_string(n)),
+                px::Value::Text(std::string(static_cast<size_t>(n % 3 == 0 ? 300 : 5), 'a' + n % 26))};
+        return true;
+    });
+    const std::string db = work.file("SEALED.DB");
+    const auto before = Rows(db, "secret");
+    ASSERT_EQ(before.size(), 300u);
+    Descriptor desc;
+    ASSERT_EQ(Describe(db, "secret", &desc), 0);
+
+    const Geometry g = GeometryOf(db);
+    const uint32_t key = px::PasswordChecksum("secret");
+    auto damage_head = [&](uint32_t block, size_t offset, uint16_t value) {
+        std::string bytes = EngineReadBytes(db).substr(g.BlockAt(block), g.block_size);
+        px::DecryptBlock(key, block, &bytes);
+        bytes.replace(offset, 2, U16(value));
+        px::EncryptBlock(key, block, &bytes);
+        Patch(db, g.BlockAt(block), bytes);
+    };
+    damage_head(1, 0, 0);       // the chain ends after block 1
+    damage_head(5, 4, 0x7FFF);  // block 5 claims more records than it holds
+    std::filesystem::current_path(work.path());
+    EXPECT_NE(Verify(db, "secret"), 0);
+    ASSERT_EQ(Rebuild(db.c_str(), &desc.desc), 0);
+    EXPECT_EQ(Rows(db, "secret"), before);
+    EXPECT_EQ(RowCount(work.file("PROBLEM.DB"), "secret"), 0u);
+    // The work tables keep the table's protection.
+    EXPECT_THROW(px::Table::Open(work.file("PROBLEM.DB")), px::EngineError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, SalvageTest, ::testing::ValuesIn(kCases),
