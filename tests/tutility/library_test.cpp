@@ -81,12 +81,12 @@ TEST_F(LibraryTest, DescriptorHoldsTheStructure) {
     }
     // The primary index first, then the secondary one of the .XG0.
     ASSERT_EQ(+d.desc.iIdxCount, 2);
-    EXPECT_TRUE(d.indexes[0].bPrimary);
+    EXPECT_TRUE(d.indexes[0].bPrimary != 0);
     EXPECT_EQ(+d.indexes[0].iFldsInKey, info.key_field_count);
-    EXPECT_FALSE(d.indexes[1].bPrimary);
+    EXPECT_FALSE(d.indexes[1].bPrimary != 0);
     EXPECT_EQ(std::string(d.indexes[1].szName), table->Indexes().back().name);
     EXPECT_EQ(+d.desc.iSecRecCount, 0);
-    EXPECT_FALSE(d.desc.bProtected);
+    EXPECT_FALSE(d.desc.bProtected != 0);
     ASSERT_GT(+d.desc.iOptParams, 0);
     EXPECT_EQ(std::string(d.params[0].szName), "LEVEL");
 }
@@ -128,7 +128,7 @@ TEST_F(LibraryTest, PasswordNullMeansNone) {
     EXPECT_EQ(Describe(encrypted, nullptr, &e), px::DBIERR_NOTSUFFTABLERIGHTS);
     Descriptor f;
     ASSERT_EQ(Describe(encrypted, "123", &f), 0);
-    EXPECT_TRUE(f.desc.bProtected);
+    EXPECT_TRUE(f.desc.bProtected != 0);
     EXPECT_EQ(Verify(encrypted, "123"), 0);
 }
 
