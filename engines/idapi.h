@@ -60,6 +60,26 @@ enum LKUPType : int32_t {
 enum RINTType : int32_t { rintMASTER = 0, rintDEPENDENT = 1 };
 enum RINTQual : int32_t { rintRESTRICT = 0, rintCASCADE = 1 };
 
+// Logical field types of FLDDesc.iFldType and their subtypes (iSubType).
+inline constexpr UINT16 fldZSTRING = 1;
+inline constexpr UINT16 fldDATE = 2;
+inline constexpr UINT16 fldBLOB = 3;
+inline constexpr UINT16 fldBOOL = 4;
+inline constexpr UINT16 fldINT16 = 5;
+inline constexpr UINT16 fldINT32 = 6;
+inline constexpr UINT16 fldFLOAT = 7;
+inline constexpr UINT16 fldBCD = 8;
+inline constexpr UINT16 fldBYTES = 9;
+inline constexpr UINT16 fldTIME = 10;
+inline constexpr UINT16 fldTIMESTAMP = 11;
+inline constexpr UINT16 fldstMONEY = 21;
+inline constexpr UINT16 fldstMEMO = 22;
+inline constexpr UINT16 fldstBINARY = 23;
+inline constexpr UINT16 fldstFMTMEMO = 24;
+inline constexpr UINT16 fldstOLEOBJ = 25;
+inline constexpr UINT16 fldstGRAPHIC = 26;
+inline constexpr UINT16 fldstAUTOINC = 29;
+
 #pragma pack(push, 1)
 
 struct FLDDesc {          // offset

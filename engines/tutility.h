@@ -17,6 +17,7 @@ inline constexpr const char* kTUGetCRTblDescCount = "TUGetCRTblDescCount";
 inline constexpr const char* kTUFillCRTblDesc = "TUFillCRTblDesc";
 inline constexpr const char* kTURebuildTable = "TURebuildTable";
 inline constexpr const char* kTUGetErrorString = "TUGetErrorString";
+inline constexpr const char* kTUSetProgressCallback = "TUSetProgressCallback";
 
 // The error text buffer handed to TUGetErrorString: at most 127 characters and a zero.
 inline constexpr int kTUErrorStringSize = 128;
@@ -30,7 +31,8 @@ using pfTUVerifyTable = DBIResult (*)(hTUses hSession, const char* pszTableName,
                                       const char* pszDriverType, const char* pszErrTableName,
                                       const char* pszPassword, int32_t iOptions,
                                       int32_t* piErrorLevel);
-// The sizes of the arrays a CRTblDesc needs for the table.
+// The sizes of the arrays a CRTblDesc needs for the table; pOptData holds
+// 128 bytes for each of *piOptDataLen (one per optional parameter).
 using pfTUGetCRTblDescCount = DBIResult (*)(hTUses hSession, const char* pszTableName,
                                             uint16_t* piFldCount, uint16_t* piIdxCount,
                                             uint16_t* piSecRecCount, uint16_t* piValChkCount,
@@ -47,4 +49,10 @@ using pfTURebuildTable = DBIResult (*)(hTUses hSession, const char* pszTableName
                                        CRTblDesc* pTblDesc);
 // Writes the text of a result code into a 128-byte buffer.
 using pfTUGetErrorString = DBIResult (*)(DBIResult iErrCode, char* pszErrorString);
+// Progress of a session's rebuild: blocks done of blocks found, with the
+// pointer given when the callback was set. Called on the rebuilding thread.
+using pfTUProgress = void (*)(uint32_t iDone, uint32_t iFound, void* pUser);
+// Sets (or, with a null function, clears) the session's progress callback.
+using pfTUSetProgressCallback = DBIResult (*)(hTUses hSession, pfTUProgress pfnProgress,
+                                              void* pUser);
 }

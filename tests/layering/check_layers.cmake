@@ -22,7 +22,9 @@ set(test_folders tests bench fuzz)
 #           hold locks and recover an interrupted change on open
 #   write   create, bulk write, bulk merge (they read tables)
 #   edit    row edits and the row-by-row move (they write indexes)
-set(paradox_levels base lock family table write edit)
+#   salvage blocks found by position and the rebuild from a structure (it
+#           builds a new family with the writers)
+set(paradox_levels base lock family table write edit salvage)
 set(table_files table.cpp table_impl.h cursor.cpp integrity.cpp)
 
 # Known wrong includes, "<file>|<included file>", each with the change that
