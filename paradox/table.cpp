@@ -8,6 +8,7 @@
 #include "paradox/format/val_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
+#include "paradox/problem.h"
 #include "paradox/secondary_index.h"
 #include "paradox/status_error.h"
 #include "paradox/table_impl.h"
@@ -213,6 +214,27 @@ std::unique_ptr<Table> Table::Open(const std::string& db_path, const OpenOptions
     }
 }
 
+std::unique_ptr<Table> Table::OpenStructure(const std::string& db_path,
+                                            const OpenOptions& options) {
+    Findings damage;  // tolerated: only the structure is read
+    try {
+        auto impl = std::make_unique<Impl>(db_path, options, &damage);
+        impl->structure_only = true;
+        return std::unique_ptr<Table>(new Table(std::move(impl)));
+    } catch (EngineError& e) {
+        e.AddContext("Table: " + db_path);
+        throw;
+    }
+}
+
+namespace {
+void RefuseStructureOnly(const Table::Impl& t) {
+    if (t.structure_only)
+        throw EngineError(DBIERR_FILECORRUPT,
+                          {"Table: " + t.location.MainFile(), "opened for its structure only"});
+}
+}  // namespace
+
 const TableInfo& Table::Info() const {
     return impl_->info;
 }
@@ -229,6 +251,7 @@ int Table::FieldNumber(const std::string& name) const {
 }
 
 void Table::SelectIndex(const std::string& name) {
+    RefuseStructureOnly(*impl_);
     if (name.empty()) {
         impl_->selected.clear();
         impl_->order.reset();
@@ -257,6 +280,7 @@ const std::string& Table::SelectedIndex() const {
 }
 
 std::unique_ptr<Cursor> Table::OpenCursor() {
+    RefuseStructureOnly(*impl_);
     return NewTableCursor(impl_.get(), impl_->order);
 }
 

@@ -96,6 +96,14 @@ class Table {
     static std::unique_ptr<Table> Open(const std::string& db_path,
                                        const OpenOptions& options = OpenOptions());
 
+    // Opens a damaged family for its structure alone (fields, key, level,
+    // indexes), as a rebuild needs it: damage past the .DB header is
+    // tolerated, and the table refuses every cursor and index switch, so no
+    // row is ever read from it as sound. A header that cannot be read, a
+    // missing table or a wrong password still throw.
+    static std::unique_ptr<Table> OpenStructure(const std::string& db_path,
+                                                const OpenOptions& options = OpenOptions());
+
     virtual ~Table();
 
     const TableInfo& Info() const;

@@ -45,6 +45,9 @@ class Table::Impl {
     std::vector<IndexInfo> indexes;
     DecodeContext decode;
 
+    // Opened for its structure only, past damage: no row may be read.
+    bool structure_only = false;
+
     std::string selected;
     // The selected secondary order; null means chain (= primary key) order.
     std::shared_ptr<const std::vector<RecordAddress>> order;

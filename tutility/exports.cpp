@@ -66,16 +66,22 @@ px::OpenOptions OpenWith(const char* password) {
     return o;
 }
 
-std::vector<px::Problem> Verify(const std::string& path, const char* password) {
+// What the integrity check found, or the one problem that kept it from
+// running (no such table, a wrong password, a file that cannot be read).
+struct Verdict {
+    std::vector<px::Problem> problems;
+    bool ran = true;
+};
+
+Verdict Verify(const std::string& path, const char* password) {
     try {
-        return px::CheckIntegrity(path, OpenWith(password)).problems;
+        return {px::CheckIntegrity(path, OpenWith(password)).problems, true};
     } catch (const EngineError& e) {
-        // The check could not run: that is the one problem to report.
         px::Problem p;
         p.code = e.code();
         p.file = path;
         p.what = e.context().size() > 1 ? e.context().back() : px::ErrorText(e.code());
-        return {p};
+        return {{p}, false};
     }
 }
 
@@ -131,12 +137,16 @@ TU_EXPORT DBIResult TUVerifyTable(hTUses hSession, const char* pszTableName,
         RequireParadox(pszDriverType);
         const std::string path = PathOf(pszTableName);
         if (piErrorLevel != nullptr) *piErrorLevel = -1;
-        const std::vector<px::Problem> problems = Verify(path, pszPassword);
+        const Verdict verdict = Verify(path, pszPassword);
         if (pszErrTableName != nullptr && *pszErrTableName != '\0')
-            px::WriteProblemList(sys::InstalledEnv(), PathOf(pszErrTableName), problems);
+            px::WriteProblemList(sys::InstalledEnv(), PathOf(pszErrTableName), verdict.problems);
         if (piErrorLevel != nullptr)
-            *piErrorLevel = static_cast<int32_t>(std::min<size_t>(problems.size(), INT32_MAX));
-        return problems.empty() ? px::DBIERR_NONE : problems.front().code;
+            *piErrorLevel = static_cast<int32_t>(std::min<size_t>(verdict.problems.size(), INT32_MAX));
+        // A check that ran has verified the table, damaged or not: the damage
+        // is in the results table and the level. Only a check that could not
+        // run is a failure, so a damaged table can still be counted and
+        // rebuilt from its own structure when no backup verifies.
+        return verdict.ran ? px::DBIERR_NONE : verdict.problems.front().code;
     });
 }
 
@@ -169,7 +179,8 @@ TU_EXPORT DBIResult TUFillCRTblDesc(hTUses hSession, CRTblDesc* pTblDesc,
     return Guard([&] {
         RequireSession(hSession);
         if (pTblDesc == nullptr) return px::DBIERR_INVALIDPARAM;
-        const auto table = px::Table::Open(PathOf(pszTableName), OpenWith(pszPassword));
+        // A damaged table gives its own structure when no backup verified.
+        const auto table = px::Table::OpenStructure(PathOf(pszTableName), OpenWith(pszPassword));
         FillDescriptor(px::DescribeTable(*table), pszPassword == nullptr ? "" : pszPassword,
                        pTblDesc);
         return px::DBIERR_NONE;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "paradox/errors.h"
+#include "paradox/integrity.h"
 #include "paradox/lock/lock_manager.h"
 #include "tests/paradox/engine_fixture.h"
 #include "tests/tutility/tutility_fixture.h"
@@ -187,8 +188,8 @@ TEST_F(LibraryTest, VerifyListsEachProblemWithWhereAndWhat) {
     Patch(db, 2048 + 2 * 2048 + 4, std::string("\xFF\x7F", 2));
     std::filesystem::current_path(dir_.path());
     int32_t level = 0;
-    EXPECT_EQ(lib().verify(session_, db.c_str(), "PARADOX", "CHECKS.DB", nullptr, 0, &level),
-              px::DBIERR_FILECORRUPT);
+    EXPECT_EQ(lib().verify(session_, db.c_str(), "PARADOX", "CHECKS.DB", nullptr, 0, &level), 0);
+    EXPECT_GT(level, 0);
     const auto table = px::Table::Open(dir_.file("CHECKS.DB"));
     auto cursor = table->OpenCursor();
     ASSERT_TRUE(cursor->First());
@@ -197,6 +198,22 @@ TEST_F(LibraryTest, VerifyListsEachProblemWithWhereAndWhat) {
     EXPECT_EQ(cursor->Field("Block").integer(), 3);
     EXPECT_EQ(cursor->Field("Code").integer(), px::DBIERR_FILECORRUPT);
     EXPECT_FALSE(cursor->Field("Text").text().empty());
+}
+
+// Without a backup, the damaged table's own structure serves: it verifies
+// (the damage is in the results), counts, fills and is rebuilt whole.
+TEST_F(LibraryTest, ADamagedTableWithoutBackupIsRebuiltFromItsOwnStructure) {
+    const std::string db = CopyFamily(kRad, "customer", dir_);
+    const auto rows = Rows(db, "");
+    Patch(db, 2048 + 2 * 2048 + 4, std::string("\xFF\x7F", 2));
+    std::filesystem::current_path(dir_.path());
+    ASSERT_EQ(Verify(db, nullptr), 0);
+    EXPECT_GT(level_, 0);
+    Descriptor d;
+    ASSERT_EQ(Describe(db, nullptr, &d), 0);
+    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), 0);
+    EXPECT_EQ(Rows(db, ""), rows);
+    EXPECT_TRUE(px::CheckIntegrity(db).problems.empty());
 }
 
 // The autoincrement counter goes on from the damaged table's, even when the
@@ -248,6 +265,7 @@ TEST_P(SoundSampleTest, Verifies) {
     std::filesystem::current_path(dir.path());
     const char* password = *GetParam().password ? GetParam().password : nullptr;
     EXPECT_EQ(Verify(db, password), 0);
+    EXPECT_EQ(level_, 0);
     EXPECT_TRUE(Rows(dir.file("VERIFY.DB"), "").empty());
 }
 

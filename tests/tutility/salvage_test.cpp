@@ -176,12 +176,14 @@ TEST_P(SalvageTest, RebuildKeepsEveryIntactRow) {
     const char* password = *c.password ? c.password : nullptr;
 
     std::filesystem::current_path(work.path());
-    EXPECT_NE(Verify(db, password), 0) << "the damage goes unnoticed";
+    EXPECT_EQ(Verify(db, password), 0) << "a damaged table is still verified";
+    EXPECT_GT(level_, 0) << "the damage goes unnoticed";
     EXPECT_GT(RowCount(work.file("VERIFY.DB"), ""), 0u);
 
     // The structure comes from the backup, which verifies.
     std::filesystem::current_path(backup.path());
     ASSERT_EQ(Verify(structure, password), 0);
+    ASSERT_EQ(level_, 0);
     Descriptor d;
     ASSERT_EQ(Describe(structure, password, &d), 0);
     std::filesystem::current_path(work.path());
@@ -284,7 +286,8 @@ TEST_F(TUtilityTest, EncryptedBlocksFoundByPositionKeepTheirRows) {
     damage_head(1, 0, 0);       // the chain ends after block 1
     damage_head(5, 4, 0x7FFF);  // block 5 claims more records than it holds
     std::filesystem::current_path(work.path());
-    EXPECT_NE(Verify(db, "secret"), 0);
+    EXPECT_EQ(Verify(db, "secret"), 0);
+    EXPECT_GT(level_, 0);
     ASSERT_EQ(Rebuild(db.c_str(), &desc.desc), 0);
     EXPECT_EQ(Rows(db, "secret"), before);
     EXPECT_EQ(RowCount(work.file("PROBLEM.DB"), "secret"), 0u);

@@ -115,11 +115,13 @@ class TUtilityTest : public ::testing::Test {
 
     static const TULibrary& lib() { return TULibrary::Get(); }
 
+    // The verify's result; the problems it found are in level_.
     DBIResult Verify(const std::string& db, const char* password,
                      const char* results = "VERIFY.DB") {
-        int32_t level = 0;
-        return lib().verify(session_, db.c_str(), "PARADOX", results, password, 0, &level);
+        level_ = -1;
+        return lib().verify(session_, db.c_str(), "PARADOX", results, password, 0, &level_);
     }
+    int32_t level_ = -1;
 
     // Counts and fills a descriptor of db, as the bridge does.
     DBIResult Describe(const std::string& db, const char* password, Descriptor* d) {
