@@ -409,6 +409,13 @@ TEST_P(FamilyJournalTest, AChangeStillRunningInAnotherProcessIsLeftAlone) {
             TableFamily family(sys::Env::Default(), &locks);
             for (const std::string& table : change.tables) {
                 const std::string reading = Reading(sys::JoinPath(dir.path(), MainFileName(table)));
+                // A table there before and after is never missing meanwhile:
+                // the reader waits for the lock instead.
+                const std::string missing = table + ": " + RefusedWith(DBIERR_NOSUCHTABLE) + "\n";
+                if (ends.before.find(missing) == std::string::npos &&
+                    ends.after.find(missing) == std::string::npos) {
+                    EXPECT_NE(reading, RefusedWith(DBIERR_NOSUCHTABLE));
+                }
                 // A table the change holds is out of reach; one it does not reads whole.
                 if (reading.find("refused") == std::string::npos) {
                     const std::string line = table + ": " + reading + "\n";
