@@ -76,6 +76,12 @@ MemberName MemberName::Tree() const {
     return *this;
 }
 
+MemberName MemberName::Data() const {
+    if (kind == MemberKind::kSecondaryTree) return {MemberKind::kSecondary, number};
+    if (kind == MemberKind::kCompositeTree) return {MemberKind::kComposite, number};
+    return *this;
+}
+
 std::string MemberExtension(MemberName member) {
     switch (member.kind) {
         case MemberKind::kSecondary:

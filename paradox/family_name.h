@@ -46,6 +46,8 @@ struct MemberName {
     bool is_secondary_data() const;
     // The tree file (.Ynn/.YGn) of a secondary data file, itself otherwise.
     MemberName Tree() const;
+    // The data file (.Xnn/.XGn) of a tree file, itself otherwise.
+    MemberName Data() const;
 };
 
 // {kSecondary, 10} -> "X0A", {kComposite, 0} -> "XG0", {kTable} -> "DB".

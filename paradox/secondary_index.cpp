@@ -84,27 +84,30 @@ void DefineFromHeader(const FileHeader& x, const FileHeader& table, IndexInfo* i
                                              : info->field_names[0];
 }
 
+// x_found false: a tree whose data file is gone, listed by its number alone.
 IndexInfo Describe(sys::Env* env, const std::string& x_path, const std::string& y_path,
-                   MemberName x_member, const FileHeader& table) {
+                   MemberName x_member, const FileHeader& table, bool x_found) {
     const bool composite = x_member.kind == MemberKind::kComposite;
     IndexInfo info;
     info.x_file = x_path;
     info.y_file = y_path;
     try {
-        auto x = FamilyFile::Open(env, x_path, FileKind::kSecondaryData, DBIERR_NOSUCHINDEX);
-        DefineFromHeader(x->header(), table, &info);
+        if (x_found) {
+            auto x = FamilyFile::Open(env, x_path, FileKind::kSecondaryData, DBIERR_NOSUCHINDEX);
+            DefineFromHeader(x->header(), table, &info);
+        }
     } catch (const EngineError& e) {
         // A damaged definition is listed all the same (choosing it reports
         // the damage); a failing file layer is not damage.
         if (e.code() != DBIERR_HEADERCORRUPT) throw;
     }
     if (info.name.empty()) {
-        if (composite) {
+        if (composite && x_found) {
             std::string head;
             const sys::Status read = sys::ReadFileToString(env, x_path, &head);
             if (!read.ok()) ThrowForStatus(read, DBIERR_READERR, x_path);
             info.name = SalvageCompositeName(head);
-        } else {
+        } else if (!composite) {
             // The field number in the name is hex: TypSammlung.X0C indexes field 12.
             const int number = x_member.number;
             if (number >= 1 && number <= static_cast<int>(table.field_names.size())) {
@@ -124,27 +127,43 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const TableLocation& 
     const sys::Status listed = env->List(at.Directory(), &entries);
     if (!listed.ok()) ThrowForStatus(listed, DBIERR_READERR, at.directory, DBIERR_DIRNOACCESS);
     struct Found {
-        std::string extension;  // as the engine spells it, the order of the list
-        std::string name;       // on disk
-        MemberName member;
+        std::string extension;  // of the data file as the engine spells it, the order of the list
+        std::string name;       // on disk: the data file's, or an orphan tree's
+        MemberName member;      // the data file's
+        bool data = true;       // false: a tree without its data file
         bool operator<(const Found& o) const {
             return extension != o.extension ? extension < o.extension : name < o.name;
         }
     };
-    std::vector<Found> found;
+    std::vector<Found> found, trees;
     for (const sys::DirEntry& e : entries) {
         if (e.is_directory) continue;
         const std::optional<MemberName> member = ParseMemberFileName(e.name, at.base);
-        if (!member || !member->is_secondary_data()) continue;
-        found.push_back({MemberExtension(*member), e.name, *member});
+        if (!member || !member->is_index() || member->kind == MemberKind::kPrimaryIndex) continue;
+        const MemberName data = member->Data();
+        (member->is_secondary_data() ? found : trees)
+            .push_back({MemberExtension(data), e.name, data, member->is_secondary_data()});
+    }
+    // A tree left without its data file is still listed: the index is
+    // damaged, not gone, and choosing or checking it says so.
+    for (const Found& tree : trees) {
+        const bool paired = std::any_of(found.begin(), found.end(), [&](const Found& x) {
+            return x.data && x.member == tree.member;
+        });
+        if (!paired) found.push_back(tree);
     }
     std::sort(found.begin(), found.end());
     std::vector<IndexInfo> out;
     for (const Found& x : found) {
+        const std::string spelled_base = x.name.substr(0, at.base.size());
+        if (!x.data) {
+            out.push_back(Describe(env, at.File(MemberFileName(spelled_base, x.member)),
+                                   at.File(x.name), x.member, table, /*x_found=*/false));
+            continue;
+        }
         const std::string x_path = at.File(x.name);
         // Beside the X file as spelled there; the look-up finds any case.
-        std::string y_path =
-            at.File(MemberFileName(x.name.substr(0, at.base.size()), x.member.Tree()));
+        std::string y_path = at.File(MemberFileName(spelled_base, x.member.Tree()));
         std::string actual;
         const sys::Status y_lookup = env->Resolve(y_path, &actual);
         if (y_lookup.ok()) {
@@ -152,7 +171,7 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const TableLocation& 
         } else if (y_lookup.code() != sys::StatusCode::kNotFound) {
             ThrowForStatus(y_lookup, DBIERR_READERR, y_path);
         }
-        out.push_back(Describe(env, x_path, y_path, x.member, table));
+        out.push_back(Describe(env, x_path, y_path, x.member, table, /*x_found=*/true));
     }
     return out;
 }
@@ -258,7 +277,8 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
     std::vector<RecordAddress> order;
     std::unique_ptr<FamilyFile> x, y;
     try {
-        x = FamilyFile::Open(env, index.x_file, FileKind::kSecondaryData, DBIERR_NOSUCHINDEX);
+        // A listed index whose data file is missing is a damaged one.
+        x = FamilyFile::Open(env, index.x_file, FileKind::kSecondaryData, DBIERR_INDEXCORRUPT);
         y = FamilyFile::Open(env, index.y_file, FileKind::kSecondaryTree, DBIERR_INDEXCORRUPT);
     } catch (const EngineError& e) {
         std::string what = e.context().size() > 1 ? e.context()[1] : ErrorText(e.code());

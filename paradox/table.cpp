@@ -38,11 +38,20 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     // until then the name may reach no table, or the wrong files.
     const TableLocation given = TableLocation::FromPath(db_path);
     RecoverInterruptedChanges(env, given.directory, given.base, &LockManager::Instance());
+    // The lock comes before the file is even looked for: another process
+    // replacing the table under its exclusive lock moves the .DB aside for a
+    // moment, and a reader must then be told the table is locked, never that
+    // it does not exist.
+    try {
+        open_lock = LockManager::Instance().AcquireOpen(given.Directory(), given.base);
+    } catch (const EngineError& e) {
+        if (e.code() == DBIERR_FILELOCKED || e.code() == DBIERR_FILEBUSY) throw;
+        // A missing directory or a bad name: the open says what is wrong.
+        db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
+        throw;
+    }
     db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
-    // The lock comes before anything is read: another process may be
-    // rewriting the table under its exclusive lock.
     location = TableLocation::FromPath(db->path());
-    open_lock = LockManager::Instance().AcquireOpen(location.Directory(), location.base);
     Authorize(options);
     Findings local;
     Findings* sink = findings != nullptr ? findings : &local;

@@ -2,7 +2,8 @@
 // a batch move in copy mode. Rows the copy refuses (a key taken twice, or a
 // value its type cannot hold, in a damaged source) are counted on err and
 // make the exit status 1; indexes that could
-// not be read from the source are named but do not stop the copy.
+// not be read from the source (damaged, or a tree without its data file) are
+// named and make it 1 too, but do not stop the copy.
 #include <string>
 
 #include "toolkit/table.h"
@@ -28,7 +29,9 @@ int RunCopy(const Arguments& arguments, std::ostream& out, std::ostream& err) {
         err << "diduriza: " << result.invalid_rows << " rows refused (invalid values)\n";
     if (result.key_violations > 0)
         err << "diduriza: " << result.key_violations << " rows refused (key violation)\n";
-    return result.key_violations == 0 && result.invalid_rows == 0 ? kExitOk : kExitDamaged;
+    const bool whole = result.key_violations == 0 && result.invalid_rows == 0 &&
+                       result.skipped_indexes.empty();
+    return whole ? kExitOk : kExitDamaged;
 }
 
 }  // namespace diduriza::tool

@@ -105,6 +105,15 @@ sys::Status CopyToNewFile(sys::Env* env, const std::string& from, const std::str
     return file->Close();
 }
 
+sys::Status WriteNewFile(sys::Env* env, const std::string& path, std::string_view data) {
+    std::unique_ptr<sys::File> file;
+    if (sys::Status s = env->Open(path, sys::OpenMode::kCreateNew, &file); !s.ok()) return s;
+    sys::Status s = file->WriteAt(0, data.data(), data.size());
+    if (s.ok()) s = file->Sync();
+    if (s.ok()) s = file->Close();
+    return s;
+}
+
 bool DeleteQuietly(sys::Env* env, const std::vector<std::string>& paths) {
     bool all = true;
     for (const std::string& path : paths) {

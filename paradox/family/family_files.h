@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/env.h"
@@ -45,6 +46,8 @@ std::string UnusedToken(sys::Env* env, const std::string& directory,
 // Copies a file to a new name and makes its bytes durable before anyone
 // renames it into place, so that a crash after the rename finds the data.
 sys::Status CopyToNewFile(sys::Env* env, const std::string& from, const std::string& to);
+// Writes data to a new file, durable likewise.
+sys::Status WriteNewFile(sys::Env* env, const std::string& path, std::string_view data);
 
 // Best-effort removal of an operation's own temporary files, read-only or
 // not; true when none of them is left.

@@ -35,7 +35,10 @@ void StageValFile(sys::Env* env, const std::string& val_source, const std::strin
             static_cast<uint8_t>(bytes[vf::kVersion]) >= vf::kFirstStampedVersion) {
             bytes[vf::kStamp] = header[db_format::kChangeCount2];
         }
-        s = sys::WriteStringToFile(env, staged_val, bytes);
+        // Straight to the staged name: it is a temporary of its own, gone
+        // with the next open if this process dies, where a hidden temporary
+        // of a whole-file write would be left behind.
+        s = WriteNewFile(env, staged_val, bytes);
     }
     if (!s.ok()) {
         throw EngineError(

@@ -7,9 +7,8 @@
 // and in any order.
 //
 // ChaCha20 rather than SHA-256 over key || counter: it is built for exactly
-// this (a keyed, seekable stream), and with four blocks made side by side it
-// gives keystream several times as fast (here about 850 MB/s against 100),
-// which the external sort's runs feel.
+// this (a keyed, seekable stream) and libsodium's vector code gives it fast
+// enough for the external sort's runs.
 #pragma once
 
 #include <array>

@@ -7,6 +7,7 @@
 
 #include "system/fault_env.h"
 #include "paradox/integrity.h"
+#include "paradox/lock/lock_key.h"
 #include "system/env.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/session.h"
@@ -159,8 +160,10 @@ TEST_F(CopyTableTest, FamilyTakesTheDestinationsBaseName) {
     }
     access_.CopyTableAPI(MakeTable(source_dir_, "NAME.DB"), MakeTable(dest_dir_, "OTHER.DB"),
                          kTrail, false, false);
-    EXPECT_EQ(FolderNames(dest_dir_),
-              (std::vector<std::string>{"OTHER.DB", "OTHER.PX", "OTHER.X01"}));
+    // The test open of the copy takes its lock first, so the lock file may be there.
+    std::vector<std::string> names = FolderNames(dest_dir_);
+    std::erase_if(names, [](const std::string& name) { return px::IsLockFileName(name); });
+    EXPECT_EQ(names, (std::vector<std::string>{"OTHER.DB", "OTHER.PX", "OTHER.X01"}));
     for (const std::string& extension : extensions) {
         EXPECT_EQ(ReadBytes(dest_dir_ + "/OTHER." + extension), "bytes of NAME." + extension);
     }

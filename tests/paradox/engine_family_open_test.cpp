@@ -90,7 +90,11 @@ TEST(EngineFamilyOpen, MissingSecondaryFilesMeanNoSuchIndexOrADamagedOne) {
     const std::string db = CopyFamily("radstudio-10.4-dbdemos", "orders", dir);
     std::filesystem::remove(dir.file("orders.y02"));
     EXPECT_EQ(SelectCode(db, "CustNo"), DBIERR_INDEXCORRUPT);
-    std::filesystem::remove(dir.file("orders.x02"));
+    // A tree without its data file: listed by the field its number names, damaged.
+    std::filesystem::rename(dir.file("orders.x02"), dir.file("orders.y02"));
+    EXPECT_EQ(Table::Open(db)->Indexes().size(), 2u);
+    EXPECT_EQ(SelectCode(db, "CustNo"), DBIERR_INDEXCORRUPT);
+    std::filesystem::remove(dir.file("orders.y02"));
     auto table = Table::Open(db);
     EXPECT_EQ(table->Indexes().size(), 1u);
     EXPECT_EQ(SelectCode(db, "CustNo"), DBIERR_NOSUCHINDEX);

@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -409,6 +413,13 @@ TEST_P(FamilyJournalTest, AChangeStillRunningInAnotherProcessIsLeftAlone) {
             TableFamily family(sys::Env::Default(), &locks);
             for (const std::string& table : change.tables) {
                 const std::string reading = Reading(sys::JoinPath(dir.path(), MainFileName(table)));
+                // A table there before and after is never missing meanwhile:
+                // the reader waits for the lock instead.
+                const std::string missing = table + ": " + RefusedWith(DBIERR_NOSUCHTABLE) + "\n";
+                if (ends.before.find(missing) == std::string::npos &&
+                    ends.after.find(missing) == std::string::npos) {
+                    EXPECT_NE(reading, RefusedWith(DBIERR_NOSUCHTABLE));
+                }
                 // A table the change holds is out of reach; one it does not reads whole.
                 if (reading.find("refused") == std::string::npos) {
                     const std::string line = table + ": " + reading + "\n";
@@ -608,6 +619,70 @@ TEST_F(FamilyJournalHalfwayTest, ATableHeldByAnotherProcessIsLeftAlone) {
 
 // A change that reports success but could delete none of its leftovers; its
 // table open in this process keeps the cleanup out until it is closed.
+// One process copies two tables in turn over T while another reads T: each
+// read finds the one table or the other, or is told T is locked; never that
+// there is no table.
+TEST(FamilyJournal, AReaderNeverFindsNoTableWhileAnotherProcessReplacesIt) {
+    TempDir dir;
+    MakeTables(dir.path());
+    const std::string t = dir.file("T.DB");
+    std::set<std::string> allowed = {RefusedWith(DBIERR_FILELOCKED)};
+    for (const char* source : {"NAME", "OTHER"}) {
+        TempDir alone;
+        MakeTables(alone.path());
+        allowed.insert(Reading(alone.file(std::string(source) + ".DB")));
+    }
+    {
+        LockManager locks(sys::Env::Default());
+        TableFamily(sys::Env::Default(), &locks).Copy(dir.path(), "NAME", dir.path(), "T", false);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 0;
+        try {
+            LockManager locks(sys::Env::Default());
+            TableFamily family(sys::Env::Default(), &locks);
+            // A copy over T while the reader has it open is refused, and one
+            // whose fresh journal the reader's settling took for a dead one's
+            // gives up before changing anything: either tries again.
+            int tries = 0;
+            for (int i = 0; i < 150 && tries < 100000; ++tries) {
+                try {
+                    family.Copy(dir.path(), i % 2 == 0 ? "OTHER" : "NAME", dir.path(), "T", true);
+                    ++i;
+                } catch (const EngineError& e) {
+                    if (e.code() != DBIERR_FILELOCKED && e.code() != DBIERR_OSENOENT) throw;
+                }
+            }
+            if (tries == 100000) code = 4;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "copy failed: %s\n", e.what());
+            code = 3;
+        } catch (...) {
+            code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    int reads = 0;
+    std::map<std::string, int> seen;
+    while (waitpid(pid, &status, WNOHANG) == 0 && reads < 100000) {
+        const std::string reading = Reading(t);
+        ++seen[reading];
+        ++reads;
+        if (allowed.count(reading) == 0) {
+            ADD_FAILURE() << "read " << reads << ": " << reading;
+            break;
+        }
+    }
+    if (reads == 100000 || HasFailure()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(allowed.count(Reading(t)) > 0);
+}
+
 TEST(FamilyJournal, ATableOpenInThisProcessIsLeftAloneUntilClosed) {
     TempDir dir;
     MakeTables(dir.path());

@@ -2,7 +2,7 @@
 // its 1st, 2nd, ... change to the disk until one gets through. After each
 // kill the next open must find exactly the old rows (only while the write had
 // not got through) or exactly the new ones, a family that checks clean, and
-// no temporary file ("~...") of the change or of its writer.
+// no temporary file ("~...", ".~...") of the change or of its writer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,6 +48,8 @@ inline void RunKillLoop(const KillLoop& loop) {
         // A whole family: no index of the other one beside it.
         ASSERT_EQ(writing::Problems(db), "");
         EXPECT_EQ(CountNamesStartingWith(dir.path(), "~"), 0);
+        // Nor a whole-file write's hidden temporary (".~NAME.<pid>.tmp").
+        EXPECT_EQ(CountNamesStartingWith(dir.path(), ".~"), 0);
         if (finished) {
             ::testing::Test::RecordProperty("kill_points", n - 1);
             break;

@@ -219,6 +219,42 @@ INSTANTIATE_TEST_SUITE_P(Destinations, WriteBulkFaults, ::testing::Bool(),
                              return i.param ? "OverOldTable" : "NoTableBefore";
                          });
 
+// A write that fails on the way (a full disk, a table grown full) leaves no
+// spill file behind: sort runs and blob spools go with the failure, not with
+// the next write in the folder.
+TEST(WriteBulk, AFailedBatchCopyLeavesNoSpillFile) {
+    const TableDescription d = IndexedTable();
+    TempDir source_dir;
+    std::vector<int> numbers;
+    for (int i = 0; i < 120; ++i) numbers.push_back(i);
+    WriteTable(source_dir.path(), "SRC", d, Rows(d, numbers));
+    auto source = Table::Open(source_dir.file("SRC.DB"));
+    sys::FaultEnv env(sys::Env::Default());
+    int failures = 0;
+    for (int k = 1;; ++k) {
+        TempDir dir;
+        env.Reset();
+        env.FailNth(sys::FaultOp::kWrite, k);
+        CreateOptions options;
+        options.env = &env;
+        options.memory_budget = 2048;  // sort runs on disk
+        try {
+            BatchCopy(*source, dir.path(), "DEST", options);
+        } catch (const EngineError&) {
+            ++failures;
+        }
+        int left = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            left += name[0] == '~' || name.rfind(".~", 0) == 0;
+        }
+        EXPECT_EQ(left, 0) << "write " << k << " failed";
+        if (env.fired() == 0) break;
+        ASSERT_LT(k, 2000);
+    }
+    EXPECT_GT(failures, 10);
+}
+
 TEST(WriteBulk, FullDiskIsReportedAsSuchAndLeavesNothing) {
     const TableDescription d = IndexedTable();
     TempDir dir;
