@@ -101,11 +101,14 @@ class DIdurizaor : public TComponent {
     bool LockForRepair();
     // Gives the lock back through a second connection.
     void ReleaseRepairLock();
-    // The mirror's rows over the table; true when the table then passed its test.
-    bool RestoreFromMirror(std::string& Info, const std::string& trail);
+    // The mirror's rows over the table; true when the table then passed its
+    // test. rows_lost: the table's own rows were replaced by the backup's
+    // empty structure and the mirror's rows did not follow them.
+    bool RestoreFromMirror(std::string& Info, const std::string& trail, bool& rows_lost);
     // Saves the readable rows into FIX_BAK.DB, puts the structure backup in
-    // the table's place and moves the rows back. Info names the step under way.
-    void InternalRebuild(std::string& Info, const std::string& trail);
+    // the table's place and moves the rows back. Info names the step under
+    // way. mirror_rows, when given, are saved as well.
+    void InternalRebuild(std::string& Info, const std::string& trail, TTable* mirror_rows);
     // A FIX_BAK.DB left with rows by an earlier repair is renamed aside
     // (FIX_BAK1.DB, the first free name) and a repair note names it.
     void KeepEarlierRepairRows(const std::string& trail);

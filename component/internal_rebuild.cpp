@@ -59,7 +59,8 @@ void DIdurizaor::KeepEarlierRepairRows(const std::string& trail) {
     }
 }
 
-void DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail) {
+void DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
+                                 TTable* mirror_rows) {
     TTable* temp = FtblRepairTemp;
     TTable* table = FProtectedTable;
 
@@ -112,6 +113,11 @@ void DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail) {
     std::exception_ptr move_failure;
     try {
         all_saved = temp->BatchMove(*table, batAppend).key_violations == 0;
+        if (mirror_rows != nullptr) {
+            // The mirror's copy of a row takes the place of the table's.
+            temp->BatchMove(*mirror_rows, batAppendUpdate);
+            CloseIfOpen(mirror_rows);
+        }
     } catch (const EDBEngineError&) {
         all_saved = false;
         move_failure = std::current_exception();

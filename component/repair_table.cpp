@@ -186,8 +186,13 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
             }
 
             if (TryInternalRepair) {
-                if (HasTableName(FDataMirrorTable)) done = RestoreFromMirror(Info, trail);
-                if (!done) InternalRebuild(Info, trail);
+                bool mirror_rows_lost = false;
+                if (HasTableName(FDataMirrorTable)) {
+                    done = RestoreFromMirror(Info, trail, mirror_rows_lost);
+                }
+                if (!done) {
+                    InternalRebuild(Info, trail, mirror_rows_lost ? FDataMirrorTable : nullptr);
+                }
             }
 
             Application.ProcessMessages();
@@ -208,12 +213,16 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
     return Result;
 }
 
-bool DIdurizaor::RestoreFromMirror(std::string& Info, const std::string& trail) {
+bool DIdurizaor::RestoreFromMirror(std::string& Info, const std::string& trail,
+                                   bool& rows_lost) {
     const bool wasMirrorOpen = FDataMirrorTable->Active();
     if (!wasMirrorOpen) FDataMirrorTable->Open();
     Info = "Unable to copy StructureBackUp to ProtectedTable";
     if (!CopyTable(FDataMirrorTable, FProtectedTable, trail)) {
-        if (CopyTable(FStructure, FProtectedTable, trail)) {
+        // The table's rows are gone once the structure copy has begun; when
+        // the mirror's rows cannot follow now, the internal rebuild takes them.
+        rows_lost = !CopyTable(FStructure, FProtectedTable, trail);
+        if (!rows_lost) {
             Info =
                 "Failed to bachmove data from DataMirror to ProtectedTable after rebuilding of the "
                 "structure. Possible reason: DataMirror and StructureBackUp has different field "

@@ -145,3 +145,200 @@ TEST_F(RepairTest, SecondaryIndexDamageMetByTheIndexChange) {
 
 }  // namespace
 }  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+const std::string kCorruptedBackup = "Corrupted Structure BackUp";
+
+TEST_F(RepairTest, ConsentRefusedLeavesTheTableAsItIs) {
+    MakeFamilies(false);
+    Damage(DataFile("PX"), 2, 3);
+    const std::string damaged = ReadBytes(DataFile("PX"));
+    consent_ = false;
+    component_->ProtectedOpen();
+    EXPECT_FALSE(component_->Result());
+    EXPECT_FALSE(protected_->Active());
+    EXPECT_EQ(events_, (std::vector<std::string>{"StartTest", "StartRebuild", "EndTest"}));
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote("Calling program terminated repair of PEOPLE.DB in event "
+                                  "handler OnStartRebuild",
+                                  kRepairOpenTrail),
+                       EngineRecord(kReopen, kOpenTrail)}));
+    EXPECT_EQ(ReadBytes(DataFile("PX")), damaged);
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+}
+
+TEST_F(RepairTest, NoConsentHandlerRepairsAsIfConsentWereGiven) {
+    MakeFamilies(false);
+    component_->SetOnStartRebuild(nullptr);
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(events_, (std::vector<std::string>{"StartTest", "EndRebuild:true", "EndTest"}));
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+}
+
+// A structure backup that fails its test is dropped for this repair and the
+// later ones: nothing is rebuilt, and the table stays damaged.
+TEST_F(RepairTest, StructureBackupFailingItsTestIsDroppedForGood) {
+    MakeFamilies(false);
+    Damage(DataFile("PX"), 2, 3);
+    Damage(BackupDir() + "/PEOPLE.PX", 2, 3);
+    const std::string damaged = ReadBytes(DataFile("PX"));
+    component_->ProtectedOpen();
+    EXPECT_FALSE(component_->Result());
+    EXPECT_EQ(events_, kNotRepaired);
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       EngineRecord(kCorruptedBackup, kRepairOpenTrail),
+                       EngineRecord(kReopen, kOpenTrail)}));
+    EXPECT_EQ(backup_->TableName(), "");
+    EXPECT_EQ(ReadBytes(DataFile("PX")), damaged);
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+
+    // The next repair finds no backup to test.
+    std::filesystem::remove(LogPath());
+    events_.clear();
+    component_->ProtectedOpen();
+    EXPECT_FALSE(component_->Result());
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       EngineRecord(kCorruptedBackup, kRepairOpenTrail),
+                       EngineRecord(kReopen, kOpenTrail)}));
+}
+
+TEST_F(RepairTest, MirrorFailingItsTestIsDroppedAndTheTableRebuilt) {
+    MakeFamilies(true);
+    Damage(DataFile("PX"), 2, 3);
+    Damage(MirrorDir() + "/PEOPLE.PX", 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(events_, kRepaired);
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    EXPECT_EQ(mirror_->TableName(), "");
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+}
+
+// A repair started by the index change without a structure backup runs no
+// repair step; the final test fails with the index change's trail.
+TEST_F(RepairTest, IndexChangeWithoutBackupFailsWithItsTrail) {
+    MakeFamilies(false);
+    component_->SetStructureBackUp(nullptr);
+    Damage(DataFile("XG0"), 1, 7);
+    component_->SetNewIndexName("NameCI");
+    component_->SetResult(true);
+    component_->ChangeIndex();
+    EXPECT_TRUE(component_->Result());  // kept from before: set only on success
+    EXPECT_FALSE(protected_->Active());
+    EXPECT_EQ(events_, (std::vector<std::string>{"StartRebuild", "EndRebuild:false"}));
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialIndex, kSetTrail),
+                       EngineRecord(kTestingTable, kTestSetTrail),
+                       EngineRecord(kCorruptedBackup, kRepairSetTrail),
+                       EngineRecord(kResetIndex, kSetTrail)}));
+}
+
+// A file the mirror's family lacks (a damaged .VAL) stays through the file
+// copies, so every copy fails its destination test; the internal rebuild,
+// which removes it, repairs the table.
+TEST_F(RepairTest, CopiesFailingTheirDestinationTestLogTheirTrails) {
+    MakeFamilies(true);
+    Damage(DataFile("PX"), 2, 3);
+    WriteBytes(DataFile("VAL"), std::string(64, '!'));
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(events_, kRepaired);
+    const std::string copy_api = "CopyTableAPI called by CopyTable called by " + kRepairOpenTrail;
+    const std::string destination = "Testing destination table of table copy";
+    std::vector<Logged> expected = {EngineRecord(kInitialOpen, kOpenTrail)};
+    for (int copy = 0; copy < 4; ++copy) {  // the mirror, plain and LZ; then the backup, the same
+        expected.push_back(EngineRecord(kTestingTable, "TestTable called by " + copy_api));
+        expected.push_back(EngineRecord(destination, copy_api));
+    }
+    expected.push_back(EngineRecord(kTestingTable, kTestOpenTrail));
+    expected.push_back(RepairNote(ConfirmedNote(), kRepairOpenTrail));
+    EXPECT_TRUE(LogIs(expected));
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    EXPECT_FALSE(std::filesystem::exists(DataFile("VAL")));
+}
+
+// An earlier repair cut short left its saved rows in FIX_BAK.DB: they are
+// kept under the first free name before the new FIX_BAK.DB is made.
+TEST_F(RepairTest, EarlierRepairsRowsInFixBakAreKept) {
+    MakeFamilies(false);
+    for (const char* name : {"FIX_BAK.DB", "FIX_BAK1.DB"}) {
+        TTable* earlier = MakeTable(DataDir(), name);
+        Create(earlier);
+        Fill(earlier, 101, name == std::string("FIX_BAK.DB") ? 103 : 101);
+    }
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote("Rows saved by an earlier repair in FIX_BAK.DB kept as FIX_BAK2.DB",
+                                  kRepairOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK2.DB")), Expected(101, 103));
+    EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK1.DB")), Expected(101, 101));
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+}
+
+// An empty FIX_BAK.DB left by an earlier repair is simply replaced.
+TEST_F(RepairTest, EmptyFixBakIsReplacedWithoutANote) {
+    MakeFamilies(false);
+    Create(MakeTable(DataDir(), "FIX_BAK.DB"));
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    EXPECT_EQ(FolderNames(DataDir()).size(), 8u);  // PEOPLE's seven files and the lock file
+}
+
+// The password is in the session for the test events and the repair, and is
+// taken back when the open ends, also by an exception.
+TEST_F(RepairTest, PasswordLentForExactlyTheProtectedOpen) {
+    MakeFamilies(false, "secret");
+    component_->SetPassword("secret");
+    std::vector<size_t> lent;
+    const auto count = [&] { lent.push_back(Session.Passwords().size()); };
+    component_->SetOnStartTest([&](TTable*) { count(); });
+    component_->SetOnEndTest([&](TTable*) { count(); });
+    component_->SetOnStartRebuild([&](TTable*, bool&) { count(); });
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(lent, (std::vector<size_t>{1, 1, 1}));
+    EXPECT_TRUE(Session.Passwords().empty());
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_, "secret"), Expected(1, kRows));
+
+    component_->SetOnEndTest([&](TTable*) {
+        count();
+        throw std::runtime_error("handler failed");
+    });
+    EXPECT_THROW(component_->ProtectedOpen(), std::runtime_error);
+    EXPECT_TRUE(Session.Passwords().empty());
+    // An exception from OnStartTest: no open, no OnEndTest, the password back too.
+    lent.clear();
+    protected_->Close();
+    component_->SetOnStartTest([&](TTable*) {
+        count();
+        throw std::runtime_error("handler failed");
+    });
+    EXPECT_THROW(component_->ProtectedOpen(), std::runtime_error);
+    EXPECT_EQ(lent, (std::vector<size_t>{1}));
+    EXPECT_FALSE(protected_->Active());
+    EXPECT_TRUE(Session.Passwords().empty());
+}
+
+}  // namespace
+}  // namespace diduriza::testing
