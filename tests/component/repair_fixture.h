@@ -33,9 +33,13 @@ struct Logged {
     bool engine_error;
     std::string info;
     std::string trail;
+    bool tutility = false;  // a TUtility error record (its code and text not checked)
 };
 inline Logged EngineRecord(std::string info, std::string trail) {
     return {true, std::move(info), std::move(trail)};
+}
+inline Logged TUtilityRecord(std::string info, std::string trail) {
+    return {false, std::move(info), std::move(trail), true};
 }
 inline Logged RepairNote(std::string info, std::string trail) {
     return {false, std::move(info), std::move(trail)};
@@ -192,9 +196,17 @@ class RepairFixture : public ComponentFixture {
             return next(want.substr(from), false);
         };
         for (const Logged& record : expected) {
-            const std::string frame = record.engine_error ? std::string(42, '*') : std::string(23, '_');
+            const std::string frame = record.engine_error || record.tutility ? std::string(42, '*')
+                                                                             : std::string(23, '_');
             if (auto r = next(frame, false); !r) return r;
-            if (record.engine_error) {
+            if (record.tutility) {
+                for (const char* key : {"Error integer value: ", "Error String: "}) {
+                    if (auto r = next(key, true); !r) return r;
+                }
+                if (auto r = text("Other Info: " + record.info); !r) return r;
+                if (auto r = next("Calling procedure: " + record.trail, false); !r) return r;
+                if (auto r = next("Log Date and time: ", true); !r) return r;
+            } else if (record.engine_error) {
                 if (auto r = next("Number of Errors: ", true); !r) return r;
                 const int entries = std::stoi(lines[at - 1].substr(18));
                 if (entries < 1) return ::testing::AssertionFailure() << "no entries";
