@@ -59,7 +59,7 @@ void DIdurizaor::KeepEarlierRepairRows(const std::string& trail) {
     }
 }
 
-void DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
+bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
                                  TTable* mirror_rows) {
     TTable* temp = FtblRepairTemp;
     TTable* table = FProtectedTable;
@@ -103,7 +103,7 @@ void DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
                 LogDBError(error, Info, trail);
             }
         }
-        return;
+        return true;
     }
 
     Info = "Error moving data into temp table from damaged table:" + table->TableName();
@@ -130,7 +130,9 @@ void DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     const int saved = temp->RecordCount();
     const bool overwrite =
         FIsKillData || table->RecordCount() == 0 || (saved > 0 && all_saved);
+    bool complete = true;
     if (overwrite) {
+        complete = false;
         try {
             CloseIfOpen(table);
             Application.ProcessMessages();
@@ -140,11 +142,13 @@ void DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             bool restored = true;
             if (saved > 0) {
                 Info = "Error batch-moving data from temporary table to repaired table";
-                restored = table->BatchMove(*temp, batAppendUpdate).key_violations == 0;
+                const TBatchMoveResult back = table->BatchMove(*temp, batAppendUpdate);
+                restored = back.key_violations == 0 && back.moved == saved;
                 Application.ProcessMessages();
             }
             CloseIfOpen(temp);
             // FIX_BAK.DB goes only once every saved row is back in the table.
+            complete = restored;
             if (restored) {
                 try {
                     temp->DeleteTable();
@@ -163,4 +167,6 @@ void DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
         }
     }
     if (move_failure != nullptr) std::rethrow_exception(move_failure);
+    // With IsKillData the rows left in FIX_BAK.DB are given up, as permitted.
+    return complete || FIsKillData;
 }

@@ -21,6 +21,9 @@ const char kParadoxDriver[] = "PARADOX";
 // The name of the short-lived connections that take and release the lock.
 const char kLockDatabaseName[] = "on8zbb25";
 
+// Ends a repair whose rows did not all get back; already logged.
+struct RepairIncomplete {};
+
 bool HasTableName(const TTable* table) {
     return table != nullptr && !table->TableName().empty();
 }
@@ -190,8 +193,13 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
                 if (HasTableName(FDataMirrorTable)) {
                     done = RestoreFromMirror(Info, trail, mirror_rows_lost);
                 }
-                if (!done) {
-                    InternalRebuild(Info, trail, mirror_rows_lost ? FDataMirrorTable : nullptr);
+                if (!done &&
+                    !InternalRebuild(Info, trail, mirror_rows_lost ? FDataMirrorTable : nullptr)) {
+                    // A table that opens without all its rows is no repair.
+                    LogRepair("Rows saved in FIX_BAK.DB are not all back in " +
+                                  FProtectedTable->TableName() + ": FIX_BAK.DB is kept",
+                              trail);
+                    throw RepairIncomplete();
                 }
             }
 
@@ -203,6 +211,8 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
             Result = true;
         } catch (const EDBEngineError& error) {
             LogDBError(error, Info, trail);
+            Result = false;
+        } catch (const RepairIncomplete&) {
             Result = false;
         }
     } catch (...) {
