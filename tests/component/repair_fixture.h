@@ -171,6 +171,16 @@ class RepairFixture : public ComponentFixture {
         }
     }
 
+    // Empty folders, no log and no events, for the next case of a test.
+    void StartOver() {
+        for (const std::string& folder : {DataDir(), BackupDir(), MirrorDir()}) {
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directory(folder);
+        }
+        std::filesystem::remove(LogPath());
+        events_.clear();
+    }
+
     // Every line of the log, against the records expected in order.
     ::testing::AssertionResult LogIs(const std::vector<Logged>& expected) const {
         const std::vector<std::string> lines = LogLines();

@@ -64,19 +64,29 @@ TEST_F(RepairTest, PrimaryIndexDamageRebuiltInternally) {
     EXPECT_TRUE(access_.IsTryRepair());
 }
 
-TEST_F(RepairTest, PrimaryIndexDamageRestoredFromTheMirror) {
-    MakeFamilies(true);
-    Damage(DataFile("PX"), 2, 3);
-    component_->ProtectedOpen();
-    EXPECT_TRUE(component_->Result());
-    EXPECT_EQ(events_, kRepaired);
-    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
-                       RepairNote(kMirrorNote, kRepairOpenTrail),
-                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
-    protected_->Close();
-    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
-    EXPECT_FALSE(mirror_->Active());
-    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+// A mirror that passes its test mends a damaged index and a damaged data file alike.
+TEST_F(RepairTest, EitherDamageRestoredFromTheMirror) {
+    struct Case {
+        const char* extension;
+        long offset;
+        int count;
+    };
+    for (const Case& c : {Case{"PX", 2, 3}, Case{"DB", 7, 1}}) {
+        SCOPED_TRACE(c.extension);
+        StartOver();
+        MakeFamilies(true);
+        Damage(DataFile(c.extension), c.offset, c.count);
+        component_->ProtectedOpen();
+        EXPECT_TRUE(component_->Result());
+        EXPECT_EQ(events_, kRepaired);
+        EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                           RepairNote(kMirrorNote, kRepairOpenTrail),
+                           RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+        protected_->Close();
+        EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+        EXPECT_FALSE(mirror_->Active());
+        EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+    }
 }
 
 // A damaged data file cannot be opened even without its indexes: without
@@ -110,19 +120,6 @@ TEST_F(RepairTest, DataFileDamageWithKillDataBecomesTheEmptyStructure) {
                        RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
     protected_->Close();
     EXPECT_TRUE(Rows(protected_).empty());
-}
-
-TEST_F(RepairTest, DataFileDamageRestoredFromTheMirror) {
-    MakeFamilies(true);
-    Damage(DataFile("DB"), 7, 1);
-    component_->ProtectedOpen();
-    EXPECT_TRUE(component_->Result());
-    EXPECT_EQ(events_, kRepaired);
-    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
-                       RepairNote(kMirrorNote, kRepairOpenTrail),
-                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
-    protected_->Close();
-    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
 }
 
 // The secondary index is met by the index change, which never uses TUtility.

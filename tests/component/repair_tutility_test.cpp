@@ -61,12 +61,7 @@ TEST_F(RepairTUtilityTest, RebuildThatLeavesTheTableDamagedIsFollowedByTheIntern
     for (const Case& c : {Case{"component_tu_scripted", "Corrupted Structure BackUp"},
                           Case{"component_tu_rebuild_fails", "TUtility repair procedure failed"}}) {
         SCOPED_TRACE(c.module);
-        std::filesystem::remove_all(DataDir());
-        std::filesystem::remove_all(BackupDir());
-        std::filesystem::create_directory(DataDir());
-        std::filesystem::create_directory(BackupDir());
-        std::filesystem::remove(LogPath());
-        events_.clear();
+        StartOver();
         Offer(c.module);
         MakeFamilies(false);
         Damage(DataFile("PX"), 2, 3);
