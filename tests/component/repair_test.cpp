@@ -47,6 +47,34 @@ TEST_F(RepairTest, HealthyTableOpensWithNothingLogged) {
     EXPECT_TRUE(LogLines().empty());
 }
 
+TEST_F(RepairTest, AlreadyOpenTableIsNotOpenedAgainButBothTestEventsAreRaised) {
+    MakeFamilies(false);
+    protected_->Open();
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(protected_->Active());
+    EXPECT_EQ(events_, (std::vector<std::string>{"StartTest", "EndTest"}));
+    EXPECT_TRUE(LogLines().empty());
+}
+
+// A healthy index change keeps the table's open state; a closed table keeps
+// the new IndexName for its next open.
+TEST_F(RepairTest, HealthyIndexChangeKeepsTheOpenState) {
+    MakeFamilies(false);
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open);
+        if (open) protected_->Open();
+        component_->SetResult(false);
+        component_->SetNewIndexName(open ? "Name" : "NameCI");
+        component_->ChangeIndex();
+        EXPECT_TRUE(component_->Result());
+        EXPECT_EQ(protected_->Active(), open);
+        EXPECT_EQ(protected_->IndexName(), open ? "Name" : "NameCI");
+    }
+    EXPECT_TRUE(events_.empty());
+    EXPECT_TRUE(LogLines().empty());
+}
+
 // A damaged primary index without a mirror: the internal rebuild saves every
 // row, puts the structure backup in place and moves the rows back.
 TEST_F(RepairTest, PrimaryIndexDamageRebuiltInternally) {
