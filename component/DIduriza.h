@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "toolkit/component.h"
 
 class TTable;
+class TDatabase;
 class EDBEngineError;
 class TBDEUtil;
 class DIdurizaorTestAccess;
@@ -91,6 +93,25 @@ class DIdurizaor : public TComponent {
     // engine failure again. Leaves the table closed on its primary index.
     bool TestTable(TTable* _Table, const std::string& CallingProcName);
     bool RepairTable(bool useTU, const std::string& CallingProcName);
+    // The repair's short-lived connection on the protected table's database:
+    // its alias, else the component's Driver on the table's directory.
+    std::unique_ptr<TDatabase> OpenLockConnection();
+    // Takes the exclusive lock, asking Retry or Ignore while another user
+    // holds the table; false when the user chose Ignore.
+    bool LockForRepair();
+    // Gives the lock back through a second connection.
+    void ReleaseRepairLock();
+    // The mirror's rows over the table; true when the table then passed its
+    // test. rows_lost: the table's own rows were replaced by the backup's
+    // empty structure and the mirror's rows did not follow them.
+    bool RestoreFromMirror(std::string& Info, const std::string& trail, bool& rows_lost);
+    // Saves the readable rows into FIX_BAK.DB, puts the structure backup in
+    // the table's place and moves the rows back. Info names the step under
+    // way. mirror_rows, when given, are saved as well.
+    void InternalRebuild(std::string& Info, const std::string& trail, TTable* mirror_rows);
+    // A FIX_BAK.DB left with rows by an earlier repair is renamed aside
+    // (FIX_BAK1.DB, the first free name) and a repair note names it.
+    void KeepEarlierRepairRows(const std::string& trail);
     // Removes the table's index files and its .VAL file from disk.
     bool DeleteIndexFiles(TTable* SenderTTable, const std::string& CallingProcName);
     // Copies a whole table over another; true when the destination passed its test.

@@ -1,0 +1,166 @@
+// The component's own repair of a damaged table: the readable rows are saved
+// into FIX_BAK.DB beside it, its index files removed, a clean copy of the
+// structure backup put in its place and the rows moved back.
+#include <exception>
+#include <string>
+
+#include "component/DIduriza.h"
+#include "component/table_location.h"
+#include "component/table_state.h"
+#include "toolkit/application.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/table.h"
+
+using diduriza::component::CloseIfOpen;
+using diduriza::component::OpenIfClosed;
+
+namespace {
+
+const char kRepairTempName[] = "FIX_BAK.DB";
+const char kRepairTempBase[] = "FIX_BAK";
+
+const char kNotMirroredTUtilFailed[] =
+    "Protected table main .DB file is damaged. This data is not mirrored\n\r"
+    "and the TUtility DLL failed to properly repair it .\n\r"
+    "Data loss could result from internal repair procedure so repair has been terminated.";
+const char kNotMirroredNoTUtil[] =
+    "Protected table main .DB file is damaged. This data is not mirrored\n\r"
+    "and either the DIdurizaor is not configured to use TUtility DLL for repair or TUtility DLL "
+    "could not be loaded.\n\r"
+    "Data loss could result from internal repair procedure so repair has been terminated.";
+
+}  // namespace
+
+void DIdurizaor::KeepEarlierRepairRows(const std::string& trail) {
+    using namespace diduriza::component;
+    TTable* temp = FtblRepairTemp;
+    const std::string directory = TableDirectory(temp->DatabaseName());
+    if (FindTableFiles(directory, kRepairTempBase).empty()) return;
+    bool holds_rows = true;
+    try {
+        temp->Open();
+        holds_rows = temp->RecordCount() > 0;
+    } catch (const EDBEngineError&) {
+        // A FIX_BAK.DB that cannot be read may still hold the only copy of rows.
+    }
+    CloseIfOpen(temp);
+    if (!holds_rows) return;
+    // An earlier repair cut short after the backup was copied over the table
+    // left the only copy of its rows here: they move aside, not away.
+    for (int n = 1;; ++n) {
+        const std::string base = kRepairTempBase + std::to_string(n);
+        if (!FindTableFiles(directory, base).empty()) continue;
+        temp->RenameTable(base + ".DB");
+        temp->SetTableName(kRepairTempName);
+        LogRepair("Rows saved by an earlier repair in " + std::string(kRepairTempName) +
+                      " kept as " + base + ".DB",
+                  trail);
+        return;
+    }
+}
+
+void DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
+                                 TTable* mirror_rows) {
+    TTable* temp = FtblRepairTemp;
+    TTable* table = FProtectedTable;
+
+    Info = "Error creating a temporary table";
+    CloseIfOpen(temp);
+    temp->SetDatabaseName(table->DatabaseName());
+    temp->SetTableName(kRepairTempName);
+    KeepEarlierRepairRows(trail);
+    temp->BatchMove(*FStructure, batCopy);
+    Application.ProcessMessages();
+
+    Info = "Error deleting indexes from damaged table";
+    table->SetIndexName("");
+    Application.ProcessMessages();
+    DeleteIndexFiles(table, trail);
+    Application.ProcessMessages();
+
+    bool dbOK = true;
+    try {
+        OpenIfClosed(table);
+        Application.ProcessMessages();
+    } catch (const EDBEngineError& error) {
+        Info = FTUtilDLLinstalled && FUseTUtilForRepair ? kNotMirroredTUtilFailed
+                                                        : kNotMirroredNoTUtil;
+        LogDBError(error, Info, trail);
+        dbOK = false;
+    }
+    CloseIfOpen(table);
+    Application.ProcessMessages();
+
+    if (!dbOK) {
+        // No row can be saved: only IsKillData lets the empty structure take its place.
+        if (FIsKillData) {
+            try {
+                Application.ProcessMessages();
+                Info = "Error copying backup structure over damaged table";
+                CopyTable(FStructure, table, trail);
+                Application.ProcessMessages();
+            } catch (const EDBEngineError& error) {
+                LogDBError(error, Info, trail);
+            }
+        }
+        return;
+    }
+
+    Info = "Error moving data into temp table from damaged table:" + table->TableName();
+    // Rows the move refused or did not reach are not in FIX_BAK.DB: then the
+    // table may be overwritten only with IsKillData.
+    bool all_saved = true;
+    std::exception_ptr move_failure;
+    try {
+        all_saved = temp->BatchMove(*table, batAppend).key_violations == 0;
+        if (mirror_rows != nullptr) {
+            // The mirror's copy of a row takes the place of the table's.
+            temp->BatchMove(*mirror_rows, batAppendUpdate);
+            CloseIfOpen(mirror_rows);
+        }
+    } catch (const EDBEngineError&) {
+        all_saved = false;
+        move_failure = std::current_exception();
+    }
+    Application.ProcessMessages();
+    OpenIfClosed(temp);
+    OpenIfClosed(table);
+    Application.ProcessMessages();
+
+    const int saved = temp->RecordCount();
+    const bool overwrite =
+        FIsKillData || table->RecordCount() == 0 || (saved > 0 && all_saved);
+    if (overwrite) {
+        try {
+            CloseIfOpen(table);
+            Application.ProcessMessages();
+            Info = "Error copying backup structure over damaged table";
+            CopyTable(FStructure, table, trail);
+            Application.ProcessMessages();
+            bool restored = true;
+            if (saved > 0) {
+                Info = "Error batch-moving data from temporary table to repaired table";
+                restored = table->BatchMove(*temp, batAppendUpdate).key_violations == 0;
+                Application.ProcessMessages();
+            }
+            CloseIfOpen(temp);
+            // FIX_BAK.DB goes only once every saved row is back in the table.
+            if (restored) {
+                try {
+                    temp->DeleteTable();
+                } catch (...) {
+                    // A FIX_BAK.DB left behind is replaced by the next rebuild.
+                }
+            }
+        } catch (const EDBEngineError& error) {
+            LogDBError(error, Info, trail);
+            if (FIsKillData) {
+                CloseIfOpen(table);
+                Application.ProcessMessages();
+                CopyTable(FStructure, table, trail);
+            }
+            Application.ProcessMessages();
+        }
+    }
+    if (move_failure != nullptr) std::rethrow_exception(move_failure);
+}

@@ -1,0 +1,98 @@
+// The two doors an application uses: the protected open and the index
+// change. Each makes one ordinary attempt; an engine refusal is logged, the
+// table repaired, and one second attempt decides the outcome.
+#include "component/DIduriza.h"
+#include "component/table_state.h"
+#include "toolkit/application.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/session.h"
+
+using diduriza::component::CloseIfOpen;
+using diduriza::component::OpenIfClosed;
+
+void DIdurizaor::ProtectedOpen() {
+    Fresult = false;
+    const std::string trail = "ProtectedOpen";
+    // The password is the engine's for exactly the open, its test events and
+    // its repair; the one lent is taken back also when an exception leaves.
+    const std::string lent = fPassword;
+    if (!lent.empty()) Session.AddPassword(lent);
+    try {
+        if (OpenTable(trail)) Fresult = true;
+    } catch (...) {
+        if (!lent.empty()) Session.RemovePassword(lent);
+        throw;
+    }
+    if (!lent.empty()) Session.RemovePassword(lent);
+}
+
+bool DIdurizaor::OpenTable(const std::string& CallingProcName) {
+    bool result = true;
+    const std::string trail = CalledBy("OpenTable", CallingProcName);
+    if (FOnStartTest) FOnStartTest(FProtectedTable);
+    const auto end_test = [this] {
+        if (FOnEndTest) FOnEndTest(FProtectedTable);
+    };
+    try {
+        try {
+            OpenIfClosed(FProtectedTable);
+        } catch (const EDBEngineError& error) {
+            CloseIfOpen(FProtectedTable);
+            fIsTryRepair = true;
+            try {
+                LogDBError(error, "trying initial table open - will try to repair now", trail);
+                RepairTable(true, trail);
+                Application.ProcessMessages();
+                FProtectedTable->Open();
+            } catch (const EDBEngineError& again) {
+                LogDBError(again, "Re-opening after repair attempt", trail);
+                result = false;
+            }
+        }
+    } catch (...) {
+        end_test();
+        throw;
+    }
+    end_test();
+    return result;
+}
+
+void DIdurizaor::ChangeIndex() {
+    const std::string trail = "ChangeIndex";
+    if (SetIndex(trail)) Fresult = true;
+}
+
+bool DIdurizaor::SetIndex(const std::string& CallingProcName) {
+    bool result = true;
+    const std::string trail = CalledBy("SetIndex", CallingProcName);
+    const bool wasOpen = FProtectedTable->Active();
+    // A table that was closed before the call is closed after it, whatever happens.
+    const auto restore = [&] {
+        if (!wasOpen) CloseIfOpen(FProtectedTable);
+    };
+    try {
+        try {
+            OpenIfClosed(FProtectedTable);
+            FProtectedTable->SetIndexName(FNewIndexName);
+        } catch (const EDBEngineError& error) {
+            CloseIfOpen(FProtectedTable);
+            fIsTryRepair = true;
+            try {
+                LogDBError(error, "Initial setting of indexname - will now try repair", trail);
+                CloseIfOpen(FProtectedTable);
+                RepairTable(false, trail);
+                Application.ProcessMessages();
+                OpenIfClosed(FProtectedTable);
+                FProtectedTable->SetIndexName(FNewIndexName);
+            } catch (const EDBEngineError& again) {
+                LogDBError(again, "Re-Set of indexname after repair attempt", trail);
+                result = false;
+            }
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return result;
+}

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/component/repair_fixture.h"
+
+namespace diduriza::testing {
+namespace {
+
+const std::string kInitialOpen = "trying initial table open - will try to repair now";
+const std::string kReopen = "Re-opening after repair attempt";
+const std::string kInitialIndex = "Initial setting of indexname - will now try repair";
+const std::string kResetIndex = "Re-Set of indexname after repair attempt";
+const std::string kNotMirroredNoTUtil =
+    "Protected table main .DB file is damaged. This data is not mirrored\n\r"
+    "and either the DIdurizaor is not configured to use TUtility DLL for repair or TUtility DLL "
+    "could not be loaded.\n\r"
+    "Data loss could result from internal repair procedure so repair has been terminated.";
+const std::string kTestingTable = "testing table:PEOPLE.DB and all its indexes";
+const std::string kMirrorNote = "Table PEOPLE.DB successfully repaired (using data mirrored copy)";
+
+const std::vector<std::string> kRepaired = {"StartTest", "StartRebuild", "EndRebuild:true",
+                                            "EndTest"};
+const std::vector<std::string> kNotRepaired = {"StartTest", "StartRebuild", "EndRebuild:false",
+                                               "EndTest"};
+
+using RepairTest = RepairFixture;
+
+TEST_F(RepairTest, FamilyHasBothKindsOfSecondaryIndex) {
+    MakeFamilies(false);
+    const std::vector<std::string> names = FolderNames(DataDir());
+    for (const char* name : {"PEOPLE.DB", "PEOPLE.PX", "PEOPLE.MB", "PEOPLE.XG0", "PEOPLE.YG0",
+                             "PEOPLE.X02", "PEOPLE.Y02"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+}
+
+TEST_F(RepairTest, HealthyTableOpensWithNothingLogged) {
+    MakeFamilies(false);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(protected_->Active());
+    EXPECT_EQ(events_, (std::vector<std::string>{"StartTest", "EndTest"}));
+    EXPECT_TRUE(LogLines().empty());
+}
+
+// A damaged primary index without a mirror: the internal rebuild saves every
+// row, puts the structure backup in place and moves the rows back.
+TEST_F(RepairTest, PrimaryIndexDamageRebuiltInternally) {
+    MakeFamilies(false);
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(protected_->Active());
+    EXPECT_EQ(events_, kRepaired);
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+    EXPECT_TRUE(access_.IsTryRepair());
+}
+
+TEST_F(RepairTest, PrimaryIndexDamageRestoredFromTheMirror) {
+    MakeFamilies(true);
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(events_, kRepaired);
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote(kMirrorNote, kRepairOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    EXPECT_FALSE(mirror_->Active());
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+}
+
+// A damaged data file cannot be opened even without its indexes: without
+// IsKillData the table is left as it is and the repair fails.
+TEST_F(RepairTest, DataFileDamageWithoutMirrorOrKillDataIsLeftAlone) {
+    MakeFamilies(false);
+    Damage(DataFile("DB"), 7, 1);
+    const std::string damaged = ReadBytes(DataFile("DB"));
+    component_->ProtectedOpen();
+    EXPECT_FALSE(component_->Result());
+    EXPECT_FALSE(protected_->Active());
+    EXPECT_EQ(events_, kNotRepaired);
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       EngineRecord(kNotMirroredNoTUtil, kRepairOpenTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       EngineRecord(kNotMirroredNoTUtil, kRepairOpenTrail),
+                       EngineRecord(kReopen, kOpenTrail)}));
+    EXPECT_EQ(ReadBytes(DataFile("DB")), damaged);
+    EXPECT_TRUE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+}
+
+TEST_F(RepairTest, DataFileDamageWithKillDataBecomesTheEmptyStructure) {
+    MakeFamilies(false);
+    component_->SetIsKillData(true);
+    Damage(DataFile("DB"), 7, 1);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(events_, kRepaired);
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       EngineRecord(kNotMirroredNoTUtil, kRepairOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    protected_->Close();
+    EXPECT_TRUE(Rows(protected_).empty());
+}
+
+TEST_F(RepairTest, DataFileDamageRestoredFromTheMirror) {
+    MakeFamilies(true);
+    Damage(DataFile("DB"), 7, 1);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(events_, kRepaired);
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote(kMirrorNote, kRepairOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+}
+
+// The secondary index is met by the index change, which never uses TUtility.
+TEST_F(RepairTest, SecondaryIndexDamageMetByTheIndexChange) {
+    MakeFamilies(false);
+    component_->SetTUtilDLLinstalled(true);
+    component_->SetUseTUtilForRepair(true);
+    Damage(DataFile("XG0"), 1, 7);
+    component_->SetNewIndexName("NameCI");
+    component_->ChangeIndex();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_FALSE(protected_->Active());
+    EXPECT_EQ(protected_->IndexName(), "NameCI");
+    EXPECT_EQ(events_, (std::vector<std::string>{"StartRebuild", "EndRebuild:true"}));
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialIndex, kSetTrail),
+                       RepairNote(ConfirmedNote(), kRepairSetTrail)}));
+    EXPECT_EQ(access_.BDEUtil(), nullptr);
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+}
+
+}  // namespace
+}  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+const std::string kCorruptedBackup = "Corrupted Structure BackUp";
+
+TEST_F(RepairTest, ConsentRefusedLeavesTheTableAsItIs) {
+    MakeFamilies(false);
+    Damage(DataFile("PX"), 2, 3);
+    const std::string damaged = ReadBytes(DataFile("PX"));
+    consent_ = false;
+    component_->ProtectedOpen();
+    EXPECT_FALSE(component_->Result());
+    EXPECT_FALSE(protected_->Active());
+    EXPECT_EQ(events_, (std::vector<std::string>{"StartTest", "StartRebuild", "EndTest"}));
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote("Calling program terminated repair of PEOPLE.DB in event "
+                                  "handler OnStartRebuild",
+                                  kRepairOpenTrail),
+                       EngineRecord(kReopen, kOpenTrail)}));
+    EXPECT_EQ(ReadBytes(DataFile("PX")), damaged);
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+}
+
+TEST_F(RepairTest, NoConsentHandlerRepairsAsIfConsentWereGiven) {
+    MakeFamilies(false);
+    component_->SetOnStartRebuild(nullptr);
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(events_, (std::vector<std::string>{"StartTest", "EndRebuild:true", "EndTest"}));
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+}
+
+// A structure backup that fails its test is dropped for this repair and the
+// later ones: nothing is rebuilt, and the table stays damaged.
+TEST_F(RepairTest, StructureBackupFailingItsTestIsDroppedForGood) {
+    MakeFamilies(false);
+    Damage(DataFile("PX"), 2, 3);
+    Damage(BackupDir() + "/PEOPLE.PX", 2, 3);
+    const std::string damaged = ReadBytes(DataFile("PX"));
+    component_->ProtectedOpen();
+    EXPECT_FALSE(component_->Result());
+    EXPECT_EQ(events_, kNotRepaired);
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       EngineRecord(kCorruptedBackup, kRepairOpenTrail),
+                       EngineRecord(kReopen, kOpenTrail)}));
+    EXPECT_EQ(backup_->TableName(), "");
+    EXPECT_EQ(ReadBytes(DataFile("PX")), damaged);
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+
+    // The next repair finds no backup to test.
+    std::filesystem::remove(LogPath());
+    events_.clear();
+    component_->ProtectedOpen();
+    EXPECT_FALSE(component_->Result());
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       EngineRecord(kCorruptedBackup, kRepairOpenTrail),
+                       EngineRecord(kReopen, kOpenTrail)}));
+}
+
+TEST_F(RepairTest, MirrorFailingItsTestIsDroppedAndTheTableRebuilt) {
+    MakeFamilies(true);
+    Damage(DataFile("PX"), 2, 3);
+    Damage(MirrorDir() + "/PEOPLE.PX", 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(events_, kRepaired);
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    EXPECT_EQ(mirror_->TableName(), "");
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+}
+
+// A repair started by the index change without a structure backup runs no
+// repair step; the final test fails with the index change's trail.
+TEST_F(RepairTest, IndexChangeWithoutBackupFailsWithItsTrail) {
+    MakeFamilies(false);
+    component_->SetStructureBackUp(nullptr);
+    Damage(DataFile("XG0"), 1, 7);
+    component_->SetNewIndexName("NameCI");
+    component_->SetResult(true);
+    component_->ChangeIndex();
+    EXPECT_TRUE(component_->Result());  // kept from before: set only on success
+    EXPECT_FALSE(protected_->Active());
+    EXPECT_EQ(events_, (std::vector<std::string>{"StartRebuild", "EndRebuild:false"}));
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialIndex, kSetTrail),
+                       EngineRecord(kTestingTable, kTestSetTrail),
+                       EngineRecord(kCorruptedBackup, kRepairSetTrail),
+                       EngineRecord(kResetIndex, kSetTrail)}));
+}
+
+// A file the mirror's family lacks (a damaged .VAL) stays through the file
+// copies, so every copy fails its destination test; the internal rebuild,
+// which removes it, repairs the table.
+TEST_F(RepairTest, CopiesFailingTheirDestinationTestLogTheirTrails) {
+    MakeFamilies(true);
+    Damage(DataFile("PX"), 2, 3);
+    WriteBytes(DataFile("VAL"), std::string(64, '!'));
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(events_, kRepaired);
+    const std::string copy_api = "CopyTableAPI called by CopyTable called by " + kRepairOpenTrail;
+    const std::string destination = "Testing destination table of table copy";
+    std::vector<Logged> expected = {EngineRecord(kInitialOpen, kOpenTrail)};
+    for (int copy = 0; copy < 4; ++copy) {  // the mirror, plain and LZ; then the backup, the same
+        expected.push_back(EngineRecord(kTestingTable, "TestTable called by " + copy_api));
+        expected.push_back(EngineRecord(destination, copy_api));
+    }
+    expected.push_back(EngineRecord(kTestingTable, kTestOpenTrail));
+    expected.push_back(RepairNote(ConfirmedNote(), kRepairOpenTrail));
+    EXPECT_TRUE(LogIs(expected));
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    EXPECT_FALSE(std::filesystem::exists(DataFile("VAL")));
+}
+
+// An earlier repair cut short left its saved rows in FIX_BAK.DB: they are
+// kept under the first free name before the new FIX_BAK.DB is made.
+TEST_F(RepairTest, EarlierRepairsRowsInFixBakAreKept) {
+    MakeFamilies(false);
+    for (const char* name : {"FIX_BAK.DB", "FIX_BAK1.DB"}) {
+        TTable* earlier = MakeTable(DataDir(), name);
+        Create(earlier);
+        Fill(earlier, 101, name == std::string("FIX_BAK.DB") ? 103 : 101);
+    }
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote("Rows saved by an earlier repair in FIX_BAK.DB kept as FIX_BAK2.DB",
+                                  kRepairOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK2.DB")), Expected(101, 103));
+    EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK1.DB")), Expected(101, 101));
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+}
+
+// An empty FIX_BAK.DB left by an earlier repair is simply replaced.
+TEST_F(RepairTest, EmptyFixBakIsReplacedWithoutANote) {
+    MakeFamilies(false);
+    Create(MakeTable(DataDir(), "FIX_BAK.DB"));
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    EXPECT_EQ(FolderNames(DataDir()).size(), 8u);  // PEOPLE's seven files and the lock file
+}
+
+// The password is in the session for the test events and the repair, and is
+// taken back when the open ends, also by an exception.
+TEST_F(RepairTest, PasswordLentForExactlyTheProtectedOpen) {
+    MakeFamilies(false, "secret");
+    component_->SetPassword("secret");
+    std::vector<size_t> lent;
+    const auto count = [&] { lent.push_back(Session.Passwords().size()); };
+    component_->SetOnStartTest([&](TTable*) { count(); });
+    component_->SetOnEndTest([&](TTable*) { count(); });
+    component_->SetOnStartRebuild([&](TTable*, bool&) { count(); });
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(lent, (std::vector<size_t>{1, 1, 1}));
+    EXPECT_TRUE(Session.Passwords().empty());
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_, "secret"), Expected(1, kRows));
+
+    component_->SetOnEndTest([&](TTable*) {
+        count();
+        throw std::runtime_error("handler failed");
+    });
+    EXPECT_THROW(component_->ProtectedOpen(), std::runtime_error);
+    EXPECT_TRUE(Session.Passwords().empty());
+    // An exception from OnStartTest: no open, no OnEndTest, the password back too.
+    lent.clear();
+    protected_->Close();
+    component_->SetOnStartTest([&](TTable*) {
+        count();
+        throw std::runtime_error("handler failed");
+    });
+    EXPECT_THROW(component_->ProtectedOpen(), std::runtime_error);
+    EXPECT_EQ(lent, (std::vector<size_t>{1}));
+    EXPECT_FALSE(protected_->Active());
+    EXPECT_TRUE(Session.Passwords().empty());
+}
+
+}  // namespace
+}  // namespace diduriza::testing

@@ -1,0 +1,144 @@
+// The repair with the verify-and-rebuild library allowed: a stand-in that
+// reports its rebuild done (or failed) without mending the table, and no
+// library at all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "system/win/library_loader.h"
+#include "tests/component/repair_fixture.h"
+
+namespace diduriza::testing {
+namespace {
+
+const std::string kTUtilTrail = "TUtilRepair called by " + kRepairOpenTrail;
+const std::string kInitialOpen = "trying initial table open - will try to repair now";
+const std::string kTestingTable = "testing table:PEOPLE.DB and all its indexes";
+const std::string kNotMirroredTUtilFailed =
+    "Protected table main .DB file is damaged. This data is not mirrored\n\r"
+    "and the TUtility DLL failed to properly repair it .\n\r"
+    "Data loss could result from internal repair procedure so repair has been terminated.";
+
+class RepairTUtilityTest : public RepairFixture {
+  protected:
+    RepairTUtilityTest() : previous_directory_(std::filesystem::current_path()) {
+        TUtilDLL_handle = 0;
+        component_->SetTUtilDLLinstalled(true);
+        component_->SetUseTUtilForRepair(true);
+    }
+    ~RepairTUtilityTest() override {
+        delete component_;  // ends its session while the module is still offered
+        diduriza::win::SetModuleFolder("");
+        TUtilDLL_handle = 0;
+        std::filesystem::current_path(previous_directory_);
+    }
+    // Offers a stand-in under the library's own name, in a folder of its
+    // own: the loader keeps a module of a path loaded.
+    void Offer(const std::string& module) {
+        const std::string folder = modules_.file(module);
+        std::filesystem::create_directory(folder);
+        std::filesystem::copy_file(BinDir() + "/lib" + module + ".so", folder + "/libtutil32.so");
+        diduriza::win::SetModuleFolder(folder);
+    }
+    std::string Rebuilt() const {
+        return "TURebuildTable (TUtility DLL table rebuild) on Table: " +
+               std::filesystem::canonical(DataDir()).string() + "/PEOPLE.DB";
+    }
+
+    TempDir modules_;
+    std::filesystem::path previous_directory_;
+};
+
+// The library reports a rebuild that did not mend the table: the test after
+// it fails and the internal rebuild follows.
+TEST_F(RepairTUtilityTest, RebuildThatLeavesTheTableDamagedIsFollowedByTheInternalRebuild) {
+    struct Case {
+        const char* module;
+        std::string info;
+    };
+    for (const Case& c : {Case{"component_tu_scripted", "Corrupted Structure BackUp"},
+                          Case{"component_tu_rebuild_fails", "TUtility repair procedure failed"}}) {
+        SCOPED_TRACE(c.module);
+        std::filesystem::remove_all(DataDir());
+        std::filesystem::remove_all(BackupDir());
+        std::filesystem::create_directory(DataDir());
+        std::filesystem::create_directory(BackupDir());
+        std::filesystem::remove(LogPath());
+        events_.clear();
+        Offer(c.module);
+        MakeFamilies(false);
+        Damage(DataFile("PX"), 2, 3);
+        component_->ProtectedOpen();
+        EXPECT_TRUE(component_->Result());
+        EXPECT_EQ(events_, (std::vector<std::string>{"StartTest", "StartRebuild",
+                                                     "EndRebuild:true", "EndTest"}));
+        EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                           TUtilityRecord(Rebuilt(), kTUtilTrail),
+                           EngineRecord(kTestingTable, kTestOpenTrail),
+                           EngineRecord(c.info + " - will now try internal repair procedures",
+                                        kRepairOpenTrail),
+                           RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+        protected_->Close();
+        EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+        EXPECT_NE(access_.BDEUtil(), nullptr);
+        EXPECT_TRUE(component_->TUtilDLLinstalled());
+        // One session object for the component's life.
+        TBDEUtil* kept = access_.BDEUtil();
+        component_->ProtectedOpen();
+        EXPECT_EQ(access_.BDEUtil(), kept);
+        protected_->Close();
+        delete access_.BDEUtil();
+        access_.SetBDEUtil(nullptr);
+        TUtilDLL_handle = 0;
+        std::filesystem::current_path(previous_directory_);
+    }
+}
+
+// With TUtility allowed, a data file the rebuild cannot open is reported with
+// the text that names the library's failure.
+TEST_F(RepairTUtilityTest, DataFileDamageReportsTheLibrarysFailure) {
+    Offer("component_tu_scripted");
+    MakeFamilies(false);
+    Damage(DataFile("DB"), 7, 1);
+    component_->ProtectedOpen();
+    EXPECT_FALSE(component_->Result());
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       TUtilityRecord(Rebuilt(), kTUtilTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       EngineRecord("Corrupted Structure BackUp - will now try internal repair "
+                                    "procedures",
+                                    kRepairOpenTrail),
+                       EngineRecord(kNotMirroredTUtilFailed, kRepairOpenTrail),
+                       EngineRecord(kTestingTable, kTestOpenTrail),
+                       EngineRecord(kNotMirroredTUtilFailed, kRepairOpenTrail),
+                       EngineRecord("Re-opening after repair attempt", kOpenTrail)}));
+}
+
+// Without the library the option is switched off for good: one box, and no
+// later repair asks for the library again.
+TEST_F(RepairTUtilityTest, MissingLibraryTurnsTUtilityOffForGood) {
+    diduriza::win::SetModuleFolder(modules_.path());
+    boxes_.Answer(mrOk);
+    MakeFamilies(false);
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    ASSERT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_EQ(boxes_.Shown()[0].text, "TUtility DLL not found or cannot be loaded !");
+    EXPECT_FALSE(component_->TUtilDLLinstalled());
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+
+    protected_->Close();
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_EQ(boxes_.Shown().size(), 1u);
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+}
+
+}  // namespace
+}  // namespace diduriza::testing
