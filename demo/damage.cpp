@@ -28,11 +28,11 @@ std::string FindTableFile(const std::string& directory, const std::string& name)
     std::error_code error;
     if (name.empty()) return {};
     const fs::path exact = fs::path(directory) / name;
-    if (fs::is_regular_file(exact, error)) return exact.string();
+    if (fs::exists(exact, error) && !fs::is_directory(exact, error)) return exact.string();
     for (fs::directory_iterator it(directory, error), end; !error && it != end;
          it.increment(error)) {
         const std::string found = it->path().filename().string();
-        if (strcasecmp(found.c_str(), name.c_str()) == 0 && it->is_regular_file(error)) {
+        if (strcasecmp(found.c_str(), name.c_str()) == 0 && !it->is_directory(error)) {
             return it->path().string();
         }
     }

@@ -209,6 +209,9 @@ TfrmDemoMain::TfrmDemoMain(QWidget* parent) : QMainWindow(parent) {
     inner->addWidget(Panel3);
 
     model_ = new TTableModel(tblProtected, this);
+    // An edit in the grid puts the table in edit state: Post and Cancel apply.
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this] { DBNavigator1->UpdateButtons(tblProtected); });
     DBGrid1 = new QTableView(Panel2);
     DBGrid1->setMinimumHeight(133);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -234,6 +237,9 @@ TfrmDemoMain::TfrmDemoMain(QWidget* parent) : QMainWindow(parent) {
     Panel4 = new QLabel(status);
     Panel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel4->setFixedWidth(279);
+    QFont small = font;
+    small.setPixelSize(12);
+    Panel4->setFont(small);
     Panel4->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     status_row->addWidget(Panel4);
     inner->addWidget(status);
