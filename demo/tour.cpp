@@ -92,6 +92,8 @@ int RunTour(TfrmDemoMain& window, const std::string& directory, std::ostream& ou
          "Secondary Index is broken!"},
         {"secondary index and repair",
          [&] { window.Run([&] { window.Changeindextosecondary1Click(); }); }, rebuilt.c_str()},
+        {"protected open on the secondary index",
+         [&] { window.Run([&] { window.btnOpenTableClick(); }); }, ""},
         {"back to the primary index",
          [&] { window.Run([&] { window.Changeindextoprimary1Click(); }); }, ""},
     };
