@@ -116,6 +116,14 @@ void FillSorted(QComboBox* list, const TStrings& items) {
 
 std::string Text(const QComboBox* list) { return list->currentText().toStdString(); }
 
+// An open table refuses the new name, and its table list is then left as it was.
+void ChooseAlias(TTable* table, const QComboBox* aliases, QComboBox* tables) {
+    table->SetDatabaseName(Text(aliases));
+    TStringList names;
+    Session.GetTableNames(Text(aliases), "*.*", true, false, names);
+    FillSorted(tables, names);
+}
+
 }  // namespace
 
 TGrayCheckBox::TGrayCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
@@ -495,10 +503,7 @@ void TfrmDemoMain::btnBreakClick(QPushButton* Sender) { PopupMenu1->popup(PopupP
 void TfrmDemoMain::btnIndexClick(QPushButton* Sender) { PopupMenu2->popup(PopupPoint(Sender)); }
 
 void TfrmDemoMain::comboBoxSetProtAliasChange() {
-    tblProtected->SetDatabaseName(Text(comboBoxSetProtAlias));
-    TStringList names;
-    Session.GetTableNames(Text(comboBoxSetProtAlias), "*.*", true, false, names);
-    FillSorted(ComboBoxSetProtTable, names);
+    ChooseAlias(tblProtected, comboBoxSetProtAlias, ComboBoxSetProtTable);
 }
 
 void TfrmDemoMain::ComboBoxSetProtTableChange() {
@@ -506,10 +511,7 @@ void TfrmDemoMain::ComboBoxSetProtTableChange() {
 }
 
 void TfrmDemoMain::comboBoxSetBackupAliasChange() {
-    tblStructureBackup->SetDatabaseName(Text(comboBoxSetBackupAlias));
-    TStringList names;
-    Session.GetTableNames(Text(comboBoxSetBackupAlias), "*.*", true, false, names);
-    FillSorted(ComboBoxSetBackupTable, names);
+    ChooseAlias(tblStructureBackup, comboBoxSetBackupAlias, ComboBoxSetBackupTable);
 }
 
 void TfrmDemoMain::ComboBoxSetBackupTableChange() {

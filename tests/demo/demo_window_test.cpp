@@ -330,6 +330,19 @@ TEST_F(DemoWindowTest, AMissingFileClosesTheTableSilently) {
     EXPECT_FALSE(w().tblProtected->Active());
 }
 
+TEST_F(DemoWindowTest, ChoosingAnAliasWhileTheTableIsOpenIsRefused) {
+    ChooseSample();
+    w().btnOpenTableClick();
+    const QString chosen = w().ComboBoxSetProtTable->currentText();
+    boxes_.Answer(mrOk);
+    Choose(w().comboBoxSetProtAlias, kBackupAlias);
+    ASSERT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_EQ(boxes_.Shown()[0].type, mtError);
+    EXPECT_EQ(w().tblProtected->DatabaseName(), kSampleAlias);
+    EXPECT_EQ(w().ComboBoxSetProtTable->currentText(), chosen);
+    EXPECT_TRUE(w().tblProtected->Active());
+}
+
 TEST_F(DemoWindowTest, AliasDirectoryKeepsLongPathsWholeAndOneSlash) {
     const std::string long_path = dir_.file(std::string(70, 'd'));
     Session.AddStandardAlias("LONGPATH", long_path, "PARADOX");
