@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -20,7 +21,9 @@
 int main(int argc, char** argv) {
     std::string tour;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--tour") == 0 && i + 1 < argc) tour = argv[++i];
+        if (std::strcmp(argv[i], "--tour") == 0 && i + 1 < argc) {
+            tour = std::filesystem::absolute(argv[++i]).string();
+        }
     }
     const bool headless = std::getenv("DISPLAY") == nullptr &&
                           std::getenv("WAYLAND_DISPLAY") == nullptr;
@@ -31,6 +34,9 @@ int main(int argc, char** argv) {
     const ScopedMessageService installed(&boxes);
     try {
         diduriza::demo::EnsureSampleData();
+        // The error log's relative name lands beside the sample tables, not
+        // wherever the program happened to be started.
+        std::filesystem::current_path(diduriza::demo::SampleFolder());
     } catch (const std::exception& error) {
         Application.ShowException(error);
         return 1;
