@@ -64,7 +64,14 @@ void MakeTable(const fs::path& folder, bool with_rows) {
     if (fs::exists(table.TablePath())) return;
     DefineStructure(table);
     table.CreateTable();
-    if (with_rows) FillRows(table);
+    try {
+        if (with_rows) FillRows(table);
+    } catch (...) {
+        // A half-filled sample would be taken as made at the next start.
+        table.Close();
+        table.DeleteTable();
+        throw;
+    }
 }
 
 }  // namespace
