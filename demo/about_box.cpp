@@ -66,14 +66,14 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     auto* logo = new QLabel(inner);
     logo->setPixmap(Logo());
     logo->setGeometry(8, 8, 64, 64);
-    auto* maker = new QLabel(QStringLiteral("The DIduriza Project"), inner);
+    auto* maker = new QLabel(QStringLiteral("DIduriza"), inner);
     QFont large = font;
     large.setPixelSize(18);
     large.setBold(true);
     maker->setFont(large);
     maker->setStyleSheet(QStringLiteral("color: navy"));
     maker->setGeometry(80, 12, 190, 26);
-    Line(inner, QStringLiteral("Free software by the DIduriza contributors"), 80, 44, 190);
+    Line(inner, QStringLiteral("\u00a9 the DIduriza project"), 80, 44, 190);
     Line(inner, QStringLiteral("Product Name"), 8, 82, 90);
     Line(inner, QStringLiteral("DIduriza Component"), 100, 82, 170, true);
     Line(inner, QStringLiteral("Version"), 8, 100, 90);

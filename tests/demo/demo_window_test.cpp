@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -446,7 +447,12 @@ TEST_F(DemoWindowTest, AboutBoxShowsItsTextsAndClosesWithOk) {
     for (const char* text : {"Product Name", "DIduriza Component", "Version", "2.0"}) {
         EXPECT_TRUE(texts.contains(text)) << text;
     }
-    QTimer::singleShot(0, [] { AboutBox->OKButton->click(); });
+    // The box as a reviewer sees it.
+    QTimer::singleShot(0, [] {
+        QDir().mkpath(DIDURIZA_SCREENSHOT_DIR);
+        AboutBox->grab().save(DIDURIZA_SCREENSHOT_DIR "/about.png");
+        AboutBox->OKButton->click();
+    });
     EXPECT_EQ(AboutBox->exec(), QDialog::Accepted);
 }
 
