@@ -25,9 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (description.password_checksum != 0) description.password = "123";
     const px::RebuildPaths paths{folder + "/T.DB", folder + "/BAK.DB", folder + "/KEYVIOL.DB",
                                  folder + "/PROBLEM.DB"};
+    px::RebuildReport report;
     try {
-        (void)px::RebuildTable(paths, description);
+        report = px::RebuildTable(paths, description);
     } catch (const px::EngineError&) {
+        return 0;
     }
+    // What the rebuild writes is written whole from kept rows: it must check clean.
+    if (!report.check.ok()) std::abort();
     return 0;
 }
