@@ -22,6 +22,15 @@
 namespace diduriza::testing::truth {
 
 struct Json {
+    // Out of line: a pair holding Json needs Json complete (clang checks that
+    // where an inline destructor would be made).
+    Json();
+    Json(const Json&);
+    Json(Json&&) noexcept;
+    Json& operator=(const Json&);
+    Json& operator=(Json&&) noexcept;
+    ~Json();
+
     enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = Kind::kNull;
     bool boolean = false;
     std::string text;  // number or string
@@ -35,6 +44,13 @@ struct Json {
         return nullptr;
     }
 };
+
+inline Json::Json() = default;
+inline Json::Json(const Json&) = default;
+inline Json::Json(Json&&) noexcept = default;
+inline Json& Json::operator=(const Json&) = default;
+inline Json& Json::operator=(Json&&) noexcept = default;
+inline Json::~Json() = default;
 
 class JsonParser {
   public:
