@@ -20,6 +20,10 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
     const std::string format = arguments.Value("--format").value_or("");
     const std::optional<std::string> file = arguments.Value("--out");
+    if (format != "sqlite" && TextWriter(format, &out) == nullptr) {
+        err << "diduriza: export takes --format csv, tsv, json, sql or sqlite\n";
+        return kExitCannotRun;
+    }
     std::unique_ptr<RowWriter> writer;
     std::ofstream text_file;
     TTable table(nullptr);
@@ -46,10 +50,6 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
             target = &text_file;
         }
         writer = TextWriter(format, target);
-        if (writer == nullptr) {
-            err << "diduriza: export takes --format csv, tsv, json, sql or sqlite\n";
-            return kExitCannotRun;
-        }
     }
     const px::TableInfo& info = source->Info();
     writer->Begin(info);
