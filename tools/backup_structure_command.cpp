@@ -36,13 +36,8 @@ std::string ValidityFile(const std::string& db_path) {
 }  // namespace
 
 int RunBackupStructure(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    if (arguments.operands.size() != 2) {
-        err << "diduriza: backup-structure takes TABLE and DEST (each a .DB path or ALIAS:NAME)\n";
-        return kExitCannotRun;
-    }
     TTable source(nullptr), destination(nullptr);
-    PointTableAt(arguments.operands[0], &source);
-    PointTableAt(arguments.operands[1], &destination);
+    if (!SourceAndDestination(arguments, err, &source, &destination)) return kExitCannotRun;
     px::OpenOptions options;
     options.passwords = Session.Passwords();
     const std::string path = source.TablePath();

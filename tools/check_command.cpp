@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "toolkit/table.h"
 #include "tools/commands.h"
 #include "tools/error_report.h"
+#include "tools/progress.h"
 #include "tools/table_argument.h"
 #include "tools/text_forms.h"
 
@@ -72,8 +74,15 @@ void CheckAll(std::vector<Checked>* tables, int jobs) {
     px::OpenOptions options;
     options.passwords = Session.Passwords();
     std::atomic<size_t> next{0};
+    Progress progress("check: tables");
+    std::mutex progress_mutex;
+    size_t finished = 0;
     const auto work = [&] {
-        for (size_t i = next++; i < tables->size(); i = next++) CheckOne(options, &(*tables)[i]);
+        for (size_t i = next++; i < tables->size(); i = next++) {
+            CheckOne(options, &(*tables)[i]);
+            const std::lock_guard<std::mutex> hold(progress_mutex);
+            progress.Show(++finished, tables->size());
+        }
     };
     std::vector<std::thread> threads;
     const size_t helpers = std::min<size_t>(static_cast<size_t>(jobs), tables->size());

@@ -1,5 +1,6 @@
 // export: every row of a table, in primary order, as CSV, TSV, JSON, SQL or
 // an SQLite database, each row written as it is read.
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "tools/commands.h"
 #include "tools/error_report.h"
 #include "tools/export_formats.h"
+#include "tools/progress.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -55,15 +57,25 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     writer->Begin(info);
     std::vector<px::Value> row(info.fields.size());
     try {
+        Progress progress("export: rows");
         CallEngine([&] {
             const std::unique_ptr<px::Cursor> cursor = source->OpenCursor();
+            uint64_t done = 0;
             for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
                 for (size_t i = 0; i < row.size(); ++i) row[i] = cursor->Field(static_cast<int>(i));
                 writer->Row(row);
+                progress.Show(++done, cursor->RecordCount());
             }
         });
     } catch (const EDBEngineError& failure) {
-        writer->End();
+        if (format == "sqlite") {
+            // Not committed, the database holds nothing: it goes, so that no
+            // part of a table passes for all of it.
+            writer.reset();
+            std::remove(file->c_str());
+        } else {
+            writer->End();
+        }
         ReportError(failure, err);
         return kExitDamaged;
     }

@@ -4,8 +4,6 @@
 // from the table's own structure (or from --backup, a structure backup, for a
 // table whose header is too damaged to give one), the rebuild with its work
 // tables in DIR.
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "toolkit/session.h"
 #include "toolkit/table.h"
 #include "tools/commands.h"
+#include "tools/progress.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -103,9 +102,8 @@ struct Structure {
     }
 };
 
-// Progress as a line redrawn in place, on a terminal only.
-void ShowProgress(uint32_t done, uint32_t found, void*) {
-    std::fprintf(stderr, "\rsalvage: block %u of %u", done, found);
+void ShowProgress(uint32_t done, uint32_t found, void* progress) {
+    static_cast<Progress*>(progress)->Show(done, found);
 }
 
 // Every file of the family: the .DB's base name with any extension.
@@ -162,8 +160,8 @@ int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err)
     }
     const std::vector<std::string> passwords = Session.Passwords();
     const char* password = passwords.empty() ? nullptr : passwords.front().c_str();
-    const bool terminal = isatty(STDERR_FILENO) == 1;
-    if (terminal) library.set_progress(session, ShowProgress, nullptr);
+    Progress progress("salvage: blocks");
+    library.set_progress(session, ShowProgress, &progress);
     std::string structure_source = copy;
     if (const std::optional<std::string> backup = arguments.Value("--backup")) {
         TTable backup_table(nullptr);
@@ -189,7 +187,6 @@ int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err)
                                work("KEYVIOL.DB").c_str(), work("PROBLEM.DB").c_str(),
                                &structure.desc);
     }
-    if (terminal) std::fputs("\n", stderr);
     library.exit(session);
     if (code != 0) {
         err << "diduriza: " << step << " failed: " << library.ErrorText(code) << "\n";

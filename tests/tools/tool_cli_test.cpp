@@ -40,7 +40,7 @@ TEST(ToolCliTest, UsageMistakesCannotRunAndSayWhy) {
         {{"check", "-k", "x.db"}, "unknown option -k"},
         {{"export", "x.db"}, "export takes --format csv"},
         {{"salvage", "x.db"}, "salvage needs --out DIR"},
-        {{"backup-structure", "x.db"}, "backup-structure takes TABLE and DEST"},
+        {{"backup-structure", "x.db"}, "backup-structure takes SOURCE and DEST"},
         {{"-x", "info", "x.db"}, "unknown option -x"},
         {{"info", "-x"}, "unknown option -x"},
     };

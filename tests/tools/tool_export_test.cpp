@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -275,6 +278,34 @@ TEST_F(ExportTest, ExportThatCannotRunSaysWhyInOneLine) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("diduriza: ", 0), 0u) << result.err;
     }
+}
+
+// What the tool wrote to a pseudo-terminal as its stderr.
+std::string OnTerminal(const std::vector<std::string>& args, ToolResult* result) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return std::string();
+    *result = RunTool(args, {}, "", ptsname(master));
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(master);
+    return text;
+}
+
+TEST_F(ExportTest, AProgressBarOnATerminalOnly) {
+    CopyFamily("radstudio-10.4-dbdemos", "customer");
+    const std::vector<std::string> args{"export", table("customer.db"), "--format", "csv", "--out",
+                                        dir_.file("c.csv")};
+    ToolResult terminal;
+    const std::string shown = OnTerminal(args, &terminal);
+    EXPECT_EQ(terminal.exit_code, 0);
+    EXPECT_NE(shown.find("export: rows ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100% (55 of 55)"), std::string::npos) << shown;
+    const auto piped = RunTool(args);
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace
