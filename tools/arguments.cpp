@@ -20,13 +20,19 @@ bool ParseArguments(const std::vector<std::string>& words, const std::vector<Kno
     bool options_ended = false;
     std::vector<std::string> plain;
     for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
+        std::string word = words[i];
+        if (!options_ended && word.size() == 2 && word[0] == '-' && word[1] != '-') {
+            const auto shorter = std::find_if(known.begin(), known.end(), [&](const KnownOption& k) {
+                return k.short_name != nullptr && word == k.short_name;
+            });
+            if (shorter != known.end()) word = shorter->name;
+        }
         if (options_ended || word.size() < 3 || word.compare(0, 2, "--") != 0) {
             if (word == "--" && !options_ended) {
                 options_ended = true;
                 continue;
             }
-            // Short options are none of ours; "-x" is no table name (after
+            // Other short options are none of ours; "-x" is no table name (after
             // "--", or as ./-x, it is).
             if (!options_ended && word.size() >= 2 && word[0] == '-') {
                 *error = "unknown option " + word;

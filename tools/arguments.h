@@ -23,10 +23,12 @@ struct Arguments {
 struct KnownOption {
     const char* name;  // with the leading "--"
     bool takes_value;
+    const char* short_name = nullptr;  // "-r": the same option in one letter
 };
 
 // False with *error set for an unknown option, a missing value, an option
-// given twice, or no command; "--" ends the options.
+// given twice, or no command; "--" ends the options. A known short name
+// stands for its long option ("-j 4" = "--jobs 4").
 bool ParseArguments(const std::vector<std::string>& words, const std::vector<KnownOption>& known,
                     Arguments* arguments, std::string* error);
 

@@ -1,27 +1,178 @@
-// check: the engine's integrity check, one line per problem found.
+// check: the engine's integrity check, one line per problem found, on tables
+// and on the tables of folders (-r: of their sub-folders too), several at a
+// time with -j. With a folder or more than one table, a summary line ends the
+// report; --json gives the same as one JSON document.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "paradox/integrity.h"
+#include "system/path.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/session.h"
 #include "toolkit/table.h"
 #include "tools/commands.h"
+#include "tools/error_report.h"
+#include "tools/progress.h"
 #include "tools/table_argument.h"
+#include "tools/text_forms.h"
 
 namespace diduriza::tool {
+namespace {
 
-int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    std::string operand;
-    if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
-    TTable table(nullptr);
-    PointTableAt(operand, &table);
+namespace fs = std::filesystem;
+
+struct Checked {
+    std::string path;
+    bool ran = false;
+    std::string error;  // why the check could not run
+    std::vector<px::Problem> problems;
+};
+
+bool IsTableFile(const fs::directory_entry& entry) {
+    std::error_code ignored;
+    return entry.is_regular_file(ignored) &&
+           sys::EqualsIgnoreCase(entry.path().extension().string(), ".db");
+}
+
+// The tables of a folder in name order, so that reports compare between runs.
+void AddFolder(const std::string& folder, bool recursive, std::vector<std::string>* paths) {
+    std::vector<std::string> found;
+    const auto add = [&](const fs::directory_entry& entry) {
+        if (IsTableFile(entry)) found.push_back(entry.path().string());
+    };
+    if (recursive) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) add(entry);
+    } else {
+        for (const auto& entry : fs::directory_iterator(folder)) add(entry);
+    }
+    std::sort(found.begin(), found.end());
+    paths->insert(paths->end(), found.begin(), found.end());
+}
+
+void CheckOne(const px::OpenOptions& options, Checked* checked) {
+    try {
+        const px::IntegrityReport report =
+            CallEngine([&] { return px::CheckIntegrity(checked->path, options); });
+        checked->problems = report.problems;
+        checked->ran = true;
+    } catch (const std::exception& failure) {
+        std::ostringstream text;
+        ReportError(failure, text);
+        checked->error = text.str().substr(0, text.str().find('\n'));
+        const std::string prefix = "diduriza: ";
+        if (checked->error.rfind(prefix, 0) == 0) checked->error.erase(0, prefix.size());
+    }
+}
+
+void CheckAll(std::vector<Checked>* tables, int jobs) {
     px::OpenOptions options;
     options.passwords = Session.Passwords();
-    const std::string path = table.TablePath();
-    const px::IntegrityReport report =
-        CallEngine([&] { return px::CheckIntegrity(path, options); });
-    for (const px::Problem& problem : report.problems) out << problem.ToString() << "\n";
-    return report.ok() ? kExitOk : kExitDamaged;
+    std::atomic<size_t> next{0};
+    Progress progress("check: tables");
+    std::mutex progress_mutex;
+    size_t finished = 0;
+    const auto work = [&] {
+        for (size_t i = next++; i < tables->size(); i = next++) {
+            CheckOne(options, &(*tables)[i]);
+            const std::lock_guard<std::mutex> hold(progress_mutex);
+            progress.Show(++finished, tables->size());
+        }
+    };
+    std::vector<std::thread> threads;
+    const size_t helpers = std::min<size_t>(static_cast<size_t>(jobs), tables->size());
+    for (size_t i = 1; i < helpers; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
+
+struct Counts {
+    size_t clean = 0, damaged = 0, failed = 0;
+};
+
+Counts Count(const std::vector<Checked>& tables) {
+    Counts counts;
+    for (const Checked& t : tables) {
+        if (!t.ran) ++counts.failed;
+        else if (t.problems.empty()) ++counts.clean;
+        else ++counts.damaged;
+    }
+    return counts;
+}
+
+void WriteJson(const std::vector<Checked>& tables, const Counts& counts, std::ostream& out) {
+    out << "{\"tables\":[";
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const Checked& t = tables[i];
+        out << (i > 0 ? "," : "") << "{\"table\":" << JsonString(t.path) << ",\"status\":\""
+            << (!t.ran ? "error" : t.problems.empty() ? "clean" : "damaged") << "\"";
+        if (!t.ran) out << ",\"error\":" << JsonString(t.error);
+        out << ",\"problems\":[";
+        for (size_t k = 0; k < t.problems.size(); ++k) {
+            const px::Problem& p = t.problems[k];
+            out << (k > 0 ? "," : "") << "{\"file\":" << JsonString(p.file)
+                << ",\"block\":" << p.block << ",\"record\":" << p.record
+                << ",\"code\":" << p.code << ",\"what\":" << JsonString(p.what) << "}";
+        }
+        out << "]}";
+    }
+    out << "],\"summary\":{\"checked\":" << tables.size() << ",\"clean\":" << counts.clean
+        << ",\"damaged\":" << counts.damaged << ",\"failed\":" << counts.failed << "}}\n";
+}
+
+}  // namespace
+
+int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    if (arguments.operands.empty()) {
+        err << "diduriza: check takes one or more TABLE (a .DB path or ALIAS:NAME) or folders\n";
+        return kExitCannotRun;
+    }
+    int jobs = 1;
+    if (const std::optional<std::string> text = arguments.Value("--jobs")) {
+        char* end = nullptr;
+        const long value = std::strtol(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || value < 1 || value > 256) {
+            err << "diduriza: --jobs takes a number from 1 to 256\n";
+            return kExitCannotRun;
+        }
+        jobs = static_cast<int>(value);
+    }
+    std::vector<std::string> paths;
+    bool folder_given = false;
+    for (const std::string& operand : arguments.operands) {
+        std::error_code ignored;
+        if (fs::is_directory(operand, ignored)) {
+            folder_given = true;
+            AddFolder(operand, arguments.Flag("--recursive"), &paths);
+            continue;
+        }
+        TTable table(nullptr);
+        PointTableAt(operand, &table);
+        paths.push_back(table.TablePath());
+    }
+    std::vector<Checked> tables(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) tables[i].path = paths[i];
+    CheckAll(&tables, jobs);
+    const Counts counts = Count(tables);
+    if (arguments.Flag("--json")) {
+        WriteJson(tables, counts, out);
+    } else {
+        for (const Checked& t : tables) {
+            if (!t.ran) err << "diduriza: " << t.path << ": " << t.error << "\n";
+            for (const px::Problem& problem : t.problems) out << problem.ToString() << "\n";
+        }
+        if (folder_given || tables.size() > 1) {
+            out << "checked " << tables.size() << " tables: " << counts.clean << " clean, "
+                << counts.damaged << " damaged, " << counts.failed << " could not be checked\n";
+        }
+    }
+    if (counts.failed > 0) return kExitCannotRun;
+    return counts.damaged > 0 ? kExitDamaged : kExitOk;
 }
 
 }  // namespace diduriza::tool

@@ -18,5 +18,8 @@ int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int RunInfo(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int RunCopy(const Arguments& arguments, std::ostream& out, std::ostream& err);
+int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err);
+int RunBackupStructure(const Arguments& arguments, std::ostream& out, std::ostream& err);
+int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace diduriza::tool

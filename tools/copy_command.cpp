@@ -13,13 +13,8 @@
 namespace diduriza::tool {
 
 int RunCopy(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    if (arguments.operands.size() != 2) {
-        err << "diduriza: copy takes SOURCE and DEST (each a .DB path or ALIAS:NAME)\n";
-        return kExitCannotRun;
-    }
     TTable source(nullptr), destination(nullptr);
-    PointTableAt(arguments.operands[0], &source);
-    PointTableAt(arguments.operands[1], &destination);
+    if (!SourceAndDestination(arguments, err, &source, &destination)) return kExitCannotRun;
     const TBatchMoveResult result = destination.BatchMove(source, batCopy);
     out << "copied\t" << result.moved << "\n";
     for (const std::string& index : result.skipped_indexes) {

@@ -17,6 +17,18 @@ bool TableOperand(const Arguments& arguments, std::ostream& err, std::string* op
     return true;
 }
 
+bool SourceAndDestination(const Arguments& arguments, std::ostream& err, TTable* source,
+                          TTable* destination) {
+    if (arguments.operands.size() != 2) {
+        err << "diduriza: " << arguments.command
+            << " takes SOURCE and DEST (each a .DB path or ALIAS:NAME)\n";
+        return false;
+    }
+    PointTableAt(arguments.operands[0], source);
+    PointTableAt(arguments.operands[1], destination);
+    return true;
+}
+
 void PointTableAt(const std::string& operand, TTable* table) {
     const size_t colon = operand.find(':');
     const bool alias_form =

@@ -21,7 +21,20 @@ constexpr const char* kUsage =
     "  dump TABLE [--index NAME] [--rows]\n"
     "                                  one line per record, TAB-separated, in primary order\n"
     "                                  or that of index NAME; --rows leaves out the header\n"
-    "  check TABLE                     the integrity check: one line per problem\n"
+    "  check TABLE|DIR... [-r] [-j N] [--json]\n"
+    "                                  the integrity check: one line per problem; a DIR\n"
+    "                                  is searched for tables (-r: its sub-folders too),\n"
+    "                                  N at a time; a summary line for more than one\n"
+    "  export TABLE --format csv|tsv|json|sql|sqlite [--out FILE]\n"
+    "                                  every row in primary order; blobs in base64 (SQL:\n"
+    "                                  X'..', SQLite: BLOBs); sqlite needs a new FILE\n"
+    "  backup-structure TABLE DEST     DEST becomes an empty table of TABLE's structure:\n"
+    "                                  fields, keys, indexes, validity checks, password\n"
+    "  salvage TABLE --out DIR [--backup STRUCTURE]\n"
+    "                                  the rebuild library's rebuild of a copy of TABLE\n"
+    "                                  in DIR (TABLE untouched), after TABLE's structure\n"
+    "                                  or STRUCTURE's; rows kept, and rows in DIR's\n"
+    "                                  KEYVIOL and PROBLEM tables\n"
     "  copy SOURCE DEST                DEST becomes a copy of SOURCE: structure, rows and\n"
     "                                  indexes (an existing DEST is replaced); 1 when rows\n"
     "                                  were refused for a taken key or an invalid value\n"
@@ -30,8 +43,8 @@ constexpr const char* kUsage =
     "  --aliases FILE   the alias file (default: $DIDURIZA_ALIASES, else the per-user file)\n"
     "  --password PW    a table password (default: $DIDURIZA_PASSWORD)\n"
     "\n"
-    "exit status: 0 clean, 1 damage or unreadable values found (copy: rows refused),\n"
-    "             2 the command could not run\n";
+    "exit status: 0 clean, 1 damage or unreadable values found (copy: rows refused;\n"
+    "             salvage: rows sent to KEYVIOL or PROBLEM), 2 the command could not run\n";
 
 struct CommandEntry {
     const char* name;
@@ -43,11 +56,16 @@ constexpr CommandEntry kCommands[] = {
     {"dump", RunDump},
     {"check", RunCheck},
     {"copy", RunCopy},
+    {"export", RunExport},
+    {"backup-structure", RunBackupStructure},
+    {"salvage", RunSalvage},
 };
 
 const std::vector<KnownOption> kOptions = {
     {"--aliases", true}, {"--password", true}, {"--index", true},
-    {"--rows", false},   {"--help", false},
+    {"--rows", false},   {"--help", false},     {"--recursive", false, "-r"},
+    {"--jobs", true, "-j"}, {"--json", false},  {"--format", true},
+    {"--out", true},     {"--backup", true},
 };
 
 std::optional<std::string> FromEnvironment(const char* name) {

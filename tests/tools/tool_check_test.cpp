@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
 
 #include "tests/tools/tool_fixture.h"
 #include "tests/tools/tool_process.h"
@@ -84,6 +87,89 @@ TEST_F(ToolTest, ASecondaryIndexFileWithoutItsPartnerIsDamage) {
         EXPECT_EQ(copy.exit_code, c.copy_exit) << copy.out << copy.err;
         EXPECT_EQ(copy.err.find("was not copied") != std::string::npos, c.copy_exit != 0) << copy.err;
     }
+}
+
+// A folder of one sound and one damaged table (and one in a sub-folder).
+class CheckFolderTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        CopyFamily("radstudio-10.4-dbdemos", "customer");
+        CopyFamily("radstudio-10.4-dbdemos", "country");
+        Damage("customer.px", 2, 3);
+        sub_ = folder_ + "/sub";
+        std::filesystem::create_directory(sub_);
+        for (const char* ext : {".db", ".px"}) {
+            std::filesystem::copy_file(SamplePath("radstudio-10.4-dbdemos") + "/orders" + ext,
+                                       sub_ + "/orders" + ext);
+        }
+    }
+    std::string sub_;
+};
+
+TEST_F(CheckFolderTest, AFolderIsCheckedWithASummary) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* summary;
+    };
+    for (const Case& c : {Case{{}, "checked 2 tables: 1 clean, 1 damaged, 0 could not be checked"},
+                          Case{{"-j", "4"}, "checked 2 tables: 1 clean, 1 damaged, 0 could not be checked"},
+                          Case{{"-r", "--jobs=3"},
+                               "checked 3 tables: 2 clean, 1 damaged, 0 could not be checked"}}) {
+        std::vector<std::string> args{"check", folder_};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto result = RunTool(args);
+        EXPECT_EQ(result.exit_code, 1) << c.summary << "\n" << result.out << result.err;
+        const std::vector<std::string> lines = SplitLines(result.out);
+        ASSERT_GE(lines.size(), 2u) << result.out;
+        EXPECT_EQ(lines.back(), c.summary);
+        for (size_t i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_NE(lines[i].find("customer.px"), std::string::npos) << lines[i];
+    }
+    // Sound tables alone: clean, with the summary.
+    const auto sound = RunTool({"check", sub_, table("country.db")});
+    EXPECT_EQ(sound.exit_code, 0) << sound.out << sound.err;
+    EXPECT_EQ(sound.out, "checked 2 tables: 2 clean, 0 damaged, 0 could not be checked\n");
+}
+
+TEST_F(CheckFolderTest, ATableThatCannotBeCheckedMakesItExitTwo) {
+    CopyFamily("paradoxdriver-testdata/encrypt", "encrypted");
+    const auto result = RunTool({"check", "-j", "2", folder_});
+    EXPECT_EQ(result.exit_code, 2) << result.out << result.err;
+    EXPECT_TRUE(HasLine(result.out, "checked 3 tables: 1 clean, 1 damaged, 1 could not be checked"))
+        << result.out;
+    ASSERT_EQ(SplitLines(result.err).size(), 1u) << result.err;
+    EXPECT_EQ(result.err.rfind("diduriza: " + table("encrypted.db") + ": ", 0), 0u) << result.err;
+}
+
+TEST_F(CheckFolderTest, JsonGivesEachTableItsStatusAndProblems) {
+    CopyFamily("paradoxdriver-testdata/encrypt", "encrypted");
+    const auto result = RunTool({"check", "--json", "-r", folder_});
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
+    sqlite3_stmt* query = nullptr;
+    // SQLite's JSON reader: one row per table, its status and problem count.
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT json_extract(value, '$.status'), "
+                                 "json_array_length(value, '$.problems'), "
+                                 "json_extract(value, '$.problems[0].file') "
+                                 "FROM json_each(?1, '$.tables')",
+                                 -1, &query, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(query, 1, result.out.c_str(), -1, SQLITE_STATIC);
+    std::vector<std::string> rows;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        const auto* file = sqlite3_column_text(query, 2);
+        rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, 0))) +
+                       " " + std::to_string(sqlite3_column_int(query, 1)) + " " +
+                       (file != nullptr ? reinterpret_cast<const char*>(file) : "-"));
+    }
+    sqlite3_finalize(query);
+    EXPECT_EQ(rows, (std::vector<std::string>{"clean 0 -", "damaged 1 " + table("customer.px"),
+                                              "error 0 -", "clean 0 -"}))
+        << result.out;
 }
 
 }  // namespace

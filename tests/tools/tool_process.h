@@ -28,17 +28,22 @@ struct ToolResult {
 // env: variables to set for the tool (in place of the caller's); the tool's own variables of the
 // caller's environment are left out so that a developer's settings do not
 // leak in. directory: the tool's current directory ("" = the caller's).
+// err_device: a terminal for the tool's stderr (the caller reads it there).
 inline ToolResult RunTool(const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {},
-                          const std::string& directory = "") {
+                          const std::string& directory = "", const std::string& err_device = "") {
     TempDir io;
     const std::string out_path = io.file("out"), err_path = io.file("err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (err_device.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, err_device.c_str(), O_WRONLY | O_NOCTTY, 0);
+    }
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
     const std::string program = BinDir() + "/diduriza";
@@ -68,7 +73,7 @@ inline ToolResult RunTool(const std::vector<std::string>& args,
     }
     posix_spawn_file_actions_destroy(&actions);
     result.out = ReadBytes(out_path);
-    result.err = ReadBytes(err_path);
+    if (err_device.empty()) result.err = ReadBytes(err_path);
     return result;
 }
 

@@ -1,0 +1,209 @@
+// salvage: the verify-and-rebuild library's rebuild, on a copy of the table's
+// family in DIR, so that the table itself is never written. The library is
+// loaded and driven as the component drives it: a session, the descriptor
+// from the table's own structure (or from --backup, a structure backup, for a
+// table whose header is too damaged to give one), the rebuild with its work
+// tables in DIR.
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/tutility.h"
+#include "paradox/table.h"
+#include "system/path.h"
+#include "system/win/library_loader.h"
+#include "toolkit/engine_error_conversion.h"
+#include "toolkit/session.h"
+#include "toolkit/table.h"
+#include "tools/commands.h"
+#include "tools/progress.h"
+#include "tools/table_argument.h"
+
+namespace diduriza::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kOptionalDataSize = 128;  // bytes per optional parameter
+
+// The library's functions, looked up by their exported names.
+struct Library {
+    win::HMODULE module = 0;
+    pfTUInit init = nullptr;
+    pfTUExit exit = nullptr;
+    pfTUGetCRTblDescCount count = nullptr;
+    pfTUFillCRTblDesc fill = nullptr;
+    pfTURebuildTable rebuild = nullptr;
+    pfTUGetErrorString error_string = nullptr;
+    pfTUSetProgressCallback set_progress = nullptr;
+
+    template <typename F>
+    bool Find(const char* name, F* function, std::string* missing) {
+        *function = reinterpret_cast<F>(win::GetProcAddress(module, name));
+        if (*function == nullptr) *missing = name;
+        return *function != nullptr;
+    }
+    // False with *why set when the library or a function it needs is missing.
+    bool Load(std::string* why) {
+        module = win::LoadLibrary("TUTIL32.DLL");
+        if (module == 0) {
+            *why = "the rebuild library could not be loaded: " + win::LastLoadError();
+            return false;
+        }
+        std::string missing;
+        if (Find(kTUInit, &init, &missing) && Find(kTUExit, &exit, &missing) &&
+            Find(kTUGetCRTblDescCount, &count, &missing) && Find(kTUFillCRTblDesc, &fill, &missing) &&
+            Find(kTURebuildTable, &rebuild, &missing) &&
+            Find(kTUGetErrorString, &error_string, &missing) &&
+            Find(kTUSetProgressCallback, &set_progress, &missing))
+            return true;
+        *why = "the rebuild library has no function " + missing;
+        return false;
+    }
+    std::string ErrorText(DBIResult code) const {
+        char text[kTUErrorStringSize] = {};
+        error_string(code, text);
+        return std::string(text) + " [" + std::to_string(code) + "]";
+    }
+};
+
+void CopyText(const std::string& text, char* field, size_t capacity) {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+// The descriptor and the arrays the library fills, sized from its counts.
+struct Structure {
+    CRTblDesc desc{};
+    std::vector<FLDDesc> fields, parameters;
+    std::vector<IDXDesc> indexes;
+    std::vector<SECDesc> security;
+    std::vector<VCHKDesc> checks;
+    std::vector<RINTDesc> links;
+    std::vector<BYTE> optional_data;
+
+    template <typename T>
+    static T* Sized(std::vector<T>* array, uint16_t n) {
+        array->assign(n, T{});
+        return n == 0 ? nullptr : array->data();
+    }
+    void Size(const uint16_t (&n)[7]) {
+        desc.pfldDesc = Sized(&fields, desc.iFldCount = n[0]);
+        desc.pidxDesc = Sized(&indexes, desc.iIdxCount = n[1]);
+        desc.psecDesc = Sized(&security, desc.iSecRecCount = n[2]);
+        desc.pvchkDesc = Sized(&checks, desc.iValChkCount = n[3]);
+        desc.printDesc = Sized(&links, desc.iRintCount = n[4]);
+        desc.pfldOptParams = Sized(&parameters, desc.iOptParams = n[5]);
+        optional_data.assign(kOptionalDataSize * n[6], 0);
+        desc.pOptData = n[6] == 0 ? nullptr : optional_data.data();
+    }
+};
+
+void ShowProgress(uint32_t done, uint32_t found, void* progress) {
+    static_cast<Progress*>(progress)->Show(done, found);
+}
+
+// Every file of the family: the .DB's base name with any extension.
+void CopyFamily(const std::string& db_path, const std::string& folder) {
+    const fs::path db(db_path);
+    for (const auto& entry : fs::directory_iterator(db.parent_path())) {
+        if (entry.is_regular_file() &&
+            sys::EqualsIgnoreCase(entry.path().stem().string(), db.stem().string()))
+            fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
+    }
+}
+
+// The records of a work table the rebuild made; 0 when it made none.
+uint64_t WorkRecords(const std::string& path, const px::OpenOptions& options) {
+    std::error_code ignored;
+    if (!fs::exists(path, ignored)) return 0;
+    return CallEngine([&] { return px::Table::Open(path, options)->Info().record_count; });
+}
+
+}  // namespace
+
+int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    std::string operand;
+    if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
+    const std::optional<std::string> out_dir = arguments.Value("--out");
+    if (!out_dir) {
+        err << "diduriza: salvage needs --out DIR, the folder the rebuilt table goes to\n";
+        return kExitCannotRun;
+    }
+    TTable table(nullptr);
+    PointTableAt(operand, &table);
+    const std::string source = table.TablePath();
+    if (!fs::exists(source)) throw EDBEngineError(px::DBIERR_NOSUCHTABLE, {"Table: " + source});
+    fs::create_directories(*out_dir);
+    const std::string folder = fs::absolute(*out_dir).lexically_normal().string();
+    const std::string name = fs::path(source).filename().string();
+    const std::string copy = sys::JoinPath(folder, name);
+    if (fs::exists(copy)) {
+        err << "diduriza: " << copy << " exists; salvage makes a new table\n";
+        return kExitCannotRun;
+    }
+    Library library;
+    std::string why;
+    if (!library.Load(&why)) {
+        err << "diduriza: " << why << "\n";
+        return kExitCannotRun;
+    }
+    CopyFamily(source, folder);
+
+    hTUses session = 0;
+    if (DBIResult code = library.init(&session); code != 0) {
+        err << "diduriza: the rebuild library did not start: " << library.ErrorText(code) << "\n";
+        return kExitCannotRun;
+    }
+    const std::vector<std::string> passwords = Session.Passwords();
+    const char* password = passwords.empty() ? nullptr : passwords.front().c_str();
+    Progress progress("salvage: blocks");
+    library.set_progress(session, ShowProgress, &progress);
+    std::string structure_source = copy;
+    if (const std::optional<std::string> backup = arguments.Value("--backup")) {
+        TTable backup_table(nullptr);
+        PointTableAt(*backup, &backup_table);
+        structure_source = fs::absolute(backup_table.TablePath()).string();
+    }
+    Structure structure;
+    uint16_t counts[7] = {};
+    const auto work = [&](const char* table_name) { return sys::JoinPath(folder, table_name); };
+    DBIResult code = library.count(session, structure_source.c_str(), &counts[0], &counts[1], &counts[2],
+                                   &counts[3], &counts[4], &counts[5], &counts[6]);
+    std::string step = "reading the structure";
+    if (code == 0) {
+        structure.Size(counts);
+        code = library.fill(session, &structure.desc, structure_source.c_str(), password);
+    }
+    if (code == 0) {
+        step = "rebuilding";
+        CopyText(copy, structure.desc.szTblName, sizeof structure.desc.szTblName);
+        CopyText("PARADOX", structure.desc.szTblType, sizeof structure.desc.szTblType);
+        CopyText(work("REBUILD.DB"), structure.desc.szErrTblName, sizeof structure.desc.szErrTblName);
+        code = library.rebuild(session, copy.c_str(), "PARADOX", work("FIX_BAK.DB").c_str(),
+                               work("KEYVIOL.DB").c_str(), work("PROBLEM.DB").c_str(),
+                               &structure.desc);
+    }
+    library.exit(session);
+    if (code != 0) {
+        err << "diduriza: " << step << " failed: " << library.ErrorText(code) << "\n";
+        return kExitCannotRun;
+    }
+    px::OpenOptions options;
+    options.passwords = passwords;
+    const uint64_t key_violations = WorkRecords(work("KEYVIOL.DB"), options);
+    const uint64_t problems = WorkRecords(work("PROBLEM.DB"), options);
+    // The rebuilt table, whatever case the rebuild gave its name.
+    const std::unique_ptr<px::Table> rebuilt =
+        CallEngine([&] { return px::Table::Open(copy, options); });
+    out << "table\t" << rebuilt->Info().path << "\n";
+    out << "kept\t" << rebuilt->Info().record_count << "\n";
+    out << "keyviol\t" << key_violations << "\n";
+    out << "problem\t" << problems << "\n";
+    return key_violations == 0 && problems == 0 ? kExitOk : kExitDamaged;
+}
+
+}  // namespace diduriza::tool

@@ -1,0 +1,16 @@
+// Text forms the tool's machine-readable outputs share: a JSON string and
+// base64 for bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace diduriza::tool {
+
+// The text as a quoted JSON string (control characters as \uXXXX).
+std::string JsonString(std::string_view text);
+
+// The bytes in standard base64 with padding.
+std::string Base64(std::string_view bytes);
+
+}  // namespace diduriza::tool
