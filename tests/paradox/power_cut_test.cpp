@@ -188,5 +188,73 @@ TEST(PowerCut, TheRecoveryOfAnInterruptedChangeSurvivesACutAtEveryStep) {
     RecordProperty("power_cuts", cuts);
 }
 
+// Edits write the table in place: the rows of every edit that returned
+// before the cut, or (cut inside an edit) a table the open refuses as
+// needing a rebuild. Never other rows.
+TEST(PowerCut, AnEditLeavesTheFinishedEditsOrARefusedTable) {
+    using namespace testing::editing;
+    // Inserts that split blocks and fill the blob file, then deletes.
+    const int kInserts = 6;
+    const std::vector<int32_t> deletes = {3, 1};
+    auto person = [](int32_t id) {
+        ModelRow r;
+        r.id = id;
+        r.name = std::string(1, static_cast<char>('A' + id % 5)) + "Q";
+        r.amount = id * 1.5;
+        static constexpr size_t kNotes[] = {0, 7, 900, 5000};
+        r.notes = std::string(kNotes[id % 4], static_cast<char>('a' + id % 26));
+        return r;
+    };
+    auto expected = [&](int done) {
+        std::vector<ModelRow> rows;
+        for (int i = 0; i < std::min(done, kInserts); ++i) {
+            ModelRow r = person(i + 1);
+            r.serial = i + 1;
+            rows.push_back(r);
+        }
+        for (int d = 0; d < done - kInserts; ++d) {
+            std::erase_if(rows, [&](const ModelRow& r) { return r.id == deletes[d]; });
+        }
+        return rows;
+    };
+    const int script = kInserts + static_cast<int>(deletes.size());
+    int refused = 0, opened = 0, cuts = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("power cut after change " + std::to_string(n));
+        testing::TempDir dir;
+        const std::string db = CreatePeople(dir.path());
+        const testing::CutRun run =
+            testing::RunPowerCutChild(dir.path(), n, [&](sys::Env* env, int* done) {
+                OpenOptions options;
+                options.env = env;
+                auto editor = TableEditor::Open(db, options);
+                for (int i = 0; i < kInserts; ++i, ++*done) editor->Insert(RowOf(person(i + 1)));
+                for (int32_t id : deletes) {
+                    editor->Delete(*editor->Find(KeyOf(id)));
+                    ++*done;
+                }
+            });
+        if (OpenRefused(db)) {
+            ++refused;
+            ASSERT_FALSE(run.finished);
+        } else {
+            ++opened;
+            ASSERT_EQ(ReadRows(db), expected(run.reported));
+            ASSERT_EQ(ProblemsOf(db), "");
+        }
+        if (run.finished) {
+            EXPECT_EQ(run.reported, script);
+            break;
+        }
+        ++cuts;
+        ASSERT_LT(n, 20000);
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(opened, 0);
+    std::cout << "edits: " << cuts << " power cuts, " << opened << " opened with the finished edits, "
+              << refused << " refused\n";
+    RecordProperty("power_cuts", cuts);
+}
+
 }  // namespace
 }  // namespace diduriza::px

@@ -162,7 +162,7 @@ class PowerCutFile final : public sys::File {
     }
     Status Sync() override {
         if (!state_->Change()) return PowerOff(path_);
-        if (Status s = inner_->Sync(); !s.ok()) return s;
+        // This Env keeps the synced bytes itself: no need to wait for the disk.
         std::lock_guard<std::mutex> lock(state_->mutex);
         const auto pin = state_->pins.find(inode_);
         if (pin != state_->pins.end()) ReadWhole(pin->second, &state_->synced[inode_]);
@@ -310,9 +310,9 @@ Status PowerCutEnv::CreateDirectory(const std::string& path) {
 
 Status PowerCutEnv::SyncDirectory(const std::string& path) {
     if (!state_->Change()) return PowerOff(path);
-    if (Status s = target()->SyncDirectory(path); !s.ok()) return s;
+    // As for files, the entries are kept here rather than waited for.
     std::string actual;
-    if (!target()->Resolve(path.empty() ? "." : path, &actual).ok()) return Status::Ok();
+    if (Status s = target()->Resolve(path.empty() ? "." : path, &actual); !s.ok()) return s;
     const std::string canonical = RealPath(actual);
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->Watched(canonical)) state_->SnapshotLocked(canonical, /*contents=*/false);
