@@ -196,19 +196,10 @@ TEST(PowerCut, AnEditLeavesTheFinishedEditsOrARefusedTable) {
     // Inserts that split blocks and fill the blob file, then deletes.
     const int kInserts = 6;
     const std::vector<int32_t> deletes = {3, 1};
-    auto person = [](int32_t id) {
-        ModelRow r;
-        r.id = id;
-        r.name = std::string(1, static_cast<char>('A' + id % 5)) + "Q";
-        r.amount = id * 1.5;
-        static constexpr size_t kNotes[] = {0, 7, 900, 5000};
-        r.notes = std::string(kNotes[id % 4], static_cast<char>('a' + id % 26));
-        return r;
-    };
     auto expected = [&](int done) {
         std::vector<ModelRow> rows;
         for (int i = 0; i < std::min(done, kInserts); ++i) {
-            ModelRow r = person(i + 1);
+            ModelRow r = PersonWithVariedNotes(i + 1);
             r.serial = i + 1;
             rows.push_back(r);
         }
@@ -228,7 +219,9 @@ TEST(PowerCut, AnEditLeavesTheFinishedEditsOrARefusedTable) {
                 OpenOptions options;
                 options.env = env;
                 auto editor = TableEditor::Open(db, options);
-                for (int i = 0; i < kInserts; ++i, ++*done) editor->Insert(RowOf(person(i + 1)));
+                for (int i = 0; i < kInserts; ++i, ++*done) {
+                    editor->Insert(RowOf(PersonWithVariedNotes(i + 1)));
+                }
                 for (int32_t id : deletes) {
                     editor->Delete(*editor->Find(KeyOf(id)));
                     ++*done;
