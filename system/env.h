@@ -85,6 +85,10 @@ class Env {
     // Copies a file; a destination that is the source itself (under any name) fails.
     virtual Status Copy(const std::string& from, const std::string& to, bool overwrite) = 0;
     virtual Status CreateDirectory(const std::string& path) = 0;
+    // Makes the directory's entries durable: the files created, renamed or
+    // deleted in it so far survive a crash of the machine (a file's own bytes
+    // need its File::Sync).
+    virtual Status SyncDirectory(const std::string& path) = 0;
     virtual Status SetReadOnly(const std::string& path, bool read_only) = 0;
 
     // The one spelling of a directory (or of a file): absolute, each component
@@ -138,6 +142,9 @@ class EnvWrapper : public Env {
     }
     Status CreateDirectory(const std::string& path) override {
         return target_->CreateDirectory(path);
+    }
+    Status SyncDirectory(const std::string& path) override {
+        return target_->SyncDirectory(path);
     }
     Status SetReadOnly(const std::string& path, bool read_only) override {
         return target_->SetReadOnly(path, read_only);

@@ -51,7 +51,7 @@ const char* OpName(FaultOp op) {
         "open",          "read",     "write",  "size",    "truncate",
         "sync",          "close",    "lock",   "resolve", "stat",
         "list",          "delete",   "rename", "copy",    "create directory",
-        "set read-only", "canonical directory", "current directory", "operation"};
+        "set read-only", "sync directory", "canonical directory", "current directory", "operation"};
     return kNames[static_cast<size_t>(op)];
 }
 
@@ -220,6 +220,11 @@ Status FaultEnv::Copy(const std::string& from, const std::string& to, bool overw
 Status FaultEnv::CreateDirectory(const std::string& path) {
     if (Status s = Gate(*state_, FaultOp::kCreateDirectory, path); !s.ok()) return s;
     return target()->CreateDirectory(path);
+}
+
+Status FaultEnv::SyncDirectory(const std::string& path) {
+    if (Status s = Gate(*state_, FaultOp::kSyncDirectory, path); !s.ok()) return s;
+    return target()->SyncDirectory(path);
 }
 
 Status FaultEnv::SetReadOnly(const std::string& path, bool read_only) {

@@ -42,6 +42,7 @@ enum class FaultOp {
     kCopy,
     kCreateDirectory,
     kSetReadOnly,
+    kSyncDirectory,
     kCanonicalDirectory,
     kCurrentDirectory,  // GetCurrentDirectory and SetCurrentDirectory
     kAny,  // counts every operation; a rule on it fails the n-th of any kind
@@ -94,6 +95,7 @@ class FaultEnv final : public EnvWrapper {
     Status Replace(const std::string& from, const std::string& to) override;
     Status Copy(const std::string& from, const std::string& to, bool overwrite) override;
     Status CreateDirectory(const std::string& path) override;
+    Status SyncDirectory(const std::string& path) override;
     Status SetReadOnly(const std::string& path, bool read_only) override;
     Status CanonicalDirectory(const std::string& directory, std::string* canonical) override;
     Status GetCurrentDirectory(std::string* directory) override;

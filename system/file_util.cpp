@@ -54,6 +54,8 @@ Status WriteWholeFile(Env* env, const std::string& path, std::string_view data) 
     std::unique_ptr<File> file;
     if (Status s = env->Open(path, OpenMode::kCreate, &file); !s.ok()) return s;
     if (Status s = file->WriteAt(0, data.data(), data.size()); !s.ok()) return s;
+    // On the disk before the rename that publishes it.
+    if (Status s = file->Sync(); !s.ok()) return s;
     return file->Close();
 }
 

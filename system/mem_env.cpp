@@ -466,6 +466,16 @@ Status MemEnv::CreateDirectory(const std::string& path) {
     return Status::Ok();
 }
 
+Status MemEnv::SyncDirectory(const std::string& path) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    Place place;
+    if (Status s = state_->Existing(path.empty() ? "." : path, &place); !s.ok()) return s;
+    if (!place.node->is_directory) {
+        return Status::Error(StatusCode::kIoError, place.path + ": not a directory");
+    }
+    return Status::Ok();
+}
+
 Status MemEnv::SetReadOnly(const std::string& path, bool read_only) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     Place place;

@@ -36,6 +36,8 @@ class MemEnv final : public Env {
     Status Replace(const std::string& from, const std::string& to) override;
     Status Copy(const std::string& from, const std::string& to, bool overwrite) override;
     Status CreateDirectory(const std::string& path) override;
+    // Nothing to make durable; a missing directory still fails.
+    Status SyncDirectory(const std::string& path) override;
     Status SetReadOnly(const std::string& path, bool read_only) override;
     Status CanonicalDirectory(const std::string& directory, std::string* canonical) override;
     Status GetCurrentDirectory(std::string* directory) override;

@@ -315,6 +315,18 @@ class PosixEnv final : public Env {
         return Status::Ok();
     }
 
+    Status SyncDirectory(const std::string& path) override {
+        std::string actual;
+        if (Status s = ResolveExistingPath(path.empty() ? "." : path, &actual); !s.ok()) return s;
+        const int fd = open(actual.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Status::FromErrno(errno, actual);
+        const bool synced = fsync(fd) == 0;
+        const int error = errno;
+        close(fd);
+        if (!synced) return Status::FromErrno(error, actual);
+        return Status::Ok();
+    }
+
     Status SetReadOnly(const std::string& path, bool read_only) override {
         std::string actual;
         if (Status s = ResolveExistingPath(path, &actual); !s.ok()) return s;

@@ -7,6 +7,9 @@
 #include "paradox/edit/record_blocks.h"
 #include "paradox/errors.h"
 #include "paradox/format/db_format.h"
+#include "paradox/status_error.h"
+#include "system/env.h"
+#include "system/path.h"
 #include "system/scope_guard.h"
 
 namespace diduriza::px {
@@ -32,7 +35,7 @@ void WriteImage(FamilyFileWriter* w, const FileImage& image) {
 //      the open refuses the table, whatever state a crash leaves;
 //   3. write the data blocks, the blob file, the index files and the .DB
 //      header (flag still set), and sync each file;
-//   4. clear the flag and sync.
+//   4. sync the directory when an index file was made, clear the flag and sync.
 // A failure after step 2 leaves the flag set (written again, as far as the
 // system lets us, in case the failure was the clearing itself), so the table
 // is refused rather than read half changed.
@@ -69,6 +72,16 @@ void CommitChange(sys::Env* env, const TableChange& change) {
     for (size_t i = 0; i < change.indexes.size(); ++i) {
         WriteImage(index_files[i].get(), change.indexes[i]);
         index_files[i]->Sync();
+    }
+    // An index file made by this change is on the disk before the flag
+    // that guards the change goes.
+    bool created = false;
+    for (const FileImage& image : change.indexes) created = created || image.create;
+    if (created) {
+        std::string directory, name;
+        sys::SplitPath(change.db_path, &directory, &name);
+        const sys::Status s = env->SyncDirectory(directory.empty() ? "." : directory);
+        if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, directory);
     }
     db.WriteAt(df::kModifiedFlags1, std::string(1, '\0'));
     db.Sync();

@@ -46,11 +46,14 @@ std::string ChangeJournal::PathOf(const std::string& name) const {
 
 void ChangeJournal::Seal() {
     sys::Status s = file_->Sync();
-    // Renames in one directory reach the disk in order on the systems we
-    // run on; the Env offers no sync of a directory.
     if (s.ok()) s = env_->Rename(path_, final_path_);
     if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
     path_ = final_path_;
+    // The journal and the staged files it names reach the disk before the
+    // first rename does: a power cut then finds either no journal and the
+    // old names, or the journal.
+    s = env_->SyncDirectory(directory_);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, directory_);
 }
 
 void ChangeJournal::Apply() {
@@ -64,7 +67,9 @@ void ChangeJournal::Apply() {
     for (const FileMove& move : plan_.moves) moves.push_back({PathOf(move.from), PathOf(move.to)});
     RenameJournal renames(env_);
     try {
-        renames.Run(moves);
+        // Done only once the renames are on the disk; a failed directory
+        // sync undoes them like a failed rename.
+        renames.Run(moves, [&] { return env_->SyncDirectory(directory_); });
     } catch (EngineError& error) {
         if (!renames.undo_incomplete()) {
             Settle();
@@ -91,7 +96,10 @@ void RemoveSettledChange(sys::Env* env, const std::string& directory, const std:
     // The journal goes while its writer still holds its lock (a recovery
     // waiting on the lock then finds no journal), and only with the last of
     // the files it names, so that none is left that nothing leads to.
-    if (DeleteQuietly(env, temporaries)) (void)env->Delete(journal);
+    // The deletes reach the disk before the journal's does.
+    if (DeleteQuietly(env, temporaries) && env->SyncDirectory(directory).ok()) {
+        (void)env->Delete(journal);
+    }
 }
 
 }  // namespace diduriza::px

@@ -5,20 +5,37 @@
 
 namespace diduriza::px {
 
-void RenameJournal::Run(const std::vector<FileMove>& moves) {
+void RenameJournal::Run(const std::vector<FileMove>& moves,
+                        const std::function<sys::Status()>& commit) {
     for (const FileMove& move : moves) {
         const sys::Status s = env_->Rename(move.from, move.to);
-        if (s.ok()) {
-            done_.push_back(move);
-            continue;
+        if (!s.ok()) Fail("File: " + move.from, s);
+        done_.push_back(move);
+    }
+    if (commit) {
+        if (const sys::Status s = commit(); !s.ok()) {
+            // When not even the last move can be undone the change stands,
+            // and the next open finishes it as made: it counts as done.
+            if (!done_.empty() && !env_->Rename(done_.back().to, done_.back().from).ok()) {
+                done_.clear();
+                return;
+            }
+            if (!done_.empty()) done_.pop_back();
+            Fail("", s);
         }
-        const bool undone = Undo();
-        undo_incomplete_ = !undone;
-        EngineError error(CodeForStatus(s, DBIERR_WRITEERR), {"File: " + move.from, s.ToString()});
-        if (!undone) error.AddContext("The files renamed before could not all be renamed back.");
-        throw error;
     }
     done_.clear();
+}
+
+void RenameJournal::Fail(const std::string& where, const sys::Status& s) {
+    const bool undone = Undo();
+    undo_incomplete_ = !undone;
+    std::vector<std::string> context;
+    if (!where.empty()) context.push_back(where);
+    context.push_back(s.ToString());
+    EngineError error(CodeForStatus(s, DBIERR_WRITEERR), context);
+    if (!undone) error.AddContext("The files renamed before could not all be renamed back.");
+    throw error;
 }
 
 bool RenameJournal::Undo() {

@@ -71,6 +71,9 @@ void TableFamily::Delete(const std::string& directory, const std::string& table)
             throw EngineError(DBIERR_FILEDELETEFAIL, {"File: " + path, s.ToString()});
         }
     }
+    if (sys::Status s = env_->SyncDirectory(directory); !s.ok()) {
+        ThrowForStatus(s, DBIERR_FILEDELETEFAIL, directory);
+    }
 }
 
 void TableFamily::Rename(const std::string& directory, const std::string& from,

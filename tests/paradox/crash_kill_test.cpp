@@ -28,23 +28,17 @@ struct Change {
     int32_t new_id = 0;
 };
 
-ModelRow Person(int32_t id) {
-    ModelRow r;
-    r.id = id;
-    r.name = std::string(1, static_cast<char>('A' + id % 5)) + "Q";
-    r.amount = id * 1.5;
-    static constexpr size_t kNotes[] = {0, 7, 900, 5000};
-    r.notes = std::string(kNotes[id % 4], static_cast<char>('a' + id % 26));
-    return r;
-}
-
 // Inserts enough rows to split blocks, then updates (one moving its key) and deletes.
 std::vector<Change> Script() {
     std::vector<Change> script;
-    for (int32_t i = 0; i < 24; ++i) script.push_back({Change::kInsert, Person(i * 7 % 24 + 1)});
-    script.push_back({Change::kUpdate, Person(3), 3});
-    script.push_back({Change::kUpdate, Person(5), 100});
-    for (int32_t id : {1, 2, 4, 6, 7, 8}) script.push_back({Change::kDelete, Person(id)});
+    for (int32_t i = 0; i < 24; ++i) {
+        script.push_back({Change::kInsert, PersonWithVariedNotes(i * 7 % 24 + 1)});
+    }
+    script.push_back({Change::kUpdate, PersonWithVariedNotes(3), 3});
+    script.push_back({Change::kUpdate, PersonWithVariedNotes(5), 100});
+    for (int32_t id : {1, 2, 4, 6, 7, 8}) {
+        script.push_back({Change::kDelete, PersonWithVariedNotes(id)});
+    }
     return script;
 }
 

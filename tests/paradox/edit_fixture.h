@@ -65,6 +65,17 @@ inline std::string CreatePeople(const std::string& dir, const std::string& passw
     return dir + "/PEOPLE.DB";
 }
 
+// A row for id whose memo is blank, short, a block or several, by turns.
+inline ModelRow PersonWithVariedNotes(int32_t id) {
+    ModelRow r;
+    r.id = id;
+    r.name = std::string(1, static_cast<char>('A' + id % 5)) + "Q";
+    r.amount = id * 1.5;
+    static constexpr size_t kNotes[] = {0, 7, 900, 5000};
+    r.notes = std::string(kNotes[id % 4], static_cast<char>('a' + id % 26));
+    return r;
+}
+
 inline px::TableEditor::Row RowOf(const ModelRow& r) {
     using px::FieldType;
     using px::Value;

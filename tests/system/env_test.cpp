@@ -231,6 +231,15 @@ TEST_P(EnvTest, DeleteAndRename) {
     EXPECT_EQ(env_->Delete(Path("other.DB")).code(), StatusCode::kNotFound);
 }
 
+TEST_P(EnvTest, SyncDirectoryFindsTheFolderWhateverItsCaseAndRefusesAFile) {
+    ASSERT_TRUE(env_->CreateDirectory(Path("Data")).ok());
+    Put("Data/T.DB", "1");
+    EXPECT_TRUE(env_->SyncDirectory(Path("DATA")).ok());
+    EXPECT_TRUE(env_->SyncDirectory(root()).ok());
+    EXPECT_EQ(env_->SyncDirectory(Path("Missing")).code(), StatusCode::kNotFound);
+    EXPECT_FALSE(env_->SyncDirectory(Path("Data/T.DB")).ok());
+}
+
 TEST_P(EnvTest, ReplaceTakesTheExistingSpellingAndRefusesReadOnly) {
     Put("Aliases.INI", "old");
     Put("new.tmp", "new");

@@ -104,6 +104,7 @@ TEST_F(FaultEnvTest, EveryKindCanFail) {
         {FaultOp::kDelete, [&] { return fault_.Delete(dir_.file("f")); }},
         {FaultOp::kCreateDirectory, [&] { return fault_.CreateDirectory(dir_.file("sub")); }},
         {FaultOp::kSetReadOnly, [&] { return fault_.SetReadOnly(dir_.file("f"), true); }},
+        {FaultOp::kSyncDirectory, [&] { return fault_.SyncDirectory(dir_.path()); }},
         {FaultOp::kCanonicalDirectory, [&] { return fault_.CanonicalDirectory(dir_.path(), &text); }},
         {FaultOp::kCurrentDirectory, [&] { return fault_.GetCurrentDirectory(&text); }},
         {FaultOp::kCurrentDirectory, [&] { return fault_.SetCurrentDirectory(dir_.path()); }},

@@ -1,0 +1,253 @@
+// The power goes at every step of a write: after the n-th change to the disk
+// (n = 1, 2, ... until the write gets through) the folder keeps only what
+// was synced, files and directory entries alike, and the next open must
+// find the old table or the new one, checking clean, with no temporary file
+// left once the open has settled the change. An edit must leave the rows of
+// the edits finished before the cut, or a table the open refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "paradox/edit/table_editor.h"
+#include "paradox/family/table_family.h"
+#include "paradox/table.h"
+#include "paradox/write/batch_merge.h"
+#include "paradox/write/table_writer.h"
+#include "tests/paradox/edit_fixture.h"
+#include "tests/paradox/family_fixture.h"
+#include "tests/paradox/kill_loop.h"
+#include "tests/paradox/killed_child.h"
+#include "tests/paradox/killing_env.h"
+#include "tests/paradox/merge_fixture.h"
+#include "tests/paradox/power_cut_loop.h"
+#include "tests/support/temp_dir.h"
+
+namespace diduriza::px {
+namespace {
+
+namespace fs = std::filesystem;
+
+void CopySample(const std::string& base, const fs::path& to, const std::string& new_base) {
+    for (const auto& entry :
+         fs::directory_iterator(testing::SamplePath("radstudio-10.4-dbdemos"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= base.size() || name.compare(0, base.size() + 1, base + ".") != 0)
+            continue;
+        fs::copy_file(entry.path(), to / (new_base + name.substr(base.size())));
+    }
+}
+
+// SOURCE (customer) and DEST (parts) side by side.
+void PrepareTwoTables(const std::string& dir) {
+    CopySample("customer", dir, "SOURCE");
+    CopySample("parts", dir, "DEST");
+}
+
+std::vector<std::string> Rows(const std::string& sample) {
+    return testing::writing::OurRows(testing::SamplePath("radstudio-10.4-dbdemos/" + sample));
+}
+
+// A whole-table write under the power-cut loop; the count of cuts tried.
+int CutLoop(std::function<void(const std::string&)> prepare,
+            std::function<void(const std::string& dir, sys::Env*)> write,
+            const std::vector<std::string>& old_rows, const std::vector<std::string>& new_rows) {
+    int cuts = 0;
+    testing::RunKillLoop({std::move(prepare),
+                          [&](const std::string& dir, int n) {
+                              const testing::CutRun run = testing::RunPowerCutChild(
+                                  dir, n, [&](sys::Env* env, int*) { write(dir, env); });
+                              if (!run.finished) ++cuts;
+                              return run.finished;
+                          },
+                          "DEST.DB", old_rows, new_rows});
+    return cuts;
+}
+
+void BatchCopyOver(const std::string& dir, sys::Env* env) {
+    OpenOptions options;
+    options.env = env;
+    auto source = Table::Open(dir + "/SOURCE.DB", options);
+    CreateOptions create;
+    create.env = env;
+    BatchCopy(*source, dir, "DEST", create);
+}
+
+TEST(PowerCut, ABatchCopyOverATableLeavesTheOldTableOrTheNewOne) {
+    const int cuts = CutLoop(PrepareTwoTables, BatchCopyOver, Rows("parts.db"), Rows("customer.db"));
+    std::cout << "batch copy: " << cuts << " power cuts\n";
+    RecordProperty("power_cuts", cuts);
+}
+
+TEST(PowerCut, AFamilyCopyOverATableLeavesTheOldTableOrTheNewOne) {
+    const int cuts = CutLoop(
+        PrepareTwoTables,
+        [](const std::string& dir, sys::Env* env) {
+            TableFamily(env).Copy(dir, "SOURCE", dir, "DEST", /*overwrite=*/true);
+        },
+        Rows("parts.db"), Rows("customer.db"));
+    std::cout << "family copy: " << cuts << " power cuts\n";
+    RecordProperty("power_cuts", cuts);
+}
+
+TEST(PowerCut, ACreateOverATableLeavesTheOldTableOrTheEmptyOne) {
+    const int cuts = CutLoop(
+        PrepareTwoTables,
+        [](const std::string& dir, sys::Env* env) {
+            OpenOptions options;
+            options.env = env;
+            auto source = Table::Open(dir + "/SOURCE.DB", options);
+            const TableDescription description = DescribeTable(*source);
+            source.reset();
+            CreateOptions create;
+            create.env = env;
+            create.replace = true;
+            CreateTable(dir, "DEST", description, create);
+        },
+        Rows("parts.db"), {});
+    std::cout << "create: " << cuts << " power cuts\n";
+    RecordProperty("power_cuts", cuts);
+}
+
+TEST(PowerCut, ABulkMergeLeavesTheOldTableOrTheMergedOne) {
+    using namespace testing::merging;
+    Shape shape;
+    shape.blobs = shape.indexes = true;
+    const std::vector<Row> source = SourceRows(shape, 120, 60);
+    testing::TempDir master, merged;
+    CreateDestination(master.path(), shape, 30);
+    const std::vector<std::string> old_rows = testing::writing::OurRows(master.file("DEST.DB"));
+    fs::copy(master.path(), merged.path(), fs::copy_options::recursive);
+    MoveRowsOneByOne(merged.path(), "DEST", MoveMode::kAppendUpdate, From(source));
+    const std::vector<std::string> new_rows = testing::writing::OurRows(merged.file("DEST.DB"));
+    const int cuts = CutLoop(
+        [&](const std::string& dir) { fs::copy(master.path(), dir, fs::copy_options::recursive); },
+        [&](const std::string& dir, sys::Env* env) {
+            MoveOptions options;
+            options.open.env = env;
+            options.memory_budget = 16384;  // spilled sort runs among the changes
+            MergeRows(dir, "DEST", MoveMode::kAppendUpdate, From(source), options);
+        },
+        old_rows, new_rows);
+    std::cout << "bulk merge: " << cuts << " power cuts\n";
+    RecordProperty("power_cuts", cuts);
+}
+
+// A batch copy killed at its k-th change leaves a journal; the open that
+// settles it loses power at each of its own steps, and the open after that
+// still finds one table whole.
+TEST(PowerCut, TheRecoveryOfAnInterruptedChangeSurvivesACutAtEveryStep) {
+    const std::vector<std::string> old_rows = Rows("parts.db");
+    const std::vector<std::string> new_rows = Rows("customer.db");
+    int journals = 0, cuts = 0;
+    for (int k = 1;; ++k) {
+        testing::TempDir killed;
+        PrepareTwoTables(killed.path());
+        const bool finished = testing::RunKilledChild([&] {
+            testing::KillingEnv env(sys::Env::Default(), k, /*count_names=*/true);
+            BatchCopyOver(killed.path(), &env);
+        });
+        if (finished) break;
+        ASSERT_LT(k, 5000);
+        bool journal = false;
+        for (const auto& entry : fs::directory_iterator(killed.path())) {
+            const std::string name = entry.path().filename().string();
+            journal = journal || (name.rfind("~DZJ", 0) == 0 && name.find(".JNL") != std::string::npos);
+        }
+        if (!journal) continue;
+        ++journals;
+        SCOPED_TRACE("killed at change " + std::to_string(k));
+        // What the open settles the change to when nothing stops it.
+        testing::TempDir probe;
+        fs::copy(killed.path(), probe.path(), fs::copy_options::recursive);
+        const std::vector<std::string> settled = testing::writing::OurRows(probe.file("DEST.DB"));
+        ASSERT_TRUE(settled == old_rows || settled == new_rows);
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("power cut after change " + std::to_string(n));
+            testing::TempDir dir;
+            fs::copy(killed.path(), dir.path(), fs::copy_options::recursive);
+            const testing::CutRun run =
+                testing::RunPowerCutChild(dir.path(), n, [&](sys::Env* env, int*) {
+                    OpenOptions options;
+                    options.env = env;
+                    (void)Table::Open(dir.file("DEST.DB"), options);
+                });
+            ASSERT_EQ(testing::writing::OurRows(dir.file("DEST.DB")), settled);
+            ASSERT_EQ(testing::writing::Problems(dir.file("DEST.DB")), "");
+            EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
+            if (run.finished) break;
+            ++cuts;
+            ASSERT_LT(n, 1000);
+        }
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(journals, 0);
+    std::cout << "recovery: " << journals << " interrupted changes, " << cuts << " power cuts\n";
+    RecordProperty("power_cuts", cuts);
+}
+
+// Edits write the table in place: the rows of every edit that returned
+// before the cut, or (cut inside an edit) a table the open refuses as
+// needing a rebuild. Never other rows.
+TEST(PowerCut, AnEditLeavesTheFinishedEditsOrARefusedTable) {
+    using namespace testing::editing;
+    // Inserts that split blocks and fill the blob file, then deletes.
+    const int kInserts = 6;
+    const std::vector<int32_t> deletes = {3, 1};
+    auto expected = [&](int done) {
+        std::vector<ModelRow> rows;
+        for (int i = 0; i < std::min(done, kInserts); ++i) {
+            ModelRow r = PersonWithVariedNotes(i + 1);
+            r.serial = i + 1;
+            rows.push_back(r);
+        }
+        for (int d = 0; d < done - kInserts; ++d) {
+            std::erase_if(rows, [&](const ModelRow& r) { return r.id == deletes[d]; });
+        }
+        return rows;
+    };
+    const int script = kInserts + static_cast<int>(deletes.size());
+    int refused = 0, opened = 0, cuts = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("power cut after change " + std::to_string(n));
+        testing::TempDir dir;
+        const std::string db = CreatePeople(dir.path());
+        const testing::CutRun run =
+            testing::RunPowerCutChild(dir.path(), n, [&](sys::Env* env, int* done) {
+                OpenOptions options;
+                options.env = env;
+                auto editor = TableEditor::Open(db, options);
+                for (int i = 0; i < kInserts; ++i, ++*done) {
+                    editor->Insert(RowOf(PersonWithVariedNotes(i + 1)));
+                }
+                for (int32_t id : deletes) {
+                    editor->Delete(*editor->Find(KeyOf(id)));
+                    ++*done;
+                }
+            });
+        if (OpenRefused(db)) {
+            ++refused;
+            ASSERT_FALSE(run.finished);
+        } else {
+            ++opened;
+            ASSERT_EQ(ReadRows(db), expected(run.reported));
+            ASSERT_EQ(ProblemsOf(db), "");
+        }
+        if (run.finished) {
+            EXPECT_EQ(run.reported, script);
+            break;
+        }
+        ++cuts;
+        ASSERT_LT(n, 20000);
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(opened, 0);
+    std::cout << "edits: " << cuts << " power cuts, " << opened << " opened with the finished edits, "
+              << refused << " refused\n";
+    RecordProperty("power_cuts", cuts);
+}
+
+}  // namespace
+}  // namespace diduriza::px
