@@ -65,7 +65,8 @@ class ErrorLogTest : public ::testing::Test {
     // Compares the log with the layout line by line; a kDate line must be
     // "Log Date and time: " and the moment of writing.
     void ExpectLog(const std::vector<std::string>& expected, std::time_t before) {
-        const std::time_t after = std::time(nullptr);
+        // std::time reads a coarse clock that may lag the log's by a tick.
+        const std::time_t after = std::time(nullptr) + 1;
         const std::vector<std::string> lines = ReadLines(LogPath());
         ASSERT_EQ(lines.size(), expected.size());
         for (size_t i = 0; i < lines.size(); ++i) {
