@@ -28,11 +28,17 @@ if(TARGET tutil32)
 endif()
 
 # The component looks for the library beside the program first, then on the
-# loader's path, which the run path of each installed program extends.
+# loader's path, which the run path of each installed program extends. It is
+# the old kind of run path (DT_RPATH), which the loader searches also when a
+# sanitizer's run time makes the dlopen call on the program's behalf.
 file(RELATIVE_PATH module_dir_from_bin /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${DIDURIZA_MODULE_DIR})
 foreach(program diduriza diduriza-demo)
   if(TARGET ${program})
-    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${module_dir_from_bin}")
+    # Built with it, too: a build path padded for the install would hold
+    # empty entries, which the loader reads as the current directory.
+    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${module_dir_from_bin}"
+                                                BUILD_WITH_INSTALL_RPATH ON)
+    target_link_options(${program} PRIVATE LINKER:--disable-new-dtags)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
@@ -55,10 +61,11 @@ set(CPACK_PACKAGE_NAME diduriza)
 set(CPACK_PACKAGE_VENDOR "DIduriza")
 set(CPACK_PACKAGE_CONTACT "DIduriza developers <diduriza@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps Paradox database tables usable")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Checks, repairs, salvages and exports Paradox tables (.DB and their index, memo and validity files). "
-  "The command-line tool diduriza, the loadable verify-and-rebuild library, and the static libraries, "
-  "headers and CMake package (find_package(DIduriza)) of the table protection component and its engine.")
+set(CPACK_PACKAGE_DESCRIPTION "Checks, repairs, salvages and exports Paradox tables (.DB and their \
+index, memo and validity files): the command-line tool diduriza, the loadable verify-and-rebuild \
+library, and the static libraries, headers and CMake package (find_package(DIduriza)) of the \
+table protection component and its engine.")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # The run-time libraries come from dpkg-shlibdeps; the headers and the CMake

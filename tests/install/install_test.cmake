@@ -21,6 +21,10 @@ function(expect_output out pattern)
 endfunction()
 
 set(prefix ${WORK_DIR}/prefix)
+# No alias file or setting of the user who runs the test reaches the programs.
+set(ENV{XDG_CONFIG_HOME} ${WORK_DIR}/config)
+unset(ENV{DIDURIZA_ALIASES})
+unset(ENV{DIDURIZA_PASSWORD})
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/data ${WORK_DIR}/backup ${WORK_DIR}/salvaged)
 
