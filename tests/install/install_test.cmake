@@ -1,24 +1,7 @@
 # cmake -P: install, build the example against the prefix, run it.
 # A fresh work folder each run; nothing is fetched.
 
-function(run)
-  cmake_parse_arguments(ARG "" "OUTPUT" "COMMAND" ${ARGN})
-  execute_process(COMMAND ${ARG_COMMAND} RESULT_VARIABLE code OUTPUT_VARIABLE out
-                  ERROR_VARIABLE out INPUT_FILE /dev/null)
-  if(NOT code EQUAL 0)
-    string(JOIN " " line ${ARG_COMMAND})
-    message(FATAL_ERROR "failed (${code}): ${line}\n${out}")
-  endif()
-  if(ARG_OUTPUT)
-    set(${ARG_OUTPUT} "${out}" PARENT_SCOPE)
-  endif()
-endfunction()
-
-function(expect_output out pattern)
-  if(NOT out MATCHES "${pattern}")
-    message(FATAL_ERROR "expected \"${pattern}\" in:\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 # No alias file or setting of the user who runs the test reaches the programs.
