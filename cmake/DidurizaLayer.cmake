@@ -1,17 +1,27 @@
 # diduriza_layer(<target> DEPS <targets...>)
 # Builds the sources of the calling folder (recursively) into one static
 # library. A folder without sources yet becomes an interface library, so the
-# layer's name can be linked before its code exists.
+# layer's name can be linked before its code exists. The folder's headers are
+# the layer's public headers: they keep their paths below the project folder
+# ("system/env.h"), in the tree and when installed. Installed and exported,
+# the layer is DIduriza::<name without "diduriza_">.
 function(diduriza_layer target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    set(scope PUBLIC)
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    set(scope INTERFACE)
   endif()
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  if(headers)
+    target_sources(${target} ${scope} FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${headers})
+  endif()
+  target_link_libraries(${target} ${scope} ${ARG_DEPS})
+  string(REGEX REPLACE "^diduriza_" "" name ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
+  set_property(GLOBAL APPEND PROPERTY DIDURIZA_LAYERS ${target})
 endfunction()

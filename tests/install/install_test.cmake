@@ -1,0 +1,57 @@
+# cmake -P: install, build the example against the prefix, run it.
+# A fresh work folder each run; nothing is fetched.
+
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
+
+set(prefix ${WORK_DIR}/prefix)
+# No alias file or setting of the user who runs the test reaches the programs.
+set(ENV{XDG_CONFIG_HOME} ${WORK_DIR}/config)
+unset(ENV{DIDURIZA_ALIASES})
+unset(ENV{DIDURIZA_PASSWORD})
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/data ${WORK_DIR}/backup ${WORK_DIR}/salvaged)
+
+run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(file ${BINDIR}/diduriza ${LIBDIR}/diduriza/libtutil32.so ${LIBDIR}/libdiduriza_component.a
+             ${LIBDIR}/libdiduriza_system.a ${INCLUDEDIR}/diduriza/component/DIduriza.h
+             ${INCLUDEDIR}/diduriza/system/win/library_loader.h
+             ${LIBDIR}/cmake/DIduriza/DIdurizaConfig.cmake
+             ${LIBDIR}/cmake/DIduriza/DIdurizaConfigVersion.cmake)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+# The example sees the prefix only: no package registry, nothing of the tree.
+run(COMMAND ${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+            -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+            -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix}
+            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+file(STRINGS ${WORK_DIR}/build/CMakeCache.txt found REGEX "^DIduriza_DIR:")
+if(NOT found STREQUAL "DIduriza_DIR:PATH=${prefix}/${LIBDIR}/cmake/DIduriza")
+  message(FATAL_ERROR "the package was not taken from the prefix: ${found}")
+endif()
+run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+set(example ${WORK_DIR}/build/protected_open)
+
+# A sound table: opened as it is.
+file(GLOB family ${SAMPLE_DIR}/customer.*)
+file(COPY ${family} DESTINATION ${WORK_DIR}/data)
+file(COPY ${family} DESTINATION ${WORK_DIR}/sound)
+run(COMMAND ${example} ${WORK_DIR}/data customer.db OUTPUT out)
+expect_output("${out}" "^rows: 55\n$")
+
+# A damaged primary index, repaired by the installed library (found through
+# the example's run path) from the structure backup the installed tool makes.
+run(COMMAND ${prefix}/${BINDIR}/diduriza backup-structure ${WORK_DIR}/data/customer.db
+            ${WORK_DIR}/backup/customer.db)
+file(WRITE ${WORK_DIR}/damage "!!!")
+run(COMMAND dd if=${WORK_DIR}/damage of=${WORK_DIR}/data/customer.px bs=1 seek=2 conv=notrunc)
+run(COMMAND ${example} --tutil ${WORK_DIR}/data customer.db ${WORK_DIR}/backup OUTPUT out)
+expect_output("${out}" "rows: 55\nrepaired\nlibrary: loaded\n")
+run(COMMAND ${prefix}/${BINDIR}/diduriza check ${WORK_DIR}/data/customer.db)
+
+# The installed tool finds the library beside it in the prefix, through its run path.
+run(COMMAND ${prefix}/${BINDIR}/diduriza salvage ${WORK_DIR}/sound/customer.db
+            --out ${WORK_DIR}/salvaged OUTPUT out)
+expect_output("${out}" "kept\t55\n")
