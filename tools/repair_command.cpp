@@ -250,8 +250,8 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     out << "not repaired\t" << table.TablePath() << "\n";
     if (asked && !consented)
         err << "diduriza: the repair was declined (no terminal to ask on: --yes consents)\n";
-    else if (!rebuilt)
-        err << "diduriza: the repair did not run (the table is held by another user)\n";
+    else if (consented && !rebuilt)
+        err << "diduriza: the repair did not run: another user holds the table\n";
     return kExitDamaged;
 }
 
