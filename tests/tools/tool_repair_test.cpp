@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "paradox/errors.h"
+#include "tests/paradox/lock_peer.h"
 #include "tests/support/file_bytes.h"
 #include "tests/tools/tool_fixture.h"
 #include "tests/tools/tool_process.h"
@@ -116,6 +118,23 @@ TEST_F(RepairTest, WithoutATerminalTheCautiousAnswerIsGiven) {
     const auto refused = RunTool({"damage", table("customer.db"), "--data"});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(ReadBytes(table("customer.db")), data);
+}
+
+// Another user holds the table: --yes consents, but the lock box is answered
+// Ignore unasked, so the repair is skipped rather than waited for.
+TEST_F(RepairTest, ATableHeldByAnotherUserIsLeftAlone) {
+    LockPeer peer;
+    ASSERT_EQ(RunTool({"damage", table("customer.db"), "--primary"}).exit_code, 0);
+    const std::string damaged = ReadBytes(table("customer.px"));
+    ASSERT_EQ(peer.Persist(folder_, "customer.db"), px::DBIERR_NONE);
+    const auto result =
+        RunTool({"repair", table("customer.db"), "--backup", backup_, "--tutil", "--yes"});
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_TRUE(HasLine(result.out, "not repaired\t" + table("customer.db"))) << result.out;
+    EXPECT_NE(result.err.find("Cannot lock the table"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Retry / Ignore: Ignore"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("another user holds the table"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadBytes(table("customer.px")), damaged);
 }
 
 TEST_F(RepairTest, WhatCannotRunSaysSoInOneLine) {
