@@ -1,7 +1,6 @@
 #include "tools/arguments.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -52,32 +51,31 @@ struct Parser {
         app.set_help_flag("-h,--help", "print this help and exit");
         options.emplace_back();
         Add(&app, line.options, &options.back());
-        for (const CommandSpec& spec : line.commands) {
-            CLI::App* command = app.add_subcommand(spec.name, spec.help);
+        for (const CommandDef& def : line.commands) {
+            CLI::App* command = app.add_subcommand(def.name, def.help);
             // The tool's options may follow the command.
             command->fallthrough();
             command->set_help_flag("-h,--help", "print this help and exit");
             command->group("commands");
-            formatter->operands[command] = spec.operands;
-            command->add_option("operands", operands.emplace_back(), spec.operands)
-                ->group("");
+            formatter->operands[command] = def.operands;
+            command->add_option("operands", operands.emplace_back(), def.operands)->group("");
             options.emplace_back();
-            Add(command, spec.options, &options.back());
+            Add(command, def.options, &options.back());
             commands.push_back(command);
         }
     }
 
-    static void Add(CLI::App* app, const std::vector<OptionSpec>& specs,
+    static void Add(CLI::App* app, const std::vector<OptionDef>& defs,
                     std::vector<std::pair<std::string, CLI::Option*>>* added) {
-        for (const OptionSpec& spec : specs) {
-            const std::string help = spec.help;
+        for (const OptionDef& def : defs) {
+            const std::string help = def.help;
             CLI::Option* option = nullptr;
-            if (spec.value_name == nullptr) {
-                option = app->add_flag(spec.names, help)->disable_flag_override();
+            if (def.value_name == nullptr) {
+                option = app->add_flag(def.names, help)->disable_flag_override();
             } else {
-                option = app->add_option(spec.names, help)->type_name(spec.value_name);
+                option = app->add_option(def.names, help)->type_name(def.value_name);
             }
-            added->emplace_back(LongName(spec.names), option);
+            added->emplace_back(LongName(def.names), option);
         }
     }
 

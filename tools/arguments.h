@@ -20,17 +20,17 @@ struct Arguments {
     std::optional<std::string> Value(const std::string& name) const;
 };
 
-struct OptionSpec {
+struct OptionDef {
     const char* names;       // "-j,--jobs" or "--rows": one long name, maybe a letter
     const char* value_name;  // "N", "FILE", ...; nullptr for a flag
     const char* help;
 };
 
-struct CommandSpec {
+struct CommandDef {
     const char* name;
     const char* operands;  // how the operands read in the usage line
     const char* help;
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
 };
 
 struct CommandLine {
@@ -38,8 +38,8 @@ struct CommandLine {
     const char* summary;  // the first lines of the tool's help
     const char* footer;   // the last lines of the tool's help
     const char* version;
-    std::vector<OptionSpec> options;  // the tool's own, taken before or after the command
-    std::vector<CommandSpec> commands;
+    std::vector<OptionDef> options;  // the tool's own, taken before or after the command
+    std::vector<CommandDef> commands;
 };
 
 enum class Parsed { kRun, kHelp, kVersion, kError };

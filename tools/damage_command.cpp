@@ -27,9 +27,9 @@ int RunDamage(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
     const damage::Kind* kind = nullptr;
     int chosen = 0;
-    for (const auto& [flag, each] : {std::pair{"--data", &damage::kDataFile},
-                                     std::pair{"--primary", &damage::kPrimaryIndex},
-                                     std::pair{"--secondary", &damage::kSecondaryIndex}}) {
+    for (const auto& [flag, each] :
+         {std::pair{"--data", &damage::kDataFile}, std::pair{"--primary", &damage::kPrimaryIndex},
+          std::pair{"--secondary", &damage::kSecondaryIndex}}) {
         if (!arguments.Flag(flag)) continue;
         kind = each;
         ++chosen;

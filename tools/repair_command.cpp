@@ -215,8 +215,8 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
 
     // --yes answers Yes unasked; a lock box, which has no Yes, then takes Ignore.
     ConsoleMessageService unattended(std::cin, std::cerr, false, mrYes);
-    MessageService& boxes =
-        arguments.Flag("--yes") ? unattended : static_cast<MessageService&>(ConsoleMessageService::Standard());
+    MessageService& standard = ConsoleMessageService::Standard();
+    MessageService& boxes = arguments.Flag("--yes") ? unattended : standard;
     {
         // The earlier records of a --log file are not this repair's.
         LogTail tail(log, log_size, out);
@@ -249,7 +249,8 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     }
     out << "not repaired\t" << table.TablePath() << "\n";
     if (asked && !consented)
-        err << "diduriza: the repair was declined (no terminal to ask on: --yes consents)\n";
+        err << "diduriza: the repair was declined (without a terminal the answer is No; --yes "
+               "consents)\n";
     else if (consented && !rebuilt)
         err << "diduriza: the repair did not run: another user holds the table\n";
     return kExitDamaged;

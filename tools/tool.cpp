@@ -26,50 +26,58 @@ constexpr const char* kFooter =
 constexpr const char* kVersion = "diduriza 0.1.0";
 
 struct CommandEntry {
-    CommandSpec spec;
+    CommandDef def;
     Command run;
 };
 
 const std::vector<CommandEntry>& Commands() {
     static const std::vector<CommandEntry> commands = {
-        {{"info", "TABLE",
+        {{"info",
+          "TABLE",
           "level, block size, code page, sort order, records, fields, primary key and "
           "every index",
           {}},
          RunInfo},
-        {{"dump", "TABLE",
+        {{"dump",
+          "TABLE",
           "one line per record, TAB-separated, in primary order or that of an index",
           {{"--index", "NAME", "the order of index NAME"},
            {"--rows", nullptr, "the rows only, without the header line"}}},
          RunDump},
-        {{"check", "TABLE|DIR...",
+        {{"check",
+          "TABLE|DIR...",
           "the integrity check: one line per problem; a DIR is searched for tables",
           {{"-r,--recursive", nullptr, "search the folders' sub-folders too"},
            {"-j,--jobs", "N", "check N tables at a time (1 to 256)"},
            {"--json", nullptr, "the report as one JSON document"}}},
          RunCheck},
-        {{"export", "TABLE",
+        {{"export",
+          "TABLE",
           "every row in primary order; blobs in base64 (SQL: X'..', SQLite: BLOBs)",
           {{"--format", "csv|tsv|json|sql|sqlite", "the form of the rows"},
            {"--out", "FILE", "write to FILE (sqlite: a new FILE, needed)"}}},
          RunExport},
-        {{"backup-structure", "TABLE DEST",
+        {{"backup-structure",
+          "TABLE DEST",
           "DEST becomes an empty table of TABLE's structure: fields, keys, indexes, "
           "validity checks, password",
           {}},
          RunBackupStructure},
-        {{"salvage", "TABLE",
+        {{"salvage",
+          "TABLE",
           "the rebuild library's rebuild of a copy of TABLE in DIR (TABLE untouched); rows "
           "kept, and rows in DIR's KEYVIOL and PROBLEM tables",
           {{"--out", "DIR", "the folder the rebuilt table goes to"},
            {"--backup", "STRUCTURE", "rebuild after STRUCTURE's structure"}}},
          RunSalvage},
-        {{"copy", "SOURCE DEST",
+        {{"copy",
+          "SOURCE DEST",
           "DEST becomes a copy of SOURCE: structure, rows and indexes (an existing DEST is "
           "replaced); 1 when rows were refused",
           {}},
          RunCopy},
-        {{"repair", "TABLE",
+        {{"repair",
+          "TABLE",
           "opens TABLE as an application would, through the protection component: a "
           "table the engine refuses is repaired (with consent), then opened again",
           {{"--backup", "STRUCTURE", "the empty structure backup the repair rebuilds after"},
@@ -79,14 +87,16 @@ const std::vector<CommandEntry>& Commands() {
            {"--log", "FILE", "keep the error and repair log in FILE"},
            {"--yes", nullptr, "consent to the repair and ignore a held lock, unasked"}}},
          RunRepair},
-        {{"damage", "TABLE",
+        {{"damage",
+          "TABLE",
           "the demonstration's damage: overwrites a few bytes of one file of TABLE",
           {{"--data", nullptr, "the data file (.db, byte 7)"},
            {"--primary", nullptr, "the primary index (.px, bytes 2 to 4)"},
            {"--secondary", nullptr, "the secondary index (.XG0, bytes 1 to 7)"},
            {"--yes", nullptr, "damage the data file without asking"}}},
          RunDamage},
-        {{"aliases", "[add NAME PATH | remove NAME]",
+        {{"aliases",
+          "[add NAME PATH | remove NAME]",
           "lists the aliases that ALIAS:NAME uses, or adds or removes one",
           {}},
          RunAliases},
@@ -96,13 +106,16 @@ const std::vector<CommandEntry>& Commands() {
 
 const CommandLine& Line() {
     static const CommandLine line = [] {
-        CommandLine made{"diduriza", kSummary, kFooter, kVersion,
+        CommandLine made{"diduriza",
+                         kSummary,
+                         kFooter,
+                         kVersion,
                          {{"--aliases", "FILE",
                            "the alias file (default: $DIDURIZA_ALIASES, else the per-user file)"},
                           {"--password", "PW", "a table password (visible to other users)"},
                           {"--password-file", "FILE", "a table password: FILE's first line"}},
                          {}};
-        for (const CommandEntry& entry : Commands()) made.commands.push_back(entry.spec);
+        for (const CommandEntry& entry : Commands()) made.commands.push_back(entry.def);
         return made;
     }();
     return line;
@@ -159,7 +172,7 @@ int RunTool(const std::vector<std::string>& words, std::ostream& out, std::ostre
             break;
     }
     for (const CommandEntry& entry : Commands()) {
-        if (arguments.command != entry.spec.name) continue;
+        if (arguments.command != entry.def.name) continue;
         try {
             if (!SetUpSession(arguments, err)) return kExitCannotRun;
             return entry.run(arguments, out, err);

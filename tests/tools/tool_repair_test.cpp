@@ -53,8 +53,8 @@ TEST_F(RepairTest, EachDamageIsRepairedWithAndWithoutTheRebuildLibrary) {
         bool tutil;  // else the data mirror gives the rows back
     };
     const Case cases[] = {
-        {"--data", "customer.db", false},      {"--data", "customer.db", true},
-        {"--primary", "customer.px", false},   {"--primary", "customer.px", true},
+        {"--data", "customer.db", false},       {"--data", "customer.db", true},
+        {"--primary", "customer.px", false},    {"--primary", "customer.px", true},
         {"--secondary", "customer.xg0", false}, {"--secondary", "customer.xg0", true},
     };
     for (const Case& c : cases) {
@@ -67,8 +67,8 @@ TEST_F(RepairTest, EachDamageIsRepairedWithAndWithoutTheRebuildLibrary) {
         EXPECT_NE(ReadBytes(table(c.file)), before);
         ASSERT_EQ(RunTool({"check", table("customer.db")}).exit_code, 1);
 
-        std::vector<std::string> args{"repair", table("customer.db"), "--backup", backup_,
-                                      "--log",  log(),                "--yes"};
+        std::vector<std::string> args{
+            "repair", table("customer.db"), "--backup", backup_, "--log", log(), "--yes"};
         if (c.tutil) {
             args.push_back("--tutil");
         } else {
@@ -105,8 +105,8 @@ TEST_F(RepairTest, ASoundTableIsOnlyOpened) {
 TEST_F(RepairTest, WithoutATerminalTheCautiousAnswerIsGiven) {
     ASSERT_EQ(RunTool({"damage", table("customer.db"), "--primary"}).exit_code, 0);
     const std::string damaged = ReadBytes(table("customer.px"));
-    const auto result = RunTool({"repair", table("customer.db"), "--backup", backup_, "--tutil",
-                                 "--log", log()});
+    const auto result =
+        RunTool({"repair", table("customer.db"), "--backup", backup_, "--tutil", "--log", log()});
     EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
     EXPECT_TRUE(HasLine(result.out, "not repaired\t" + table("customer.db"))) << result.out;
     EXPECT_NE(result.err.find("declined"), std::string::npos) << result.err;
