@@ -31,6 +31,7 @@
 #include "toolkit/table.h"
 #include "tools/commands.h"
 #include "tools/error_report.h"
+#include "tools/progress.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -212,6 +213,8 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
         consented = go_on;
     });
     guard.SetOnEndRebuild([&](TTable*, const bool) { rebuilt = true; });
+    Progress progress("repair: blocks");
+    guard.SetOnRebuildProgress([&](uint32_t done, uint32_t found) { progress.Show(done, found); });
 
     // --yes answers Yes unasked; a lock box, which has no Yes, then takes Ignore.
     ConsoleMessageService unattended(std::cin, std::cerr, false, mrYes);

@@ -223,7 +223,12 @@ TEST_F(RepairTest, TheProgressBarShowsOnATerminalOnly) {
         std::vector<std::string> args;
         const char* bar;
     };
+    // The repair's bar is the rebuild library's; the table it repairs is sound
+    // for the commands after it.
+    ASSERT_EQ(RunTool({"damage", table("customer.db"), "--data", "--yes"}).exit_code, 0);
     const Case cases[] = {
+        {{"repair", table("customer.db"), "--backup", backup_, "--tutil", "--yes"},
+         "repair: blocks ["},
         {{"check", table("customer.db")}, "check: tables ["},
         {{"dump", table("customer.db")}, "dump: rows ["},
         {{"salvage", table("customer.db"), "--out", dir_.file("salvaged")}, "salvage: blocks ["},
