@@ -28,6 +28,9 @@ using TEndTest = std::function<void(TTable* aProtectedTable)>;
 // Continue comes in true; a handler that sets it false cancels the repair.
 using TStartRebuild = std::function<void(TTable* aProtectedTable, bool& Continue)>;
 using TEndRebuild = std::function<void(TTable* aProtectedTable, const bool Successful)>;
+// Blocks done of blocks found while the verify-and-rebuild library rebuilds
+// the table, for a progress display; not part of the form text.
+using TRebuildProgress = std::function<void(uint32_t Done, uint32_t Found)>;
 
 class DIdurizaor : public TComponent {
   public:
@@ -78,6 +81,7 @@ class DIdurizaor : public TComponent {
     void SetOnStartRebuild(TStartRebuild Value) { FOnStartRebuild = std::move(Value); }
     const TEndRebuild& OnEndRebuild() const { return FOnEndRebuild; }
     void SetOnEndRebuild(TEndRebuild Value) { FOnEndRebuild = std::move(Value); }
+    void SetOnRebuildProgress(TRebuildProgress Value) { FOnRebuildProgress = std::move(Value); }
 
   private:
     friend class DIdurizaorTestAccess;
@@ -146,6 +150,7 @@ class DIdurizaor : public TComponent {
     TEndTest FOnEndTest;
     TStartRebuild FOnStartRebuild;
     TEndRebuild FOnEndRebuild;
+    TRebuildProgress FOnRebuildProgress;
     std::string fPassword;
     std::string sVersion;
     std::string FDriver;

@@ -149,6 +149,14 @@ int DIdurizaor::TUtilRebuild(const std::string& tableName, const std::string& ba
         missing = true;
     }
     if (missing) return -1;
+    // A library without progress reports rebuilds all the same.
+    const auto set_progress = TUtilityFunction<pfTUSetProgressCallback>(kTUSetProgressCallback);
+    if (FOnRebuildProgress && set_progress != nullptr) {
+        const pfTUProgress report = [](uint32_t done, uint32_t found, void* handler) {
+            (*static_cast<const TRebuildProgress*>(handler))(done, found);
+        };
+        set_progress(BDEUtil->vhTSes, report, &FOnRebuildProgress);
+    }
 
     // An empty password is no password: the library gets a null pointer.
     const std::string password = fPassword;

@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include "component/DIduriza.h"
+#include "damage/damage.h"
 #include "demo/about_box.h"
-#include "demo/damage.h"
 #include "demo/table_model.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
@@ -541,8 +541,8 @@ void TfrmDemoMain::TUrepairClick() {
     Guarantor1->SetUseTUtilForRepair(TUrepair->checkState() == Qt::Checked);
 }
 
-void TfrmDemoMain::BreakFile(const char* extension, long offset, int count, const char* message) {
-    const std::string directory = diduriza::demo::AliasDirectory(tblProtected->DatabaseName());
+void TfrmDemoMain::BreakFile(const diduriza::damage::Kind& kind) {
+    const std::string directory = diduriza::damage::AliasDirectory(tblProtected->DatabaseName());
     const std::string& table = tblProtected->TableName();
     const std::string base = table.substr(0, std::min(table.find('.'), table.size()));
     const std::string name = table.find('.') == std::string::npos ? "" : base;
@@ -550,33 +550,33 @@ void TfrmDemoMain::BreakFile(const char* extension, long offset, int count, cons
         tblProtected->Close();
         ShowTable();
     }
-    const std::string path = diduriza::demo::FindTableFile(directory, name + extension);
-    if (path.empty()) return;
-    std::string why;
-    if (diduriza::demo::OverwriteWithBangs(path, offset, count, &why)) {
-        ShowMessage(message);
-    } else {
-        // Saying "broken" of a file that was never touched would mislead.
-        MessageDlg("The file " + path + " could not be changed: " + why + ".", mtError, {mbOK});
+    std::string path, why;
+    switch (diduriza::damage::Apply(kind, directory, name, &path, &why)) {
+        case diduriza::damage::Outcome::kDone:
+            ShowMessage(kind.message);
+            break;
+        case diduriza::damage::Outcome::kFailed:
+            // Saying "broken" of a file that was never touched would mislead.
+            MessageDlg("The file " + path + " could not be changed: " + why + ".", mtError, {mbOK});
+            break;
+        case diduriza::damage::Outcome::kNoFile:
+            break;
     }
 }
 
 void TfrmDemoMain::Button2Click() {
-    const int answer = MessageDlg(
-        "Warning:  Do not use this function on a table without a backup structure (if you do, "
-        "it will NOT be repairable!)Also, do not use without TUtility installed\n\rDo you want "
-        "to continue with damage the .db file ??",
-        mtWarning, {mbYes, mbCancel});
+    const int answer =
+        MessageDlg(diduriza::damage::kDataFileWarning, mtWarning, {mbYes, mbCancel});
     if (answer != mrYes) return;
-    BreakFile(".db", 7, 1, "    Table .db file is broken!       ");
+    BreakFile(diduriza::damage::kDataFile);
 }
 
 void TfrmDemoMain::PrimaryIndex1Click() {
-    BreakFile(".px", 2, 3, "     Primary Index is broken!       ");
+    BreakFile(diduriza::damage::kPrimaryIndex);
 }
 
 void TfrmDemoMain::SecondaryIndex1Click() {
-    BreakFile(".XG0", 1, 7, "     Secondary Index is broken!       ");
+    BreakFile(diduriza::damage::kSecondaryIndex);
 }
 
 void TfrmDemoMain::About1Click() {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "damage/damage.h"
+
 class QAction;
 class QComboBox;
 class QFrame;
@@ -154,7 +156,7 @@ class TfrmDemoMain : public QMainWindow {
     bool ProtectionOn() const;
     void ChangeIndexTo(const std::string& name);
     // The damage commands' shared steps.
-    void BreakFile(const char* extension, long offset, int count, const char* message);
+    void BreakFile(const diduriza::damage::Kind& kind);
 
     std::unique_ptr<TComponent> form_;
     TTableModel* model_ = nullptr;

@@ -1,8 +1,126 @@
 #include "tools/arguments.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
+#include <deque>
+#include <memory>
 
 namespace diduriza::tool {
+namespace {
+
+// The long name of "-j,--jobs" ("--jobs"), the key the commands look up.
+std::string LongName(const std::string& names) {
+    const size_t at = names.find("--");
+    const std::string rest = names.substr(at);
+    return rest.substr(0, rest.find(','));
+}
+
+// The usage line names the operands as the command reads them.
+class Formatter : public CLI::Formatter {
+  public:
+    Formatter() {
+        label("Usage", "usage");
+        label("OPTIONS", "options");
+        label("SUBCOMMAND", "COMMAND");
+        label("Options", "options");
+        column_width(30);
+    }
+    std::map<const CLI::App*, std::string> operands;
+
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        const auto it = operands.find(app);
+        if (it == operands.end()) return CLI::Formatter::make_usage(app, std::move(name));
+        return "usage: " + name + " " + it->second + " [options]\n";
+    }
+};
+
+// The words as CLI11 reads them.
+struct Parser {
+    CLI::App app;
+    std::shared_ptr<Formatter> formatter = std::make_shared<Formatter>();
+    // Options by long name, for each command (index 0: the tool's own).
+    std::vector<std::vector<std::pair<std::string, CLI::Option*>>> options;
+    std::deque<std::vector<std::string>> operands;
+    std::vector<CLI::App*> commands;
+
+    Parser(const CommandLine& line) : app(line.summary, line.program) {
+        app.formatter(formatter);
+        app.footer(line.footer);
+        app.require_subcommand(1);
+        app.set_version_flag("--version", line.version, "print the version and exit");
+        app.set_help_flag("-h,--help", "print this help and exit");
+        options.emplace_back();
+        Add(&app, line.options, &options.back());
+        for (const CommandDef& def : line.commands) {
+            CLI::App* command = app.add_subcommand(def.name, def.help);
+            // The tool's options may follow the command.
+            command->fallthrough();
+            command->set_help_flag("-h,--help", "print this help and exit");
+            command->group("commands");
+            formatter->operands[command] = def.operands;
+            command->add_option("operands", operands.emplace_back(), def.operands)->group("");
+            options.emplace_back();
+            Add(command, def.options, &options.back());
+            commands.push_back(command);
+        }
+    }
+
+    static void Add(CLI::App* app, const std::vector<OptionDef>& defs,
+                    std::vector<std::pair<std::string, CLI::Option*>>* added) {
+        for (const OptionDef& def : defs) {
+            const std::string help = def.help;
+            CLI::Option* option = nullptr;
+            if (def.value_name == nullptr) {
+                option = app->add_flag(def.names, help)->disable_flag_override();
+            } else {
+                option = app->add_option(def.names, help)->type_name(def.value_name);
+            }
+            added->emplace_back(LongName(def.names), option);
+        }
+    }
+
+    void Fill(size_t command, Arguments* arguments) const {
+        for (const size_t i : {size_t{0}, command + 1}) {
+            for (const auto& [name, option] : options[i]) {
+                if (option->count() == 0) continue;
+                if (option->get_expected_min() == 0) {
+                    arguments->flags.push_back(name);
+                } else {
+                    arguments->values[name] = option->results().front();
+                }
+            }
+        }
+        arguments->operands = operands[command];
+    }
+};
+
+// CLI11's reasons in the tool's words, where they have a usual form.
+std::string Reason(const CLI::ParseError& error, const std::vector<std::string>& remaining) {
+    const std::string what = error.what();
+    const std::string first = remaining.empty() ? std::string() : remaining.front();
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        what.find("subcommand") != std::string::npos) {
+        if (!first.empty() && first[0] != '-') return "unknown command " + first;
+        return "no command given";
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !first.empty()) {
+        if (first[0] == '-') return "unknown option " + first.substr(0, first.find('='));
+        return "unexpected operand " + first;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        const std::string name = what.substr(0, what.find(':'));
+        if (what.find("required") != std::string::npos && what.find("missing") != std::string::npos)
+            return "option " + name + " needs a value";
+        if (what.find("At Most") != std::string::npos) return "option " + name + " given twice";
+        if (what.find("flag override") != std::string::npos)
+            return "option --" + what.substr(0, what.find(' ')) + " takes no value";
+    }
+    std::string line = what;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return line;
+}
+
+}  // namespace
 
 bool Arguments::Flag(const std::string& name) const {
     return std::find(flags.begin(), flags.end(), name) != flags.end();
@@ -14,69 +132,30 @@ std::optional<std::string> Arguments::Value(const std::string& name) const {
     return it->second;
 }
 
-bool ParseArguments(const std::vector<std::string>& words, const std::vector<KnownOption>& known,
-                    Arguments* arguments, std::string* error) {
+Parsed ParseArguments(const std::vector<std::string>& words, const CommandLine& line,
+                      Arguments* arguments, std::string* text) {
     *arguments = Arguments();
-    bool options_ended = false;
-    std::vector<std::string> plain;
-    for (size_t i = 0; i < words.size(); ++i) {
-        std::string word = words[i];
-        if (!options_ended && word.size() == 2 && word[0] == '-' && word[1] != '-') {
-            const auto shorter = std::find_if(known.begin(), known.end(), [&](const KnownOption& k) {
-                return k.short_name != nullptr && word == k.short_name;
-            });
-            if (shorter != known.end()) word = shorter->name;
-        }
-        if (options_ended || word.size() < 3 || word.compare(0, 2, "--") != 0) {
-            if (word == "--" && !options_ended) {
-                options_ended = true;
-                continue;
-            }
-            // Other short options are none of ours; "-x" is no table name (after
-            // "--", or as ./-x, it is).
-            if (!options_ended && word.size() >= 2 && word[0] == '-') {
-                *error = "unknown option " + word;
-                return false;
-            }
-            plain.push_back(word);
-            continue;
-        }
-        const size_t equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        const auto option = std::find_if(known.begin(), known.end(),
-                                         [&](const KnownOption& k) { return name == k.name; });
-        if (option == known.end()) {
-            *error = "unknown option " + name;
-            return false;
-        }
-        if (arguments->values.count(name) != 0 || arguments->Flag(name)) {
-            *error = "option " + name + " given twice";
-            return false;
-        }
-        if (!option->takes_value) {
-            if (equals != std::string::npos) {
-                *error = "option " + name + " takes no value";
-                return false;
-            }
-            arguments->flags.push_back(name);
-            continue;
-        }
-        if (equals != std::string::npos) {
-            arguments->values[name] = word.substr(equals + 1);
-        } else if (i + 1 < words.size()) {
-            arguments->values[name] = words[++i];
-        } else {
-            *error = "option " + name + " needs a value";
-            return false;
-        }
+    Parser parser(line);
+    // CLI11 takes the words last first.
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    try {
+        parser.app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        *text = parser.app.help();
+        return Parsed::kHelp;
+    } catch (const CLI::CallForVersion&) {
+        *text = std::string(line.version) + "\n";
+        return Parsed::kVersion;
+    } catch (const CLI::ParseError& error) {
+        *text = Reason(error, parser.app.remaining());
+        return Parsed::kError;
     }
-    if (plain.empty()) {
-        *error = "no command given";
-        return false;
+    for (size_t i = 0; i < parser.commands.size(); ++i) {
+        if (!parser.commands[i]->parsed()) continue;
+        arguments->command = line.commands[i].name;
+        parser.Fill(i, arguments);
     }
-    arguments->command = plain.front();
-    arguments->operands.assign(plain.begin() + 1, plain.end());
-    return true;
+    return Parsed::kRun;
 }
 
 }  // namespace diduriza::tool

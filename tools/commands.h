@@ -21,5 +21,8 @@ int RunCopy(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int RunBackupStructure(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err);
+int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err);
+int RunDamage(const Arguments& arguments, std::ostream& out, std::ostream& err);
+int RunAliases(const Arguments& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace diduriza::tool

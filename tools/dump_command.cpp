@@ -1,5 +1,8 @@
 // dump: every record of a table on one line, the fields TAB-separated in the
 // engine's canonical value form, in primary order or that of --index.
+#include <unistd.h>
+
+#include <optional>
 #include <string>
 
 #include "paradox/codepage.h"
@@ -7,6 +10,7 @@
 #include "toolkit/table.h"
 #include "tools/commands.h"
 #include "tools/error_report.h"
+#include "tools/progress.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -53,8 +57,16 @@ int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     table.Open();
     if (!arguments.Flag("--rows")) WriteHeader(table, out);
     int unreadable = 0;
+    // Rows on the terminal would break the bar's line: it shows when they go elsewhere.
+    std::optional<Progress> progress;
+    if (isatty(STDOUT_FILENO) != 1) progress.emplace("dump: rows");
     try {
-        for (table.First(); !table.Eof(); table.Next()) out << RowLine(table, &unreadable) << "\n";
+        const uint64_t total = static_cast<uint64_t>(table.RecordCount());
+        uint64_t done = 0;
+        for (table.First(); !table.Eof(); table.Next()) {
+            out << RowLine(table, &unreadable) << "\n";
+            if (progress) progress->Show(++done, total);
+        }
     } catch (const EDBEngineError& failure) {
         out.flush();
         ReportError(failure, err);

@@ -22,9 +22,11 @@ void ReportError(const std::exception& error, std::ostream& err) {
         return;
     }
     const TDBError& first = engine->Errors(0);
-    err << "diduriza: " << first.Message() << " [" << HexCode(first.ErrorCode()) << "]\n";
+    // One line, so that a script can show it as it is.
+    err << "diduriza: " << first.Message() << " [" << HexCode(first.ErrorCode()) << "]";
     for (int i = 1; i < engine->ErrorCount(); ++i)
-        err << "  " << engine->Errors(i).Message() << "\n";
+        err << (i == 1 ? " (" : "; ") << engine->Errors(i).Message();
+    err << (engine->ErrorCount() > 1 ? ")\n" : "\n");
 }
 
 }  // namespace diduriza::tool

@@ -1,5 +1,5 @@
-// How the tool reports a failure on stderr: the message, and for an engine
-// error every entry of its stack with the code.
+// How the tool reports a failure on stderr, in one line: the message, and for
+// an engine error the code and every further entry of its stack.
 #pragma once
 
 #include <exception>

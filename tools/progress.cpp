@@ -22,8 +22,13 @@ void Progress::Show(uint64_t done, uint64_t total) {
     std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% (%llu of %llu)", what_.c_str(), filled,
                  "##############################", kWidth - filled, "", static_cast<int>(percent),
                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
-    std::fflush(stderr);
     drawn_ = true;
+    // The finished bar ends its line, so that what is written next starts a new one.
+    if (percent == 100) {
+        std::fputs("\n", stderr);
+        drawn_ = false;
+    }
+    std::fflush(stderr);
 }
 
 }  // namespace diduriza::tool

@@ -14,7 +14,7 @@ class Progress {
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // Redraws the bar when a whole per cent more is done (or all of it).
+    // Redraws the bar when a whole per cent more is done; all of it ends the line.
     void Show(uint64_t done, uint64_t total);
 
   private:

@@ -26,7 +26,7 @@
 
 #include "component/DIduriza.h"
 #include "demo/about_box.h"
-#include "demo/damage.h"
+#include "damage/damage.h"
 #include "demo/frm_demo_main.h"
 #include "demo/sample_data.h"
 #include "demo/table_model.h"
@@ -347,10 +347,10 @@ TEST_F(DemoWindowTest, ChoosingAnAliasWhileTheTableIsOpenIsRefused) {
 TEST_F(DemoWindowTest, AliasDirectoryKeepsLongPathsWholeAndOneSlash) {
     const std::string long_path = dir_.file(std::string(70, 'd'));
     Session.AddStandardAlias("LONGPATH", long_path, "PARADOX");
-    EXPECT_EQ(diduriza::demo::AliasDirectory("LONGPATH"), long_path + "/");
+    EXPECT_EQ(diduriza::damage::AliasDirectory("LONGPATH"), long_path + "/");
     Session.AddStandardAlias("SLASHED", dir_.path() + "/", "PARADOX");
-    EXPECT_EQ(diduriza::demo::AliasDirectory("SLASHED"), dir_.path() + "/");
-    EXPECT_ANY_THROW(diduriza::demo::AliasDirectory("NO_SUCH_ALIAS"));
+    EXPECT_EQ(diduriza::damage::AliasDirectory("SLASHED"), dir_.path() + "/");
+    EXPECT_ANY_THROW(diduriza::damage::AliasDirectory("NO_SUCH_ALIAS"));
 }
 
 TEST_F(DemoWindowTest, EditsThroughTheGridAndNavigatorArePosted) {

@@ -4,22 +4,53 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_process.h"
 
 namespace {
 
+using diduriza::testing::ReadBytes;
 using diduriza::testing::RunTool;
 using diduriza::testing::SamplePath;
 using diduriza::testing::TempDir;
+
+// The commands the tool's help lists, from its "commands:" section.
+std::vector<std::string> ListedCommands(const std::string& help) {
+    std::vector<std::string> names;
+    std::istringstream in(help.substr(help.find("\ncommands:\n") + 1));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line) && line.rfind("  ", 0) == 0)
+        names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    return names;
+}
 
 TEST(ToolCliTest, HelpGoesToStandardOutput) {
     const auto result = RunTool({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("usage: diduriza"), std::string::npos);
     EXPECT_EQ(result.err, "");
+    const auto version = RunTool({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("diduriza ", 0), 0u) << version.out;
+
+    // Every command has its help, and its part of the man page.
+    const std::vector<std::string> commands = ListedCommands(result.out);
+    EXPECT_EQ(commands.size(), 10u) << result.out;
+    const std::string manual = ReadBytes(SamplePath("../../../doc/diduriza.1"));
+    for (const std::string& command : commands) {
+        const auto help = RunTool({command, "--help"});
+        EXPECT_EQ(help.exit_code, 0) << command;
+        EXPECT_NE(help.out.find("usage: diduriza " + command + " "), std::string::npos) << help.out;
+        EXPECT_EQ(help.err, "");
+        const bool described = manual.find("\n.BI " + command + " ") != std::string::npos ||
+                               manual.find("\n\\fB" + command + "\\fR") != std::string::npos;
+        EXPECT_TRUE(described) << command << " is missing from doc/diduriza.1";
+    }
 }
 
 TEST(ToolCliTest, UsageMistakesCannotRunAndSayWhy) {

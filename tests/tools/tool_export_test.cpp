@@ -280,20 +280,6 @@ TEST_F(ExportTest, ExportThatCannotRunSaysWhyInOneLine) {
     }
 }
 
-// What the tool wrote to a pseudo-terminal as its stderr.
-std::string OnTerminal(const std::vector<std::string>& args, ToolResult* result) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return std::string();
-    *result = RunTool(args, {}, "", ptsname(master));
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(master);
-    return text;
-}
-
 TEST_F(ExportTest, AProgressBarOnATerminalOnly) {
     CopyFamily("radstudio-10.4-dbdemos", "customer");
     const std::vector<std::string> args{"export", table("customer.db"), "--format", "csv", "--out",

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -36,6 +37,8 @@ inline ToolResult RunTool(const std::vector<std::string>& args,
     const std::string out_path = io.file("out"), err_path = io.file("err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // No terminal to answer a question on: the tool takes its cautious answers.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     if (err_device.empty()) {
@@ -75,6 +78,21 @@ inline ToolResult RunTool(const std::vector<std::string>& args,
     result.out = ReadBytes(out_path);
     if (err_device.empty()) result.err = ReadBytes(err_path);
     return result;
+}
+
+// What the tool wrote to a pseudo-terminal as its stderr.
+inline std::string OnTerminal(const std::vector<std::string>& args, ToolResult* result,
+                              const std::map<std::string, std::string>& env = {}) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return std::string();
+    *result = RunTool(args, env, "", ptsname(master));
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(master);
+    return text;
 }
 
 }  // namespace diduriza::testing

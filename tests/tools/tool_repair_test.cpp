@@ -1,0 +1,250 @@
+// repair, damage and aliases as a user runs them, on copies of a real family:
+// the demonstration's damage, then the repair through the component.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "paradox/errors.h"
+#include "tests/paradox/lock_peer.h"
+#include "tests/support/file_bytes.h"
+#include "tests/tools/tool_fixture.h"
+#include "tests/tools/tool_process.h"
+
+namespace diduriza::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RepairTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        CopyFamily("radstudio-10.4-dbdemos", "customer");
+        sound_rows_ = RunTool({"dump", "--rows", table("customer.db")}).out;
+        ASSERT_FALSE(sound_rows_.empty());
+        fs::create_directory(dir_.file("backup"));
+        backup_ = dir_.file("backup/custbak.db");
+        ASSERT_EQ(RunTool({"backup-structure", table("customer.db"), backup_}).exit_code, 0);
+        // The data mirror: a copy of the sound table kept elsewhere.
+        mirror_ = dir_.file("mirror");
+        fs::create_directory(mirror_);
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::copy_file(entry.path(), fs::path(mirror_) / entry.path().filename());
+    }
+
+    void FreshTable() {
+        fs::remove_all(folder_);
+        fs::create_directory(folder_);
+        CopyFamily("radstudio-10.4-dbdemos", "customer");
+    }
+
+    std::string log() const { return dir_.file("repair.log"); }
+
+    std::string sound_rows_;
+    std::string backup_;
+    std::string mirror_;
+};
+
+TEST_F(RepairTest, EachDamageIsRepairedWithAndWithoutTheRebuildLibrary) {
+    struct Case {
+        const char* kind;
+        const char* file;
+        bool tutil;  // else the data mirror gives the rows back
+    };
+    const Case cases[] = {
+        {"--data", "customer.db", false},       {"--data", "customer.db", true},
+        {"--primary", "customer.px", false},    {"--primary", "customer.px", true},
+        {"--secondary", "customer.xg0", false}, {"--secondary", "customer.xg0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.tutil ? " --tutil" : " --mirror"));
+        FreshTable();
+        fs::remove(log());
+        const std::string before = ReadBytes(table(c.file));
+        const auto damaged = RunTool({"damage", table("customer.db"), c.kind, "--yes"});
+        ASSERT_EQ(damaged.exit_code, 0) << damaged.err;
+        EXPECT_NE(ReadBytes(table(c.file)), before);
+        ASSERT_EQ(RunTool({"check", table("customer.db")}).exit_code, 1);
+
+        std::vector<std::string> args{
+            "repair", table("customer.db"), "--backup", backup_, "--log", log(), "--yes"};
+        if (c.tutil) {
+            args.push_back("--tutil");
+        } else {
+            args.insert(args.end(), {"--mirror", mirror_ + "/customer.db"});
+        }
+        const auto repaired = RunTool(args);
+        EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
+        const std::vector<std::string> lines = SplitLines(repaired.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "repaired\t" + table("customer.db"));
+        // The log's records are shown as written: the report holds the whole log.
+        std::string logged = ReadBytes(log());
+        logged.erase(std::remove(logged.begin(), logged.end(), '\r'), logged.end());
+        EXPECT_NE(logged.find("successully repaired"), std::string::npos) << logged;
+        EXPECT_NE(repaired.out.find(logged), std::string::npos) << repaired.out;
+
+        EXPECT_EQ(RunTool({"check", table("customer.db")}).exit_code, 0);
+        EXPECT_EQ(RunTool({"dump", "--rows", table("customer.db")}).out, sound_rows_);
+    }
+}
+
+TEST_F(RepairTest, ASoundTableIsOnlyOpened) {
+    const std::string before = ReadBytes(table("customer.db"));
+    const auto result =
+        RunTool({"repair", table("customer.db"), "--backup", backup_, "--log", log()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "sound\t" + table("customer.db") + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadBytes(table("customer.db")), before);
+    EXPECT_FALSE(fs::exists(log()) && fs::file_size(log()) > 0);
+}
+
+// No terminal and no --yes: the consent question takes No, nothing is repaired.
+TEST_F(RepairTest, WithoutATerminalTheCautiousAnswerIsGiven) {
+    ASSERT_EQ(RunTool({"damage", table("customer.db"), "--primary"}).exit_code, 0);
+    const std::string damaged = ReadBytes(table("customer.px"));
+    const auto result =
+        RunTool({"repair", table("customer.db"), "--backup", backup_, "--tutil", "--log", log()});
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_TRUE(HasLine(result.out, "not repaired\t" + table("customer.db"))) << result.out;
+    EXPECT_NE(result.err.find("declined"), std::string::npos) << result.err;
+    EXPECT_NE(ReadBytes(log()).find("Calling program terminated repair"), std::string::npos);
+    EXPECT_EQ(ReadBytes(table("customer.px")), damaged);
+
+    // The data file's damage asks first, and without a terminal is not done.
+    const std::string data = ReadBytes(table("customer.db"));
+    const auto refused = RunTool({"damage", table("customer.db"), "--data"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(ReadBytes(table("customer.db")), data);
+}
+
+// Another user holds the table: --yes consents, but the lock box is answered
+// Ignore unasked, so the repair is skipped rather than waited for.
+TEST_F(RepairTest, ATableHeldByAnotherUserIsLeftAlone) {
+    LockPeer peer;
+    ASSERT_EQ(RunTool({"damage", table("customer.db"), "--primary"}).exit_code, 0);
+    const std::string damaged = ReadBytes(table("customer.px"));
+    ASSERT_EQ(peer.Persist(folder_, "customer.db"), px::DBIERR_NONE);
+    const auto result =
+        RunTool({"repair", table("customer.db"), "--backup", backup_, "--tutil", "--yes"});
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_TRUE(HasLine(result.out, "not repaired\t" + table("customer.db"))) << result.out;
+    EXPECT_NE(result.err.find("Cannot lock the table"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Retry / Ignore: Ignore"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("another user holds the table"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadBytes(table("customer.px")), damaged);
+}
+
+TEST_F(RepairTest, WhatCannotRunSaysSoInOneLine) {
+    CopyFamily("paradoxdriver-testdata/encrypt", "encrypted");
+    const std::string secret = dir_.file("secret");
+    std::ofstream(secret) << "Sesame-4711\nsecond line\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"repair", table("nope.db"), "--backup", backup_}, "Table does not exist"},
+        {{"repair", table("customer.db"), "--backup", dir_.file("nope.db")},
+         "Table does not exist"},
+        {{"repair", table("customer.db")}, "repair needs --backup"},
+        {{"repair", table("customer.db"), "--backup", backup_, "--frob"}, "unknown option --frob"},
+        {{"repair", table("encrypted.db"), "--backup", backup_, "--password-file", secret},
+         "wrong password"},
+        {{"repair", table("encrypted.db"), "--backup", backup_, "--password-file",
+          dir_.file("none")},
+         "no password could be read"},
+        {{"damage", table("customer.db")}, "damage takes one of"},
+        {{"damage", table("customer.db"), "--primary", "--secondary"}, "damage takes one of"},
+        {{"aliases", "add", "bad name", folder_}, "an alias name is"},
+        {{"aliases", "add", "Other", dir_.file("nope")}, "is no folder"},
+        {{"aliases", "rename", "Demo"}, "aliases takes"},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunTool(c.args);
+        EXPECT_EQ(result.exit_code, 2) << c.message;
+        EXPECT_EQ(SplitLines(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Sesame"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("Sesame"), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(RepairTest, ThePasswordComesFromAFileOrTheEnvironmentAndIsNeverShown) {
+    CopyFamily("paradoxdriver-testdata/encrypt", "encrypted");
+    const std::string rows =
+        RunTool({"dump", "--rows", table("encrypted.db")}, {{"DIDURIZA_PASSWORD", "123"}}).out;
+    ASSERT_FALSE(rows.empty());
+    const std::string secret = dir_.file("secret");
+    std::ofstream(secret) << "123\r\n";
+    EXPECT_EQ(RunTool({"dump", "--rows", "--password-file", secret, table("encrypted.db")}).out,
+              rows);
+    // The structure backup of an encrypted table keeps its password.
+    const std::string encrypted_backup = dir_.file("backup/encbak.db");
+    ASSERT_EQ(RunTool({"backup-structure", "--password-file", secret, table("encrypted.db"),
+                       encrypted_backup})
+                  .exit_code,
+              0);
+    ASSERT_EQ(RunTool({"damage", table("encrypted.db"), "--data", "--yes"}).exit_code, 0);
+    const auto result = RunTool({"repair", table("encrypted.db"), "--backup", encrypted_backup,
+                                 "--tutil", "--yes", "--log", log()},
+                                {{"DIDURIZA_PASSWORD", "123"}});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(RunTool({"dump", "--rows", "--password-file", secret, table("encrypted.db")}).out,
+              rows);
+    // "123" is short: the log's lines are looked at whole for it.
+    for (const std::string& text : {result.out, result.err, ReadBytes(log())}) {
+        for (const std::string& line : SplitLines(text))
+            EXPECT_EQ(line.find("Password: 123"), std::string::npos) << line;
+    }
+}
+
+TEST_F(RepairTest, AliasesAreListedAddedAndRemoved) {
+    const std::string other = dir_.file("other");
+    fs::create_directory(other);
+    const auto added = RunTool({"aliases", "--aliases", aliases_, "add", "Other", other});
+    EXPECT_EQ(added.exit_code, 0) << added.err;
+    const auto listed = RunTool({"aliases", "--aliases", aliases_});
+    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(listed.out, "Demo\t" + folder_ + "\nOther\t" + other + "\n");
+    // ALIAS:NAME reaches the table through the added alias.
+    fs::copy_file(table("customer.db"), other + "/customer.db");
+    EXPECT_EQ(RunTool({"info", "Other:customer"}, {{"DIDURIZA_ALIASES", aliases_}}).exit_code, 0);
+    EXPECT_EQ(RunTool({"aliases", "--aliases", aliases_, "remove", "Other"}).exit_code, 0);
+    EXPECT_EQ(RunTool({"aliases", "--aliases", aliases_}).out, "Demo\t" + folder_ + "\n");
+    const auto missing = RunTool({"aliases", "--aliases", aliases_, "remove", "Other"});
+    EXPECT_EQ(missing.exit_code, 2);
+}
+
+TEST_F(RepairTest, TheProgressBarShowsOnATerminalOnly) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* bar;
+    };
+    // The repair's bar is the rebuild library's; the table it repairs is sound
+    // for the commands after it.
+    ASSERT_EQ(RunTool({"damage", table("customer.db"), "--data", "--yes"}).exit_code, 0);
+    const Case cases[] = {
+        {{"repair", table("customer.db"), "--backup", backup_, "--tutil", "--yes"},
+         "repair: blocks ["},
+        {{"check", table("customer.db")}, "check: tables ["},
+        {{"dump", table("customer.db")}, "dump: rows ["},
+        {{"salvage", table("customer.db"), "--out", dir_.file("salvaged")}, "salvage: blocks ["},
+    };
+    for (const Case& c : cases) {
+        ToolResult terminal;
+        const std::string shown = OnTerminal(c.args, &terminal);
+        EXPECT_EQ(terminal.exit_code, 0) << c.bar;
+        EXPECT_NE(shown.find(c.bar), std::string::npos) << shown;
+        EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+        fs::remove_all(dir_.file("salvaged"));
+        const auto piped = RunTool(c.args);
+        EXPECT_EQ(piped.exit_code, 0) << c.bar;
+        EXPECT_EQ(piped.err, "") << c.bar;
+    }
+}
+
+}  // namespace
+}  // namespace diduriza::testing
