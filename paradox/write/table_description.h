@@ -89,6 +89,12 @@ struct FamilyLayout {
 // (INVALIDPARAM, INVALIDINDEXNAME, TABLELEVEL, RECTOOBIG ...) naming what is wrong.
 // table_name: the base name the header will keep ("PEOPLE").
 FamilyLayout LayoutFamily(const TableDescription& description, const std::string& table_name);
+// The same for a table that will hold `records` rows (0: not known). A
+// description without a block size then gets the smallest that holds them
+// (at most 4 KB below level 5, 32 KB from level 5); rows that still do not
+// fit 65535 blocks are refused with TABLEFULL before anything is written.
+FamilyLayout LayoutFamily(const TableDescription& description, const std::string& table_name,
+                          uint64_t records);
 
 // The level a description ends up with (35, 40, 50 or 70).
 int ResolveLevel(const TableDescription& description);

@@ -24,6 +24,9 @@ struct CreateOptions {
     // is refused with DBIERR_TABLEEXISTS.
     bool replace = false;
     size_t memory_budget = kDefaultSortBudget;
+    // WriteTable: the rows the source will give, when known (0: not known);
+    // a description without a block size then gets one that holds them.
+    uint64_t expected_records = 0;
 };
 
 struct WriteResult {
