@@ -276,27 +276,28 @@ int ResolveLevel(const TableDescription& d) {
 }
 
 FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_name,
-                          uint64_t records) {
+                          uint64_t records, BlockSizeRule rule) {
     FamilyLayout out = LayoutFamily(d, table_name);
     if (records == 0 || Fits(out, records)) return out;
-    // Without a block size of its own, the table takes the smallest that holds its rows.
-    if (d.block_size == 0) {
+    // Without a block size of its own (or with one that may grow), the table
+    // takes the smallest that holds its rows.
+    const bool may_grow = d.block_size == 0 || rule == BlockSizeRule::kAtLeast;
+    const int largest = may_grow ? LargestBlockFor(out.db.level) : d.block_size;
+    if (may_grow) {
         TableDescription sized = d;
-        for (int block = static_cast<int>(out.db.block_size) + 1024;
-             block <= LargestBlockFor(out.db.level); block += 1024) {
+        for (int block = static_cast<int>(out.db.block_size) + 1024; block <= largest;
+             block += 1024) {
             sized.block_size = block;
             FamilyLayout larger = LayoutFamily(sized, table_name);
             if (Fits(larger, records)) return larger;
         }
     }
-    const int largest = d.block_size != 0 ? d.block_size : LargestBlockFor(out.db.level);
     throw EngineError(DBIERR_TABLEFULL,
                       {std::to_string(records) + " records of " +
-                           std::to_string(out.db.record_size) + " bytes do not fit 65535 blocks of " +
-                           std::to_string(largest / 1024) + " KB" +
-                           (d.block_size == 0 && out.db.level < 50
-                                ? " (below level 5 blocks are at most 4 KB)"
-                                : "")});
+                       std::to_string(out.db.record_size) + " bytes do not fit 65535 blocks of " +
+                       std::to_string(largest / 1024) + " KB" +
+                       (may_grow && out.db.level < 50 ? " (below level 5 blocks are at most 4 KB)"
+                                                      : "")});
 }
 
 FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_name) {

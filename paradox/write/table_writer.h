@@ -60,7 +60,9 @@ TableDescription DescribeTable(const Table& table,
                                std::vector<std::string>* skipped_indexes = nullptr);
 
 // Creates or replaces destination as a copy of source. Rows are read in the
-// source's primary order; an unkeyed table keeps its order.
+// source's primary order; an unkeyed table keeps its order. The copy keeps
+// the source's block size unless its rows would not fit it in the files
+// written here; then it takes the smallest larger one that holds them.
 WriteResult BatchCopy(Table& source, const std::string& directory, const std::string& name,
                       const CreateOptions& options = CreateOptions());
 

@@ -12,6 +12,7 @@
 
 #include "paradox/errors.h"
 #include "paradox/table.h"
+#include "paradox/write/batch_merge.h"
 #include "paradox/write/table_description.h"
 #include "paradox/write/table_writer.h"
 #include "tests/paradox/write_fixture.h"
@@ -51,6 +52,7 @@ TEST(TableSize, BlockSizeIsTheSmallestThatHoldsTheKnownRows) {
         TableDescription description;
         uint64_t records;
         std::optional<uint32_t> block;  // none: refused as full
+        BlockSizeRule rule = BlockSizeRule::kExact;
     };
     const Case cases[] = {
         {"count not known", WideTable(true), 0, 2048},
@@ -61,13 +63,17 @@ TEST(TableSize, BlockSizeIsTheSmallestThatHoldsTheKnownRows) {
         {"46 a block would need more than 32 KB", WideTable(true), 3000000, std::nullopt},
         {"a given block size is kept", WideTable(true, 4096), 300000, 4096},
         {"a given block size that cannot hold them", WideTable(true, 2048), 131071, std::nullopt},
+        {"a given block size that may grow", WideTable(true, 2048), 131071, 3072,
+         BlockSizeRule::kAtLeast},
+        {"one that may grow, and holds them", WideTable(true, 4096), 1000, 4096,
+         BlockSizeRule::kAtLeast},
         {"level 4 stops at 4 KB: 5 a block", WideTable(false), 327675, 4096},
         {"level 4, more than 4 KB blocks hold", WideTable(false), 327676, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            const FamilyLayout layout = LayoutFamily(c.description, "T", c.records);
+            const FamilyLayout layout = LayoutFamily(c.description, "T", c.records, c.rule);
             ASSERT_TRUE(c.block.has_value()) << "laid out with blocks of " << layout.db.block_size;
             EXPECT_EQ(layout.db.block_size, *c.block);
             EXPECT_GE(layout.px.block_size, layout.db.block_size);
@@ -126,6 +132,29 @@ TEST(TableSize, WriteTableLaysOutForTheRowsItIsTold) {
         }
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
+}
+
+// A merge into a table of 1 KB blocks (a record a block) with more rows than
+// 65535 blocks hold: the new family takes 2 KB blocks instead of failing full.
+TEST(TableSize, AMergeThatWouldOverflowTheBlocksGrowsThem) {
+    TableDescription d = WideTable(true, 1024);
+    d.fields.back().size = 249;  // records of 1018 bytes
+    TempDir dir;
+    WriteTable(dir.path(), "T", d, [](std::vector<Value>*) { return false; });
+    int next = 0;
+    const MoveResult moved = MergeRows(dir.path(), "T", MoveMode::kAppend,
+                                       [&](std::vector<Value>* row) {
+                                           if (next == 65536) return false;
+                                           *row = {Value::Integer(FieldType::kLong, next++),
+                                                   Value::Text("a"), Value::Text("b"),
+                                                   Value::Text("c")};
+                                           return true;
+                                       });
+    EXPECT_EQ(moved.moved, 65536u);
+    const auto table = Table::Open(dir.file("T.DB"));
+    EXPECT_EQ(table->Info().block_size, 2048);
+    EXPECT_EQ(table->Info().record_count, 65536u);
+    EXPECT_EQ(Problems(dir.file("T.DB")), "");
 }
 
 // The table grows full only at its 65536th block (1 KB blocks, a record a
