@@ -37,9 +37,10 @@ const std::map<std::string, std::string>& BackupFiles() {
     static const std::map<std::string, std::string> files = [] {
         px::OpenOptions options;
         options.env = sys::Env::Default();
-        const auto sample = px::Table::Open(
-            std::string(DIDURIZA_TESTDATA_DIR) + "/paradox-samples/radstudio-10.4-dbdemos/employee.db",
-            options);
+        const auto sample =
+            px::Table::Open(std::string(DIDURIZA_TESTDATA_DIR) +
+                                "/paradox-samples/radstudio-10.4-dbdemos/employee.db",
+                            options);
         const px::TableDescription description = px::DescribeTable(*sample);
         sys::Env* env = fuzz::FreshEnv();
         px::CreateTable(fuzz::Folder(), "T", description);
@@ -98,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const px::IntegrityReport report = px::CheckIntegrity(fuzz::Folder() + "/T.DB", {});
         if (!report.ok()) {
             std::fputs("a repair reported done left a table the check calls damaged:\n", stderr);
-            for (const px::Problem& p : report.problems) std::fprintf(stderr, "  %s\n", p.ToString().c_str());
+            for (const px::Problem& p : report.problems)
+                std::fprintf(stderr, "  %s\n", p.ToString().c_str());
             std::abort();
         }
     } catch (const px::EngineError& e) {

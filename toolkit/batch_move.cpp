@@ -43,7 +43,8 @@ Row DestinationRow(const px::Cursor& source, int source_fields,
             // number of a damaged row that is no finite number) is the move's
             // refusal of that row, an engine failure like every other the
             // move raises.
-            throw EDBEngineError(px::DBIERR_INVALIDPARAM, {"Field: " + fields[i].name, e.Message()});
+            throw EDBEngineError(px::DBIERR_INVALIDPARAM,
+                                 {"Field: " + fields[i].name, e.Message()});
         }
     }
     return row;

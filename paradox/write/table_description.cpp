@@ -132,7 +132,8 @@ int LargestBlockFor(int level) {
 
 // Blocks a file of records of `record_size` needs at `block_size`.
 uint64_t BlocksFor(uint64_t records, int record_size, uint32_t block_size) {
-    const uint64_t per_block = (block_size - df::kBlockHeadSize) / static_cast<uint32_t>(record_size);
+    const uint64_t per_block =
+        (block_size - df::kBlockHeadSize) / static_cast<uint32_t>(record_size);
     return per_block == 0 ? UINT64_MAX : (records + per_block - 1) / per_block;
 }
 
@@ -292,12 +293,11 @@ FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_na
             if (Fits(larger, records)) return larger;
         }
     }
-    throw EngineError(DBIERR_TABLEFULL,
-                      {std::to_string(records) + " records of " +
-                       std::to_string(out.db.record_size) + " bytes do not fit 65535 blocks of " +
-                       std::to_string(largest / 1024) + " KB" +
-                       (may_grow && out.db.level < 50 ? " (below level 5 blocks are at most 4 KB)"
-                                                      : "")});
+    throw EngineError(
+        DBIERR_TABLEFULL,
+        {std::to_string(records) + " records of " + std::to_string(out.db.record_size) +
+         " bytes do not fit 65535 blocks of " + std::to_string(largest / 1024) + " KB" +
+         (may_grow && out.db.level < 50 ? " (below level 5 blocks are at most 4 KB)" : "")});
 }
 
 FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_name) {

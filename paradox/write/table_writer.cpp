@@ -96,7 +96,8 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     {
         const sys::OnFailure reselect([&] { source.SelectIndex(selected); });
         result = Build(
-            directory, name, LayoutFamily(d, TableBaseName(name), info.record_count, BlockSizeRule::kAtLeast),
+            directory, name,
+            LayoutFamily(d, TableBaseName(name), info.record_count, BlockSizeRule::kAtLeast),
             replace,
             [&](BulkWriter* w) {
                 auto cursor = source.OpenCursor();

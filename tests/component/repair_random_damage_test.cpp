@@ -86,7 +86,8 @@ class AllowedRows {
             block.resize(block_size, '\0');
             if (key_ != 0) px::DecryptBlock(key_, n, &block);
             for (size_t slot = 6; slot + record <= block_size; slot += record) {
-                if (auto row = Decode(std::string_view(block).substr(slot, record))) rows_.insert(*row);
+                if (auto row = Decode(std::string_view(block).substr(slot, record)))
+                    rows_.insert(*row);
             }
         }
     }
@@ -288,7 +289,8 @@ TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
         delete component;  // ends a library session while the table's folder is still there
         fs::current_path(previous_directory_);
         if (fs::exists(dir.file("errors.log")) &&
-            truth::ReadFileBytes(dir.file("errors.log")).find("TURebuildTable") != std::string::npos)
+            truth::ReadFileBytes(dir.file("errors.log")).find("TURebuildTable") !=
+                std::string::npos)
             ++counts.library_rebuilds;
         if (!result) {
             ++counts.not_repaired;
@@ -318,11 +320,11 @@ TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
         }
         if (HasFailure()) break;
     }
-    std::printf("[ counts   ] %s: %d damaged copies, %d opened at once, %d repaired, %d not "
-                "repaired, %d through the library, %d boxes; salvage: %d rebuilt, %d refused\n",
-                c.name.c_str(), counts.tried, counts.opened_at_once, counts.repaired,
-                counts.not_repaired, counts.library_rebuilds, no_user_.shown, counts.salvaged,
-                counts.salvage_refused);
+    std::printf(
+        "[ counts   ] %s: %d damaged copies, %d opened at once, %d repaired, %d not "
+        "repaired, %d through the library, %d boxes; salvage: %d rebuilt, %d refused\n",
+        c.name.c_str(), counts.tried, counts.opened_at_once, counts.repaired, counts.not_repaired,
+        counts.library_rebuilds, no_user_.shown, counts.salvaged, counts.salvage_refused);
     RecordProperty("tried", counts.tried);
     RecordProperty("repaired", counts.repaired);
     RecordProperty("salvaged", counts.salvaged);
@@ -396,7 +398,8 @@ class RepairOfUnsavableRowsTest : public ::testing::Test {
         component->SetStructureBackUp(structure);
         component->SetErrorLogFile(dir_.file("log"));
         std::vector<bool> ends;
-        component->SetOnEndRebuild([&](TTable*, const bool successful) { ends.push_back(successful); });
+        component->SetOnEndRebuild(
+            [&](TTable*, const bool successful) { ends.push_back(successful); });
         EXPECT_NO_THROW(component->ProtectedOpen());
         table->Close();
         EXPECT_EQ(ends, std::vector<bool>{false});

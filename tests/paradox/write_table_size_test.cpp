@@ -142,14 +142,13 @@ TEST(TableSize, AMergeThatWouldOverflowTheBlocksGrowsThem) {
     TempDir dir;
     WriteTable(dir.path(), "T", d, [](std::vector<Value>*) { return false; });
     int next = 0;
-    const MoveResult moved = MergeRows(dir.path(), "T", MoveMode::kAppend,
-                                       [&](std::vector<Value>* row) {
-                                           if (next == 65536) return false;
-                                           *row = {Value::Integer(FieldType::kLong, next++),
-                                                   Value::Text("a"), Value::Text("b"),
-                                                   Value::Text("c")};
-                                           return true;
-                                       });
+    const MoveResult moved =
+        MergeRows(dir.path(), "T", MoveMode::kAppend, [&](std::vector<Value>* row) {
+            if (next == 65536) return false;
+            *row = {Value::Integer(FieldType::kLong, next++), Value::Text("a"), Value::Text("b"),
+                    Value::Text("c")};
+            return true;
+        });
     EXPECT_EQ(moved.moved, 65536u);
     const auto table = Table::Open(dir.file("T.DB"));
     EXPECT_EQ(table->Info().block_size, 2048);
@@ -176,13 +175,14 @@ TEST(SpillFiles, ATableGrownFullLeavesNoSpillFile) {
     options.memory_budget = 64 << 10;  // the index's sort spills runs
     int next = 0;
     try {
-        WriteTable(dir.path(), "T", d,
-                   [&](std::vector<Value>* row) {
-                       *row = {Value::Integer(FieldType::kShort, next++ % 30000), Value::Text("a"),
-                               Value::Text("b"), Value::Text("c"), Value::Text("d")};
-                       return true;
-                   },
-                   options);
+        WriteTable(
+            dir.path(), "T", d,
+            [&](std::vector<Value>* row) {
+                *row = {Value::Integer(FieldType::kShort, next++ % 30000), Value::Text("a"),
+                        Value::Text("b"), Value::Text("c"), Value::Text("d")};
+                return true;
+            },
+            options);
         FAIL() << "a table of more than 65535 blocks was written";
     } catch (const EngineError& e) {
         EXPECT_EQ(e.code(), DBIERR_TABLEFULL) << e.what();
@@ -195,8 +195,8 @@ TEST(SpillFiles, ATableGrownFullLeavesNoSpillFile) {
 // A row refused after the primary sort spilled runs and blobs were written.
 TEST(SpillFiles, ARowRefusedAfterTheSortSpilledLeavesNoSpillFile) {
     TableDescription d;
-    d.fields = {{"Id", FieldType::kLong}, {"Name", FieldType::kAlpha, 8},
-                {"Notes", FieldType::kMemo, 12}};
+    d.fields = {
+        {"Id", FieldType::kLong}, {"Name", FieldType::kAlpha, 8}, {"Notes", FieldType::kMemo, 12}};
     d.key_fields = 1;
     d.indexes = {{"", {"Name"}}};
     TempDir dir;
@@ -204,15 +204,16 @@ TEST(SpillFiles, ARowRefusedAfterTheSortSpilledLeavesNoSpillFile) {
     options.memory_budget = 4096;
     int next = 0;
     try {
-        WriteTable(dir.path(), "T", d,
-                   [&](std::vector<Value>* row) {
-                       // Row 3000's name is longer than its field.
-                       const std::string name = next == 3000 ? "far too long" : "n";
-                       *row = {Value::Integer(FieldType::kLong, 5000 - next++), Value::Text(name),
-                               Value::Text(BlobOfSize(3000, next))};
-                       return true;
-                   },
-                   options);
+        WriteTable(
+            dir.path(), "T", d,
+            [&](std::vector<Value>* row) {
+                // Row 3000's name is longer than its field.
+                const std::string name = next == 3000 ? "far too long" : "n";
+                *row = {Value::Integer(FieldType::kLong, 5000 - next++), Value::Text(name),
+                        Value::Text(BlobOfSize(3000, next))};
+                return true;
+            },
+            options);
         FAIL() << "a value longer than its field was written";
     } catch (const EngineError&) {
     }

@@ -190,8 +190,8 @@ class SplitMix {
     uint64_t state_;
 };
 
-// Random damage to one file: kHugeWord writes a large 16- or 32-bit value somewhere: counts, lengths and
-// offsets that point far past the file, against unbounded allocation.
+// Random damage to one file: kHugeWord writes a large 16- or 32-bit value somewhere: counts,
+// lengths and offsets that point far past the file, against unbounded allocation.
 enum class RandomDamage { kRandomBytes, kTruncate, kZeroBlock, kSwapBlocks, kHugeWord, kCount };
 
 // Damages bytes in place; block-sized damage uses the table's block size when
