@@ -112,7 +112,8 @@ class DIdurizaor : public TComponent {
     // Saves the readable rows into FIX_BAK.DB, puts the structure backup in
     // the table's place and moves the rows back. Info names the step under
     // way. mirror_rows, when given, are saved as well. False when rows saved
-    // in FIX_BAK.DB did not all get back into the table.
+    // in FIX_BAK.DB did not all get back into the table, or when the rows
+    // could not all be saved and the table was left as it was.
     bool InternalRebuild(std::string& Info, const std::string& trail, TTable* mirror_rows);
     // A FIX_BAK.DB left with rows by an earlier repair is renamed aside
     // (FIX_BAK1.DB, the first free name) and a repair note names it.

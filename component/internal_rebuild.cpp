@@ -167,6 +167,10 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
         }
     }
     if (move_failure != nullptr) std::rethrow_exception(move_failure);
+    // Rows that could not all be saved (keys held twice in the damaged data
+    // file) leave the table as it was, its indexes gone: that is no repair,
+    // though the table may open without them.
+    if (!overwrite) return false;
     // With IsKillData the rows left in FIX_BAK.DB are given up, as permitted.
     return complete || FIsKillData;
 }

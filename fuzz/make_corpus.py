@@ -34,6 +34,10 @@ SEEDS = {
                 [DEMOS + "country.db", DEMOS + "country.db", ""],
                 ["", DEMOS + "employee.db", ""],
                 [DEMOS + "custoly.db", DEMOS + "custoly.db", DEMOS + "custoly.mb"]],
+    # The employee family (its structure is the harness's backup): sound,
+    # and with its .PX gone empty.
+    "repair_open": [[DEMOS + "employee" + ext for ext in (".db", ".px", ".xg0", ".yg0")],
+                    [DEMOS + "employee.db", "", DEMOS + "employee.xg0", DEMOS + "employee.yg0"]],
 }
 
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "paradox/edit/row_move.h"
+#include "paradox/errors.h"
 #include "paradox/write/batch_merge.h"
 #include "paradox/write/table_writer.h"
 #include "system/scope_guard.h"
@@ -33,7 +34,18 @@ Row DestinationRow(const px::Cursor& source, int source_fields,
             continue;
         }
         const px::Value value = CallEngine([&] { return source.Field(static_cast<int>(i)); });
-        row.push_back(ConvertValue(fields[i], value));
+        try {
+            row.push_back(ConvertValue(fields[i], value));
+        } catch (const EDBEngineError&) {
+            throw;
+        } catch (const EDatabaseError& e) {
+            // A value the engine read that the destination cannot take (a
+            // number of a damaged row that is no finite number) is the move's
+            // refusal of that row, an engine failure like every other the
+            // move raises.
+            throw EDBEngineError(px::DBIERR_INVALIDPARAM,
+                                 {"Field: " + fields[i].name, e.Message()});
+        }
     }
     return row;
 }

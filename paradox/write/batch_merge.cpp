@@ -143,6 +143,7 @@ class SortedSource {
         return blobs;
     }
     size_t runs() const { return sorter_->runs(); }
+    uint64_t records() const { return sorter_->records(); }
 
   private:
     // A delete needs the key alone: the row path looks the key up and never
@@ -345,6 +346,10 @@ MoveResult MergeRows(const std::string& directory, const std::string& name, Move
         source =
             std::make_unique<SortedSource>(layout, mode, env, directory, options.memory_budget / 2);
         source->Read(rows);
+        // Blocks that cannot hold the most rows the merge can give grow to ones that can.
+        const bool adds = mode == MoveMode::kAppend || mode == MoveMode::kAppendUpdate;
+        const uint64_t most = table->Info().record_count + (adds ? source->records() : 0);
+        build.layout = LayoutFamily(description, base, most, BlockSizeRule::kAtLeast);
     }
     // The row path refuses a row whose values a unique index holds for
     // another row of the table as it stands then. Where rows only go in (or

@@ -5,7 +5,8 @@
 // order into a new family (blocks filled in order, every index built
 // bottom-up) that then takes the destination's place whole. The destination
 // keeps its structure, secondary indexes, .VAL and other files, password,
-// autoincrement counter, level, block size, code page and sort order.
+// autoincrement counter, level, block size (a larger one only where the
+// merged rows would not fit it), code page and sort order.
 //
 // The result is the one MoveRowsOneByOne (edit/row_move.h) gives. Where it could
 // not be, the merge declines before the destination changes (MergeDeclined):

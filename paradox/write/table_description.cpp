@@ -122,6 +122,33 @@ uint32_t BlockSizeFor(int wanted, int record_size, int records) {
     return static_cast<uint32_t>(block);
 }
 
+// Below level 5 a table's blocks are at most 4 KB (block size codes 1-4);
+// from level 5 on, up to 32 KB.
+constexpr int kMaxBlockSizeBelowLevel5 = 4 * 1024;
+
+int LargestBlockFor(int level) {
+    return level < 50 ? kMaxBlockSizeBelowLevel5 : kMaxBlockSize;
+}
+
+// Blocks a file of records of `record_size` needs at `block_size`.
+uint64_t BlocksFor(uint64_t records, int record_size, uint32_t block_size) {
+    const uint64_t per_block =
+        (block_size - df::kBlockHeadSize) / static_cast<uint32_t>(record_size);
+    return per_block == 0 ? UINT64_MAX : (records + per_block - 1) / per_block;
+}
+
+// Whether `records` rows fit the data file and every index file of the
+// layout: block numbers are words. The trees over them need far fewer blocks.
+bool Fits(const FamilyLayout& layout, uint64_t records) {
+    if (BlocksFor(records, layout.db.record_size, layout.db.block_size) > df::kMaxBlocks)
+        return false;
+    for (const IndexLayout& index : layout.indexes) {
+        if (BlocksFor(records, index.x.record_size, index.x.block_size) > df::kMaxBlocks)
+            return false;
+    }
+    return true;
+}
+
 void AddField(FileHeader* h, const FieldDesc& f, std::string name) {
     FieldDesc d = f;
     d.offset = h->record_size;
@@ -247,6 +274,30 @@ int ResolveLevel(const TableDescription& d) {
     if (level < needed)
         Refuse(DBIERR_TABLELEVEL, "level " + std::to_string(level) + " is too low: " + why);
     return level;
+}
+
+FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_name,
+                          uint64_t records, BlockSizeRule rule) {
+    FamilyLayout out = LayoutFamily(d, table_name);
+    if (records == 0 || Fits(out, records)) return out;
+    // Without a block size of its own (or with one that may grow), the table
+    // takes the smallest that holds its rows.
+    const bool may_grow = d.block_size == 0 || rule == BlockSizeRule::kAtLeast;
+    const int largest = may_grow ? LargestBlockFor(out.db.level) : d.block_size;
+    if (may_grow) {
+        TableDescription sized = d;
+        for (int block = static_cast<int>(out.db.block_size) + 1024; block <= largest;
+             block += 1024) {
+            sized.block_size = block;
+            FamilyLayout larger = LayoutFamily(sized, table_name);
+            if (Fits(larger, records)) return larger;
+        }
+    }
+    throw EngineError(
+        DBIERR_TABLEFULL,
+        {std::to_string(records) + " records of " + std::to_string(out.db.record_size) +
+         " bytes do not fit 65535 blocks of " + std::to_string(largest / 1024) + " KB" +
+         (may_grow && out.db.level < 50 ? " (below level 5 blocks are at most 4 KB)" : "")});
 }
 
 FamilyLayout LayoutFamily(const TableDescription& d, const std::string& table_name) {

@@ -89,6 +89,18 @@ struct FamilyLayout {
 // (INVALIDPARAM, INVALIDINDEXNAME, TABLELEVEL, RECTOOBIG ...) naming what is wrong.
 // table_name: the base name the header will keep ("PEOPLE").
 FamilyLayout LayoutFamily(const TableDescription& description, const std::string& table_name);
+// How a description's block size meets a row count it cannot hold.
+enum class BlockSizeRule {
+    kExact,    // kept; the rows are refused
+    kAtLeast,  // the smallest larger one that holds them (a copy, a rewrite)
+};
+
+// The same for a table that will hold `records` rows (0: not known). A
+// description without a block size then gets the smallest that holds them
+// (at most 4 KB below level 5, 32 KB from level 5); rows that still do not
+// fit 65535 blocks are refused with TABLEFULL before anything is written.
+FamilyLayout LayoutFamily(const TableDescription& description, const std::string& table_name,
+                          uint64_t records, BlockSizeRule rule = BlockSizeRule::kExact);
 
 // The level a description ends up with (35, 40, 50 or 70).
 int ResolveLevel(const TableDescription& description);

@@ -35,7 +35,8 @@ void CreateTable(const std::string& directory, const std::string& name,
 WriteResult WriteTable(const std::string& directory, const std::string& name,
                        const TableDescription& description, const RowSource& rows,
                        const CreateOptions& options) {
-    return Build(directory, name, LayoutFamily(description, TableBaseName(name)), options,
+    return Build(directory, name,
+                 LayoutFamily(description, TableBaseName(name), options.expected_records), options,
                  [&](BulkWriter* w) {
                      std::vector<Value> row;
                      while (rows(&row)) w->AddRow(row);
@@ -95,7 +96,9 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
     {
         const sys::OnFailure reselect([&] { source.SelectIndex(selected); });
         result = Build(
-            directory, name, LayoutFamily(d, TableBaseName(name)), replace,
+            directory, name,
+            LayoutFamily(d, TableBaseName(name), info.record_count, BlockSizeRule::kAtLeast),
+            replace,
             [&](BulkWriter* w) {
                 auto cursor = source.OpenCursor();
                 for (bool ok = cursor->First(); ok; ok = cursor->Next()) {

@@ -24,6 +24,9 @@ struct CreateOptions {
     // is refused with DBIERR_TABLEEXISTS.
     bool replace = false;
     size_t memory_budget = kDefaultSortBudget;
+    // WriteTable: the rows the source will give, when known (0: not known);
+    // a description without a block size then gets one that holds them.
+    uint64_t expected_records = 0;
 };
 
 struct WriteResult {
@@ -57,7 +60,9 @@ TableDescription DescribeTable(const Table& table,
                                std::vector<std::string>* skipped_indexes = nullptr);
 
 // Creates or replaces destination as a copy of source. Rows are read in the
-// source's primary order; an unkeyed table keeps its order.
+// source's primary order; an unkeyed table keeps its order. The copy keeps
+// the source's block size unless its rows would not fit it in the files
+// written here; then it takes the smallest larger one that holds them.
 WriteResult BatchCopy(Table& source, const std::string& directory, const std::string& name,
                       const CreateOptions& options = CreateOptions());
 

@@ -21,57 +21,6 @@ namespace {
 
 using namespace testing::truth;
 
-// kHugeWord writes a large 16- or 32-bit value somewhere: counts, lengths and
-// offsets that point far past the file, against unbounded allocation.
-enum class Damage { kRandomBytes, kTruncate, kZeroBlock, kSwapBlocks, kHugeWord, kCount };
-
-// Damages bytes in place; block-sized damage uses the table's block size when
-// the file is long enough, else 1 KiB.
-std::string Damaged(const std::string& original, SplitMix& random, Damage kind, size_t block) {
-    std::string bytes = original;
-    if (bytes.empty()) return bytes;
-    switch (kind) {
-        case Damage::kRandomBytes: {
-            size_t count = 1 + random.Below(16);
-            for (size_t i = 0; i < count; ++i) {
-                bytes[random.Below(bytes.size())] = static_cast<char>(random.Below(256));
-            }
-            break;
-        }
-        case Damage::kTruncate:
-            bytes.resize(random.Below(bytes.size()));
-            break;
-        case Damage::kZeroBlock: {
-            size_t blocks = std::max<size_t>(1, bytes.size() / block);
-            size_t start = random.Below(blocks) * block;
-            for (size_t i = start; i < std::min(bytes.size(), start + block); ++i) bytes[i] = 0;
-            break;
-        }
-        case Damage::kSwapBlocks: {
-            size_t blocks = bytes.size() / block;
-            if (blocks < 2) break;
-            size_t a = random.Below(blocks), b = random.Below(blocks);
-            for (size_t i = 0; i < block; ++i)
-                std::swap(bytes[a * block + i], bytes[b * block + i]);
-            break;
-        }
-        case Damage::kHugeWord: {
-            size_t at = random.Below(bytes.size());
-            static const unsigned char kPatterns[][4] = {{0xFF, 0xFF, 0xFF, 0x7F},
-                                                         {0xFF, 0xFF, 0xFF, 0xFF},
-                                                         {0xFF, 0x7F, 0, 0},
-                                                         {0, 0, 0, 0x80}};
-            const unsigned char* pattern = kPatterns[random.Below(4)];
-            for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i)
-                bytes[at + i] = static_cast<char>(pattern[i]);
-            break;
-        }
-        case Damage::kCount:
-            break;
-    }
-    return bytes;
-}
-
 struct RandomCase {
     std::string name;
     std::string table;
@@ -91,20 +40,13 @@ TEST_P(RandomDamageTest, EveryDamagedCopyEndsInSuccessOrEngineError) {
     OpenOptions options = family.Options({"123"});
     std::vector<std::string> indexes = IndexNames(family.db_path(), options);
     size_t block = static_cast<size_t>(Table::Open(family.db_path(), options)->Info().block_size);
-    std::vector<std::string> extensions = family.Extensions();
 
     SplitMix random(0x5EED0000u + static_cast<uint64_t>(c.cases));
     int refused_at_open = 0, read = 0, silent_checks = 0;
     for (int n = 0; n < c.cases; ++n) {
-        // Mostly one damaged file, sometimes two.
-        size_t files = 1 + (random.Below(4) == 0 ? 1 : 0);
-        std::string what;
-        for (size_t f = 0; f < files; ++f) {
-            const std::string& extension = extensions[random.Below(extensions.size())];
-            auto kind = static_cast<Damage>(random.Below(static_cast<size_t>(Damage::kCount)));
-            family.Replace(extension, Damaged(family.Original(extension), random, kind, block));
-            what += extension + " damage " + std::to_string(static_cast<int>(kind)) + "; ";
-        }
+        const FamilyDamage damage = RandomFamilyDamage(family, random, block);
+        for (const auto& [extension, bytes] : damage.files) family.Replace(extension, bytes);
+        const std::string& what = damage.what;
         SCOPED_TRACE(c.table + " case " + std::to_string(n) + ": " + what);
         ReadOutcome outcome = ReadEverything(family.db_path(), options, indexes);
         (outcome.open_refused ? refused_at_open : read)++;

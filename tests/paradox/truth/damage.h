@@ -69,6 +69,10 @@ class FamilyCopy {
         return extensions;
     }
     bool Has(const std::string& extension) const { return originals_.count(extension) > 0; }
+    // The name of the family's file of that extension, as the sample has it.
+    std::string FileName(const std::string& extension) const {
+        return std::filesystem::path(originals_.at(extension).path).filename().string();
+    }
     const std::string& Original(const std::string& extension) const {
         return originals_.at(extension).bytes;
     }
@@ -185,5 +189,78 @@ class SplitMix {
   private:
     uint64_t state_;
 };
+
+// Random damage to one file: kHugeWord writes a large 16- or 32-bit value somewhere: counts,
+// lengths and offsets that point far past the file, against unbounded allocation.
+enum class RandomDamage { kRandomBytes, kTruncate, kZeroBlock, kSwapBlocks, kHugeWord, kCount };
+
+// Damages bytes in place; block-sized damage uses the table's block size when
+// the file is long enough, else 1 KiB.
+inline std::string Damaged(const std::string& original, SplitMix& random, RandomDamage kind,
+                           size_t block) {
+    std::string bytes = original;
+    if (bytes.empty()) return bytes;
+    switch (kind) {
+        case RandomDamage::kRandomBytes: {
+            size_t count = 1 + random.Below(16);
+            for (size_t i = 0; i < count; ++i) {
+                bytes[random.Below(bytes.size())] = static_cast<char>(random.Below(256));
+            }
+            break;
+        }
+        case RandomDamage::kTruncate:
+            bytes.resize(random.Below(bytes.size()));
+            break;
+        case RandomDamage::kZeroBlock: {
+            size_t blocks = std::max<size_t>(1, bytes.size() / block);
+            size_t start = random.Below(blocks) * block;
+            for (size_t i = start; i < std::min(bytes.size(), start + block); ++i) bytes[i] = 0;
+            break;
+        }
+        case RandomDamage::kSwapBlocks: {
+            size_t blocks = bytes.size() / block;
+            if (blocks < 2) break;
+            size_t a = random.Below(blocks), b = random.Below(blocks);
+            for (size_t i = 0; i < block; ++i)
+                std::swap(bytes[a * block + i], bytes[b * block + i]);
+            break;
+        }
+        case RandomDamage::kHugeWord: {
+            size_t at = random.Below(bytes.size());
+            static const unsigned char kPatterns[][4] = {{0xFF, 0xFF, 0xFF, 0x7F},
+                                                         {0xFF, 0xFF, 0xFF, 0xFF},
+                                                         {0xFF, 0x7F, 0, 0},
+                                                         {0, 0, 0, 0x80}};
+            const unsigned char* pattern = kPatterns[random.Below(4)];
+            for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i)
+                bytes[at + i] = static_cast<char>(pattern[i]);
+            break;
+        }
+        case RandomDamage::kCount:
+            break;
+    }
+    return bytes;
+}
+
+// Damage to a family: mostly one file, sometimes two; the damaged bytes by
+// extension, and what was done, for the trace.
+struct FamilyDamage {
+    std::map<std::string, std::string> files;
+    std::string what;
+};
+
+inline FamilyDamage RandomFamilyDamage(const FamilyCopy& family, SplitMix& random, size_t block) {
+    const std::vector<std::string> extensions = family.Extensions();
+    FamilyDamage damage;
+    const size_t files = 1 + (random.Below(4) == 0 ? 1 : 0);
+    for (size_t f = 0; f < files; ++f) {
+        const std::string& extension = extensions[random.Below(extensions.size())];
+        const auto kind =
+            static_cast<RandomDamage>(random.Below(static_cast<size_t>(RandomDamage::kCount)));
+        damage.files[extension] = Damaged(family.Original(extension), random, kind, block);
+        damage.what += extension + " damage " + std::to_string(static_cast<int>(kind)) + "; ";
+    }
+    return damage;
+}
 
 }  // namespace diduriza::testing::truth
