@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "paradox/write/temporary_file.h"
+#include "paradox/family/temporary_file.h"
 #include "system/env_fwd.h"
 
 namespace diduriza::px {
@@ -52,6 +52,9 @@ class RecordSorter {
     struct Entry {
         std::string_view key;
         std::string_view record;
+        // The key's first bytes as a number, compared first: most comparisons
+        // end there, without reaching into the buffer.
+        uint64_t head = 0;
     };
     struct Run;
     static Entry EntryAt(std::string_view bytes, size_t record_size);

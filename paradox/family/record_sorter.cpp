@@ -1,4 +1,4 @@
-#include "paradox/write/record_sorter.h"
+#include "paradox/family/record_sorter.h"
 
 #include <algorithm>
 
@@ -98,11 +98,19 @@ RecordSorter::Entry RecordSorter::EntryAt(std::string_view bytes, size_t record_
     // Within entries this sorter wrote itself, so no bounds to check again.
     const size_t key_size = GetU32LE(bytes, 0);
     const char* key = bytes.data() + kLengthBytes;
-    return {std::string_view(key, key_size), std::string_view(key + key_size, record_size)};
+    uint64_t head = 0;
+    for (size_t i = 0; i < sizeof head; ++i)
+        head = (head << 8) | (i < key_size ? static_cast<uint8_t>(key[i]) : 0);
+    return {std::string_view(key, key_size), std::string_view(key + key_size, record_size), head};
 }
 
 int RecordSorter::Compare(const Entry& a, const Entry& b) const {
-    if (key_) return a.key.compare(b.key);
+    if (key_) {
+        if (a.head != b.head) return a.head < b.head ? -1 : 1;
+        if (a.key.size() <= sizeof a.head && b.key.size() <= sizeof b.head)
+            return a.key.size() < b.key.size() ? -1 : (a.key.size() > b.key.size() ? 1 : 0);
+        return a.key.compare(b.key);
+    }
     return order_(a.record, b.record);
 }
 
