@@ -3,6 +3,7 @@
 // family's files from the page cache in the same run. Each check runs in a
 // child process, so that its peak memory is its own.
 //   check_bench [rows ...]      (default: 100000 1000000)
+//   check_bench --make DIR ROWS, check_bench --check DIR/BENCH.DB: one step alone
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,14 @@ CheckRun CheckInChild(const std::string& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --make DIR ROWS: only writes the table (for a profiler); --check DB: only checks it.
+    if (argc == 4 && std::string(argv[1]) == "--make") {
+        px::WriteTable(argv[2], "BENCH", Description(std::atoll(argv[3])), Rows(std::atoll(argv[3])));
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--check") {
+        return px::CheckIntegrity(argv[2]).ok() ? 0 : 1;
+    }
     std::vector<int64_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
     if (sizes.empty()) sizes = {100000, 1000000};

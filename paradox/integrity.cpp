@@ -265,7 +265,7 @@ class EntryCheck {
 
     void CheckFields(uint32_t entry, uint32_t block, uint32_t slot, std::string_view row,
                      std::string_view rec) {
-        if (const int i = DifferingField(index_, table_, xh_, row, rec); i >= 0) {
+        if (const int i = DifferingField(index_, table_, xh_, sort_, row, rec); i >= 0) {
             problems_.Add(entry, EntryFindings::kDiffers, block, slot,
                           "entry's " + index_.field_names[static_cast<size_t>(i)] +
                               " differs from the record's");

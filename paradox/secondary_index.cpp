@@ -336,8 +336,8 @@ XEntryTarget ParseXEntry(const OpenedSecondaryIndex& files, const FileHeader& ta
 }
 
 int DifferingField(const IndexInfo& index, const FileHeader& table, const FileHeader& x,
-                   std::string_view row, std::string_view entry) {
-    const collation::SortOrder& sort = SortOrderOf(table);
+                   const collation::SortOrder& sort, std::string_view row,
+                   std::string_view entry) {
     for (size_t i = 0; i < index.fields.size(); ++i) {
         const FieldDesc& tf = table.fields[static_cast<size_t>(index.fields[i])];
         const FieldDesc& xf = x.fields[i];
@@ -407,7 +407,7 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
             }
             // The entry's own copy of the indexed fields must be the record's.
             const std::string_view row = finder.Record(at.block, at.slot);
-            if (const int i = DifferingField(index, table, xh, row, rec); i >= 0) {
+            if (const int i = DifferingField(index, table, xh, sort, row, rec); i >= 0) {
                 findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
                               "entry's " + index.field_names[static_cast<size_t>(i)] +
                                   " differs from the record's");

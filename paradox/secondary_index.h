@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "paradox/chain.h"
+#include "paradox/collation/sort_order.h"
 #include "paradox/family_file.h"
 #include "paradox/family_name.h"
 #include "paradox/problem.h"
@@ -53,7 +54,8 @@ XEntryTarget ParseXEntry(const OpenedSecondaryIndex& files, const FileHeader& ta
 // The first indexed field whose copy in the X entry is not the record's
 // value; -1 when every one is.
 int DifferingField(const IndexInfo& index, const FileHeader& table, const FileHeader& x,
-                   std::string_view row, std::string_view entry);
+                   const collation::SortOrder& sort, std::string_view row,
+                   std::string_view entry);
 
 // Opens the index's files, checks them against the table (X header against
 // the table's fields, X chain, Y header and tree against the X file) and
