@@ -3,6 +3,7 @@
 // lists every problem it finds, without stopping at the first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,10 +22,15 @@ struct IntegrityReport {
     bool ok() const { return problems.empty(); }
 };
 
+// The memory the check's sorts of index entries may hold; past it they
+// spill to temporary files beside the table.
+inline constexpr size_t kDefaultCheckBudget = size_t{64} << 20;
+
 // Throws EngineError only when the check cannot run: the .DB missing, a
-// family file unreadable (access denied, locked, a read failure), or no
-// password that opens it.
+// family file unreadable (access denied, locked, a read failure), no
+// password that opens it, or a sort's temporary file that cannot be written.
 IntegrityReport CheckIntegrity(const std::string& db_path,
-                               const OpenOptions& options = OpenOptions());
+                               const OpenOptions& options = OpenOptions(),
+                               size_t memory_budget = kDefaultCheckBudget);
 
 }  // namespace diduriza::px

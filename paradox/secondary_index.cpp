@@ -270,12 +270,11 @@ bool CheckXLayout(const IndexInfo& index, const FileHeader& x, const FileHeader&
 
 }  // namespace
 
-std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
-                                              const FamilyFile& db, const Chain& chain,
-                                              std::optional<uint8_t> primary_stamp,
-                                              Findings* findings, uint64_t* entries_checked) {
-    std::vector<RecordAddress> order;
-    std::unique_ptr<FamilyFile> x, y;
+bool OpenSecondaryFiles(sys::Env* env, const IndexInfo& index, const FamilyFile& db,
+                        std::optional<uint8_t> primary_stamp, Findings* findings,
+                        uint64_t* entries_checked, OpenedSecondaryIndex* out) {
+    std::unique_ptr<FamilyFile>& x = out->x;
+    std::unique_ptr<FamilyFile>& y = out->y;
     try {
         // A listed index whose data file is missing is a damaged one.
         x = FamilyFile::Open(env, index.x_file, FileKind::kSecondaryData, DBIERR_INDEXCORRUPT);
@@ -283,43 +282,99 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
     } catch (const EngineError& e) {
         std::string what = e.context().size() > 1 ? e.context()[1] : ErrorText(e.code());
         findings->Add(e.code(), x ? index.y_file : index.x_file, std::move(what));
-        return order;
+        return false;
     }
     x->SetKey(x->header().Key());
     y->SetKey(y->header().Key());
     const FileHeader& table = db.header();
     const FileHeader& xh = x->header();
-    if (!CheckXLayout(index, xh, table, x->path(), findings)) return order;
+    if (!CheckXLayout(index, xh, table, x->path(), findings)) return false;
     if (primary_stamp && xh.primary_stamp_copy != *primary_stamp) {
         findings->Add(DBIERR_INDEXOUTOFDATE, x->path(),
                       "stamp " + std::to_string(xh.primary_stamp_copy) +
                           " differs from the primary index's " + std::to_string(*primary_stamp));
-        return order;
+        return false;
     }
-
+    out->key_layout = UsesKeyLayout(xh);
     if (xh.num_records != table.num_records) {
         // A non-maintained index is not updated as the table changes; a
         // maintained one that lost step is damaged.
-        findings->Add(UsesKeyLayout(xh) ? DBIERR_INDEXCORRUPT : DBIERR_INDEXOUTOFDATE, x->path(),
+        findings->Add(out->key_layout ? DBIERR_INDEXCORRUPT : DBIERR_INDEXOUTOFDATE, x->path(),
                       "holds " + std::to_string(xh.num_records) + " entries for " +
                           std::to_string(table.num_records) + " records");
-        return order;
+        return false;
     }
 
-    const Chain x_chain = WalkIndexChain(*x, findings);
+    out->x_chain = WalkIndexChain(*x, findings);
 
     const collation::SortOrder& sort = SortOrderOf(table);
-    std::vector<bool> descending = index.descending_fields;
-    const std::vector<FieldDesc> x_keys = DataKeyFields(xh);
-    KeyComparer x_order(x_keys, descending, &sort, index.case_insensitive);
-    const TreeStats stats = CheckIndexTree(*y, *x, x_chain, x_order, findings);
-    if (entries_checked != nullptr) *entries_checked += stats.entries + x_chain.total_records();
+    KeyComparer x_order(DataKeyFields(xh), index.descending_fields, &sort,
+                        index.case_insensitive);
+    const TreeStats stats = CheckIndexTree(*y, *x, out->x_chain, x_order, findings);
+    if (entries_checked != nullptr) *entries_checked += stats.entries + out->x_chain.total_records();
+    return true;
+}
 
+XEntryTarget ParseXEntry(const OpenedSecondaryIndex& files, const FileHeader& table, size_t fields,
+                         std::string_view entry) {
+    const FileHeader& xh = files.x->header();
+    const size_t xrs = xh.record_size;
+    XEntryTarget t;
+    if (files.key_layout) {
+        const FieldDesc& first_pk = xh.fields[fields];
+        size_t pk_bytes = 0;
+        for (size_t i = 0; i < table.key_fields; ++i) pk_bytes += table.fields[i].bytes;
+        t.primary_key = entry.substr(static_cast<size_t>(first_pk.offset), pk_bytes);
+        t.block = DecodeDataWord(entry.substr(xrs - 2));
+    } else {
+        const FieldDesc& blk = xh.fields[fields + 1];
+        t.block = DecodeDataWord(entry.substr(static_cast<size_t>(blk.offset)));
+        // Tup Offset: the record's byte offset in its block's data.
+        t.offset = DecodeDataWord(entry.substr(xrs - 2));
+    }
+    return t;
+}
+
+int DifferingField(const IndexInfo& index, const FileHeader& table, const FileHeader& x,
+                   const collation::SortOrder& sort, std::string_view row,
+                   std::string_view entry) {
+    for (size_t i = 0; i < index.fields.size(); ++i) {
+        const FieldDesc& tf = table.fields[static_cast<size_t>(index.fields[i])];
+        const FieldDesc& xf = x.fields[i];
+        const std::string_view a =
+            row.substr(static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
+        const std::string_view c =
+            entry.substr(static_cast<size_t>(xf.offset), static_cast<size_t>(xf.bytes));
+        if (a == c) continue;
+        if (tf.type == FieldType::kAlpha &&
+            (sort.exact ? collation::Compare(sort, a, c, index.case_insensitive) == 0
+                        : sys::EqualsIgnoreCase(a.substr(0, a.find('\0')),
+                                                c.substr(0, c.find('\0')))))
+            continue;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
+                                              const FamilyFile& db, const Chain& chain,
+                                              std::optional<uint8_t> primary_stamp,
+                                              Findings* findings, uint64_t* entries_checked) {
+    std::vector<RecordAddress> order;
+    OpenedSecondaryIndex files;
+    if (!OpenSecondaryFiles(env, index, db, primary_stamp, findings, entries_checked, &files))
+        return order;
+    const FileHeader& table = db.header();
+    const FileHeader& xh = files.x->header();
+    const Chain& x_chain = files.x_chain;
+    const collation::SortOrder& sort = SortOrderOf(table);
+    KeyComparer x_order(DataKeyFields(xh), index.descending_fields, &sort,
+                        index.case_insensitive);
+    const std::unique_ptr<FamilyFile>& x = files.x;
     KeyComparer primary(DataKeyFields(table), {}, &sort, false);
     RecordFinder finder(db, chain, primary);
     BlockCache x_cache(x.get());
     const size_t m = index.fields.size();
-    const bool keyed = UsesKeyLayout(xh);
     const size_t xrs = xh.record_size;
     std::string previous;
     std::unordered_set<uint32_t> placed;
@@ -336,22 +391,14 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
             previous = std::string(key);
             RecordAddress at;
             bool found = false;
-            if (keyed) {
-                const FieldDesc& first_pk = xh.fields[m];
-                const std::string_view pk = rec.substr(static_cast<size_t>(first_pk.offset),
-                                                       static_cast<size_t>(primary.key_bytes()));
-                const uint32_t hint = DecodeDataWord(rec.substr(xrs - 2));
-                found = finder.FindKey(pk, hint, &at);
+            const XEntryTarget target = ParseXEntry(files, table, m, rec);
+            if (files.key_layout) {
+                found = finder.FindKey(target.primary_key, target.block, &at);
             } else {
-                const FieldDesc& blk = xh.fields[m + 1];
-                const uint32_t block_no =
-                    DecodeDataWord(rec.substr(static_cast<size_t>(blk.offset)));
-                // Tup Offset: the record's byte offset in its block's data.
-                const uint32_t offset = DecodeDataWord(rec.substr(xrs - 2));
-                const uint32_t slot = offset / table.record_size;
-                found = offset % table.record_size == 0 && finder.InChain(block_no) &&
-                        slot < finder.RecordsIn(block_no);
-                at = {block_no, slot};
+                const uint32_t slot = target.offset / table.record_size;
+                found = target.offset % table.record_size == 0 && finder.InChain(target.block) &&
+                        slot < finder.RecordsIn(target.block);
+                at = {target.block, slot};
             }
             if (!found) {
                 findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
@@ -360,24 +407,10 @@ std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& in
             }
             // The entry's own copy of the indexed fields must be the record's.
             const std::string_view row = finder.Record(at.block, at.slot);
-            for (size_t i = 0; i < m; ++i) {
-                const FieldDesc& tf = table.fields[static_cast<size_t>(index.fields[i])];
-                const FieldDesc& xf = xh.fields[i];
-                const std::string_view a =
-                    row.substr(static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
-                const std::string_view c =
-                    rec.substr(static_cast<size_t>(xf.offset), static_cast<size_t>(xf.bytes));
-                bool same = a == c;
-                if (!same && tf.type == FieldType::kAlpha) {
-                    same = sort.exact ? collation::Compare(sort, a, c, index.case_insensitive) == 0
-                                      : sys::EqualsIgnoreCase(a.substr(0, a.find('\0')),
-                                                              c.substr(0, c.find('\0')));
-                }
-                if (!same) {
-                    findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
-                                  "entry's " + index.field_names[i] + " differs from the record's");
-                    break;
-                }
+            if (const int i = DifferingField(index, table, xh, sort, row, rec); i >= 0) {
+                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
+                              "entry's " + index.field_names[static_cast<size_t>(i)] +
+                                  " differs from the record's");
             }
             if (!placed.insert((at.block << 16) | at.slot).second) {
                 findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,

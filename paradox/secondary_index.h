@@ -3,11 +3,13 @@
 // their files checked against the table when one is chosen.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "paradox/chain.h"
+#include "paradox/collation/sort_order.h"
 #include "paradox/family_file.h"
 #include "paradox/family_name.h"
 #include "paradox/problem.h"
@@ -21,6 +23,39 @@ namespace diduriza::px {
 // header allows), so that choosing it reports the damage.
 std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const TableLocation& at,
                                             const FileHeader& table);
+
+// The files of a secondary index, checked up to its entries.
+struct OpenedSecondaryIndex {
+    std::unique_ptr<FamilyFile> x, y;
+    Chain x_chain;
+    // Entries find their records by primary key and block hint (a maintained
+    // index), else by Tup No, Blk Num and Tup Offset.
+    bool key_layout = false;
+};
+
+// Opens the index's files and checks them against the table (X header
+// against the table's fields, the stamp, the entry count, X chain, Y header
+// and tree against the X file). False, with the problems in findings, when
+// its entries are not to be read.
+bool OpenSecondaryFiles(sys::Env* env, const IndexInfo& index, const FamilyFile& db,
+                        std::optional<uint8_t> primary_stamp, Findings* findings,
+                        uint64_t* entries_checked, OpenedSecondaryIndex* out);
+
+// Where an X entry says its record is: the primary key and block hint (key
+// layout), else the block and the record's byte offset in the block's data.
+struct XEntryTarget {
+    std::string_view primary_key;
+    uint32_t block = 0;  // the hint, or Blk Num
+    uint32_t offset = 0;
+};
+XEntryTarget ParseXEntry(const OpenedSecondaryIndex& files, const FileHeader& table, size_t fields,
+                         std::string_view entry);
+
+// The first indexed field whose copy in the X entry is not the record's
+// value; -1 when every one is.
+int DifferingField(const IndexInfo& index, const FileHeader& table, const FileHeader& x,
+                   const collation::SortOrder& sort, std::string_view row,
+                   std::string_view entry);
 
 // Opens the index's files, checks them against the table (X header against
 // the table's fields, X chain, Y header and tree against the X file) and

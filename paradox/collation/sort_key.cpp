@@ -94,6 +94,58 @@ std::string DictionaryKey(const DriverTables& tables, std::string_view value) {
     return key;
 }
 
+// The primary weights of a value one by one, as DictionaryKey writes them
+// (ignorable ones left out), without building the key.
+class PrimaryWeights {
+  public:
+    PrimaryWeights(const DriverTables& tables, const UpperTable* fold, std::string_view value)
+        : tables_(tables), fold_(fold), value_(value) {}
+
+    // The next non-zero primary weight; 0 at the end.
+    std::uint8_t Next() {
+        for (;;) {
+            if (pending_ != 0) {
+                const std::uint8_t w = pending_;
+                pending_ = 0;
+                return w;
+            }
+            if (i_ >= value_.size()) return 0;
+            const std::uint8_t byte = At(i_);
+            const CharWeight& weight = tables_.weights[byte];
+            const Contraction* contraction =
+                (weight.flags & kContracts) != 0 && i_ + 1 < value_.size()
+                    ? FindContraction(tables_, byte, At(i_ + 1))
+                    : nullptr;
+            if (contraction != nullptr) {
+                i_ += 2;
+                if (contraction->weight.primary != 0) return contraction->weight.primary;
+                continue;
+            }
+            ++i_;
+            const Expansion* expansion =
+                (weight.flags & kExpands) != 0 ? FindExpansion(tables_, byte) : nullptr;
+            if (expansion == nullptr) {
+                if (weight.primary != 0) return weight.primary;
+                continue;
+            }
+            pending_ = tables_.weights[expansion->second].primary;
+            const std::uint8_t first = tables_.weights[expansion->first].primary;
+            if (first != 0) return first;
+        }
+    }
+
+  private:
+    std::uint8_t At(std::size_t i) const {
+        const auto byte = static_cast<std::uint8_t>(value_[i]);
+        return fold_ != nullptr ? (*fold_)[byte] : byte;
+    }
+    const DriverTables& tables_;
+    const UpperTable* fold_;
+    std::string_view value_;
+    std::size_t i_ = 0;
+    std::uint8_t pending_ = 0;
+};
+
 int CompareBytes(const SortOrder& order, std::string_view a, std::string_view b, bool fold) {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
@@ -127,6 +179,17 @@ int Compare(const SortOrder& order, std::string_view a, std::string_view b, bool
     if (order.kind == SortKind::kBytes || order.tables == nullptr) {
         // Byte order needs no key: compare in place, folding byte by byte.
         return CompareBytes(order, UpToNul(a), UpToNul(b), case_insensitive);
+    }
+    // The keys' first level decides most comparisons: compared weight by
+    // weight, no key needs to be made.
+    const std::string_view ua = UpToNul(a), ub = UpToNul(b);
+    if (ua == ub) return 0;
+    const UpperTable* fold = case_insensitive ? order.upper : nullptr;
+    PrimaryWeights x(*order.tables, fold, ua), y(*order.tables, fold, ub);
+    for (;;) {
+        const std::uint8_t p = x.Next(), q = y.Next();
+        if (p != q) return p < q ? -1 : 1;
+        if (p == 0) break;
     }
     // std::string compares its chars as unsigned bytes.
     const int result =

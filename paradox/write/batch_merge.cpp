@@ -15,8 +15,8 @@
 #include "paradox/lock/lock_manager.h"
 #include "paradox/write/blob_spool.h"
 #include "paradox/write/family_build.h"
-#include "paradox/write/order_key.h"
-#include "paradox/write/record_sorter.h"
+#include "paradox/family/order_key.h"
+#include "paradox/family/record_sorter.h"
 #include "system/env.h"
 #include "system/path.h"
 

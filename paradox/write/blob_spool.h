@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "paradox/write/temporary_file.h"
+#include "paradox/family/temporary_file.h"
 #include "system/env_fwd.h"
 
 namespace diduriza::px {

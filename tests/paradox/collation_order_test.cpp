@@ -280,7 +280,8 @@ TEST_P(CollationPropertyTest, TotalOrderAgreeingWithSortKeys) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CollationPropertyTest,
                          ::testing::Values("ascii", "ANSIINTL", "ANSII850", "intl", "nordan40",
-                                           "unknown"));
+                                           "ANSISPAN", "ANSISWFN", "ANSINOR4", "anczech",
+                                           "ancyrr", "cyrr", "swedfin", "unknown"));
 
 }  // namespace
 }  // namespace diduriza::px::collation

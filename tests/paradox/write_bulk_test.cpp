@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <random>
 
-#include "paradox/write/record_sorter.h"
+#include "paradox/family/record_sorter.h"
 #include "paradox/write/table_writer.h"
 #include "system/fault_env.h"
 #include "tests/paradox/write_fixture.h"

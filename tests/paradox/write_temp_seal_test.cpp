@@ -15,10 +15,10 @@
 
 #include "paradox/write/batch_merge.h"
 #include "paradox/write/blob_spool.h"
-#include "paradox/write/keystream.h"
-#include "paradox/write/record_sorter.h"
-#include "paradox/write/sealed_file.h"
-#include "paradox/write/temporary_file.h"
+#include "paradox/family/keystream.h"
+#include "paradox/family/record_sorter.h"
+#include "paradox/family/sealed_file.h"
+#include "paradox/family/temporary_file.h"
 #include "system/fault_env.h"
 #include "tests/paradox/merge_fixture.h"
 

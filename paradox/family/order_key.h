@@ -10,7 +10,7 @@
 
 #include "paradox/collation/sort_order.h"
 #include "paradox/header.h"
-#include "paradox/write/record_sorter.h"
+#include "paradox/family/record_sorter.h"
 
 namespace diduriza::px {
 

@@ -1,4 +1,7 @@
-#include "paradox/write/order_key.h"
+#include "paradox/family/order_key.h"
+
+#include <algorithm>
+#include <utility>
 
 #include "paradox/key_compare.h"
 
@@ -50,6 +53,31 @@ std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& di
                                             std::vector<bool> descending,
                                             const collation::SortOrder* sort, bool case_insensitive,
                                             size_t budget, TempSeal seal) {
+    const bool has_alpha = std::any_of(fields.begin(), fields.end(), [](const FieldDesc& f) {
+        return f.type == FieldType::kAlpha;
+    });
+    if (!has_alpha) {
+        // Fixed-width fields compared as bytes one after the other: their
+        // bytes together are the key, a descending field's inverted.
+        size_t bytes = 0;
+        std::vector<std::pair<size_t, size_t>> inverted;  // offset, size
+        descending.resize(fields.size(), false);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const auto size = static_cast<size_t>(fields[i].bytes);
+            if (descending[i]) inverted.emplace_back(bytes, size);
+            bytes += size;
+        }
+        return std::make_unique<RecordSorter>(
+            env, directory, record_size,
+            RecordKeyMaker([bytes, inverted](std::string_view record) {
+                std::string key(record.substr(0, bytes));
+                for (const auto& [at, size] : inverted) {
+                    for (size_t k = at; k < at + size; ++k) key[k] = static_cast<char>(~key[k]);
+                }
+                return key;
+            }),
+            budget, seal);
+    }
     if (OrderKeysPay(fields, sort)) {
         return std::make_unique<RecordSorter>(
             env, directory, record_size,

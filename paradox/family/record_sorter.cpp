@@ -1,4 +1,4 @@
-#include "paradox/write/record_sorter.h"
+#include "paradox/family/record_sorter.h"
 
 #include <algorithm>
 
@@ -94,16 +94,29 @@ RecordSorter::~RecordSorter() {
     }
 }
 
-RecordSorter::Entry RecordSorter::EntryAt(std::string_view bytes, size_t record_size) {
+std::string_view RecordSorter::Entry::key() const {
+    return {at + kLengthBytes, GetU32LE(std::string_view(at, kLengthBytes), 0)};
+}
+
+RecordSorter::Entry RecordSorter::EntryAt(std::string_view bytes, size_t /*record_size*/) {
     // Within entries this sorter wrote itself, so no bounds to check again.
     const size_t key_size = GetU32LE(bytes, 0);
     const char* key = bytes.data() + kLengthBytes;
-    return {std::string_view(key, key_size), std::string_view(key + key_size, record_size)};
+    uint64_t head = 0;
+    for (size_t i = 0; i < sizeof head; ++i)
+        head = (head << 8) | (i < key_size ? static_cast<uint8_t>(key[i]) : 0);
+    return {bytes.data(), head};
 }
 
 int RecordSorter::Compare(const Entry& a, const Entry& b) const {
-    if (key_) return a.key.compare(b.key);
-    return order_(a.record, b.record);
+    if (key_) {
+        if (a.head != b.head) return a.head < b.head ? -1 : 1;
+        const std::string_view x = a.key(), y = b.key();
+        if (x.size() <= sizeof a.head && y.size() <= sizeof b.head)
+            return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+        return x.compare(y);
+    }
+    return order_(a.record(record_size_), b.record(record_size_));
 }
 
 void RecordSorter::Add(std::string_view record) {
@@ -150,12 +163,8 @@ void RecordSorter::Spill() {
         offset += out.size();
         out.clear();
     };
-    std::string length(kLengthBytes, '\0');
     for (const Entry& e : sorted_) {
-        PutU32LE(&length, 0, static_cast<uint32_t>(e.key.size()));
-        out += length;
-        out += e.key;
-        out += e.record;
+        out.append(e.at, kLengthBytes + e.key().size() + record_size_);
         if (out.size() >= kWriteChunk) flush();
     }
     if (!out.empty()) flush();
@@ -197,7 +206,7 @@ bool RecordSorter::Next(std::string* record) {
     if (!merging_) StartMerge();
     if (runs_.empty()) {
         if (next_in_memory_ >= sorted_.size()) return false;
-        record->assign(sorted_[next_in_memory_++].record);
+        record->assign(sorted_[next_in_memory_++].record(record_size_));
         return true;
     }
     if (heap_.empty()) return false;
@@ -206,7 +215,7 @@ bool RecordSorter::Next(std::string* record) {
     const size_t i = heap_.back();
     Run& r = *runs_[i];
     const std::string_view here = std::string_view(r.buffer).substr(r.pos);
-    record->assign(EntryAt(here, record_size_).record);
+    record->assign(EntryAt(here, record_size_).record(record_size_));
     r.pos += EntrySize(here, record_size_);
     r.Ready(record_size_);
     if (r.AtEnd()) {

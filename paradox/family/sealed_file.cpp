@@ -1,4 +1,4 @@
-#include "paradox/write/sealed_file.h"
+#include "paradox/family/sealed_file.h"
 
 #include <string>
 

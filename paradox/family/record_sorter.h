@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "paradox/write/temporary_file.h"
+#include "paradox/family/temporary_file.h"
 #include "system/env_fwd.h"
 
 namespace diduriza::px {
@@ -50,8 +50,14 @@ class RecordSorter {
 
     // An entry in memory and in run files: key length (4 bytes), key, record.
     struct Entry {
-        std::string_view key;
-        std::string_view record;
+        const char* at = nullptr;  // the entry's length field
+        // The key's first bytes as a number, compared first: most comparisons
+        // end there, without reaching into the buffer.
+        uint64_t head = 0;
+        std::string_view key() const;
+        std::string_view record(size_t record_size) const {
+            return {key().data() + key().size(), record_size};
+        }
     };
     struct Run;
     static Entry EntryAt(std::string_view bytes, size_t record_size);

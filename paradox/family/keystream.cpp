@@ -1,4 +1,4 @@
-#include "paradox/write/keystream.h"
+#include "paradox/family/keystream.h"
 
 #include <sodium.h>
 #include <sys/random.h>

@@ -1,10 +1,10 @@
-#include "paradox/write/temporary_file.h"
+#include "paradox/family/temporary_file.h"
 
 #include <optional>
 
 #include "paradox/errors.h"
 #include "paradox/status_error.h"
-#include "paradox/write/sealed_file.h"
+#include "paradox/family/sealed_file.h"
 #include "system/env.h"
 #include "system/path.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "paradox/write/keystream.h"
+#include "paradox/family/keystream.h"
 #include "system/env.h"
 
 namespace diduriza::px {
