@@ -154,6 +154,8 @@ class DIdurizaor : public TComponent {
     std::string FNewIndexName;
     std::string FNewIndexFieldName;
     bool fIsTryRepair = false;
+    // The last repair left saved rows in FIX_BAK.DB that are not in the table.
+    bool fRowsLeftInFixBak = false;
     bool Fresult = false;
     bool FIsKillData = false;
     bool FTUtilDLLinstalled = false;

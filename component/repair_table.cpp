@@ -113,6 +113,7 @@ void DIdurizaor::ReleaseRepairLock() {
 
 bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
     const std::string trail = CalledBy("RepairTable", CallingProcName);
+    fRowsLeftInFixBak = false;
     std::string Info;
     bool Result = false;
 
@@ -213,6 +214,7 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
             LogDBError(error, Info, trail);
             Result = false;
         } catch (const RepairIncomplete&) {
+            fRowsLeftInFixBak = true;
             Result = false;
         }
     } catch (...) {

@@ -23,7 +23,7 @@ const std::string kNotMirroredTUtilFailed =
 
 class RepairTUtilityTest : public RepairFixture {
   protected:
-    RepairTUtilityTest() : previous_directory_(std::filesystem::current_path()) {
+    RepairTUtilityTest() {
         TUtilDLL_handle = 0;
         component_->SetTUtilDLLinstalled(true);
         component_->SetUseTUtilForRepair(true);
@@ -48,7 +48,6 @@ class RepairTUtilityTest : public RepairFixture {
     }
 
     TempDir modules_;
-    std::filesystem::path previous_directory_;
 };
 
 // The library reports a rebuild that did not mend the table: the test after
