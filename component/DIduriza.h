@@ -110,8 +110,9 @@ class DIdurizaor : public TComponent {
     // way. mirror_rows, when given, are saved as well. False when rows saved
     // in FIX_BAK.DB did not all get back into the table.
     bool InternalRebuild(std::string& Info, const std::string& trail, TTable* mirror_rows);
-    // A FIX_BAK.DB left with rows by an earlier repair is renamed aside
-    // (FIX_BAK1.DB, the first free name) and a repair note names it.
+    // Points tblRepairTemp at FIX_BAK.DB beside the protected table; one
+    // left with rows by an earlier repair is renamed aside (FIX_BAK1.DB, the
+    // first free name) and a repair note names it.
     void KeepEarlierRepairRows(const std::string& trail);
     // Removes the table's index files and its .VAL file from disk.
     bool DeleteIndexFiles(TTable* SenderTTable, const std::string& CallingProcName);

@@ -34,6 +34,9 @@ const char kNotMirroredNoTUtil[] =
 void DIdurizaor::KeepEarlierRepairRows(const std::string& trail) {
     using namespace diduriza::component;
     TTable* temp = FtblRepairTemp;
+    CloseIfOpen(temp);
+    temp->SetDatabaseName(FProtectedTable->DatabaseName());
+    temp->SetTableName(kRepairTempName);
     const std::string directory = TableDirectory(temp->DatabaseName());
     if (FindTableFiles(directory, kRepairTempBase).empty()) return;
     bool holds_rows = true;
@@ -71,9 +74,6 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     TTable* table = FProtectedTable;
 
     Info = "Error creating a temporary table";
-    CloseIfOpen(temp);
-    temp->SetDatabaseName(table->DatabaseName());
-    temp->SetTableName(kRepairTempName);
     KeepEarlierRepairRows(trail);
     temp->BatchMove(*FStructure, batCopy);
     Application.ProcessMessages();

@@ -174,6 +174,9 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
                     if (!BDEUtil->TUtilDLLinstalled()) FTUtilDLLinstalled = false;
                 }
                 if (FTUtilDLLinstalled && FUseTUtilForRepair) {
+                    // The library keeps the damaged family as FIX_BAK.DB,
+                    // over whatever an earlier repair left there.
+                    KeepEarlierRepairRows(trail);
                     if (!TUtilRepair(FProtectedTable, FStructure, trail)) {
                         Info = "TUtility repair procedure failed";
                     }

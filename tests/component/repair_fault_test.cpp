@@ -24,11 +24,7 @@ constexpr int kStride = 41;
 constexpr int kStride = 7;
 #endif
 
-class RepairFaultTest : public RepairFixture, public ::testing::WithParamInterface<RepairWay> {
-  protected:
-    IgnoringBoxes ignoring_;
-    ScopedMessageService ignore_{&ignoring_};
-};
+class RepairFaultTest : public RepairWayFixture {};
 
 TEST_P(RepairFaultTest, NoRowLostAndNoFalseSuccessUnderAnyFault) {
     const RepairWay& way = GetParam();

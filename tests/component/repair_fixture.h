@@ -387,4 +387,11 @@ class RepairFixture : public ComponentFixture {
     std::filesystem::path previous_directory_ = std::filesystem::current_path();
 };
 
+// A test run for each way of repair, every lock refusal answered Ignore.
+class RepairWayFixture : public RepairFixture, public ::testing::WithParamInterface<RepairWay> {
+  protected:
+    IgnoringBoxes ignoring_;
+    ScopedMessageService ignore_{&ignoring_};
+};
+
 }  // namespace diduriza::testing

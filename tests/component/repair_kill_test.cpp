@@ -36,11 +36,7 @@ std::vector<std::string> TemporaryFiles(const std::string& directory) {
     return found;
 }
 
-class RepairKillTest : public RepairFixture, public ::testing::WithParamInterface<RepairWay> {
-  protected:
-    IgnoringBoxes ignoring_;
-    ScopedMessageService ignore_{&ignoring_};
-};
+class RepairKillTest : public RepairWayFixture {};
 
 TEST_P(RepairKillTest, KilledRepairLosesNoRowAndTheNextOpenRepairs) {
     const RepairWay& way = GetParam();

@@ -136,3 +136,30 @@ TEST_F(RepairTUtilityTest, MissingLibraryTurnsTUtilityOffForGood) {
 
 }  // namespace
 }  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+// The library keeps the damaged family as FIX_BAK.DB: rows an earlier repair
+// cut short left there are kept aside first, as the internal rebuild does.
+TEST_F(RepairTUtilityTest, EarlierRepairsRowsInFixBakSurviveTheLibrarysRebuild) {
+    UseRealLibrary();
+    MakeFamilies(false);
+    TTable* earlier = MakeTable(DataDir(), "FIX_BAK.DB");
+    Create(earlier);
+    Fill(earlier, 101, 103);
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote("Rows saved by an earlier repair in FIX_BAK.DB kept as FIX_BAK1.DB",
+                                  kRepairOpenTrail),
+                       TUtilityRecord(Rebuilt(), kTUtilTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK1.DB")), Expected(101, 103));
+}
+
+}  // namespace
+}  // namespace diduriza::testing
