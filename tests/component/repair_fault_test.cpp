@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "system/env.h"
 #include "system/fault_env.h"
@@ -35,6 +36,8 @@ TEST_P(RepairFaultTest, NoRowLostAndNoFalseSuccessUnderAnyFault) {
 
     KillingEnv no_syncs(sys::Env::Default(), 0);  // the syncs only slow the runs down
     sys::FaultEnv env(&no_syncs);
+    // Nothing of a repair lands in the directory current before it.
+    const std::vector<std::string> here = FolderNames(previous_directory_.string());
     int repaired = 0, failed = 0, calls = 0;
     for (int k = 1;; k += kStride) {
         SCOPED_TRACE("fault at file call " + std::to_string(k));
@@ -86,6 +89,7 @@ TEST_P(RepairFaultTest, NoRowLostAndNoFalseSuccessUnderAnyFault) {
             break;
         }
     }
+    EXPECT_EQ(FolderNames(previous_directory_.string()), here);
     RecordProperty("file_calls", calls);
     std::printf("[ %s ] %d file calls, every %d-th failed: %d repaired, %d not\n", way.name, calls,
                 kStride, repaired, failed);

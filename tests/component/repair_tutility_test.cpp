@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "system/env.h"
+#include "system/fault_env.h"
 #include "system/win/library_loader.h"
 #include "tests/component/repair_fixture.h"
 
@@ -159,6 +161,35 @@ TEST_F(RepairTUtilityTest, EarlierRepairsRowsInFixBakSurviveTheLibrarysRebuild) 
     protected_->Close();
     EXPECT_EQ(Rows(protected_), Expected(1, kRows));
     EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK1.DB")), Expected(101, 103));
+}
+
+}  // namespace
+}  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+// The library's work tables are bare names for the current directory: when
+// the table's directory cannot be made current, the library is not run, so
+// that nothing lands in (or replaces namesakes of) another directory.
+TEST_F(RepairTUtilityTest, NoLibraryRunWhenTheTablesDirectoryCannotBeMadeCurrent) {
+    UseRealLibrary();
+    MakeFamilies(false);
+    Damage(DataFile("PX"), 2, 3);
+    const TempDir elsewhere;
+    std::filesystem::current_path(elsewhere.path());
+    sys::FaultEnv env(sys::Env::Default());
+    env.FailNth(sys::FaultOp::kCurrentDirectory, 1, /*persistent=*/true);
+    {
+        const sys::ScopedEnv installed(&env);
+        component_->ProtectedOpen();
+    }
+    EXPECT_GT(env.fired(), 0);
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(FolderNames(elsewhere.path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
 }
 
 }  // namespace
