@@ -115,8 +115,9 @@ class DIdurizaor : public TComponent {
     // in FIX_BAK.DB did not all get back into the table, or when the rows
     // could not all be saved and the table was left as it was.
     bool InternalRebuild(std::string& Info, const std::string& trail, TTable* mirror_rows);
-    // A FIX_BAK.DB left with rows by an earlier repair is renamed aside
-    // (FIX_BAK1.DB, the first free name) and a repair note names it.
+    // Points tblRepairTemp at FIX_BAK.DB beside the protected table; one
+    // left with rows by an earlier repair is renamed aside (FIX_BAK1.DB, the
+    // first free name) and a repair note names it.
     void KeepEarlierRepairRows(const std::string& trail);
     // Removes the table's index files and its .VAL file from disk.
     bool DeleteIndexFiles(TTable* SenderTTable, const std::string& CallingProcName);
@@ -160,6 +161,8 @@ class DIdurizaor : public TComponent {
     std::string FNewIndexName;
     std::string FNewIndexFieldName;
     bool fIsTryRepair = false;
+    // The last repair left saved rows in FIX_BAK.DB that are not in the table.
+    bool fRowsLeftInFixBak = false;
     bool Fresult = false;
     bool FIsKillData = false;
     bool FTUtilDLLinstalled = false;

@@ -34,6 +34,9 @@ const char kNotMirroredNoTUtil[] =
 void DIdurizaor::KeepEarlierRepairRows(const std::string& trail) {
     using namespace diduriza::component;
     TTable* temp = FtblRepairTemp;
+    CloseIfOpen(temp);
+    temp->SetDatabaseName(FProtectedTable->DatabaseName());
+    temp->SetTableName(kRepairTempName);
     const std::string directory = TableDirectory(temp->DatabaseName());
     if (FindTableFiles(directory, kRepairTempBase).empty()) return;
     bool holds_rows = true;
@@ -44,7 +47,13 @@ void DIdurizaor::KeepEarlierRepairRows(const std::string& trail) {
         // A FIX_BAK.DB that cannot be read may still hold the only copy of rows.
     }
     CloseIfOpen(temp);
-    if (!holds_rows) return;
+    // The open finishes or undoes a making of FIX_BAK.DB cut short; what is
+    // then left without a data file holds no rows.
+    bool has_data_file = false;
+    for (const std::string& name : FindTableFiles(directory, kRepairTempBase)) {
+        has_data_file = has_data_file || FoundFileExtension(name) == "DB";
+    }
+    if (!holds_rows || !has_data_file) return;
     // An earlier repair cut short after the backup was copied over the table
     // left the only copy of its rows here: they move aside, not away.
     for (int n = 1;; ++n) {
@@ -65,9 +74,6 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     TTable* table = FProtectedTable;
 
     Info = "Error creating a temporary table";
-    CloseIfOpen(temp);
-    temp->SetDatabaseName(table->DatabaseName());
-    temp->SetTableName(kRepairTempName);
     KeepEarlierRepairRows(trail);
     temp->BatchMove(*FStructure, batCopy);
     Application.ProcessMessages();

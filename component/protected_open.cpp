@@ -43,7 +43,13 @@ bool DIdurizaor::OpenTable(const std::string& CallingProcName) {
                 LogDBError(error, "trying initial table open - will try to repair now", trail);
                 RepairTable(true, trail);
                 Application.ProcessMessages();
-                FProtectedTable->Open();
+                // A table without the rows kept in FIX_BAK.DB would open, but
+                // is not the table: no success is reported for it.
+                if (fRowsLeftInFixBak) {
+                    result = false;
+                } else {
+                    FProtectedTable->Open();
+                }
             } catch (const EDBEngineError& again) {
                 LogDBError(again, "Re-opening after repair attempt", trail);
                 result = false;
@@ -82,8 +88,12 @@ bool DIdurizaor::SetIndex(const std::string& CallingProcName) {
                 CloseIfOpen(FProtectedTable);
                 RepairTable(false, trail);
                 Application.ProcessMessages();
-                OpenIfClosed(FProtectedTable);
-                FProtectedTable->SetIndexName(FNewIndexName);
+                if (fRowsLeftInFixBak) {
+                    result = false;
+                } else {
+                    OpenIfClosed(FProtectedTable);
+                    FProtectedTable->SetIndexName(FNewIndexName);
+                }
             } catch (const EDBEngineError& again) {
                 LogDBError(again, "Re-Set of indexname after repair attempt", trail);
                 result = false;

@@ -113,6 +113,7 @@ void DIdurizaor::ReleaseRepairLock() {
 
 bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
     const std::string trail = CalledBy("RepairTable", CallingProcName);
+    fRowsLeftInFixBak = false;
     std::string Info;
     bool Result = false;
 
@@ -173,6 +174,9 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
                     if (!BDEUtil->TUtilDLLinstalled()) FTUtilDLLinstalled = false;
                 }
                 if (FTUtilDLLinstalled && FUseTUtilForRepair) {
+                    // The library keeps the damaged family as FIX_BAK.DB,
+                    // over whatever an earlier repair left there.
+                    KeepEarlierRepairRows(trail);
                     if (!TUtilRepair(FProtectedTable, FStructure, trail)) {
                         Info = "TUtility repair procedure failed";
                     }
@@ -213,6 +217,7 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
             LogDBError(error, Info, trail);
             Result = false;
         } catch (const RepairIncomplete&) {
+            fRowsLeftInFixBak = true;
             Result = false;
         }
     } catch (...) {

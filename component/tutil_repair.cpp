@@ -98,7 +98,9 @@ bool DIdurizaor::TUtilRepair(TTable* aTable, TTable* aBackupTable,
     const std::string trail = CalledBy("TUtilRepair", CallingProcName);
     // The library writes its work tables beside the damaged table. The
     // directory stays current: a relative log name follows it from here on.
-    diduriza::win::SetCurrentDirectory(TableDirectory(aTable->DatabaseName()));
+    // Without it the work tables (FIX_BAK.DB too) would land in, and replace
+    // namesakes in, whatever directory is current: no rebuild then.
+    if (!diduriza::win::SetCurrentDirectory(TableDirectory(aTable->DatabaseName()))) return false;
     Application.ProcessMessages();
     const DBDesc table_database = DatabaseDescOf(aTable);
     DBDesc backup_database;

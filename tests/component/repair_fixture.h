@@ -9,9 +9,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "system/win/library_loader.h"
+#include "toolkit/exceptions.h"
 #include "toolkit/message_service.h"
 #include "toolkit/scripted_message_service.h"
 #include "toolkit/session.h"
@@ -54,6 +58,27 @@ inline void Damage(const std::string& path, long offset, int count) {
     std::fclose(file);
 }
 
+// The three ways a damaged table is repaired: the verify-and-rebuild library
+// (the real one), a copy of the data mirror, or the internal rebuild.
+struct RepairWay {
+    const char* name;
+    bool tutility;
+    bool mirror;
+};
+inline const RepairWay kRepairWays[] = {
+    {"TUtility", true, false}, {"mirror", false, true}, {"internal", false, false}};
+
+// The name of a parameterised test of a way.
+inline std::string WayName(const ::testing::TestParamInfo<RepairWay>& param) {
+    return param.param.name;
+}
+
+// Every lock refusal is answered Ignore (a fault or a kill may leave one).
+class IgnoringBoxes : public MessageService {
+  public:
+    int Show(const MessageBoxRequest&) override { return mrIgnore; }
+};
+
 class RepairFixture : public ComponentFixture {
   protected:
     static constexpr int kRows = 30;
@@ -88,6 +113,8 @@ class RepairFixture : public ComponentFixture {
         });
     }
     ~RepairFixture() override {
+        // The library's rebuild makes the table's folder the current one.
+        std::filesystem::current_path(previous_directory_);
         Session.RemoveAllPasswords();
         // Nothing left unanswered or shown unscripted.
         EXPECT_EQ(boxes_.ScriptFaults(), 0);
@@ -243,6 +270,109 @@ class RepairFixture : public ComponentFixture {
         return ::testing::AssertionSuccess();
     }
 
+    // The verify-and-rebuild library itself (libtutil32.so beside the test
+    // program), not a stand-in another test left loaded.
+    static void UseRealLibrary() {
+        diduriza::win::SetModuleFolder("");
+        TUtilDLL_handle = 0;
+    }
+
+    // A copy of the three folders as they are now, and the folders put back
+    // from it (and the log removed) for the next run of a loop.
+    void SaveFamilies() {
+        for (const char* folder : {"data", "backup", "mirror"}) {
+            std::filesystem::copy(dir_.file(folder), dir_.file(std::string("saved-") + folder),
+                                  std::filesystem::copy_options::recursive);
+        }
+    }
+    void RestoreFamilies() {
+        for (const char* folder : {"data", "backup", "mirror"}) {
+            std::filesystem::remove_all(dir_.file(folder));
+            std::filesystem::copy(dir_.file(std::string("saved-") + folder), dir_.file(folder),
+                                  std::filesystem::copy_options::recursive);
+        }
+        std::filesystem::remove(LogPath());
+        std::filesystem::current_path(previous_directory_);
+    }
+
+    // A component and tables of one run alone (a failed test empties names,
+    // the library's session stays with its component), set up for a way.
+    struct Run {
+        TComponent form{nullptr};
+        DIdurizaor* component = new DIdurizaor(&form);
+        TTable* table = nullptr;
+        bool rebuilt = false;  // OnEndRebuild reported success
+
+        Run(const RepairFixture& fixture, const RepairWay& way) {
+            component->SetErrorLogFile(fixture.LogPath());
+            table = Table(fixture.DataDir());
+            component->SetProtectedTable(table);
+            component->SetStructureBackUp(Table(fixture.BackupDir()));
+            if (way.mirror) component->SetDataMirrorTable(Table(fixture.MirrorDir()));
+            component->SetTUtilDLLinstalled(way.tutility);
+            component->SetUseTUtilForRepair(way.tutility);
+            component->SetOnEndRebuild(
+                [this](TTable*, const bool successful) { rebuilt = successful; });
+        }
+        TTable* Table(const std::string& directory) {
+            auto* t = new TTable(&form);
+            t->SetDatabaseName(directory);
+            t->SetTableName(kTable);
+            return t;
+        }
+    };
+
+    // The rows (as Rows gives them) a table family holds, read from its data
+    // and blob files alone (its indexes may be the damaged part); none when
+    // it cannot be read.
+    std::set<std::string> RowsIn(const std::string& directory, const std::string& base) const {
+        const std::string scratch = dir_.file("scratch");
+        std::filesystem::remove_all(scratch);
+        std::filesystem::create_directory(scratch);
+        for (const char* extension : {".DB", ".MB"}) {
+            if (std::filesystem::exists(directory + "/" + base + extension)) {
+                std::filesystem::copy_file(directory + "/" + base + extension,
+                                           scratch + "/" + base + extension);
+            }
+        }
+        TTable table(nullptr);
+        table.SetDatabaseName(scratch);
+        table.SetTableName(base + ".DB");
+        try {
+            const std::vector<std::string> rows = Rows(&table);
+            return {rows.begin(), rows.end()};
+        } catch (const Exception&) {
+            return {};
+        }
+    }
+    // Fails when a row of the table before the repair, whole, is neither in
+    // the table nor in FIX_BAK.DB nor in a family kept beside it.
+    ::testing::AssertionResult NoRowLost() const {
+        std::set<std::string> kept = RowsIn(DataDir(), "PEOPLE");
+        for (const std::string& name : FolderNames(DataDir())) {
+            if (name.rfind("FIX_BAK", 0) == 0 && name.size() > 3 &&
+                name.substr(name.size() - 3) == ".DB") {
+                const std::set<std::string> saved =
+                    RowsIn(DataDir(), name.substr(0, name.size() - 3));
+                kept.insert(saved.begin(), saved.end());
+            }
+        }
+        for (const std::string& row : Expected(1, kRows)) {
+            if (kept.count(row) == 0) {
+                return ::testing::AssertionFailure()
+                       << "row " << row.substr(0, row.find('|')) << " lost; " << kept.size()
+                       << " rows kept";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // The keys of a table's rows.
+    static std::vector<std::string> Keys(const std::vector<std::string>& rows) {
+        std::vector<std::string> keys;
+        for (const std::string& row : rows) keys.push_back(row.substr(0, row.find('|')));
+        return keys;
+    }
+
     std::string ConfirmedNote() const {
         return "Testing confirmed that the table " + std::string(kTable) + " was successully repaired";
     }
@@ -254,6 +384,14 @@ class RepairFixture : public ComponentFixture {
     TTable* mirror_ = nullptr;
     std::vector<std::string> events_;
     bool consent_ = true;
+    std::filesystem::path previous_directory_ = std::filesystem::current_path();
+};
+
+// A test run for each way of repair, every lock refusal answered Ignore.
+class RepairWayFixture : public RepairFixture, public ::testing::WithParamInterface<RepairWay> {
+  protected:
+    IgnoringBoxes ignoring_;
+    ScopedMessageService ignore_{&ignoring_};
 };
 
 }  // namespace diduriza::testing

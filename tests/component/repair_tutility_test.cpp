@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "system/env.h"
+#include "system/fault_env.h"
 #include "system/win/library_loader.h"
 #include "tests/component/repair_fixture.h"
 
@@ -23,7 +25,7 @@ const std::string kNotMirroredTUtilFailed =
 
 class RepairTUtilityTest : public RepairFixture {
   protected:
-    RepairTUtilityTest() : previous_directory_(std::filesystem::current_path()) {
+    RepairTUtilityTest() {
         TUtilDLL_handle = 0;
         component_->SetTUtilDLLinstalled(true);
         component_->SetUseTUtilForRepair(true);
@@ -48,7 +50,6 @@ class RepairTUtilityTest : public RepairFixture {
     }
 
     TempDir modules_;
-    std::filesystem::path previous_directory_;
 };
 
 // The library reports a rebuild that did not mend the table: the test after
@@ -131,6 +132,62 @@ TEST_F(RepairTUtilityTest, MissingLibraryTurnsTUtilityOffForGood) {
     component_->ProtectedOpen();
     EXPECT_TRUE(component_->Result());
     EXPECT_EQ(boxes_.Shown().size(), 1u);
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+}
+
+}  // namespace
+}  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+// The library keeps the damaged family as FIX_BAK.DB: rows an earlier repair
+// cut short left there are kept aside first, as the internal rebuild does.
+TEST_F(RepairTUtilityTest, EarlierRepairsRowsInFixBakSurviveTheLibrarysRebuild) {
+    UseRealLibrary();
+    MakeFamilies(false);
+    TTable* earlier = MakeTable(DataDir(), "FIX_BAK.DB");
+    Create(earlier);
+    Fill(earlier, 101, 103);
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+                       RepairNote("Rows saved by an earlier repair in FIX_BAK.DB kept as FIX_BAK1.DB",
+                                  kRepairOpenTrail),
+                       TUtilityRecord(Rebuilt(), kTUtilTrail),
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK1.DB")), Expected(101, 103));
+}
+
+}  // namespace
+}  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+// The library's work tables are bare names for the current directory: when
+// the table's directory cannot be made current, the library is not run, so
+// that nothing lands in (or replaces namesakes of) another directory.
+TEST_F(RepairTUtilityTest, NoLibraryRunWhenTheTablesDirectoryCannotBeMadeCurrent) {
+    UseRealLibrary();
+    MakeFamilies(false);
+    Damage(DataFile("PX"), 2, 3);
+    const TempDir elsewhere;
+    std::filesystem::current_path(elsewhere.path());
+    sys::FaultEnv env(sys::Env::Default());
+    env.FailNth(sys::FaultOp::kCurrentDirectory, 1, /*persistent=*/true);
+    {
+        const sys::ScopedEnv installed(&env);
+        component_->ProtectedOpen();
+    }
+    EXPECT_GT(env.fired(), 0);
+    EXPECT_TRUE(component_->Result());
+    EXPECT_TRUE(FolderNames(elsewhere.path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
     protected_->Close();
     EXPECT_EQ(Rows(protected_), Expected(1, kRows));
 }

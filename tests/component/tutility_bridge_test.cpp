@@ -485,7 +485,9 @@ TEST_F(TUtilityBridgeTest, FullNameLongerThanTheDescriptorHoldsIsRefused) {
             EXPECT_TRUE(rebuilt);
             ASSERT_FALSE(calls.empty());
             // The whole name reaches the descriptor.
-            EXPECT_EQ(ScriptedLibrary::Arguments(calls.back())[6], full_name);
+            const std::vector<std::string> args = ScriptedLibrary::Arguments(calls.back());
+            ASSERT_GE(args.size(), 7u);
+            EXPECT_EQ(args[6], full_name);
             ExpectRecords(
                 {{0, "TURebuildTable (TUtility DLL table rebuild) on Table: " + full_name}});
         } else {

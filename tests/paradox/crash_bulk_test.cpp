@@ -11,9 +11,9 @@
 #include "paradox/table.h"
 #include "paradox/write/table_writer.h"
 #include "tests/paradox/family_fixture.h"
-#include "tests/paradox/killed_child.h"
+#include "tests/support/killed_child.h"
 #include "tests/paradox/kill_loop.h"
-#include "tests/paradox/killing_env.h"
+#include "tests/support/killing_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {

@@ -12,7 +12,7 @@
 
 #include "system/env.h"
 #include "tests/paradox/edit_fixture.h"
-#include "tests/paradox/killing_env.h"
+#include "tests/support/killing_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {

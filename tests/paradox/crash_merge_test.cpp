@@ -9,9 +9,9 @@
 
 #include "paradox/write/batch_merge.h"
 #include "tests/paradox/family_fixture.h"
-#include "tests/paradox/killed_child.h"
+#include "tests/support/killed_child.h"
 #include "tests/paradox/kill_loop.h"
-#include "tests/paradox/killing_env.h"
+#include "tests/support/killing_env.h"
 #include "tests/paradox/merge_fixture.h"
 
 namespace diduriza::px {

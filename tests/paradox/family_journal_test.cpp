@@ -32,8 +32,8 @@
 #include "system/fault_env.h"
 #include "system/path.h"
 #include "tests/paradox/family_fixture.h"
-#include "tests/paradox/killed_child.h"
-#include "tests/paradox/killing_env.h"
+#include "tests/support/killed_child.h"
+#include "tests/support/killing_env.h"
 #include "tests/paradox/lock_peer.h"
 
 namespace diduriza::px {

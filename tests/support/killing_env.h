@@ -2,7 +2,8 @@
 // kills the process (SIGKILL) just before its n-th change to the disk, so a
 // forked child writing through it stops as a process killed at that moment.
 // Given another action for that moment (say, waiting for a word from the
-// parent), the child stands still there instead.
+// parent), the child stands still there instead. With kill_at 0 it never
+// kills, and only spares a test the syncs (see below).
 #pragma once
 
 #include <signal.h>
@@ -50,6 +51,8 @@ class KillingEnv final : public sys::EnvWrapper {
         NameChange();
         return target()->Copy(f, t, o);
     }
+    // As a file's Sync below.
+    sys::Status SyncDirectory(const std::string&) override { return sys::Status::Ok(); }
 
     // The changes made so far.
     int changes() const { return changes_; }

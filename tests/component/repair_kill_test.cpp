@@ -1,0 +1,134 @@
+// A repair killed (SIGKILL) at its 1st, 2nd, ... change to the disk, for each
+// way of repair: afterwards every row of the table before the repair is in
+// the table, in FIX_BAK.DB or in a family kept beside it; the next protected
+// open repairs what is left and leaves no temporary file of the engine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "system/env.h"
+#include "tests/component/repair_fixture.h"
+#include "tests/support/killed_child.h"
+#include "tests/support/killing_env.h"
+
+namespace diduriza::testing {
+namespace {
+
+// A repair makes some ten to a thousand changes: kills at about this many
+// of them, evenly spread (under the sanitizers a run takes several times as
+// long).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKillPoints = 40;
+#else
+constexpr int kKillPoints = 250;
+#endif
+
+// The engine's temporary files: a whole-table change's "~..." and a
+// whole-file write's hidden ".~NAME.<pid>.tmp".
+std::vector<std::string> TemporaryFiles(const std::string& directory) {
+    std::vector<std::string> found;
+    for (const std::string& name : FolderNames(directory)) {
+        if (name.rfind("~", 0) == 0 || name.rfind(".~", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+class RepairKillTest : public RepairWayFixture {};
+
+TEST_P(RepairKillTest, KilledRepairLosesNoRowAndTheNextOpenRepairs) {
+    const RepairWay& way = GetParam();
+    if (way.tutility) UseRealLibrary();
+    MakeFamilies(way.mirror);
+    Damage(DataFile("PX"), 2, 3);
+    SaveFamilies();
+
+    int killed = 0, not_repaired = 0;
+    // The changes a whole repair makes, counted by a run that is not killed.
+    int changes = 0;
+    {
+        KillingEnv counting(sys::Env::Default(), 0, true);
+        const sys::ScopedEnv installed(&counting);
+        Run run(*this, way);
+        run.component->ProtectedOpen();
+        ASSERT_TRUE(run.component->Result());
+        changes = counting.changes();
+    }
+    const int stride = std::max(1, changes / kKillPoints);
+    for (int n = 1;; n += stride) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        RestoreFamilies();
+        const bool finished = RunKilledChild([&] {
+            KillingEnv env(sys::Env::Default(), n, true);
+            const sys::ScopedEnv installed(&env);
+            Run run(*this, way);
+            run.component->ProtectedOpen();
+            if (!run.component->Result()) throw std::runtime_error("not repaired");
+        });
+        ASSERT_TRUE(NoRowLost());
+
+        KillingEnv no_syncs(sys::Env::Default(), 0);  // the syncs only slow the runs down
+        const sys::ScopedEnv quick(&no_syncs);
+        Run next(*this, way);
+        next.component->ProtectedOpen();
+        bool repaired = next.component->Result();
+        // The open uses the primary index alone; a secondary index the kill
+        // left out of date is met, and repaired, by the index change.
+        for (const char* index : {"NameCI", "Name"}) {
+            if (!repaired) break;
+            next.component->SetResult(false);
+            next.component->SetNewIndexName(index);
+            next.component->ChangeIndex();
+            repaired = next.component->Result();
+        }
+        if (repaired) {
+            next.table->Close();
+            next.table->SetIndexName("");
+            EXPECT_NO_THROW(DIdurizaorTestAccess(*next.component).TestTable(next.table, "check"));
+        } else {
+            // A kill while the structure's files are copied one by one over
+            // the table, or while the saved rows move back into it, leaves a
+            // table whose rows cannot all be read (a family of both, or a
+            // data file the engine refuses): the next repair is refused and
+            // logged, and every row is in FIX_BAK.DB or a family kept beside it.
+            ++not_repaired;
+            EXPECT_FALSE(LogLines().empty());
+        }
+        ASSERT_TRUE(NoRowLost());
+        // A killed library's work tables settle when they are next reached,
+        // as every table does.
+        for (const char* work : {"VERIFY.DB", "REBUILD.DB", "KEYVIOL.DB", "PROBLEM.DB"}) {
+            TTable reached(nullptr);
+            reached.SetDatabaseName(DataDir());
+            reached.SetTableName(work);
+            try {
+                reached.Open();
+            } catch (const Exception&) {
+            }
+        }
+        for (const std::string& folder : {DataDir(), BackupDir(), MirrorDir()}) {
+            EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{}) << folder;
+        }
+        if (finished) {
+            EXPECT_EQ(Rows(next.table), Expected(1, kRows));
+            break;
+        }
+        ++killed;
+        ASSERT_LT(n, 20000);
+    }
+    RecordProperty("kills", killed);
+    std::printf("[ %s ] %d changes, killed at %d (every %d-th), %d not repaired by the next open\n",
+                way.name, changes, killed, stride, not_repaired);
+    EXPECT_GT(killed, 0);
+    // Only the rebuild's own copies over the table can leave it so.
+    if (way.tutility || way.mirror) {
+        EXPECT_EQ(not_repaired, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RepairKillTest, ::testing::ValuesIn(kRepairWays), WayName);
+
+}  // namespace
+}  // namespace diduriza::testing
