@@ -44,10 +44,12 @@ FileImage TreeFile(const TreeImage& tree, std::string head, uint8_t stamp, uint3
 }
 
 // One level-1 entry per used block of a data file.
-std::vector<TreeEntry> LeafEntries(const RecordBlocks& data, size_t key_bytes) {
+std::vector<TreeEntry> LeafEntries(const RecordBlocks& data) {
     std::vector<TreeEntry> entries;
-    for (const RecordBlocks::Block& b : data.blocks()) {
-        entries.push_back({b.records.front().substr(0, key_bytes), b.number, b.records.size()});
+    entries.reserve(data.block_count());
+    for (size_t k = 0; k < data.block_count(); ++k) {
+        entries.push_back(
+            {std::string(data.first_key(k)), data.block_number(k), data.block_records(k)});
     }
     return entries;
 }
@@ -77,7 +79,7 @@ std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& st
 FileImage PrimaryIndexImage(const RecordBlocks& data, const FileHeader& table, const FileHeader& px,
                             std::string head, uint8_t stamp) {
     const int key_bytes = table.KeyBytes();
-    const TreeImage tree = BuildTree(LeafEntries(data, static_cast<size_t>(key_bytes)), key_bytes,
+    const TreeImage tree = BuildTree(LeafEntries(data), key_bytes,
                                      static_cast<int>(px.block_size));
     return TreeFile(tree, std::move(head), stamp, px.Key(), px.block_size);
 }
@@ -101,30 +103,19 @@ MaintainedIndex::MaintainedIndex(SecondaryFiles files, const FileHeader& table)
                    files_.info.case_insensitive),
       key_bytes_(static_cast<size_t>(order_.key_bytes())),
       field_bytes_(static_cast<size_t>(fields_only_.key_bytes())),
-      x_(files_.x.record_size, static_cast<int>(files_.x.block_size)) {}
+      x_(files_.x.record_size, static_cast<int>(files_.x.block_size), key_bytes_) {}
 
 bool MaintainedIndex::Taken(std::string_view table_record, std::string_view except) const {
     if (!files_.info.unique) return false;
     const std::string x = XRecord(table_record, 0);
     const std::string_view fields = std::string_view(x).substr(0, field_bytes_);
     const std::string other = except.empty() ? std::string() : XRecord(except, 0);
-    const auto same_fields = [&](uint64_t i) {
-        return fields_only_.Compare(std::string_view(x_.At(i)).substr(0, field_bytes_), fields) ==
-               0;
-    };
     // The first record with these values or after them; the ones with them follow it.
-    uint64_t lo = 0, hi = x_.record_count();
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (fields_only_.Compare(std::string_view(x_.At(mid)).substr(0, field_bytes_), fields) <
-            0) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    for (uint64_t i = lo; i < x_.record_count() && same_fields(i); ++i) {
-        if (other.empty() || Key(x_.At(i)) != Key(other)) return true;
+    bool equal = false;
+    for (uint64_t i = x_.LowerBound(fields, fields_only_, &equal); i < x_.record_count(); ++i) {
+        const std::string at = x_.At(i);
+        if (fields_only_.Compare(std::string_view(at).substr(0, field_bytes_), fields) != 0) break;
+        if (other.empty() || Key(at) != Key(other)) return true;
     }
     return false;
 }
@@ -141,30 +132,17 @@ std::string MaintainedIndex::XRecord(std::string_view r, uint16_t block) const {
 }
 
 uint64_t MaintainedIndex::Position(std::string_view x_record, bool* equal) const {
-    const std::string_view key = Key(x_record);
-    uint64_t lo = 0, hi = x_.record_count();
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (order_.Compare(Key(x_.At(mid)), key) < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    *equal = lo < x_.record_count() && order_.Compare(Key(x_.At(lo)), key) == 0;
-    return lo;
+    return x_.LowerBound(Key(x_record), order_, equal);
 }
 
 void MaintainedIndex::Build(const RecordBlocks& data) {
     std::vector<std::string> sorted;
     sorted.reserve(data.record_count());
-    for (const RecordBlocks::Block& b : data.blocks()) {
-        for (const std::string& r : b.records) sorted.push_back(XRecord(r, b.number));
-    }
+    data.ForEach([&](uint16_t block, std::string_view r) { sorted.push_back(XRecord(r, block)); });
     std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
         return order_.Compare(Key(a), Key(b)) < 0;
     });
-    x_ = RecordBlocks(files_.x.record_size, static_cast<int>(files_.x.block_size));
+    x_ = RecordBlocks(files_.x.record_size, static_cast<int>(files_.x.block_size), key_bytes_);
     x_.Repack(sorted);
 }
 
@@ -182,14 +160,13 @@ void MaintainedIndex::Remove(std::string_view table_record) {
 }
 
 void MaintainedIndex::RefreshHints(const RecordBlocks& data) {
-    for (const RecordBlocks::Block& b : data.blocks()) {
-        if (data.dirty().count(b.number) == 0) continue;
-        for (const std::string& r : b.records) {
-            std::string x = XRecord(r, b.number);
+    for (uint16_t n : data.dirty()) {
+        data.ForEachIn(n, [&](std::string_view r) {
+            std::string x = XRecord(r, n);
             bool equal = false;
             const uint64_t at = Position(x, &equal);
             if (equal && x_.At(at) != x) x_.Replace(at, std::move(x));
-        }
+        });
     }
 }
 
@@ -203,12 +180,12 @@ std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_sta
     // emptied X file gave up.
     x.truncate_to = x.header.size() + static_cast<uint64_t>(files_.x.block_size) * x_.file_blocks();
     PatchChainCounts(&x.header, static_cast<uint32_t>(x_.record_count()),
-                     static_cast<uint16_t>(x_.blocks().size()), x_.file_blocks(), x_.first_block(),
+                     static_cast<uint16_t>(x_.block_count()), x_.file_blocks(), x_.first_block(),
                      x_.last_block(), x_.first_free());
     x.header[df::kChangeCount2] = static_cast<char>(db_stamp2);
     x.header[df::kPrimaryStampCopy] = static_cast<char>(px_stamp);
 
-    const TreeImage tree = BuildTree(LeafEntries(x_, key_bytes_), static_cast<int>(key_bytes_),
+    const TreeImage tree = BuildTree(LeafEntries(x_), static_cast<int>(key_bytes_),
                                      static_cast<int>(files_.y.block_size));
     FileImage y = TreeFile(tree, files_.y_head, GetU8(files_.x_head, df::kChangeCount1),
                            files_.y.Key(), files_.y.block_size);

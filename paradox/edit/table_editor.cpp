@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "paradox/bytes.h"
+#include "paradox/cipher.h"
 #include "paradox/edit/blob_store.h"
 #include "paradox/edit/family_commit.h"
 #include "paradox/edit/family_file_writer.h"
@@ -16,6 +17,7 @@
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/lock/lock_manager.h"
+#include "paradox/status_error.h"
 #include "paradox/table_impl.h"
 #include "system/env.h"
 #include "system/path.h"
@@ -58,6 +60,7 @@ class TableEditor::Impl {
     // First position whose key is not less than `key`; *equal when it is the key.
     uint64_t LowerBound(std::string_view key, bool* equal) const;
     void LoadSecondaries();
+    BlockReader DataBlockReader();
     // KEYVIOL when a unique secondary index has the record's values for
     // another record than `except`.
     void RefuseTakenUniqueValues(std::string_view record, std::string_view except) const;
@@ -67,6 +70,7 @@ class TableEditor::Impl {
     TableLocation location_;  // as the editor was given it, for its locks
     TableLock lock_;
     std::unique_ptr<Table> table_;
+    std::unique_ptr<sys::File> db_reader_;
     RecordBlocks blocks_;
     std::unique_ptr<KeyComparer> primary_;
     int key_bytes_ = 0;
@@ -100,12 +104,13 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
       location_(TableLocation::FromPath(db_path)),
       lock_(SettleAndAcquireOpen(env_, location_.Directory(), location_.base)),
       table_(Table::Open(db_path, options)),
-      blocks_(header().record_size, static_cast<int>(header().block_size)) {
+      blocks_(header().record_size, static_cast<int>(header().block_size),
+              info().keyed ? static_cast<size_t>(header().KeyBytes()) : 0) {
     Table::Impl* t = ImplOf(*table_);
     const FileHeader& h = header();
     RefuseReadOnly();
     db_head_ = t->db->ReadRaw(0, h.header_size);
-    blocks_.Load(*t->db, t->chain);
+    blocks_.Load(*t->db, t->chain, DataBlockReader());
     committed_blocks_ = blocks_.file_blocks();
     code_page_ = t->decode.text_code_page;
     auto_increment_ = h.auto_increment;
@@ -130,8 +135,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
             env_->NowSeconds());
         px_header_ = ParseHeader(px_head_, px_head_.size(), FileKind::kPrimaryIndex, px_path_);
         std::vector<std::string> records;
-        for (const auto& b : blocks_.blocks())
-            records.insert(records.end(), b.records.begin(), b.records.end());
+        records.reserve(blocks_.record_count());
+        blocks_.ForEach([&](uint16_t, std::string_view r) { records.emplace_back(r); });
         const auto less = [&](const std::string& a, const std::string& b) {
             return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
         };
@@ -263,17 +268,28 @@ void TableEditor::Impl::ReleaseBlobs(const std::string& record) {
 }
 
 uint64_t TableEditor::Impl::LowerBound(std::string_view key, bool* equal) const {
-    uint64_t lo = 0, hi = blocks_.record_count();
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (primary_->Compare(KeyOf(blocks_.At(mid)), key) < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    *equal = lo < blocks_.record_count() && primary_->Compare(KeyOf(blocks_.At(lo)), key) == 0;
-    return lo;
+    return blocks_.LowerBound(key, *primary_, equal);
+}
+
+BlockReader TableEditor::Impl::DataBlockReader() {
+    const Table::Impl* t = ImplOf(*table_);
+    const sys::Status s = env_->Open(t->db->path(), sys::OpenMode::kRead, &db_reader_);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, t->db->path());
+    const uint32_t key = t->db->key();
+    const uint64_t header_size = header().header_size;
+    const size_t block_size = header().block_size;
+    // Through a handle of its own: the open's view of the file does not see
+    // blocks the editor added.
+    return [this, key, header_size, block_size](uint16_t n) {
+        std::string block(block_size, '\0');
+        size_t got = 0;
+        const sys::Status r =
+            db_reader_->ReadAt(header_size + (n - uint64_t{1}) * block_size, block.data(),
+                               block_size, &got);
+        if (!r.ok()) ThrowForStatus(r, DBIERR_READERR, info().path);
+        if (key != 0) DecryptBlock(key, n, &block);
+        return block;
+    };
 }
 
 void TableEditor::Impl::RefuseTakenUniqueValues(std::string_view record,
@@ -368,8 +384,9 @@ void TableEditor::Impl::Delete(uint64_t position) {
     CheckPosition(position);
     const ScopedPersistentLock write_lock(location_.Directory(), location_.base);
     BeginChange();
-    ReleaseBlobs(blocks_.At(position));
-    for (const auto& index : secondaries_) index->Remove(blocks_.At(position));
+    const std::string old = blocks_.At(position);
+    ReleaseBlobs(old);
+    for (const auto& index : secondaries_) index->Remove(old);
     blocks_.Erase(position);
     Commit(auto_increment_);
 }
@@ -377,7 +394,7 @@ void TableEditor::Impl::Delete(uint64_t position) {
 void TableEditor::Impl::Commit(int32_t auto_increment) {
     const FileHeader& h = header();
     PatchChainCounts(&db_head_, static_cast<uint32_t>(blocks_.record_count()),
-                     static_cast<uint16_t>(blocks_.blocks().size()), blocks_.file_blocks(),
+                     static_cast<uint16_t>(blocks_.block_count()), blocks_.file_blocks(),
                      blocks_.first_block(), blocks_.last_block(), blocks_.first_free());
     PutU32LE(&db_head_, df::kAutoIncrement, static_cast<uint32_t>(auto_increment));
     // The change count goes up with every data change; index files copy it.
@@ -435,7 +452,7 @@ const TableInfo& TableEditor::Info() const {
 uint64_t TableEditor::RecordCount() const {
     return impl_->blocks().record_count();
 }
-const std::string& TableEditor::RecordBytes(uint64_t position) const {
+std::string TableEditor::RecordBytes(uint64_t position) const {
     return impl_->blocks().At(position);
 }
 std::optional<uint64_t> TableEditor::Find(const Row& key) const {

@@ -18,9 +18,9 @@ std::string Rec(int n) {
 // Block numbers and record counts in chain order, e.g. "1:10 2:1".
 std::string Shape(const RecordBlocks& b) {
     std::string out;
-    for (const auto& block : b.blocks()) {
-        out += (out.empty() ? "" : " ") + std::to_string(block.number) + ":" +
-               std::to_string(block.records.size());
+    for (size_t k = 0; k < b.block_count(); ++k) {
+        out += (out.empty() ? "" : " ") + std::to_string(b.block_number(k)) + ":" +
+               std::to_string(b.block_records(k));
     }
     return out;
 }
