@@ -4,7 +4,6 @@
 
 #include "paradox/bytes.h"
 #include "paradox/edit/data_block.h"
-#include "paradox/edit/tree_image.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
 #include "paradox/index_tree.h"
@@ -23,38 +22,6 @@ void PatchChainCounts(std::string* h, uint32_t records, uint16_t blocks, uint16_
     PutU16LE(h, df::kLastBlock, last);
     PutU16LE(h, df::kFirstFreeBlock, first_free);
 }
-
-namespace {
-
-// Header and blocks of a tree file over `tree`; the stamp goes to 0x2C.
-FileImage TreeFile(const TreeImage& tree, std::string head, uint8_t stamp, uint32_t key,
-                   uint32_t block_size) {
-    const auto n = static_cast<uint16_t>(tree.blocks.size());
-    PatchChainCounts(&head, tree.entries, n, n, n == 0 ? 0 : 1, n, 0);
-    PutU16LE(&head, df::kIndexRoot, tree.root);
-    head[df::kIndexLevels] = static_cast<char>(tree.levels);
-    head[df::kIndexStamp] = static_cast<char>(stamp);
-    FileImage image;
-    image.truncate_to = head.size() + static_cast<uint64_t>(block_size) * n;
-    image.header = std::move(head);
-    for (size_t i = 0; i < tree.blocks.size(); ++i)
-        image.blocks.emplace_back(static_cast<uint32_t>(i + 1), tree.blocks[i]);
-    image.key = key;
-    return image;
-}
-
-// One level-1 entry per used block of a data file.
-std::vector<TreeEntry> LeafEntries(const RecordBlocks& data) {
-    std::vector<TreeEntry> entries;
-    entries.reserve(data.block_count());
-    for (size_t k = 0; k < data.block_count(); ++k) {
-        entries.push_back(
-            {std::string(data.first_key(k)), data.block_number(k), data.block_records(k)});
-    }
-    return entries;
-}
-
-}  // namespace
 
 std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& stored_name,
                                   uint32_t key, uint32_t now) {
@@ -76,14 +43,6 @@ std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& st
     return EncodeHeader(px, now);
 }
 
-FileImage PrimaryIndexImage(const RecordBlocks& data, const FileHeader& table, const FileHeader& px,
-                            std::string head, uint8_t stamp) {
-    const int key_bytes = table.KeyBytes();
-    const TreeImage tree = BuildTree(LeafEntries(data), key_bytes,
-                                     static_cast<int>(px.block_size));
-    return TreeFile(tree, std::move(head), stamp, px.Key(), px.block_size);
-}
-
 namespace {
 
 std::vector<FieldDesc> IndexedFields(const SecondaryFiles& files) {
@@ -103,7 +62,8 @@ MaintainedIndex::MaintainedIndex(SecondaryFiles files, const FileHeader& table)
                    files_.info.case_insensitive),
       key_bytes_(static_cast<size_t>(order_.key_bytes())),
       field_bytes_(static_cast<size_t>(fields_only_.key_bytes())),
-      x_(files_.x.record_size, static_cast<int>(files_.x.block_size), key_bytes_) {}
+      x_(files_.x.record_size, static_cast<int>(files_.x.block_size), key_bytes_),
+      y_(static_cast<int>(key_bytes_), static_cast<int>(files_.y.block_size)) {}
 
 bool MaintainedIndex::Taken(std::string_view table_record, std::string_view except) const {
     if (!files_.info.unique) return false;
@@ -170,7 +130,7 @@ void MaintainedIndex::RefreshHints(const RecordBlocks& data) {
     }
 }
 
-std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_stamp) const {
+std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_stamp) {
     FileImage x;
     x.path = files_.info.x_file;
     x.header = files_.x_head;
@@ -185,16 +145,15 @@ std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_sta
     x.header[df::kChangeCount2] = static_cast<char>(db_stamp2);
     x.header[df::kPrimaryStampCopy] = static_cast<char>(px_stamp);
 
-    const TreeImage tree = BuildTree(LeafEntries(x_), static_cast<int>(key_bytes_),
-                                     static_cast<int>(files_.y.block_size));
-    FileImage y = TreeFile(tree, files_.y_head, GetU8(files_.x_head, df::kChangeCount1),
-                           files_.y.Key(), files_.y.block_size);
+    y_.Apply(x_);
+    FileImage y = y_.Image(files_.y_head, GetU8(files_.x_head, df::kChangeCount1), files_.y.Key());
     y.path = files_.info.y_file;
     return {std::move(x), std::move(y)};
 }
 
 void MaintainedIndex::Written() {
     x_.ClearDirty();
+    y_.Written();
 }
 
 }  // namespace diduriza::px

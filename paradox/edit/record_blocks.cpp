@@ -49,6 +49,7 @@ void RecordBlocks::Load(const FamilyFile& file, const Chain& chain, BlockReader 
         n = head.next;
     }
     Reindex();
+    changes_.clear();
 }
 
 void RecordBlocks::Repack(const std::vector<std::string>& records) {
@@ -85,6 +86,16 @@ void RecordBlocks::Repack(const std::vector<std::string>& records) {
     }
     file_blocks_ = std::max(file_blocks_, old_blocks);
     Reindex();
+    Log(LeafChange::Kind::kReset, 0);
+}
+
+void RecordBlocks::Log(LeafChange::Kind kind, uint16_t block, uint16_t after) {
+    // A block changed twice in a row is one change.
+    if (kind == LeafChange::Kind::kChanged && !changes_.empty() &&
+        changes_.back().kind == kind && changes_.back().block == block) {
+        return;
+    }
+    changes_.push_back({kind, block, after});
 }
 
 void RecordBlocks::Reindex() {
@@ -103,6 +114,7 @@ void RecordBlocks::Reindex() {
 }
 
 void RecordBlocks::Count(size_t k, int delta) {
+    Log(LeafChange::Kind::kChanged, numbers_[k]);
     counts_[k] = static_cast<uint16_t>(counts_[k] + delta);
     count_ = static_cast<uint64_t>(static_cast<int64_t>(count_) + delta);
     for (size_t i = k + 1; i < sums_.size(); i += i & (~i + 1))
@@ -194,12 +206,14 @@ void RecordBlocks::ClearDirty() {
         it->second.lru = lru_.begin();
     }
     dirty_.clear();
+    changes_.clear();
     Evict();
 }
 
 void RecordBlocks::SetKey(size_t k) {
     const std::string& records = Records(k);
     keys_.replace(k * key_bytes_, key_bytes_, records, 0, key_bytes_);
+    Log(LeafChange::Kind::kChanged, numbers_[k]);
 }
 
 std::string RecordBlocks::At(uint64_t position) const {
@@ -304,6 +318,7 @@ void RecordBlocks::AddAfter(size_t index, std::string records) {
     keys_.insert(at * key_bytes_, c.records, 0, key_bytes_);
     dirty_.insert(n);
     Reindex();
+    Log(LeafChange::Kind::kAdded, n, numbers_[index]);
     MarkAround(at);
 }
 
@@ -320,6 +335,7 @@ void RecordBlocks::Free(size_t index) {
     Drop(n);
     dirty_.insert(n);
     Reindex();
+    Log(LeafChange::Kind::kRemoved, n);
 }
 
 void RecordBlocks::Insert(uint64_t position, std::string record) {
@@ -338,6 +354,7 @@ void RecordBlocks::Insert(uint64_t position, std::string record) {
         count_ = 1;
         dirty_.insert(n);
         Reindex();
+        Log(LeafChange::Kind::kAdded, n, 0);
         return;
     }
     // The block of the predecessor in chain order (the first block when none).
@@ -419,6 +436,7 @@ void RecordBlocks::Erase(uint64_t position) {
     file_blocks_ = 0;
     count_ = 0;
     Reindex();
+    Log(LeafChange::Kind::kReset, 0);
 }
 
 std::string RecordBlocks::BlockBytes(uint16_t n) const {

@@ -80,6 +80,24 @@ class RecordBlocks {
     uint16_t first_block() const { return numbers_.empty() ? 0 : numbers_.front(); }
     uint16_t last_block() const { return numbers_.empty() ? 0 : numbers_.back(); }
 
+    // What became of the chain's blocks since the last ClearDirty(), in
+    // order, for the index tree over them: a block's first key or count
+    // changed, a block joined the chain after another (0: into an empty
+    // chain), a block left it, or the file was laid out anew.
+    struct LeafChange {
+        enum class Kind : uint8_t { kChanged, kAdded, kRemoved, kReset };
+        Kind kind;
+        uint16_t block = 0;
+        uint16_t after = 0;
+    };
+    const std::vector<LeafChange>& changes() const { return changes_; }
+    // The chain index of block n; false when it is not on the chain.
+    bool ChainIndex(uint16_t n, size_t* k) const {
+        if (n >= index_of_.size() || index_of_[n] == 0) return false;
+        *k = index_of_[n] - 1;
+        return true;
+    }
+
     // Blocks whose bytes changed since the last ClearDirty().
     const std::set<uint16_t>& dirty() const { return dirty_; }
     void ClearDirty();
@@ -107,6 +125,7 @@ class RecordBlocks {
     void Evict() const;
     void Drop(uint16_t n);
     void SetKey(size_t k);
+    void Log(LeafChange::Kind kind, uint16_t block, uint16_t after = 0);
     void Count(size_t k, int delta);
     // After blocks joined or left the chain.
     void Reindex();
@@ -131,6 +150,7 @@ class RecordBlocks {
     uint16_t file_blocks_ = 0;
     uint64_t count_ = 0;
     std::set<uint16_t> dirty_;
+    std::vector<LeafChange> changes_;
     mutable std::unordered_map<uint16_t, Cached> cache_;
     mutable std::list<uint16_t> lru_;  // clean cached blocks, most recent first
     mutable size_t cached_bytes_ = 0;

@@ -5,6 +5,7 @@
 #include "paradox/bytes.h"
 #include "paradox/cipher.h"
 #include "paradox/edit/blob_store.h"
+#include "paradox/edit/edited_tree.h"
 #include "paradox/edit/family_commit.h"
 #include "paradox/edit/family_file_writer.h"
 #include "paradox/edit/index_images.h"
@@ -73,6 +74,7 @@ class TableEditor::Impl {
     std::unique_ptr<sys::File> db_reader_;
     RecordBlocks blocks_;
     std::unique_ptr<KeyComparer> primary_;
+    std::unique_ptr<EditedTree> px_tree_;
     int key_bytes_ = 0;
     std::string db_head_;
     std::string px_path_;
@@ -125,6 +127,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
         px_path_ = t->px->path();
         px_header_ = t->px->header();
         px_head_ = t->px->ReadRaw(0, px_header_.header_size);
+        px_tree_ = std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
+        px_tree_->Load(*t->px);
     } else {
         // No primary index: the first write makes one, over records put in
         // key order first (the chain need not be after the index was lost).
@@ -144,6 +148,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
             std::stable_sort(records.begin(), records.end(), less);
             blocks_.Repack(records);
         }
+        px_tree_ = std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
+        px_tree_->Rebuild(blocks_);
     }
     LoadSecondaries();
 }
@@ -416,7 +422,8 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
     }
     change.blobs = blobs_.get();
     if (primary_) {
-        FileImage px = PrimaryIndexImage(blocks_, h, px_header_, px_head_, stamp);
+        px_tree_->Apply(blocks_);
+        FileImage px = px_tree_->Image(px_head_, stamp, px_header_.Key());
         px.path = px_path_;
         px.create = px_missing_;
         px_head_ = px.header;
@@ -429,6 +436,7 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
         }
     }
     CommitChange(env_, change);
+    if (px_tree_) px_tree_->Written();
     px_missing_ = false;
     blocks_.ClearDirty();
     for (const auto& index : secondaries_) index->Written();
