@@ -98,16 +98,28 @@ uint64_t MaintainedIndex::Position(std::string_view x_record, bool* equal) const
 void MaintainedIndex::Build(const RecordBlocks& data) {
     std::vector<std::string> sorted;
     sorted.reserve(data.record_count());
-    data.ForEach([&](uint16_t block, std::string_view r) { sorted.push_back(XRecord(r, block)); });
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
-        return order_.Compare(Key(a), Key(b)) < 0;
+    // Sorted on sort keys made once per record, not per comparison.
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(data.record_count());
+    data.ForEach([&](uint16_t block, std::string_view r) {
+        sorted.push_back(XRecord(r, block));
+        keys.emplace_back(order_.collated() ? order_.SortKey(Key(sorted.back())) : std::string(),
+                          keys.size());
     });
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (order_.collated()) return a.first < b.first;
+        return order_.Compare(Key(sorted[a.second]), Key(sorted[b.second])) < 0;
+    });
+    std::vector<std::string> in_order;
+    in_order.reserve(sorted.size());
+    for (const auto& k : keys) in_order.push_back(std::move(sorted[k.second]));
+    sorted = std::move(in_order);
     x_ = RecordBlocks(files_.x.record_size, static_cast<int>(files_.x.block_size), key_bytes_);
     x_.Repack(sorted);
 }
 
-void MaintainedIndex::Add(std::string_view table_record) {
-    std::string x = XRecord(table_record, 0);
+void MaintainedIndex::Add(std::string_view table_record, uint16_t block) {
+    std::string x = XRecord(table_record, block);
     bool equal = false;
     const uint64_t at = Position(x, &equal);
     x_.Insert(at, std::move(x));
@@ -120,7 +132,7 @@ void MaintainedIndex::Remove(std::string_view table_record) {
 }
 
 void MaintainedIndex::RefreshHints(const RecordBlocks& data) {
-    for (uint16_t n : data.dirty()) {
+    for (uint16_t n : data.moved()) {
         data.ForEachIn(n, [&](std::string_view r) {
             std::string x = XRecord(r, n);
             bool equal = false;

@@ -47,10 +47,11 @@ class MaintainedIndex {
 
     // Sorts the X records of every record of `data`, with their blocks.
     void Build(const RecordBlocks& data);
-    void Add(std::string_view table_record);
+    // `block`: the table block that holds the record.
+    void Add(std::string_view table_record, uint16_t block);
     void Remove(std::string_view table_record);
     // Puts the right block into the hint of every record of the blocks
-    // that changed (records that moved are all in such blocks).
+    // that took in records of another block.
     void RefreshHints(const RecordBlocks& data);
     // A unique index: whether a record other than `except` (a table record,
     // or empty) has the indexed values of `table_record`.

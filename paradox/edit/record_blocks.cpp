@@ -207,6 +207,7 @@ void RecordBlocks::ClearDirty() {
     }
     dirty_.clear();
     changes_.clear();
+    moved_.clear();
     Evict();
 }
 
@@ -246,19 +247,26 @@ void RecordBlocks::ForEachIn(uint16_t n, const std::function<void(std::string_vi
 uint64_t RecordBlocks::LowerBound(std::string_view key, const KeyComparer& order,
                                   bool* equal) const {
     *equal = false;
+    // Under a collation the key searched for becomes its sort key once.
+    const std::string target = order.collated() ? order.SortKey(key) : std::string();
+    const auto compare = [&](std::string_view probe) {
+        if (!order.collated()) return order.Compare(probe, key);
+        const int c = order.SortKey(probe).compare(target);
+        return (c > 0) - (c < 0);
+    };
     // Blocks whose first key is below `key`: the answer is in the last of them
     // or at the start of the next.
     size_t lo = 0, hi = numbers_.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (order.Compare(first_key(mid), key) < 0) {
+        if (compare(first_key(mid)) < 0) {
             lo = mid + 1;
         } else {
             hi = mid;
         }
     }
     if (lo == 0) {
-        *equal = !numbers_.empty() && order.Compare(first_key(0), key) == 0;
+        *equal = !numbers_.empty() && compare(first_key(0)) == 0;
         return 0;
     }
     const size_t k = lo - 1;
@@ -267,16 +275,16 @@ uint64_t RecordBlocks::LowerBound(std::string_view key, const KeyComparer& order
     size_t a = 1, b = counts_[k];  // slot 0 is below the key
     while (a < b) {
         const size_t mid = a + (b - a) / 2;
-        if (order.Compare(std::string_view(records).substr(mid * rs, key_bytes_), key) < 0) {
+        if (compare(std::string_view(records).substr(mid * rs, key_bytes_)) < 0) {
             a = mid + 1;
         } else {
             b = mid;
         }
     }
     if (a < counts_[k]) {
-        *equal = order.Compare(std::string_view(records).substr(a * rs, key_bytes_), key) == 0;
+        *equal = compare(std::string_view(records).substr(a * rs, key_bytes_)) == 0;
     } else if (k + 1 < numbers_.size()) {
-        *equal = order.Compare(first_key(k + 1), key) == 0;
+        *equal = compare(first_key(k + 1)) == 0;
     }
     return StartOf(k) + a;
 }
@@ -317,6 +325,7 @@ void RecordBlocks::AddAfter(size_t index, std::string records) {
                    static_cast<uint16_t>(c.records.size() / static_cast<size_t>(record_size_)));
     keys_.insert(at * key_bytes_, c.records, 0, key_bytes_);
     dirty_.insert(n);
+    moved_.insert(n);
     Reindex();
     Log(LeafChange::Kind::kAdded, n, numbers_[index]);
     MarkAround(at);
@@ -417,6 +426,7 @@ void RecordBlocks::Erase(uint64_t position) {
     if (p.index + 1 < numbers_.size() || p.index > 0) {
         const size_t other = p.index + 1 < numbers_.size() ? p.index + 1 : p.index - 1;
         records = Records(other);
+        moved_.insert(numbers_[p.index]);
         counts_[p.index] = counts_[other];
         SetKey(p.index);
         Free(other);

@@ -45,6 +45,8 @@ class RecordBlocks {
     // blocks are read through `reader` when needed (each one once now, for
     // its first key, when there is a key).
     void Load(const FamilyFile& file, const Chain& chain, BlockReader reader);
+    // Blocks not cached are read through `reader` from now on.
+    void SetReader(BlockReader reader) { reader_ = std::move(reader); }
     // Lays out `records` anew, packed from block 1 on, nothing free (used
     // when the chain has to be put into key order first).
     void Repack(const std::vector<std::string>& records);
@@ -97,6 +99,10 @@ class RecordBlocks {
         *k = index_of_[n] - 1;
         return true;
     }
+
+    // Blocks that took in records of another block since the last
+    // ClearDirty() (a split's new block, block 1 taking its neighbour's).
+    const std::set<uint16_t>& moved() const { return moved_; }
 
     // Blocks whose bytes changed since the last ClearDirty().
     const std::set<uint16_t>& dirty() const { return dirty_; }
@@ -151,6 +157,7 @@ class RecordBlocks {
     uint64_t count_ = 0;
     std::set<uint16_t> dirty_;
     std::vector<LeafChange> changes_;
+    std::set<uint16_t> moved_;
     mutable std::unordered_map<uint16_t, Cached> cache_;
     mutable std::list<uint16_t> lru_;  // clean cached blocks, most recent first
     mutable size_t cached_bytes_ = 0;

@@ -343,8 +343,8 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
     const auto blob_data = BlobData(row);
     BeginChange();
     if (blobs_) StoreBlobs(blob_data, &record);
-    for (const auto& index : secondaries_) index->Add(record);
-    blocks_.Insert(position, std::move(record));
+    blocks_.Insert(position, record);
+    for (const auto& index : secondaries_) index->Add(record, blocks_.BlockOf(position));
     Commit(counter);
     return position;
 }
@@ -369,18 +369,16 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     BeginChange();
     ReleaseBlobs(old);
     if (blobs_) StoreBlobs(blob_data, &record);
-    for (const auto& index : secondaries_) {
-        index->Remove(old);
-        index->Add(record);
-    }
+    for (const auto& index : secondaries_) index->Remove(old);
     if (moves) {
         blocks_.Erase(position);
         bool taken = false;
         position = LowerBound(KeyOf(record), &taken);
-        blocks_.Insert(position, std::move(record));
+        blocks_.Insert(position, record);
     } else {
-        blocks_.Replace(position, std::move(record));
+        blocks_.Replace(position, record);
     }
+    for (const auto& index : secondaries_) index->Add(record, blocks_.BlockOf(position));
     Commit(counter);
     return position;
 }
