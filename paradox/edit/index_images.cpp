@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "paradox/bytes.h"
+#include "paradox/chain.h"
+#include "paradox/problem.h"
 #include "paradox/edit/data_block.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
@@ -93,6 +95,25 @@ std::string MaintainedIndex::XRecord(std::string_view r, uint16_t block) const {
 
 uint64_t MaintainedIndex::Position(std::string_view x_record, bool* equal) const {
     return x_.LowerBound(Key(x_record), order_, equal);
+}
+
+bool MaintainedIndex::Attach(const FamilyFile& x, const FamilyFile& y, BlockReader reader,
+                             uint64_t table_records, std::optional<uint8_t> px_stamp,
+                             uint8_t db_stamp2) {
+    const FileHeader& xh = x.header();
+    if (!px_stamp || xh.num_records != table_records ||
+        GetU8(files_.x_head, df::kChangeCount2) != db_stamp2 ||
+        GetU8(files_.x_head, df::kPrimaryStampCopy) != *px_stamp ||
+        GetU8(files_.y_head, df::kIndexStamp) != GetU8(files_.x_head, df::kChangeCount1)) {
+        return false;
+    }
+    Findings findings;
+    const Chain chain = WalkChain(x, &findings);
+    if (findings.empty()) CheckIndexTree(y, x, chain, order_, &findings);
+    if (!findings.empty()) return false;
+    x_.Load(x, chain, std::move(reader));
+    y_.Load(y);
+    return true;
 }
 
 void MaintainedIndex::Build(const RecordBlocks& data) {

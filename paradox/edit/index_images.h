@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,12 @@ class MaintainedIndex {
   public:
     MaintainedIndex(SecondaryFiles files, const FileHeader& table);
 
+    // Takes the X and Y files as they stand when they are in step with the
+    // table (their stamps, the X record count, the X chain and the Y tree
+    // against it); their blocks are then read through `reader` as needed.
+    // False, changing nothing, when they are not.
+    bool Attach(const FamilyFile& x, const FamilyFile& y, BlockReader reader,
+                uint64_t table_records, std::optional<uint8_t> px_stamp, uint8_t db_stamp2);
     // Sorts the X records of every record of `data`, with their blocks.
     void Build(const RecordBlocks& data);
     // `block`: the table block that holds the record.

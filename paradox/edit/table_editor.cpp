@@ -61,7 +61,6 @@ class TableEditor::Impl {
     // First position whose key is not less than `key`; *equal when it is the key.
     uint64_t LowerBound(std::string_view key, bool* equal) const;
     void LoadSecondaries();
-    BlockReader DataBlockReader();
     // KEYVIOL when a unique secondary index has the record's values for
     // another record than `except`.
     void RefuseTakenUniqueValues(std::string_view record, std::string_view except) const;
@@ -71,7 +70,6 @@ class TableEditor::Impl {
     TableLocation location_;  // as the editor was given it, for its locks
     TableLock lock_;
     std::unique_ptr<Table> table_;
-    std::unique_ptr<sys::File> db_reader_;
     RecordBlocks blocks_;
     std::unique_ptr<KeyComparer> primary_;
     std::unique_ptr<EditedTree> px_tree_;
@@ -99,6 +97,25 @@ TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
     return LockManager::Instance().AcquireOpen(directory, table);
 }
 
+// The blocks of a family file read through a handle of its own: the open's
+// view of the file does not see the blocks the editor adds.
+BlockReader OwnBlockReader(sys::Env* env, const std::string& path, uint32_t header_size,
+                           uint32_t block_size, uint32_t key) {
+    std::unique_ptr<sys::File> file;
+    const sys::Status s = env->Open(path, sys::OpenMode::kRead, &file);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path);
+    std::shared_ptr<sys::File> shared(std::move(file));
+    return [shared, path, header_size, block_size, key](uint16_t n) {
+        std::string block(block_size, '\0');
+        size_t got = 0;
+        const sys::Status r = shared->ReadAt(header_size + (n - uint64_t{1}) * block_size,
+                                             block.data(), block_size, &got);
+        if (!r.ok()) ThrowForStatus(r, DBIERR_READERR, path);
+        if (key != 0) DecryptBlock(key, n, &block);
+        return block;
+    };
+}
+
 }  // namespace
 
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
@@ -112,7 +129,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     const FileHeader& h = header();
     RefuseReadOnly();
     db_head_ = t->db->ReadRaw(0, h.header_size);
-    blocks_.Load(*t->db, t->chain, DataBlockReader());
+    blocks_.Load(*t->db, t->chain,
+                 OwnBlockReader(env_, t->db->path(), h.header_size, h.block_size, t->db->key()));
     committed_blocks_ = blocks_.file_blocks();
     code_page_ = t->decode.text_code_page;
     auto_increment_ = h.auto_increment;
@@ -178,8 +196,29 @@ void TableEditor::Impl::LoadSecondaries() {
                 s.y.record_size != expected - 2 + index_format::kEntryTailSize) {
                 continue;
             }
-            secondaries_.push_back(std::make_unique<MaintainedIndex>(std::move(s), header()));
-            secondaries_.back()->Build(blocks_);
+            x->SetKey(s.x.Key());
+            y->SetKey(s.y.Key());
+            auto maintained = std::make_unique<MaintainedIndex>(std::move(s), header());
+            // An index in step with the table is taken as it stands, read
+            // as edits need its blocks; any other is laid out anew.
+            bool attached = false;
+            try {
+                const std::optional<uint8_t> px_stamp =
+                    px_missing_ ? std::nullopt
+                                : std::optional<uint8_t>(GetU8(px_head_, df::kIndexStamp));
+                attached = maintained->Attach(
+                    *x, *y,
+                    OwnBlockReader(env_, x->path(), x->header().header_size,
+                                   x->header().block_size, x->key()),
+                    blocks_.record_count(), px_stamp, GetU8(db_head_, df::kChangeCount2));
+            } catch (const EngineError& e) {
+                if (e.code() == DBIERR_READERR || e.code() == DBIERR_OSEACCES ||
+                    e.code() == DBIERR_OSSHAREVIOL) {
+                    throw;
+                }
+            }
+            if (!attached) maintained->Build(blocks_);
+            secondaries_.push_back(std::move(maintained));
         } catch (const EngineError& e) {
             // A damaged index is left out of date, as the engine leaves one;
             // one the file layer failed to read would be left so by chance.
@@ -275,27 +314,6 @@ void TableEditor::Impl::ReleaseBlobs(const std::string& record) {
 
 uint64_t TableEditor::Impl::LowerBound(std::string_view key, bool* equal) const {
     return blocks_.LowerBound(key, *primary_, equal);
-}
-
-BlockReader TableEditor::Impl::DataBlockReader() {
-    const Table::Impl* t = ImplOf(*table_);
-    const sys::Status s = env_->Open(t->db->path(), sys::OpenMode::kRead, &db_reader_);
-    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, t->db->path());
-    const uint32_t key = t->db->key();
-    const uint64_t header_size = header().header_size;
-    const size_t block_size = header().block_size;
-    // Through a handle of its own: the open's view of the file does not see
-    // blocks the editor added.
-    return [this, key, header_size, block_size](uint16_t n) {
-        std::string block(block_size, '\0');
-        size_t got = 0;
-        const sys::Status r =
-            db_reader_->ReadAt(header_size + (n - uint64_t{1}) * block_size, block.data(),
-                               block_size, &got);
-        if (!r.ok()) ThrowForStatus(r, DBIERR_READERR, info().path);
-        if (key != 0) DecryptBlock(key, n, &block);
-        return block;
-    };
 }
 
 void TableEditor::Impl::RefuseTakenUniqueValues(std::string_view record,
