@@ -106,6 +106,7 @@ void RecordBlocks::Reindex() {
         const size_t up = i + (i & (~i + 1));
         if (up <= n) sums_[up] += sums_[i];
     }
+    first_sort_keys_.assign(n, std::string());
     index_of_.assign(static_cast<size_t>(file_blocks_) + 1, 0);
     for (size_t k = 0; k < n; ++k) {
         if (numbers_[k] >= index_of_.size()) index_of_.resize(numbers_[k] + size_t{1}, 0);
@@ -214,6 +215,7 @@ void RecordBlocks::ClearDirty() {
 void RecordBlocks::SetKey(size_t k) {
     const std::string& records = Records(k);
     keys_.replace(k * key_bytes_, key_bytes_, records, 0, key_bytes_);
+    if (k < first_sort_keys_.size()) first_sort_keys_[k].clear();
     Log(LeafChange::Kind::kChanged, numbers_[k]);
 }
 
@@ -254,19 +256,30 @@ uint64_t RecordBlocks::LowerBound(std::string_view key, const KeyComparer& order
         const int c = order.SortKey(probe).compare(target);
         return (c > 0) - (c < 0);
     };
+    if (order.collated() && sort_keys_order_ != &order) {
+        first_sort_keys_.assign(numbers_.size(), std::string());
+        sort_keys_order_ = &order;
+    }
+    const auto compare_first = [&](size_t k) {
+        if (!order.collated()) return order.Compare(first_key(k), key);
+        std::string& made = first_sort_keys_[k];
+        if (made.empty()) made = order.SortKey(first_key(k));
+        const int c = made.compare(target);
+        return (c > 0) - (c < 0);
+    };
     // Blocks whose first key is below `key`: the answer is in the last of them
     // or at the start of the next.
     size_t lo = 0, hi = numbers_.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (compare(first_key(mid)) < 0) {
+        if (compare_first(mid) < 0) {
             lo = mid + 1;
         } else {
             hi = mid;
         }
     }
     if (lo == 0) {
-        *equal = !numbers_.empty() && compare(first_key(0)) == 0;
+        *equal = !numbers_.empty() && compare_first(0) == 0;
         return 0;
     }
     const size_t k = lo - 1;
@@ -284,7 +297,7 @@ uint64_t RecordBlocks::LowerBound(std::string_view key, const KeyComparer& order
     if (a < counts_[k]) {
         *equal = compare(std::string_view(records).substr(a * rs, key_bytes_)) == 0;
     } else if (k + 1 < numbers_.size()) {
-        *equal = compare(first_key(k + 1)) == 0;
+        *equal = compare_first(k + 1) == 0;
     }
     return StartOf(k) + a;
 }

@@ -158,6 +158,10 @@ class RecordBlocks {
     std::set<uint16_t> dirty_;
     std::vector<LeafChange> changes_;
     std::set<uint16_t> moved_;
+    // Sort keys of the first keys, made when a search under a collation
+    // first needs them (empty: not made yet), for the order they were made by.
+    mutable std::vector<std::string> first_sort_keys_;
+    mutable const KeyComparer* sort_keys_order_ = nullptr;
     mutable std::unordered_map<uint16_t, Cached> cache_;
     mutable std::list<uint16_t> lru_;  // clean cached blocks, most recent first
     mutable size_t cached_bytes_ = 0;
