@@ -63,7 +63,6 @@ int EntriesIn(const std::string& bytes, int entry_size) {
 
 void EditedTree::Load(const FamilyFile& file) {
     const FileHeader& h = file.header();
-    const int entry_size = key_bytes_ + ix::kEntryTailSize;
     Clear();
     whole_ = false;
     nodes_.assign(static_cast<size_t>(h.file_blocks) + 1, Node());
@@ -81,16 +80,7 @@ void EditedTree::Load(const FamilyFile& file) {
         node.used = true;
         node.next = head.next;
         node.prev = head.prev;
-        const int count = EntriesIn(bytes, entry_size);
-        for (int i = 0; i < count; ++i) {
-            const std::string_view e =
-                std::string_view(bytes).substr(df::kBlockHeadSize + static_cast<size_t>(i * entry_size),
-                                               static_cast<size_t>(entry_size));
-            const auto kb = static_cast<size_t>(key_bytes_);
-            node.entries.push_back({std::string(e.substr(0, kb)),
-                                    DecodeDataWord(e.substr(kb + ix::kEntryBlockOffset)),
-                                    DecodeDataWord(e.substr(kb + ix::kEntryCountOffset))});
-        }
+        ReadEntries(bytes, &node);
         n = head.next;
     }
     for (uint32_t n = h.first_free_block, steps = 0; n != 0 && steps < h.file_blocks; ++steps) {
@@ -100,22 +90,7 @@ void EditedTree::Load(const FamilyFile& file) {
     if (h.index_levels == 0) return;
     root_ = h.index_root;
     levels_ = h.index_levels;
-    // Levels and parents from the root down (the open checked the tree).
-    std::vector<std::pair<uint16_t, uint8_t>> todo{{root_, levels_}};
-    while (!todo.empty()) {
-        const auto [n, level] = todo.back();
-        todo.pop_back();
-        Node& node = At(n);
-        node.level = level;
-        for (const Entry& e : node.entries) {
-            if (level == 1) {
-                leaf_of_[e.child] = n;
-            } else {
-                At(e.child).parent = n;
-                todo.emplace_back(e.child, static_cast<uint8_t>(level - 1));
-            }
-        }
-    }
+    LinkFromRoot();
 }
 
 void EditedTree::Rebuild(const RecordBlocks& data) {
@@ -126,7 +101,6 @@ void EditedTree::Rebuild(const RecordBlocks& data) {
     const TreeImage tree = BuildTree(std::move(leaves), key_bytes_, block_size_);
     Clear();
     if (tree.blocks.empty()) return;
-    const int entry_size = key_bytes_ + ix::kEntryTailSize;
     nodes_.assign(tree.blocks.size() + 1, Node());
     for (size_t i = 0; i < tree.blocks.size(); ++i) {
         const std::string& bytes = tree.blocks[i];
@@ -134,16 +108,7 @@ void EditedTree::Rebuild(const RecordBlocks& data) {
         node.used = true;
         node.next = GetU16LE(bytes, df::kBlockNext);
         node.prev = GetU16LE(bytes, df::kBlockPrev);
-        const int count = EntriesIn(bytes, entry_size);
-        const auto kb = static_cast<size_t>(key_bytes_);
-        for (int e = 0; e < count; ++e) {
-            const std::string_view v =
-                std::string_view(bytes).substr(df::kBlockHeadSize + static_cast<size_t>(e * entry_size),
-                                               static_cast<size_t>(entry_size));
-            node.entries.push_back({std::string(v.substr(0, kb)),
-                                    DecodeDataWord(v.substr(kb + ix::kEntryBlockOffset)),
-                                    DecodeDataWord(v.substr(kb + ix::kEntryCountOffset))});
-        }
+        ReadEntries(bytes, &node);
         Mark(static_cast<uint16_t>(i + 1));
     }
     file_blocks_ = in_use_ = static_cast<uint16_t>(tree.blocks.size());
@@ -152,6 +117,10 @@ void EditedTree::Rebuild(const RecordBlocks& data) {
     entries_ = tree.entries;
     root_ = tree.root;
     levels_ = tree.levels;
+    LinkFromRoot();
+}
+
+void EditedTree::LinkFromRoot() {
     std::vector<std::pair<uint16_t, uint8_t>> todo{{root_, levels_}};
     while (!todo.empty()) {
         const auto [n, level] = todo.back();
@@ -161,6 +130,20 @@ void EditedTree::Rebuild(const RecordBlocks& data) {
             Adopt(n, e.child);
             if (level > 1) todo.emplace_back(e.child, static_cast<uint8_t>(level - 1));
         }
+    }
+}
+
+void EditedTree::ReadEntries(const std::string& bytes, Node* node) const {
+    const int entry_size = key_bytes_ + ix::kEntryTailSize;
+    const auto kb = static_cast<size_t>(key_bytes_);
+    const int count = EntriesIn(bytes, entry_size);
+    for (int i = 0; i < count; ++i) {
+        const std::string_view e =
+            std::string_view(bytes).substr(df::kBlockHeadSize + static_cast<size_t>(i * entry_size),
+                                           static_cast<size_t>(entry_size));
+        node->entries.push_back({std::string(e.substr(0, kb)),
+                                 DecodeDataWord(e.substr(kb + ix::kEntryBlockOffset)),
+                                 DecodeDataWord(e.substr(kb + ix::kEntryCountOffset))});
     }
 }
 

@@ -58,6 +58,9 @@ class EditedTree {
     };
 
     size_t Capacity() const;
+    void ReadEntries(const std::string& bytes, Node* node) const;
+    // Levels, parents and the level-1 blocks of data blocks, from the root down.
+    void LinkFromRoot();
     Node& At(uint16_t n);
     size_t IndexIn(uint16_t node, uint16_t child);
     void Adopt(uint16_t node, uint16_t child);

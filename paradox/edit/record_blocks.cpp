@@ -24,14 +24,8 @@ RecordBlocks::RecordBlocks(int record_size, int block_size, size_t key_bytes, si
 void RecordBlocks::Load(const FamilyFile& file, const Chain& chain, BlockReader reader) {
     const FileHeader& h = file.header();
     reader_ = std::move(reader);
+    Empty();
     file_blocks_ = h.file_blocks;
-    numbers_.clear();
-    counts_.clear();
-    keys_.clear();
-    cache_.clear();
-    lru_.clear();
-    cached_bytes_ = 0;
-    count_ = 0;
     for (const ChainBlock& b : chain.blocks()) {
         numbers_.push_back(b.number);
         counts_.push_back(b.records);
@@ -39,8 +33,6 @@ void RecordBlocks::Load(const FamilyFile& file, const Chain& chain, BlockReader 
         keys_.append(key_bytes_, '\0');
         if (key_bytes_ > 0 && b.records > 0) SetKey(numbers_.size() - 1);
     }
-    free_.clear();
-    free_prev_.clear();
     // The open already walked the free list; the bound only guards a cycle.
     for (uint32_t n = h.first_free_block, steps = 0; n != 0 && steps < h.file_blocks; ++steps) {
         const BlockHead head = file.ReadBlockHead(n);
@@ -54,17 +46,8 @@ void RecordBlocks::Load(const FamilyFile& file, const Chain& chain, BlockReader 
 
 void RecordBlocks::Repack(const std::vector<std::string>& records) {
     for (uint16_t n = 1; n <= file_blocks_ && n != 0; ++n) dirty_.insert(n);
-    numbers_.clear();
-    counts_.clear();
-    keys_.clear();
-    cache_.clear();
-    lru_.clear();
-    cached_bytes_ = 0;
-    free_.clear();
-    free_prev_.clear();
     const uint16_t old_blocks = file_blocks_;
-    file_blocks_ = 0;
-    count_ = 0;
+    Empty();
     const auto capacity = static_cast<size_t>(Capacity());
     for (size_t i = 0; i < records.size(); i += capacity) {
         const uint16_t n = ++file_blocks_;
@@ -96,6 +79,19 @@ void RecordBlocks::Log(LeafChange::Kind kind, uint16_t block, uint16_t after) {
         return;
     }
     changes_.push_back({kind, block, after});
+}
+
+void RecordBlocks::Empty() {
+    numbers_.clear();
+    counts_.clear();
+    keys_.clear();
+    cache_.clear();
+    lru_.clear();
+    cached_bytes_ = 0;
+    free_.clear();
+    free_prev_.clear();
+    file_blocks_ = 0;
+    count_ = 0;
 }
 
 void RecordBlocks::Reindex() {
@@ -447,17 +443,8 @@ void RecordBlocks::Erase(uint64_t position) {
     }
     // The last record went: an empty table is a header alone, with no
     // blocks used or free.
-    numbers_.clear();
-    counts_.clear();
-    keys_.clear();
-    cache_.clear();
-    lru_.clear();
-    cached_bytes_ = 0;
-    free_.clear();
-    free_prev_.clear();
     dirty_.clear();
-    file_blocks_ = 0;
-    count_ = 0;
+    Empty();
     Reindex();
     Log(LeafChange::Kind::kReset, 0);
 }

@@ -133,6 +133,8 @@ class RecordBlocks {
     void SetKey(size_t k);
     void Log(LeafChange::Kind kind, uint16_t block, uint16_t after = 0);
     void Count(size_t k, int delta);
+    // No blocks, cached, used or free.
+    void Empty();
     // After blocks joined or left the chain.
     void Reindex();
     uint16_t Allocate();
