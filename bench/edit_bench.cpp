@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
     NoSyncEnv no_sync(sys::Env::Default());
     std::printf("%10s %10s %14s %14s\n", "rows", "open s", "ms/op no sync", "ms/op sync");
     for (int rows : sizes) {
-        px::WriteTable(dir.string(), "EDIT", Description(), Rows(rows));
+        px::CreateOptions create;
+        create.replace = true;
+        px::WriteTable(dir.string(), "EDIT", Description(), Rows(rows), create);
         const std::string path = (dir / "EDIT.DB").string();
         px::OpenOptions options;
         options.env = &no_sync;
