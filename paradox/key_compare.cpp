@@ -15,7 +15,33 @@ KeyComparer::KeyComparer(std::vector<FieldDesc> fields, std::vector<bool> descen
         f.offset = key_bytes_;
         key_bytes_ += f.bytes;
         if (f.type == FieldType::kAlpha && (order_ == nullptr || !order_->exact)) exact_ = false;
+        if (f.type == FieldType::kAlpha && order_ != nullptr) collated_ = true;
     }
+}
+
+std::string KeyComparer::SortKey(std::string_view key) const {
+    std::string out;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const FieldDesc& f = fields_[i];
+        if (key.size() < static_cast<size_t>(f.offset + f.bytes)) break;
+        const std::string_view x = key.substr(f.offset, f.bytes);
+        const std::string bytes = f.type == FieldType::kAlpha && order_ != nullptr
+                                      ? collation::MakeSortKey(*order_, x, case_insensitive_)
+                                      : std::string(x);
+        // Each field's bytes escaped and ended by 00 00, so that a shorter
+        // value sorts first and the next field starts clean; a descending
+        // field's bytes inverted.
+        const size_t start = out.size();
+        for (char c : bytes) {
+            out += c;
+            if (c == '\0') out += '\1';
+        }
+        out.append(2, '\0');
+        if (descending_[i]) {
+            for (size_t k = start; k < out.size(); ++k) out[k] = static_cast<char>(~out[k]);
+        }
+    }
+    return out;
 }
 
 int KeyComparer::Compare(std::string_view a, std::string_view b) const {

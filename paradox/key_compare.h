@@ -2,6 +2,7 @@
 // encoded bytes, Alpha under the table's sort order, descending fields reversed.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,11 @@ class KeyComparer {
                 const collation::SortOrder* order, bool case_insensitive);
 
     int Compare(std::string_view a, std::string_view b) const;
+    // Bytes whose unsigned order is the order Compare gives, so that a key
+    // compared many times (a search) is turned into its sort key once.
+    std::string SortKey(std::string_view key) const;
+    // Whether an Alpha field needs its collation's sort key to compare.
+    bool collated() const { return collated_; }
     int key_bytes() const { return key_bytes_; }
     // False when an Alpha field is compared under a stand-in order, so that
     // an order found wrong proves nothing.
@@ -29,6 +35,7 @@ class KeyComparer {
     bool case_insensitive_;
     int key_bytes_ = 0;
     bool exact_ = true;
+    bool collated_ = false;
 };
 
 // The sort order a table's header names.

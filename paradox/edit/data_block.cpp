@@ -6,18 +6,22 @@
 namespace diduriza::px {
 namespace df = db_format;
 
-std::string EncodeDataBlock(uint16_t next, uint16_t prev, const std::vector<std::string>& records,
-                            int record_size, int block_size) {
+std::string EncodePackedBlock(uint16_t next, uint16_t prev, std::string_view records,
+                              int record_size, int block_size) {
     std::string bytes(static_cast<size_t>(block_size), '\0');
     PutU16LE(&bytes, df::kBlockNext, next);
     PutU16LE(&bytes, df::kBlockPrev, prev);
-    PutU16LE(&bytes, df::kBlockLastOffset,
-             static_cast<uint16_t>((static_cast<int>(records.size()) - 1) * record_size));
-    for (size_t s = 0; s < records.size(); ++s) {
-        bytes.replace(df::kBlockHeadSize + s * static_cast<size_t>(record_size), records[s].size(),
-                      records[s]);
-    }
+    const auto count = static_cast<int>(records.size() / static_cast<size_t>(record_size));
+    PutU16LE(&bytes, df::kBlockLastOffset, static_cast<uint16_t>((count - 1) * record_size));
+    bytes.replace(df::kBlockHeadSize, records.size(), records);
     return bytes;
+}
+
+std::string EncodeDataBlock(uint16_t next, uint16_t prev, const std::vector<std::string>& records,
+                            int record_size, int block_size) {
+    std::string packed;
+    for (const std::string& r : records) packed += r;
+    return EncodePackedBlock(next, prev, packed, record_size, block_size);
 }
 
 std::vector<std::string> EncodeFreshChain(const std::vector<std::vector<std::string>>& groups,

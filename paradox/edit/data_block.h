@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace diduriza::px {
 
 std::string EncodeDataBlock(uint16_t next, uint16_t prev, const std::vector<std::string>& records,
                             int record_size, int block_size);
+// The same with the records already back to back.
+std::string EncodePackedBlock(uint16_t next, uint16_t prev, std::string_view records,
+                              int record_size, int block_size);
 
 // Groups of records as blocks 1..n of a fresh file, chained in that order.
 std::vector<std::string> EncodeFreshChain(const std::vector<std::vector<std::string>>& groups,

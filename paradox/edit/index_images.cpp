@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "paradox/bytes.h"
+#include "paradox/chain.h"
+#include "paradox/problem.h"
 #include "paradox/edit/data_block.h"
-#include "paradox/edit/tree_image.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
 #include "paradox/index_tree.h"
@@ -23,36 +24,6 @@ void PatchChainCounts(std::string* h, uint32_t records, uint16_t blocks, uint16_
     PutU16LE(h, df::kLastBlock, last);
     PutU16LE(h, df::kFirstFreeBlock, first_free);
 }
-
-namespace {
-
-// Header and blocks of a tree file over `tree`; the stamp goes to 0x2C.
-FileImage TreeFile(const TreeImage& tree, std::string head, uint8_t stamp, uint32_t key,
-                   uint32_t block_size) {
-    const auto n = static_cast<uint16_t>(tree.blocks.size());
-    PatchChainCounts(&head, tree.entries, n, n, n == 0 ? 0 : 1, n, 0);
-    PutU16LE(&head, df::kIndexRoot, tree.root);
-    head[df::kIndexLevels] = static_cast<char>(tree.levels);
-    head[df::kIndexStamp] = static_cast<char>(stamp);
-    FileImage image;
-    image.truncate_to = head.size() + static_cast<uint64_t>(block_size) * n;
-    image.header = std::move(head);
-    for (size_t i = 0; i < tree.blocks.size(); ++i)
-        image.blocks.emplace_back(static_cast<uint32_t>(i + 1), tree.blocks[i]);
-    image.key = key;
-    return image;
-}
-
-// One level-1 entry per used block of a data file.
-std::vector<TreeEntry> LeafEntries(const RecordBlocks& data, size_t key_bytes) {
-    std::vector<TreeEntry> entries;
-    for (const RecordBlocks::Block& b : data.blocks()) {
-        entries.push_back({b.records.front().substr(0, key_bytes), b.number, b.records.size()});
-    }
-    return entries;
-}
-
-}  // namespace
 
 std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& stored_name,
                                   uint32_t key, uint32_t now) {
@@ -74,14 +45,6 @@ std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& st
     return EncodeHeader(px, now);
 }
 
-FileImage PrimaryIndexImage(const RecordBlocks& data, const FileHeader& table, const FileHeader& px,
-                            std::string head, uint8_t stamp) {
-    const int key_bytes = table.KeyBytes();
-    const TreeImage tree = BuildTree(LeafEntries(data, static_cast<size_t>(key_bytes)), key_bytes,
-                                     static_cast<int>(px.block_size));
-    return TreeFile(tree, std::move(head), stamp, px.Key(), px.block_size);
-}
-
 namespace {
 
 std::vector<FieldDesc> IndexedFields(const SecondaryFiles& files) {
@@ -101,30 +64,20 @@ MaintainedIndex::MaintainedIndex(SecondaryFiles files, const FileHeader& table)
                    files_.info.case_insensitive),
       key_bytes_(static_cast<size_t>(order_.key_bytes())),
       field_bytes_(static_cast<size_t>(fields_only_.key_bytes())),
-      x_(files_.x.record_size, static_cast<int>(files_.x.block_size)) {}
+      x_(files_.x.record_size, static_cast<int>(files_.x.block_size), key_bytes_),
+      y_(static_cast<int>(key_bytes_), static_cast<int>(files_.y.block_size)) {}
 
 bool MaintainedIndex::Taken(std::string_view table_record, std::string_view except) const {
     if (!files_.info.unique) return false;
     const std::string x = XRecord(table_record, 0);
     const std::string_view fields = std::string_view(x).substr(0, field_bytes_);
     const std::string other = except.empty() ? std::string() : XRecord(except, 0);
-    const auto same_fields = [&](uint64_t i) {
-        return fields_only_.Compare(std::string_view(x_.At(i)).substr(0, field_bytes_), fields) ==
-               0;
-    };
     // The first record with these values or after them; the ones with them follow it.
-    uint64_t lo = 0, hi = x_.record_count();
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (fields_only_.Compare(std::string_view(x_.At(mid)).substr(0, field_bytes_), fields) <
-            0) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    for (uint64_t i = lo; i < x_.record_count() && same_fields(i); ++i) {
-        if (other.empty() || Key(x_.At(i)) != Key(other)) return true;
+    bool equal = false;
+    for (uint64_t i = x_.LowerBound(fields, fields_only_, &equal); i < x_.record_count(); ++i) {
+        const std::string at = x_.At(i);
+        if (fields_only_.Compare(std::string_view(at).substr(0, field_bytes_), fields) != 0) break;
+        if (other.empty() || Key(at) != Key(other)) return true;
     }
     return false;
 }
@@ -141,35 +94,53 @@ std::string MaintainedIndex::XRecord(std::string_view r, uint16_t block) const {
 }
 
 uint64_t MaintainedIndex::Position(std::string_view x_record, bool* equal) const {
-    const std::string_view key = Key(x_record);
-    uint64_t lo = 0, hi = x_.record_count();
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (order_.Compare(Key(x_.At(mid)), key) < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
+    return x_.LowerBound(Key(x_record), order_, equal);
+}
+
+bool MaintainedIndex::Attach(const FamilyFile& x, const FamilyFile& y, BlockReader reader,
+                             uint64_t table_records, std::optional<uint8_t> px_stamp,
+                             uint8_t db_stamp2) {
+    const FileHeader& xh = x.header();
+    if (!px_stamp || xh.num_records != table_records ||
+        GetU8(files_.x_head, df::kChangeCount2) != db_stamp2 ||
+        GetU8(files_.x_head, df::kPrimaryStampCopy) != *px_stamp ||
+        GetU8(files_.y_head, df::kIndexStamp) != GetU8(files_.x_head, df::kChangeCount1)) {
+        return false;
     }
-    *equal = lo < x_.record_count() && order_.Compare(Key(x_.At(lo)), key) == 0;
-    return lo;
+    Findings findings;
+    const Chain chain = WalkChain(x, &findings);
+    if (findings.empty()) CheckIndexTree(y, x, chain, order_, &findings);
+    if (!findings.empty()) return false;
+    x_.Load(x, chain, std::move(reader));
+    y_.Load(y);
+    return true;
 }
 
 void MaintainedIndex::Build(const RecordBlocks& data) {
     std::vector<std::string> sorted;
     sorted.reserve(data.record_count());
-    for (const RecordBlocks::Block& b : data.blocks()) {
-        for (const std::string& r : b.records) sorted.push_back(XRecord(r, b.number));
-    }
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
-        return order_.Compare(Key(a), Key(b)) < 0;
+    // Sorted on sort keys made once per record, not per comparison.
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(data.record_count());
+    data.ForEach([&](uint16_t block, std::string_view r) {
+        sorted.push_back(XRecord(r, block));
+        keys.emplace_back(order_.collated() ? order_.SortKey(Key(sorted.back())) : std::string(),
+                          keys.size());
     });
-    x_ = RecordBlocks(files_.x.record_size, static_cast<int>(files_.x.block_size));
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (order_.collated()) return a.first < b.first;
+        return order_.Compare(Key(sorted[a.second]), Key(sorted[b.second])) < 0;
+    });
+    std::vector<std::string> in_order;
+    in_order.reserve(sorted.size());
+    for (const auto& k : keys) in_order.push_back(std::move(sorted[k.second]));
+    sorted = std::move(in_order);
+    x_ = RecordBlocks(files_.x.record_size, static_cast<int>(files_.x.block_size), key_bytes_);
     x_.Repack(sorted);
 }
 
-void MaintainedIndex::Add(std::string_view table_record) {
-    std::string x = XRecord(table_record, 0);
+void MaintainedIndex::Add(std::string_view table_record, uint16_t block) {
+    std::string x = XRecord(table_record, block);
     bool equal = false;
     const uint64_t at = Position(x, &equal);
     x_.Insert(at, std::move(x));
@@ -182,18 +153,17 @@ void MaintainedIndex::Remove(std::string_view table_record) {
 }
 
 void MaintainedIndex::RefreshHints(const RecordBlocks& data) {
-    for (const RecordBlocks::Block& b : data.blocks()) {
-        if (data.dirty().count(b.number) == 0) continue;
-        for (const std::string& r : b.records) {
-            std::string x = XRecord(r, b.number);
+    for (uint16_t n : data.moved()) {
+        data.ForEachIn(n, [&](std::string_view r) {
+            std::string x = XRecord(r, n);
             bool equal = false;
             const uint64_t at = Position(x, &equal);
             if (equal && x_.At(at) != x) x_.Replace(at, std::move(x));
-        }
+        });
     }
 }
 
-std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_stamp) const {
+std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_stamp) {
     FileImage x;
     x.path = files_.info.x_file;
     x.header = files_.x_head;
@@ -203,21 +173,20 @@ std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_sta
     // emptied X file gave up.
     x.truncate_to = x.header.size() + static_cast<uint64_t>(files_.x.block_size) * x_.file_blocks();
     PatchChainCounts(&x.header, static_cast<uint32_t>(x_.record_count()),
-                     static_cast<uint16_t>(x_.blocks().size()), x_.file_blocks(), x_.first_block(),
+                     static_cast<uint16_t>(x_.block_count()), x_.file_blocks(), x_.first_block(),
                      x_.last_block(), x_.first_free());
     x.header[df::kChangeCount2] = static_cast<char>(db_stamp2);
     x.header[df::kPrimaryStampCopy] = static_cast<char>(px_stamp);
 
-    const TreeImage tree = BuildTree(LeafEntries(x_, key_bytes_), static_cast<int>(key_bytes_),
-                                     static_cast<int>(files_.y.block_size));
-    FileImage y = TreeFile(tree, files_.y_head, GetU8(files_.x_head, df::kChangeCount1),
-                           files_.y.Key(), files_.y.block_size);
+    y_.Apply(x_);
+    FileImage y = y_.Image(files_.y_head, GetU8(files_.x_head, df::kChangeCount1), files_.y.Key());
     y.path = files_.info.y_file;
     return {std::move(x), std::move(y)};
 }
 
 void MaintainedIndex::Written() {
     x_.ClearDirty();
+    y_.Written();
 }
 
 }  // namespace diduriza::px

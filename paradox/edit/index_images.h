@@ -1,15 +1,17 @@
-// The index files of a table rebuilt from its records: the .PX from the
-// data blocks, and for a maintained secondary index the X file (one record
-// per table record: indexed fields, primary key, block hint, in index
-// order) and its Y tree. Headers keep every byte of the file they replace
-// but the counts, the tree's root and levels and the stamps.
+// The index files of a table kept in step with its records: for a
+// maintained secondary index the X file (one record per table record:
+// indexed fields, primary key, block hint, in index order) and its Y tree.
+// Headers keep every byte of the file they replace but the counts, the
+// tree's root and levels and the stamps.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "paradox/edit/edited_tree.h"
 #include "paradox/edit/file_image.h"
 #include "paradox/edit/record_blocks.h"
 #include "paradox/header.h"
@@ -26,10 +28,6 @@ void PatchChainCounts(std::string* header, uint32_t records, uint16_t blocks, ui
 std::string NewPrimaryIndexHeader(const FileHeader& table, const std::string& stored_name,
                                   uint32_t key, uint32_t now);
 
-// `head`: the current header bytes of the .PX; `stamp` goes to its 0x2C.
-FileImage PrimaryIndexImage(const RecordBlocks& data, const FileHeader& table, const FileHeader& px,
-                            std::string head, uint8_t stamp);
-
 struct SecondaryFiles {
     IndexInfo info;
     FileHeader x;
@@ -40,27 +38,34 @@ struct SecondaryFiles {
 
 // A maintained secondary index: its X file is a keyed table of index
 // records and changes by the same block rules as the table, record by
-// record, so a write touches only the X blocks that changed; its Y tree is
-// made anew from the X blocks. The first write lays the X file out afresh
-// from the table's records, so that nothing of a stale or damaged X file
-// is carried on.
+// record, so a write touches only the X blocks that changed; its Y tree
+// follows in place. The first write lays both files out afresh from the
+// table's records, so that nothing of a stale or damaged X file is carried
+// on.
 class MaintainedIndex {
   public:
     MaintainedIndex(SecondaryFiles files, const FileHeader& table);
 
+    // Takes the X and Y files as they stand when they are in step with the
+    // table (their stamps, the X record count, the X chain and the Y tree
+    // against it); their blocks are then read through `reader` as needed.
+    // False, changing nothing, when they are not.
+    bool Attach(const FamilyFile& x, const FamilyFile& y, BlockReader reader,
+                uint64_t table_records, std::optional<uint8_t> px_stamp, uint8_t db_stamp2);
     // Sorts the X records of every record of `data`, with their blocks.
     void Build(const RecordBlocks& data);
-    void Add(std::string_view table_record);
+    // `block`: the table block that holds the record.
+    void Add(std::string_view table_record, uint16_t block);
     void Remove(std::string_view table_record);
     // Puts the right block into the hint of every record of the blocks
-    // that changed (records that moved are all in such blocks).
+    // that took in records of another block.
     void RefreshHints(const RecordBlocks& data);
     // A unique index: whether a record other than `except` (a table record,
     // or empty) has the indexed values of `table_record`.
     bool Taken(std::string_view table_record, std::string_view except) const;
 
     // The X and Y images. db_stamp2: the .DB's 0x2E; px_stamp: the .PX's 0x2C.
-    std::vector<FileImage> Images(uint8_t db_stamp2, uint8_t px_stamp) const;
+    std::vector<FileImage> Images(uint8_t db_stamp2, uint8_t px_stamp);
     // After the images are on disk.
     void Written();
 
@@ -77,6 +82,7 @@ class MaintainedIndex {
     size_t key_bytes_;
     size_t field_bytes_;
     RecordBlocks x_;
+    EditedTree y_;
 };
 
 }  // namespace diduriza::px

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "paradox/bytes.h"
+#include "paradox/cipher.h"
 #include "paradox/edit/blob_store.h"
+#include "paradox/edit/edited_tree.h"
 #include "paradox/edit/family_commit.h"
 #include "paradox/edit/family_file_writer.h"
 #include "paradox/edit/index_images.h"
@@ -16,6 +18,7 @@
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
 #include "paradox/lock/lock_manager.h"
+#include "paradox/status_error.h"
 #include "paradox/table_impl.h"
 #include "system/env.h"
 #include "system/path.h"
@@ -69,6 +72,7 @@ class TableEditor::Impl {
     std::unique_ptr<Table> table_;
     RecordBlocks blocks_;
     std::unique_ptr<KeyComparer> primary_;
+    std::unique_ptr<EditedTree> px_tree_;
     int key_bytes_ = 0;
     std::string db_head_;
     std::string px_path_;
@@ -93,6 +97,25 @@ TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
     return LockManager::Instance().AcquireOpen(directory, table);
 }
 
+// The blocks of a family file read through a handle of its own: the open's
+// view of the file does not see the blocks the editor adds.
+BlockReader OwnBlockReader(sys::Env* env, const std::string& path, uint32_t header_size,
+                           uint32_t block_size, uint32_t key) {
+    std::unique_ptr<sys::File> file;
+    const sys::Status s = env->Open(path, sys::OpenMode::kRead, &file);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path);
+    std::shared_ptr<sys::File> shared(std::move(file));
+    return [shared, path, header_size, block_size, key](uint16_t n) {
+        std::string block(block_size, '\0');
+        size_t got = 0;
+        const sys::Status r = shared->ReadAt(header_size + (n - uint64_t{1}) * block_size,
+                                             block.data(), block_size, &got);
+        if (!r.ok()) ThrowForStatus(r, DBIERR_READERR, path);
+        if (key != 0) DecryptBlock(key, n, &block);
+        return block;
+    };
+}
+
 }  // namespace
 
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
@@ -100,12 +123,14 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
       location_(TableLocation::FromPath(db_path)),
       lock_(SettleAndAcquireOpen(env_, location_.Directory(), location_.base)),
       table_(Table::Open(db_path, options)),
-      blocks_(header().record_size, static_cast<int>(header().block_size)) {
+      blocks_(header().record_size, static_cast<int>(header().block_size),
+              info().keyed ? static_cast<size_t>(header().KeyBytes()) : 0) {
     Table::Impl* t = ImplOf(*table_);
     const FileHeader& h = header();
     RefuseReadOnly();
     db_head_ = t->db->ReadRaw(0, h.header_size);
-    blocks_.Load(*t->db, t->chain);
+    blocks_.Load(*t->db, t->chain,
+                 OwnBlockReader(env_, t->db->path(), h.header_size, h.block_size, t->db->key()));
     committed_blocks_ = blocks_.file_blocks();
     code_page_ = t->decode.text_code_page;
     auto_increment_ = h.auto_increment;
@@ -120,6 +145,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
         px_path_ = t->px->path();
         px_header_ = t->px->header();
         px_head_ = t->px->ReadRaw(0, px_header_.header_size);
+        px_tree_ = std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
+        px_tree_->Load(*t->px);
     } else {
         // No primary index: the first write makes one, over records put in
         // key order first (the chain need not be after the index was lost).
@@ -130,8 +157,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
             env_->NowSeconds());
         px_header_ = ParseHeader(px_head_, px_head_.size(), FileKind::kPrimaryIndex, px_path_);
         std::vector<std::string> records;
-        for (const auto& b : blocks_.blocks())
-            records.insert(records.end(), b.records.begin(), b.records.end());
+        records.reserve(blocks_.record_count());
+        blocks_.ForEach([&](uint16_t, std::string_view r) { records.emplace_back(r); });
         const auto less = [&](const std::string& a, const std::string& b) {
             return primary_->Compare(KeyOf(a), KeyOf(b)) < 0;
         };
@@ -139,6 +166,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
             std::stable_sort(records.begin(), records.end(), less);
             blocks_.Repack(records);
         }
+        px_tree_ = std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
+        px_tree_->Rebuild(blocks_);
     }
     LoadSecondaries();
 }
@@ -167,8 +196,29 @@ void TableEditor::Impl::LoadSecondaries() {
                 s.y.record_size != expected - 2 + index_format::kEntryTailSize) {
                 continue;
             }
-            secondaries_.push_back(std::make_unique<MaintainedIndex>(std::move(s), header()));
-            secondaries_.back()->Build(blocks_);
+            x->SetKey(s.x.Key());
+            y->SetKey(s.y.Key());
+            auto maintained = std::make_unique<MaintainedIndex>(std::move(s), header());
+            // An index in step with the table is taken as it stands, read
+            // as edits need its blocks; any other is laid out anew.
+            bool attached = false;
+            try {
+                const std::optional<uint8_t> px_stamp =
+                    px_missing_ ? std::nullopt
+                                : std::optional<uint8_t>(GetU8(px_head_, df::kIndexStamp));
+                attached = maintained->Attach(
+                    *x, *y,
+                    OwnBlockReader(env_, x->path(), x->header().header_size,
+                                   x->header().block_size, x->key()),
+                    blocks_.record_count(), px_stamp, GetU8(db_head_, df::kChangeCount2));
+            } catch (const EngineError& e) {
+                if (e.code() == DBIERR_READERR || e.code() == DBIERR_OSEACCES ||
+                    e.code() == DBIERR_OSSHAREVIOL) {
+                    throw;
+                }
+            }
+            if (!attached) maintained->Build(blocks_);
+            secondaries_.push_back(std::move(maintained));
         } catch (const EngineError& e) {
             // A damaged index is left out of date, as the engine leaves one;
             // one the file layer failed to read would be left so by chance.
@@ -263,17 +313,7 @@ void TableEditor::Impl::ReleaseBlobs(const std::string& record) {
 }
 
 uint64_t TableEditor::Impl::LowerBound(std::string_view key, bool* equal) const {
-    uint64_t lo = 0, hi = blocks_.record_count();
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (primary_->Compare(KeyOf(blocks_.At(mid)), key) < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    *equal = lo < blocks_.record_count() && primary_->Compare(KeyOf(blocks_.At(lo)), key) == 0;
-    return lo;
+    return blocks_.LowerBound(key, *primary_, equal);
 }
 
 void TableEditor::Impl::RefuseTakenUniqueValues(std::string_view record,
@@ -321,8 +361,8 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
     const auto blob_data = BlobData(row);
     BeginChange();
     if (blobs_) StoreBlobs(blob_data, &record);
-    for (const auto& index : secondaries_) index->Add(record);
-    blocks_.Insert(position, std::move(record));
+    blocks_.Insert(position, record);
+    for (const auto& index : secondaries_) index->Add(record, blocks_.BlockOf(position));
     Commit(counter);
     return position;
 }
@@ -347,18 +387,16 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     BeginChange();
     ReleaseBlobs(old);
     if (blobs_) StoreBlobs(blob_data, &record);
-    for (const auto& index : secondaries_) {
-        index->Remove(old);
-        index->Add(record);
-    }
+    for (const auto& index : secondaries_) index->Remove(old);
     if (moves) {
         blocks_.Erase(position);
         bool taken = false;
         position = LowerBound(KeyOf(record), &taken);
-        blocks_.Insert(position, std::move(record));
+        blocks_.Insert(position, record);
     } else {
-        blocks_.Replace(position, std::move(record));
+        blocks_.Replace(position, record);
     }
+    for (const auto& index : secondaries_) index->Add(record, blocks_.BlockOf(position));
     Commit(counter);
     return position;
 }
@@ -368,8 +406,9 @@ void TableEditor::Impl::Delete(uint64_t position) {
     CheckPosition(position);
     const ScopedPersistentLock write_lock(location_.Directory(), location_.base);
     BeginChange();
-    ReleaseBlobs(blocks_.At(position));
-    for (const auto& index : secondaries_) index->Remove(blocks_.At(position));
+    const std::string old = blocks_.At(position);
+    ReleaseBlobs(old);
+    for (const auto& index : secondaries_) index->Remove(old);
     blocks_.Erase(position);
     Commit(auto_increment_);
 }
@@ -377,7 +416,7 @@ void TableEditor::Impl::Delete(uint64_t position) {
 void TableEditor::Impl::Commit(int32_t auto_increment) {
     const FileHeader& h = header();
     PatchChainCounts(&db_head_, static_cast<uint32_t>(blocks_.record_count()),
-                     static_cast<uint16_t>(blocks_.blocks().size()), blocks_.file_blocks(),
+                     static_cast<uint16_t>(blocks_.block_count()), blocks_.file_blocks(),
                      blocks_.first_block(), blocks_.last_block(), blocks_.first_free());
     PutU32LE(&db_head_, df::kAutoIncrement, static_cast<uint32_t>(auto_increment));
     // The change count goes up with every data change; index files copy it.
@@ -399,7 +438,8 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
     }
     change.blobs = blobs_.get();
     if (primary_) {
-        FileImage px = PrimaryIndexImage(blocks_, h, px_header_, px_head_, stamp);
+        px_tree_->Apply(blocks_);
+        FileImage px = px_tree_->Image(px_head_, stamp, px_header_.Key());
         px.path = px_path_;
         px.create = px_missing_;
         px_head_ = px.header;
@@ -412,6 +452,7 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
         }
     }
     CommitChange(env_, change);
+    if (px_tree_) px_tree_->Written();
     px_missing_ = false;
     blocks_.ClearDirty();
     for (const auto& index : secondaries_) index->Written();
@@ -435,7 +476,7 @@ const TableInfo& TableEditor::Info() const {
 uint64_t TableEditor::RecordCount() const {
     return impl_->blocks().record_count();
 }
-const std::string& TableEditor::RecordBytes(uint64_t position) const {
+std::string TableEditor::RecordBytes(uint64_t position) const {
     return impl_->blocks().At(position);
 }
 std::optional<uint64_t> TableEditor::Find(const Row& key) const {

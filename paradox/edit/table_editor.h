@@ -38,7 +38,7 @@ class TableEditor {
     const TableInfo& Info() const;
     uint64_t RecordCount() const;
     // The stored bytes of the record at `position`.
-    const std::string& RecordBytes(uint64_t position) const;
+    std::string RecordBytes(uint64_t position) const;
 
     // A keyed table: the position of the record whose key fields hold `key`
     // (one value per key field).

@@ -3,7 +3,11 @@
 // block becomes, and block 1, which is never freed.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "paradox/edit/record_blocks.h"
+#include "paradox/format/db_format.h"
 
 namespace diduriza::px {
 namespace {
@@ -18,9 +22,9 @@ std::string Rec(int n) {
 // Block numbers and record counts in chain order, e.g. "1:10 2:1".
 std::string Shape(const RecordBlocks& b) {
     std::string out;
-    for (const auto& block : b.blocks()) {
-        out += (out.empty() ? "" : " ") + std::to_string(block.number) + ":" +
-               std::to_string(block.records.size());
+    for (size_t k = 0; k < b.block_count(); ++k) {
+        out += (out.empty() ? "" : " ") + std::to_string(b.block_number(k)) + ":" +
+               std::to_string(b.block_records(k));
     }
     return out;
 }
@@ -93,6 +97,47 @@ TEST(EditBlocks, PositionsOutOfRangeAreRefused) {
     EXPECT_THROW(b.Insert(3, Rec(0)), EngineError);
     EXPECT_THROW(b.Erase(2), EngineError);
     EXPECT_THROW((void)b.At(2), EngineError);
+}
+
+// With a cache of two blocks, every block is read back from the "file"
+// (what the last commit wrote) again and again: random changes committed
+// now and then must read as a plain list of the same changes.
+TEST(EditBlocks, ACacheOfTwoBlocksReadsBackWhatWasWritten) {
+    std::map<uint16_t, std::string> disk;
+    RecordBlocks b(kRecordSize, kBlockSize, 0, 2 * kBlockSize);
+    for (int i = 0; i < 25; ++i) b.Insert(b.record_count(), Rec(i));
+    const auto commit = [&] {
+        for (uint16_t n : b.dirty()) disk[n] = b.BlockBytes(n);
+        b.ClearDirty();
+    };
+    commit();
+    b.SetReader([&](uint16_t n) { return disk.at(n); });
+    std::vector<std::string> model;
+    for (int i = 0; i < 25; ++i) model.push_back(Rec(i));
+    std::mt19937 random(3);
+    for (int step = 0; step < 2000; ++step) {
+        const uint64_t n = model.size();
+        const int what = static_cast<int>(random() % 3);
+        if (what == 0 || n == 0) {
+            const uint64_t at = random() % (n + 1);
+            b.Insert(at, Rec(step % 251));
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), Rec(step % 251));
+        } else if (what == 1) {
+            const uint64_t at = random() % n;
+            b.Replace(at, Rec(step % 199));
+            model[at] = Rec(step % 199);
+        } else {
+            const uint64_t at = random() % n;
+            b.Erase(at);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        if (step % 7 == 0) commit();
+        ASSERT_EQ(b.record_count(), model.size());
+        if (step % 50 == 0) {
+            for (uint64_t i = 0; i < model.size(); ++i)
+                ASSERT_EQ(b.At(i), model[i]) << "step " << step << " position " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -112,6 +112,48 @@ TEST(EditFamily, AnIndexTheTableDoesNotMaintainIsLeftToGoOutOfDate) {
     EXPECT_EQ(ReadRows(db, "Name").size(), 1u);
 }
 
+// The editor takes a secondary index as it stands only while it is in step
+// with the table; one whose stamp says otherwise, or whose tree is damaged,
+// is laid out anew by the next write (here over an X record made wrong).
+TEST(EditFamily, ASecondaryIndexOutOfStepIsLaidOutAnewByTheNextWrite) {
+    struct Case {
+        const char* what;
+        const char* file;
+        size_t offset_from_block;  // 0: the header's PX stamp copy
+    };
+    for (const Case c : {Case{"stamp out of step", "PEOPLE.X02", 0},
+                         Case{"damaged Y tree", "PEOPLE.Y02", 6 + 8 + 4 + 2}}) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        const std::string db = FilledPeople(dir, 60);
+        const std::string x_path = dir.file("PEOPLE.X02");
+        std::string x = FileBytes(x_path);
+        const size_t x_block1 = GetU16LE(x, 2);
+        x[x_block1 + 6] = 'Q';  // the first X record's Name no longer the table's
+        std::string target = c.file == std::string("PEOPLE.X02") ? x : FileBytes(dir.file(c.file));
+        if (c.offset_from_block == 0) {
+            target[df::kPrimaryStampCopy] = static_cast<char>(target[df::kPrimaryStampCopy] + 1);
+        } else {
+            // The root's first entry counts one record too many.
+            const size_t root = GetU16LE(target, df::kIndexRoot);
+            const size_t block_size = GetU8(target, 5) * size_t{1024};
+            const size_t at = GetU16LE(target, 2) + (root - 1) * block_size + c.offset_from_block;
+            target[at] = static_cast<char>(target[at] + 1);
+        }
+        std::ofstream(dir.file(c.file), std::ios::binary | std::ios::trunc) << target;
+        if (c.file != std::string("PEOPLE.X02"))
+            std::ofstream(x_path, std::ios::binary | std::ios::trunc) << x;
+        ASSERT_NE(ProblemsOf(db), "");
+        {
+            auto editor = TableEditor::Open(db);
+            editor->Insert(RowOf(Person(500)));
+        }
+        EXPECT_EQ(ProblemsOf(db), "");
+        EXPECT_EQ(WrongHints(db), "");
+        EXPECT_EQ(ReadRows(db, "Name").size(), 61u);
+    }
+}
+
 TEST(EditFamily, AMissingPrimaryIndexIsMadeByTheNextWrite) {
     testing::TempDir dir;
     const std::string db = FilledPeople(dir, 120);

@@ -1,0 +1,414 @@
+#include "paradox/edit/edited_tree.h"
+
+#include <algorithm>
+
+#include "paradox/bytes.h"
+#include "paradox/edit/data_block.h"
+#include "paradox/edit/index_images.h"
+#include "paradox/edit/tree_image.h"
+#include "paradox/errors.h"
+#include "paradox/format/db_format.h"
+#include "paradox/format/index_format.h"
+#include "paradox/write/tree_levels.h"
+
+namespace diduriza::px {
+namespace df = db_format;
+namespace ix = index_format;
+
+EditedTree::EditedTree(int key_bytes, int block_size)
+    : key_bytes_(key_bytes), block_size_(block_size), leaf_of_(size_t{df::kMaxBlocks} + 1, 0) {
+    if (Capacity() < 2)
+        throw EngineError(DBIERR_RECTOOBIG, {"an index block holds fewer than two keys"});
+}
+
+size_t EditedTree::Capacity() const {
+    return static_cast<size_t>((block_size_ - df::kBlockHeadSize) / (key_bytes_ + ix::kEntryTailSize));
+}
+
+EditedTree::Node& EditedTree::At(uint16_t n) {
+    if (n == 0 || n >= nodes_.size() || !nodes_[n].used)
+        throw EngineError(DBIERR_INDEXCORRUPT, {"index block " + std::to_string(n) + " is not in the tree"});
+    return nodes_[n];
+}
+
+size_t EditedTree::IndexIn(uint16_t node, uint16_t child) {
+    const std::vector<Entry>& entries = At(node).entries;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].child == child) return i;
+    }
+    throw EngineError(DBIERR_INDEXCORRUPT,
+                      {"index block " + std::to_string(node) + " lost its entry for block " +
+                       std::to_string(child)});
+}
+
+void EditedTree::Adopt(uint16_t node, uint16_t child) {
+    if (At(node).level == 1) {
+        leaf_of_[child] = node;
+    } else {
+        At(child).parent = node;
+    }
+}
+
+namespace {
+
+// Entries of an index block's bytes.
+int EntriesIn(const std::string& bytes, int entry_size) {
+    const BlockHead head = ParseBlockHead(bytes);
+    if (head.last_offset < 0) return 0;
+    return std::min(head.last_offset / entry_size + 1,
+                    (static_cast<int>(bytes.size()) - df::kBlockHeadSize) / entry_size);
+}
+
+}  // namespace
+
+void EditedTree::Load(const FamilyFile& file) {
+    const FileHeader& h = file.header();
+    Clear();
+    whole_ = false;
+    nodes_.assign(static_cast<size_t>(h.file_blocks) + 1, Node());
+    file_blocks_ = h.file_blocks;
+    first_ = h.first_block;
+    last_ = h.last_block;
+    in_use_ = h.blocks_in_use;
+    entries_ = h.num_records;
+    // Every block of the chain, so that any neighbour's link can be rewritten.
+    for (uint32_t n = h.first_block, steps = 0; n != 0 && n <= h.file_blocks && steps < h.file_blocks;
+         ++steps) {
+        const std::string bytes = file.ReadBlock(n);
+        Node& node = nodes_[n];
+        const BlockHead head = ParseBlockHead(bytes);
+        node.used = true;
+        node.next = head.next;
+        node.prev = head.prev;
+        ReadEntries(bytes, &node);
+        n = head.next;
+    }
+    for (uint32_t n = h.first_free_block, steps = 0; n != 0 && steps < h.file_blocks; ++steps) {
+        free_.push_back(static_cast<uint16_t>(n));
+        n = file.ReadBlockHead(n).next;
+    }
+    if (h.index_levels == 0) return;
+    root_ = h.index_root;
+    levels_ = h.index_levels;
+    LinkFromRoot();
+}
+
+void EditedTree::Rebuild(const RecordBlocks& data) {
+    std::vector<TreeEntry> leaves;
+    leaves.reserve(data.block_count());
+    for (size_t k = 0; k < data.block_count(); ++k)
+        leaves.push_back({std::string(data.first_key(k)), data.block_number(k), data.block_records(k)});
+    const TreeImage tree = BuildTree(std::move(leaves), key_bytes_, block_size_);
+    Clear();
+    if (tree.blocks.empty()) return;
+    nodes_.assign(tree.blocks.size() + 1, Node());
+    for (size_t i = 0; i < tree.blocks.size(); ++i) {
+        const std::string& bytes = tree.blocks[i];
+        Node& node = nodes_[i + 1];
+        node.used = true;
+        node.next = GetU16LE(bytes, df::kBlockNext);
+        node.prev = GetU16LE(bytes, df::kBlockPrev);
+        ReadEntries(bytes, &node);
+        Mark(static_cast<uint16_t>(i + 1));
+    }
+    file_blocks_ = in_use_ = static_cast<uint16_t>(tree.blocks.size());
+    first_ = 1;
+    last_ = file_blocks_;
+    entries_ = tree.entries;
+    root_ = tree.root;
+    levels_ = tree.levels;
+    LinkFromRoot();
+}
+
+void EditedTree::LinkFromRoot() {
+    std::vector<std::pair<uint16_t, uint8_t>> todo{{root_, levels_}};
+    while (!todo.empty()) {
+        const auto [n, level] = todo.back();
+        todo.pop_back();
+        At(n).level = level;
+        for (const Entry& e : At(n).entries) {
+            Adopt(n, e.child);
+            if (level > 1) todo.emplace_back(e.child, static_cast<uint8_t>(level - 1));
+        }
+    }
+}
+
+void EditedTree::ReadEntries(const std::string& bytes, Node* node) const {
+    const int entry_size = key_bytes_ + ix::kEntryTailSize;
+    const auto kb = static_cast<size_t>(key_bytes_);
+    const int count = EntriesIn(bytes, entry_size);
+    for (int i = 0; i < count; ++i) {
+        const std::string_view e =
+            std::string_view(bytes).substr(df::kBlockHeadSize + static_cast<size_t>(i * entry_size),
+                                           static_cast<size_t>(entry_size));
+        node->entries.push_back({std::string(e.substr(0, kb)),
+                                 DecodeDataWord(e.substr(kb + ix::kEntryBlockOffset)),
+                                 DecodeDataWord(e.substr(kb + ix::kEntryCountOffset))});
+    }
+}
+
+void EditedTree::Clear() {
+    nodes_.clear();
+    free_.clear();
+    std::fill(leaf_of_.begin(), leaf_of_.end(), 0);
+    root_ = 0;
+    levels_ = 0;
+    entries_ = 0;
+    in_use_ = 0;
+    file_blocks_ = 0;
+    first_ = last_ = 0;
+    whole_ = true;
+    dirty_.clear();
+}
+
+uint16_t EditedTree::Allocate(uint8_t level) {
+    uint16_t n;
+    if (!free_.empty()) {
+        n = free_.front();
+        free_.erase(free_.begin());
+    } else {
+        if (file_blocks_ >= df::kMaxBlocks)
+            throw EngineError(DBIERR_TABLEFULL, {"the index needs too many blocks"});
+        n = ++file_blocks_;
+    }
+    if (nodes_.size() <= n) nodes_.resize(n + size_t{1});
+    Node& node = nodes_[n];
+    node = Node();
+    node.used = true;
+    node.level = level;
+    node.prev = last_;
+    if (last_ != 0) {
+        At(last_).next = n;
+        Mark(last_);
+    } else {
+        first_ = n;
+    }
+    last_ = n;
+    ++in_use_;
+    Mark(n);
+    return n;
+}
+
+void EditedTree::Release(uint16_t n) {
+    const Node node = At(n);
+    if (node.prev != 0) {
+        At(node.prev).next = node.next;
+        Mark(node.prev);
+    } else {
+        first_ = node.next;
+    }
+    if (node.next != 0) {
+        At(node.next).prev = node.prev;
+        Mark(node.next);
+    } else {
+        last_ = node.prev;
+    }
+    nodes_[n] = Node();
+    free_.insert(free_.begin(), n);
+    --in_use_;
+    Mark(n);
+}
+
+void EditedTree::Recount(uint16_t n) {
+    while (n != root_) {
+        const uint16_t p = At(n).parent;
+        const size_t i = IndexIn(p, n);
+        uint32_t sum = 0;
+        for (const Entry& e : At(n).entries) sum += e.count;
+        Entry& up = At(p).entries[i];
+        up.key = At(n).entries.front().key;
+        up.count = static_cast<uint16_t>(sum & 0xFFFF);
+        Mark(p);
+        n = p;
+    }
+}
+
+void EditedTree::InsertEntry(uint16_t node, size_t at, Entry e) {
+    const uint16_t child = e.child;
+    std::vector<Entry>& entries = At(node).entries;
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+    Adopt(node, child);
+    ++entries_;
+    Mark(node);
+    if (At(node).entries.size() > Capacity()) Split(node);
+}
+
+void EditedTree::Split(uint16_t node) {
+    const uint8_t level = At(node).level;
+    const uint16_t m = Allocate(level);
+    std::vector<Entry>& from = At(node).entries;
+    const size_t keep = from.size() / 2;
+    std::vector<Entry> moved(std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(keep)),
+                             std::make_move_iterator(from.end()));
+    from.resize(keep);
+    At(m).entries = std::move(moved);
+    for (const Entry& e : At(m).entries) Adopt(m, e.child);
+    Mark(node);
+    if (node == root_) {
+        if (levels_ >= ix::kMaxTreeLevels)
+            throw EngineError(DBIERR_TABLEFULL, {"the index needs too many levels"});
+        const uint16_t r = Allocate(static_cast<uint8_t>(level + 1));
+        At(r).entries = {{At(node).entries.front().key, node, 0}, {At(m).entries.front().key, m, 0}};
+        At(node).parent = r;
+        At(m).parent = r;
+        entries_ += 2;
+        root_ = r;
+        ++levels_;
+    } else {
+        const uint16_t p = At(node).parent;
+        InsertEntry(p, IndexIn(p, node) + 1, {At(m).entries.front().key, m, 0});
+    }
+    Recount(node);
+    Recount(m);
+}
+
+void EditedTree::RemoveEntry(uint16_t node, size_t at) {
+    std::vector<Entry>& entries = At(node).entries;
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+    --entries_;
+    Mark(node);
+    if (!At(node).entries.empty()) {
+        Recount(node);
+        MergeIfLow(node);
+        return;
+    }
+    if (node == root_) {
+        Clear();
+        return;
+    }
+    const uint16_t p = At(node).parent;
+    const size_t i = IndexIn(p, node);
+    Release(node);
+    RemoveEntry(p, i);
+}
+
+void EditedTree::MergeIfLow(uint16_t node) {
+    // Below half full, a block joins a neighbour it fits into.
+    if (node == root_ || At(node).entries.size() >= std::max<size_t>(Capacity() / 2, 1)) return;
+    const uint16_t p = At(node).parent;
+    const size_t i = IndexIn(p, node);
+    const std::vector<Entry>& siblings = At(p).entries;
+    uint16_t left = node, right = node;
+    if (i > 0) {
+        left = siblings[i - 1].child;
+    } else if (i + 1 < siblings.size()) {
+        right = siblings[i + 1].child;
+    } else {
+        return;
+    }
+    if (At(left).entries.size() + At(right).entries.size() > Capacity()) return;
+    std::vector<Entry> moved = std::move(At(right).entries);
+    for (Entry& e : moved) {
+        const uint16_t child = e.child;
+        At(left).entries.push_back(std::move(e));
+        Adopt(left, child);
+    }
+    Mark(left);
+    const size_t ri = IndexIn(p, right);
+    Release(right);
+    RemoveEntry(p, ri);
+    Recount(left);
+}
+
+void EditedTree::CollapseRoot() {
+    while (levels_ > 1 && At(root_).entries.size() == 1) {
+        const uint16_t old = root_;
+        root_ = At(old).entries.front().child;
+        At(root_).parent = 0;
+        Release(old);
+        --entries_;
+        --levels_;
+    }
+}
+
+void EditedTree::Apply(const RecordBlocks& data) {
+    using Kind = RecordBlocks::LeafChange::Kind;
+    for (const RecordBlocks::LeafChange& c : data.changes()) {
+        // A data file laid out anew: so is its tree, from what it now holds.
+        if (c.kind == Kind::kReset) {
+            Rebuild(data);
+            return;
+        }
+    }
+    // What the directory now says of a block (its last change wins).
+    const auto entry = [&](uint16_t block) {
+        Entry e{std::string(static_cast<size_t>(key_bytes_), '\0'), block, 0};
+        size_t k = 0;
+        if (data.ChainIndex(block, &k)) {
+            e.key = std::string(data.first_key(k));
+            e.count = data.block_records(k);
+        }
+        return e;
+    };
+    for (const RecordBlocks::LeafChange& c : data.changes()) {
+        switch (c.kind) {
+            case Kind::kChanged: {
+                const uint16_t leaf = leaf_of_[c.block];
+                Entry& e = At(leaf).entries[IndexIn(leaf, c.block)];
+                Entry now = entry(c.block);
+                e.key = std::move(now.key);
+                e.count = now.count;
+                Mark(leaf);
+                Recount(leaf);
+                break;
+            }
+            case Kind::kAdded:
+                if (root_ == 0) {
+                    if (c.after != 0)
+                        throw EngineError(DBIERR_INDEXCORRUPT, {"the index lost its blocks"});
+                    root_ = Allocate(1);
+                    levels_ = 1;
+                    InsertEntry(root_, 0, entry(c.block));
+                } else {
+                    const uint16_t leaf = leaf_of_[c.after];
+                    InsertEntry(leaf, IndexIn(leaf, c.after) + 1, entry(c.block));
+                    Recount(leaf_of_[c.block]);
+                }
+                break;
+            case Kind::kRemoved: {
+                const uint16_t leaf = leaf_of_[c.block];
+                RemoveEntry(leaf, IndexIn(leaf, c.block));
+                leaf_of_[c.block] = 0;
+                break;
+            }
+            case Kind::kReset:
+                break;
+        }
+    }
+    if (root_ != 0) CollapseRoot();
+}
+
+FileImage EditedTree::Image(std::string head, uint8_t stamp, uint32_t key) const {
+    const int entry_size = key_bytes_ + ix::kEntryTailSize;
+    PatchChainCounts(&head, entries_, in_use_, file_blocks_, first_, last_,
+                     free_.empty() ? 0 : free_.front());
+    PutU16LE(&head, df::kIndexRoot, root_ == 0 ? 1 : root_);
+    head[df::kIndexLevels] = static_cast<char>(levels_);
+    head[df::kIndexStamp] = static_cast<char>(stamp);
+    FileImage image;
+    image.key = key;
+    for (uint16_t n : dirty_) {
+        if (n < nodes_.size() && nodes_[n].used) {
+            const Node& node = nodes_[n];
+            std::string packed;
+            for (const Entry& e : node.entries) packed += EncodeTreeEntry({e.key, e.child, e.count});
+            image.blocks.emplace_back(n, EncodePackedBlock(node.next, node.prev, packed, entry_size,
+                                                           block_size_));
+            continue;
+        }
+        const auto it = std::find(free_.begin(), free_.end(), n);
+        if (it == free_.end()) continue;
+        const uint16_t next = it + 1 == free_.end() ? 0 : *(it + 1);
+        image.blocks.emplace_back(n, EncodePackedBlock(next, 0, {}, entry_size, block_size_));
+    }
+    if (whole_) image.truncate_to = head.size() + static_cast<uint64_t>(block_size_) * file_blocks_;
+    image.header = std::move(head);
+    return image;
+}
+
+void EditedTree::Written() {
+    dirty_.clear();
+    whole_ = false;
+}
+
+}  // namespace diduriza::px
