@@ -12,6 +12,7 @@
 
 #include "engines/tutility.h"
 #include "paradox/table.h"
+#include "system/env.h"
 #include "system/path.h"
 #include "system/win/library_loader.h"
 #include "toolkit/engine_error_conversion.h"
@@ -135,8 +136,9 @@ int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err)
     }
     TTable table(nullptr);
     PointTableAt(operand, &table);
-    const std::string source = table.TablePath();
-    if (!fs::exists(source)) throw EDBEngineError(px::DBIERR_NOSUCHTABLE, {"Table: " + source});
+    std::string source;  // as spelled on disk: the table open finds it whatever its case
+    if (!sys::InstalledEnv()->Resolve(table.TablePath(), &source).ok())
+        throw EDBEngineError(px::DBIERR_NOSUCHTABLE, {"Table: " + table.TablePath()});
     fs::create_directories(*out_dir);
     const std::string folder = fs::absolute(*out_dir).lexically_normal().string();
     const std::string name = fs::path(source).filename().string();
