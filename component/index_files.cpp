@@ -1,25 +1,12 @@
 // Removal of a table's index files and its .VAL file, so that the engine can
 // open the data file alone and the rows can be saved. The data file and every
 // other file of the table stay.
-#include <string_view>
-
 #include "component/DIduriza.h"
 #include "component/table_location.h"
 #include "component/table_state.h"
 #include "system/win/file_ops.h"
 #include "toolkit/application.h"
 #include "toolkit/exceptions.h"
-
-namespace {
-
-// Primary index (.PX), secondary index files (.XGn, .YGn) and the validity
-// file. Compared exactly: the names are the engine's, in upper case.
-bool IsIndexFileExtension(std::string_view extension) {
-    return extension.starts_with("XG") || extension.starts_with("YG") ||
-           extension.starts_with("PX") || extension.starts_with("VAL");
-}
-
-}  // namespace
 
 bool DIdurizaor::DeleteIndexFiles(TTable* SenderTTable, const std::string& CallingProcName) {
     using namespace diduriza::component;

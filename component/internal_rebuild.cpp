@@ -3,10 +3,14 @@
 // structure backup put in its place and the rows moved back.
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "component/DIduriza.h"
 #include "component/table_location.h"
 #include "component/table_state.h"
+#include "engines/idapi.h"
+#include "system/win/file_ops.h"
+#include "system/win/win_env.h"
 #include "toolkit/application.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/table.h"
@@ -28,6 +32,55 @@ const char kNotMirroredNoTUtil[] =
     "and either the DIdurizaor is not configured to use TUtility DLL for repair or TUtility DLL "
     "could not be loaded.\n\r"
     "Data loss could result from internal repair procedure so repair has been terminated.";
+
+// Copies of the files the index removal deletes, taken before it: a rebuild
+// that leaves the damaged table in place gives them back, so that a refused
+// or failed repair loses no file of the family (its .VAL least of all). Once
+// the structure backup's copy has taken the table's place, with index and
+// validity files of its own, the copies go.
+class HeldIndexFiles {
+  public:
+    HeldIndexFiles(const std::string& directory, const std::string& base)
+        : directory_(directory) {
+        using namespace diduriza::component;
+        for (const std::string& name : FindTableFiles(directory, base)) {
+            if (!IsIndexFileExtension(FoundFileExtension(name))) continue;
+            names_.push_back(name);
+            if (!diduriza::win::CopyFile(directory + name, HeldPath(name), diduriza::win::FALSE)) {
+                // Nothing is removed that could not be given back.
+                replaced_ = true;
+                Release();
+                throw EDBEngineError(diduriza::px::DBIERR_WRITEERR,
+                                     {"File: " + HeldPath(name)});
+            }
+        }
+    }
+    HeldIndexFiles(const HeldIndexFiles&) = delete;
+    HeldIndexFiles& operator=(const HeldIndexFiles&) = delete;
+    ~HeldIndexFiles() { Release(); }
+
+    void Replaced() { replaced_ = true; }
+
+  private:
+    std::string HeldPath(const std::string& name) const {
+        return directory_ + kRepairTempBase + "_" + name;
+    }
+    void Release() noexcept {
+        using namespace diduriza::win;
+        for (const std::string& name : names_) {
+            // A file the removal left stays as it is; a copy that cannot be
+            // given back stays too, as the only one.
+            const bool done = replaced_ || CopyFile(HeldPath(name), directory_ + name, TRUE) ||
+                              GetLastError() == ERROR_FILE_EXISTS;
+            if (done) (void)DeleteFile(HeldPath(name));
+        }
+        names_.clear();
+    }
+
+    std::string directory_;
+    std::vector<std::string> names_;
+    bool replaced_ = false;
+};
 
 }  // namespace
 
@@ -81,6 +134,9 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     Info = "Error deleting indexes from damaged table";
     table->SetIndexName("");
     Application.ProcessMessages();
+    CloseIfOpen(table);
+    HeldIndexFiles held(diduriza::component::TableDirectory(table->DatabaseName()),
+                        diduriza::component::TableBaseName(table->TableName()));
     DeleteIndexFiles(table, trail);
     Application.ProcessMessages();
 
@@ -103,6 +159,7 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             try {
                 Application.ProcessMessages();
                 Info = "Error copying backup structure over damaged table";
+                held.Replaced();
                 CopyTable(FStructure, table, trail);
                 Application.ProcessMessages();
             } catch (const EDBEngineError& error) {
@@ -143,6 +200,7 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             CloseIfOpen(table);
             Application.ProcessMessages();
             Info = "Error copying backup structure over damaged table";
+            held.Replaced();
             CopyTable(FStructure, table, trail);
             Application.ProcessMessages();
             bool restored = true;

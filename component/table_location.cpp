@@ -56,6 +56,11 @@ std::string FoundFileExtension(const std::string& FileName) {
     return dot == std::string::npos ? std::string() : FileName.substr(dot + 1);
 }
 
+bool IsIndexFileExtension(std::string_view extension) {
+    return extension.starts_with("XG") || extension.starts_with("YG") ||
+           extension.starts_with("PX") || extension.starts_with("VAL");
+}
+
 std::string TableFamilyPattern(const std::string& Directory, const std::string& BaseName) {
     return Directory + BaseName + ".*";
 }

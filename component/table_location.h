@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TStrings;
@@ -31,6 +32,11 @@ std::string TableBaseName(const std::string& TableName);
 // Everything after the first "." of a file name found by a directory search;
 // empty when the name has no ".".
 std::string FoundFileExtension(const std::string& FileName);
+
+// Whether a found file's extension is one the internal rebuild removes: the
+// primary index (.PX), secondary index files (.XGn, .YGn) and the validity
+// file. Compared exactly: the names are the engine's, in upper case.
+bool IsIndexFileExtension(std::string_view extension);
 
 // The search pattern of a table's family: directory, base name and ".*".
 std::string TableFamilyPattern(const std::string& Directory, const std::string& BaseName);

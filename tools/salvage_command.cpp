@@ -136,10 +136,9 @@ int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err)
     }
     TTable table(nullptr);
     PointTableAt(operand, &table);
-    const std::string source = table.TablePath();
-    std::string found;  // the engine matches a table's name without case
-    if (!sys::InstalledEnv()->Resolve(source, &found).ok())
-        throw EDBEngineError(px::DBIERR_NOSUCHTABLE, {"Table: " + source});
+    std::string source;  // as spelled on disk: the table open finds it whatever its case
+    if (!sys::InstalledEnv()->Resolve(table.TablePath(), &source).ok())
+        throw EDBEngineError(px::DBIERR_NOSUCHTABLE, {"Table: " + table.TablePath()});
     fs::create_directories(*out_dir);
     const std::string folder = fs::absolute(*out_dir).lexically_normal().string();
     const std::string name = fs::path(source).filename().string();

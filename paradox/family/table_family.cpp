@@ -1,5 +1,8 @@
 #include "paradox/family/table_family.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "paradox/errors.h"
 #include "paradox/family/change_journal.h"
 #include "paradox/family/change_recovery.h"
@@ -18,6 +21,27 @@ void RequireName(const std::string& directory, const std::string& table) {
     if (TableBaseName(table).empty()) {
         throw EngineError(DBIERR_INVALIDTABLENAME, {"Table: " + TablePath(directory, table)});
     }
+}
+
+// The name a member of the new family takes: that of the old member of its
+// kind as spelled on disk, so that a rewrite keeps the family's spelling
+// (customer.db stays customer.db); a member new to the family takes the old
+// .DB's base, and its extension in lower case when the .DB's is.
+std::string InstalledName(const std::string& base, const std::string& extension,
+                          const std::vector<FamilyMember>& old_files) {
+    for (const FamilyMember& old : old_files) {
+        if (sys::EqualsIgnoreCase(old.extension, extension)) return old.name;
+    }
+    const FamilyMember* main = FindMainFile(old_files);
+    if (main == nullptr) return MemberFileName(base, extension);
+    const std::string old_base = main->name.substr(0, main->name.size() - main->extension.size() - 1);
+    const bool lower = std::none_of(main->extension.begin(), main->extension.end(),
+                                    [](unsigned char c) { return std::isupper(c); });
+    std::string spelled = extension;
+    if (lower) {
+        for (char& c : spelled) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return MemberFileName(old_base, spelled);
 }
 
 }  // namespace
@@ -176,7 +200,7 @@ void TableFamily::PutInPlace(const std::string& source_directory, const std::str
     }
     for (const FamilyMember& file : MainFileOrdered(source_files, /*main_first=*/false)) {
         const std::string staged = move_source ? file.name : MemberFileName(staged_base, file.extension);
-        plan.moves.push_back({staged, MemberFileName(destination_base, file.extension)});
+        plan.moves.push_back({staged, InstalledName(destination_base, file.extension, old_files)});
         plan.temporaries.push_back(staged);
     }
     ChangeJournal journal(env_, to_dir, token, std::move(plan));
