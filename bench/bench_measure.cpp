@@ -20,7 +20,23 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kBuffer = size_t{1} << 20;
-constexpr int kTimedRounds = 3;
+
+// The fastest of several timed runs of work (prepare, untimed, before each):
+// at least 5 and at least half a second of them, at most 50, so that other
+// work on the machine does not make the baseline look slow.
+template <typename Work, typename Prepare = void (*)()>
+double Fastest(Work work, Prepare prepare = [] {}) {
+    double best = 1e30, spent = 0;
+    for (int round = 0; round < 50 && (round < 5 || spent < 0.5); ++round) {
+        prepare();
+        const Stopwatch watch;
+        work();
+        const double seconds = watch.Seconds();
+        best = std::min(best, seconds);
+        spent += seconds;
+    }
+    return best;
+}
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
     throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
@@ -96,30 +112,24 @@ uint64_t TotalBytes(const std::vector<std::string>& files) {
 double ReadFromPageCache(const std::vector<std::string>& files) {
     std::vector<char> buffer(kBuffer);
     ReadAll(files, &buffer);
-    double best = 1e30;
-    for (int round = 0; round < kTimedRounds; ++round) {
-        const Stopwatch watch;
-        ReadAll(files, &buffer);
-        best = std::min(best, watch.Seconds());
-    }
-    return best;
+    return Fastest([&] { ReadAll(files, &buffer); });
 }
 
 double CopyFromPageCache(const std::vector<std::string>& files, const std::string& scratch) {
     std::vector<char> buffer(kBuffer);
     ReadAll(files, &buffer);
-    double best = 1e30;
-    for (int round = 0; round < kTimedRounds; ++round) {
-        const fs::path folder = fs::path(scratch) / "copy-baseline";
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        const Stopwatch watch;
-        for (const std::string& file : files) {
-            CopyFile(file, (folder / fs::path(file).filename()).string());
-        }
-        best = std::min(best, watch.Seconds());
-        fs::remove_all(folder);
-    }
+    const fs::path folder = fs::path(scratch) / "copy-baseline";
+    const double best = Fastest(
+        [&] {
+            for (const std::string& file : files) {
+                CopyFile(file, (folder / fs::path(file).filename()).string());
+            }
+        },
+        [&] {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+        });
+    fs::remove_all(folder);
     return best;
 }
 
@@ -181,6 +191,13 @@ Machine DescribeMachine() {
     struct utsname names {};
     if (::uname(&names) == 0) m.kernel = std::string(names.sysname) + " " + names.release;
     return m;
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
 }
 
 }  // namespace diduriza::bench

@@ -28,10 +28,10 @@ void CopyFile(const std::string& from, const std::string& to);
 // Bytes in the files.
 uint64_t TotalBytes(const std::vector<std::string>& files);
 
-// The best of three timed reads of every file through a small buffer, after
-// one read that brings them into the page cache.
+// The fastest of several timed reads of every file through a small buffer,
+// after one read that brings them into the page cache.
 double ReadFromPageCache(const std::vector<std::string>& files);
-// The best of three timed copies of the files into a fresh folder under
+// The fastest of several timed copies of the files into a fresh folder under
 // scratch (removed afterwards), after one read of the sources.
 double CopyFromPageCache(const std::vector<std::string>& files, const std::string& scratch);
 
@@ -58,5 +58,8 @@ struct Machine {
     std::string kernel;
 };
 Machine DescribeMachine();
+// The 1-minute load average: other work on the machine slows the scenarios
+// more than their short baselines.
+std::string LoadAverage();
 
 }  // namespace diduriza::bench

@@ -1,5 +1,6 @@
 #include "bench/bench_scenarios.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -26,6 +27,12 @@ void Expect(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what);
 }
 
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
 std::string Folder(const std::string& db) { return fs::path(db).parent_path().string(); }
 std::string FileName(const std::string& db) { return fs::path(db).filename().string(); }
 
@@ -34,6 +41,7 @@ ScenarioResult ReadEveryField(const std::string& db, const std::string& index, u
     const Stopwatch watch;
     const std::unique_ptr<px::Table> table = px::Table::Open(db);
     if (!index.empty()) table->SelectIndex(index);
+    const double open_seconds = watch.Seconds();
     const int fields = static_cast<int>(table->Info().fields.size());
     const std::unique_ptr<px::Cursor> cursor = table->OpenCursor();
     uint64_t records = 0, fold = 0;
@@ -48,7 +56,7 @@ ScenarioResult ReadEveryField(const std::string& db, const std::string& index, u
     ScenarioResult result;
     result.seconds = watch.Seconds();
     Expect(records == rows, "read " + std::to_string(records) + " records");
-    result.note = "checksum " + std::to_string(fold % 1000000007);
+    result.note = "open " + Seconds(open_seconds) + ", checksum " + std::to_string(fold % 1000000007);
     return result;
 }
 
@@ -200,9 +208,7 @@ ScenarioResult Edit(const ScenarioInput& input) {
     const uint64_t expected = input.rows + inserted - deleted;
     Expect(editor->RecordCount() == expected,
            "the editor holds " + std::to_string(editor->RecordCount()) + " records");
-    char open_text[64];
-    std::snprintf(open_text, sizeof open_text, "open %.2f s", open_seconds);
-    result.note = open_text;
+    result.note = "open " + Seconds(open_seconds);
     return result;
 }
 

@@ -5,7 +5,10 @@
 // pxlib's decode of every field.
 //
 //   diduriza_bench [--rows 100000,1000000,10000000] [--scenarios scan,edit,...]
-//                  [--dir DIR] [--edit-ops N] [--pxlib-max-rows N] [--block-size B] [--markdown]
+//                  [--dir DIR] [--edit-ops N] [--pxlib-max-rows N] [--block-size B]
+//                  [--repeat N] [--markdown]
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +37,7 @@ struct Options {
     uint64_t edit_ops = 10000;
     uint64_t pxlib_max_rows = 1000000;
     int block_size = 0;
+    int repeat = 1;  // runs of each scenario; the fastest counts
     bool markdown = false;
 };
 
@@ -57,7 +61,7 @@ uint64_t Number(const std::string& option, const std::string& text) {
 
 const char kUsage[] =
     "usage: diduriza_bench [--rows N,N,...] [--scenarios NAME,...] [--dir DIR] [--edit-ops N]\n"
-    "                      [--pxlib-max-rows N] [--block-size BYTES] [--markdown]\n"
+    "                      [--pxlib-max-rows N] [--block-size BYTES] [--repeat N] [--markdown]\n"
     "scenarios: scan index-scan test check dump bulk edit internal-rebuild mirror-restore salvage\n";
 
 Options ParseOptions(int argc, char** argv) {
@@ -82,6 +86,8 @@ Options ParseOptions(int argc, char** argv) {
             o.pxlib_max_rows = Number(word, value());
         } else if (word == "--block-size") {
             o.block_size = static_cast<int>(Number(word, value()));
+        } else if (word == "--repeat") {
+            o.repeat = static_cast<int>(Number(word, value()));
         } else if (word == "--markdown") {
             o.markdown = true;
         } else {
@@ -153,7 +159,8 @@ std::string Mib(uint64_t bytes) {
 std::string Ratio(double ours, double base) {
     if (base <= 0) return "";
     char text[32];
-    std::snprintf(text, sizeof text, ours / base < 10 ? "%.1f×" : "%.0f×", ours / base);
+    const double r = ours / base;
+    std::snprintf(text, sizeof text, r < 1 ? "%.2f×" : r < 10 ? "%.1f×" : "%.0f×", r);
     return text;
 }
 
@@ -210,12 +217,18 @@ std::optional<b::ChildRun> Pxlib(const std::string& db) {
     return run;
 }
 
+// The scenarios' and baselines' work folders: runs of this program side by
+// side (other sizes, other scenarios) keep apart.
+fs::path Scratch(const Options& o) {
+    return fs::path(o.dir) / ("work-" + std::to_string(::getpid()));
+}
+
 Measured RunOne(const Options& o, const b::ScenarioKind& kind, const std::string& variant,
                 const std::string& db, uint64_t rows) {
     Measured m;
     m.scenario = std::string(kind.name) + (variant.empty() ? "" : " (" + variant + ")");
     m.rows = rows;
-    const fs::path work = fs::path(o.dir) / "work" / kind.name;
+    const fs::path work = Scratch(o) / kind.name;
     fs::remove_all(work);
     fs::create_directories(work);
     const b::ChildRun run = b::RunChild(
@@ -316,6 +329,7 @@ std::string SourceCommit() {
 
 int RunAll(const Options& o) {
     const b::Machine machine = b::DescribeMachine();
+    const std::string load_before = b::LoadAverage();
     std::vector<Measured> all;
     std::vector<std::string> tables;
     for (const uint64_t rows : o.rows) {
@@ -334,7 +348,7 @@ int RunAll(const Options& o) {
         if (generated > 0) about << ", generated in " << Duration(generated);
         tables.push_back(about.str());
         std::cerr << about.str() << "\n";
-        Baselines baselines(db, o.dir);
+        Baselines baselines(db, Scratch(o).string());
         std::optional<b::ChildRun> pxlib;
         bool pxlib_tried = false;
         for (const b::ScenarioKind& kind : b::Scenarios()) {
@@ -343,6 +357,10 @@ int RunAll(const Options& o) {
                 continue;
             for (const std::string& variant : kind.variants) {
                 Measured m = RunOne(o, kind, variant, db, rows);
+                for (int again = 1; again < o.repeat && m.error.empty(); ++again) {
+                    Measured next = RunOne(o, kind, variant, db, rows);
+                    if (!next.error.empty() || next.seconds < m.seconds) m = next;
+                }
                 try {
                     if (kind.baseline != b::Baseline::kNone) {
                         std::tie(m.baseline, m.baseline_seconds) = baselines.For(kind.baseline, variant);
@@ -360,10 +378,12 @@ int RunAll(const Options& o) {
             }
         }
     }
+    fs::remove_all(Scratch(o));
     const std::string commit = SourceCommit();
     std::cout << (o.markdown ? "Machine: " : "machine: ") << machine.cpu << ", " << machine.cores
               << " cores, " << machine.ram_mib / 1024 << " GiB RAM, " << machine.kernel
-              << (commit.empty() ? "" : "; source " + commit) << ".\n";
+              << (commit.empty() ? "" : "; source " + commit) << "; load average " << load_before
+              << " before the run, " << b::LoadAverage() << " after.\n";
     for (const std::string& t : tables) std::cout << (o.markdown ? "Table of " : "table of ") << t << ".\n";
     std::cout << (o.markdown ? "\n" : "");
     Table(all, o.markdown, std::cout);
