@@ -14,6 +14,7 @@
 #include "paradox/table.h"
 #include "paradox/write/table_writer.h"
 #include "system/env.h"
+#include "system/file_wrapper.h"
 #include "tests/component/test_access.h"
 #include "toolkit/message_service.h"
 #include "toolkit/table.h"
@@ -120,28 +121,10 @@ ScenarioResult Repair(const ScenarioInput& input, bool mirror) {
 }
 
 // A file layer whose syncs do nothing: the editor without a sync per change.
-class NoSyncFile final : public sys::File {
+class NoSyncFile final : public sys::FileWrapper {
   public:
-    explicit NoSyncFile(std::unique_ptr<sys::File> file) : file_(std::move(file)) {}
-    sys::Status ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
-        return file_->ReadAt(offset, buffer, n, got);
-    }
-    sys::Status WriteAt(uint64_t offset, const void* data, size_t n) override {
-        return file_->WriteAt(offset, data, n);
-    }
-    sys::Status Size(uint64_t* size) override { return file_->Size(size); }
-    sys::Status Truncate(uint64_t size) override { return file_->Truncate(size); }
+    using FileWrapper::FileWrapper;
     sys::Status Sync() override { return sys::Status::Ok(); }
-    sys::Status Close() override { return file_->Close(); }
-    sys::Status Lock(uint64_t offset, uint64_t length, bool exclusive) override {
-        return file_->Lock(offset, length, exclusive);
-    }
-    sys::Status Unlock(uint64_t offset, uint64_t length) override {
-        return file_->Unlock(offset, length);
-    }
-
-  private:
-    std::unique_ptr<sys::File> file_;
 };
 
 class NoSyncEnv final : public sys::EnvWrapper {
