@@ -22,18 +22,17 @@ namespace fs = std::filesystem;
 constexpr size_t kBuffer = size_t{1} << 20;
 
 // The fastest of several timed runs of work (prepare, untimed, before each):
-// at least 5 and at least half a second of them, at most 50, so that other
-// work on the machine does not make the baseline look slow.
+// at least 5, and for at least a third of a second, so that a moment of
+// other work on the machine does not make the baseline look slow.
 template <typename Work, typename Prepare = void (*)()>
 double Fastest(Work work, Prepare prepare = [] {}) {
-    double best = 1e30, spent = 0;
-    for (int round = 0; round < 50 && (round < 5 || spent < 0.5); ++round) {
+    double best = 1e30;
+    const Stopwatch all;
+    for (int round = 0; round < 100000 && (round < 5 || all.Seconds() < 0.33); ++round) {
         prepare();
         const Stopwatch watch;
         work();
-        const double seconds = watch.Seconds();
-        best = std::min(best, seconds);
-        spent += seconds;
+        best = std::min(best, watch.Seconds());
     }
     return best;
 }

@@ -279,7 +279,16 @@ void Report(const Measured& m, std::ostream& out) {
     out << "\n";
 }
 
-void Table(const std::vector<Measured>& all, bool markdown, std::ostream& out) {
+// Grouped by scenario, sizes in the order run, so that the cost's growth with the rows reads down.
+void Table(std::vector<Measured> all, bool markdown, std::ostream& out) {
+    std::vector<std::string> order;
+    for (const Measured& m : all) {
+        if (std::find(order.begin(), order.end(), m.scenario) == order.end()) order.push_back(m.scenario);
+    }
+    std::stable_sort(all.begin(), all.end(), [&](const Measured& x, const Measured& y) {
+        return std::find(order.begin(), order.end(), x.scenario) <
+               std::find(order.begin(), order.end(), y.scenario);
+    });
     const std::vector<std::string> head = {"scenario", "rows", "time", "peak memory", "per op",
                                            "baseline", "× baseline", "pxlib", "× pxlib"};
     std::vector<std::vector<std::string>> cells;
