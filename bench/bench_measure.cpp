@@ -177,6 +177,10 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     return run;
 }
 
+uint64_t OwnPeakKib() {
+    return std::strtoull(FirstValue("/proc/self/status", "VmHWM").c_str(), nullptr, 10);
+}
+
 std::string ProgramFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path().string();
 }

@@ -38,7 +38,10 @@ double CopyFromPageCache(const std::vector<std::string>& files, const std::strin
 struct ChildRun {
     int exit_code = -1;  // 128 + signal when killed by one
     double seconds = 0;  // wall time from start to exit
-    uint64_t peak_kib = 0;  // the child's peak resident set (ru_maxrss of wait4)
+    // The child's peak resident set (ru_maxrss of wait4). Linux counts in it
+    // the starting process's own peak before the exec, so it is a figure for
+    // children of a small process only.
+    uint64_t peak_kib = 0;
     std::string out;     // its standard output, when captured
 };
 
@@ -47,6 +50,9 @@ struct ChildRun {
 // passes through. Throws when the program cannot be started.
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
                   bool capture);
+
+// This process's peak resident set since its exec (VmHWM), in KiB.
+uint64_t OwnPeakKib();
 
 // The folder of this program (where the tool and pxlib's programs are built).
 std::string ProgramFolder();

@@ -20,7 +20,7 @@ struct ScenarioInput {
 
 struct ScenarioResult {
     double seconds = 0;
-    uint64_t peak_kib = 0;  // set by scenarios that run the tool; 0: the process's own peak
+    uint64_t peak_kib = 0;  // set by scenarios that run the tool; 0: this process's own peak
     uint64_t ops = 0;       // edit: operations done
     std::string note;
 };

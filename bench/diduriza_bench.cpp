@@ -7,6 +7,7 @@
 //   diduriza_bench [--rows 100000,1000000,10000000] [--scenarios scan,edit,...]
 //                  [--dir DIR] [--edit-ops N] [--pxlib-max-rows N] [--block-size B]
 //                  [--repeat N] [--markdown]
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,7 +116,8 @@ int RunChildScenario(int argc, char** argv) {
     input.rows = std::strtoull(args["--rows"].c_str(), nullptr, 10);
     input.edit_ops = std::strtoull(args["--edit-ops"].c_str(), nullptr, 10);
     try {
-        const b::ScenarioResult r = b::RunScenario(args["--scenario"], input);
+        b::ScenarioResult r = b::RunScenario(args["--scenario"], input);
+        if (r.peak_kib == 0) r.peak_kib = b::OwnPeakKib();
         std::printf("ok\t%.9f\t%llu\t%llu\t%s\n", r.seconds,
                     static_cast<unsigned long long>(r.peak_kib),
                     static_cast<unsigned long long>(r.ops), r.note.c_str());
@@ -164,7 +166,9 @@ std::string Ratio(double ours, double base) {
     return text;
 }
 
-// The baselines of one table, each measured once when first needed.
+// The baselines of one table, each measured when first needed and once more
+// when the table's scenarios are done, the faster of the two kept: other work
+// on the machine comes and goes.
 class Baselines {
   public:
     Baselines(std::string db, std::string scratch) : db_(std::move(db)), scratch_(std::move(scratch)) {}
@@ -172,34 +176,48 @@ class Baselines {
     // What the baseline did and its time.
     std::pair<std::string, double> For(b::Baseline kind, const std::string& variant) {
         const std::string key = std::to_string(static_cast<int>(kind)) + variant;
-        if (auto found = cache_.find(key); found != cache_.end()) return found->second;
-        std::pair<std::string, double> made;
+        auto found = cache_.find(key);
+        if (found == cache_.end()) found = cache_.emplace(key, Measure(kind, variant)).first;
+        return {found->second.what, found->second.seconds};
+    }
+    void MeasureAgain() {
+        for (auto& [key, known] : cache_) {
+            known.seconds = std::min(known.seconds, Measure(known.kind, known.variant).seconds);
+        }
+    }
+
+  private:
+    struct Known {
+        b::Baseline kind;
+        std::string variant;
+        std::string what;
+        double seconds;
+    };
+    Known Measure(b::Baseline kind, const std::string& variant) const {
         const std::vector<std::string> family = b::FamilyFiles(db_);
         switch (kind) {
             case b::Baseline::kNone:
                 break;
             case b::Baseline::kReadTable:
-                made = {"read .DB " + Mib(b::TotalBytes({db_})), b::ReadFromPageCache({db_})};
-                break;
+                return {kind, variant, "read .DB " + Mib(b::TotalBytes({db_})),
+                        b::ReadFromPageCache({db_})};
             case b::Baseline::kReadIndexOrder: {
                 const std::vector<std::string> files = b::IndexOrderFiles(db_, variant);
-                made = {"read .DB+index " + Mib(b::TotalBytes(files)), b::ReadFromPageCache(files)};
-                break;
+                return {kind, variant, "read .DB+index " + Mib(b::TotalBytes(files)),
+                        b::ReadFromPageCache(files)};
             }
             case b::Baseline::kReadFamily:
-                made = {"read family " + Mib(b::TotalBytes(family)), b::ReadFromPageCache(family)};
-                break;
+                return {kind, variant, "read family " + Mib(b::TotalBytes(family)),
+                        b::ReadFromPageCache(family)};
             case b::Baseline::kCopyFamily:
-                made = {"copy family " + Mib(b::TotalBytes(family)),
+                return {kind, variant, "copy family " + Mib(b::TotalBytes(family)),
                         b::CopyFromPageCache(family, scratch_)};
-                break;
         }
-        return cache_[key] = made;
+        return {kind, variant, "", 0};
     }
 
-  private:
     std::string db_, scratch_;
-    std::map<std::string, std::pair<std::string, double>> cache_;
+    std::map<std::string, Known> cache_;
 };
 
 // pxlib's decode of every field of every record (pxbench times its own loop,
@@ -249,7 +267,6 @@ Measured RunOne(const Options& o, const b::ScenarioKind& kind, const std::string
         std::getline(line, m.note);
         m.seconds = std::strtod(seconds.c_str(), nullptr);
         m.peak_kib = std::strtoull(peak.c_str(), nullptr, 10);
-        if (m.peak_kib == 0) m.peak_kib = run.peak_kib;
         m.ops = std::strtoull(ops.c_str(), nullptr, 10);
     } else if (status == "error") {
         std::getline(line, m.error);
@@ -336,21 +353,62 @@ std::string SourceCommit() {
     return commit;
 }
 
+// The table of `rows` rows, made in a child process when it is not cached,
+// so that this process stays small: the tool's peak memory, as wait4 gives
+// it, counts the peak of the process that started it.
+bool MakeTable(const Options& o, uint64_t rows, std::string* db, double* generated) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        std::string line;
+        try {
+            double seconds = 0;
+            const std::string made = b::EnsureTable(o.dir, rows, o.block_size, &seconds);
+            line = "ok\t" + std::to_string(seconds) + "\t" + made;
+        } catch (const std::exception& failure) {
+            line = std::string("error\t") + failure.what();
+        }
+        const ssize_t ignored = ::write(pipe_fds[1], line.data(), line.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string line;
+    char chunk[4096];
+    for (ssize_t n; pid > 0 && (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) {
+        line.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    std::istringstream fields(line);
+    std::string status, seconds;
+    std::getline(fields, status, '\t');
+    if (status != "ok") {
+        std::cerr << "could not make the table of " << rows << " rows: "
+                  << (line.empty() ? "the generator did not finish" : line.substr(status.size() + 1))
+                  << "\n";
+        return false;
+    }
+    std::getline(fields, seconds, '\t');
+    std::getline(fields, *db);
+    *generated = std::strtod(seconds.c_str(), nullptr);
+    return true;
+}
+
 int RunAll(const Options& o) {
     const b::Machine machine = b::DescribeMachine();
     const std::string load_before = b::LoadAverage();
     std::vector<Measured> all;
+    std::vector<const b::ScenarioKind*> kinds;  // of each of all
+    std::vector<std::string> variants;
     std::vector<std::string> tables;
     for (const uint64_t rows : o.rows) {
         double generated = 0;
         std::string db;
         std::cerr << "table of " << rows << " rows in " << o.dir << " ...\n";
-        try {
-            db = b::EnsureTable(o.dir, rows, o.block_size, &generated);
-        } catch (const std::exception& failure) {
-            std::cerr << "could not make the table of " << rows << " rows: " << failure.what() << "\n";
-            continue;
-        }
+        if (!MakeTable(o, rows, &db, &generated)) continue;
         std::ostringstream about;
         about << rows << " rows: family " << Mib(b::TotalBytes(b::FamilyFiles(db))) << ", .DB "
               << Mib(b::TotalBytes({db})) << ", block size " << b::Description(rows, o.block_size).block_size;
@@ -358,6 +416,7 @@ int RunAll(const Options& o) {
         tables.push_back(about.str());
         std::cerr << about.str() << "\n";
         Baselines baselines(db, Scratch(o).string());
+        const size_t first = all.size();
         std::optional<b::ChildRun> pxlib;
         bool pxlib_tried = false;
         for (const b::ScenarioKind& kind : b::Scenarios()) {
@@ -384,7 +443,19 @@ int RunAll(const Options& o) {
                 }
                 Report(m, std::cerr);
                 all.push_back(m);
+                kinds.push_back(&kind);
+                variants.push_back(variant);
             }
+        }
+        try {
+            baselines.MeasureAgain();
+            for (size_t i = first; i < all.size(); ++i) {
+                if (kinds[i]->baseline == b::Baseline::kNone) continue;
+                std::tie(all[i].baseline, all[i].baseline_seconds) =
+                    baselines.For(kinds[i]->baseline, variants[i]);
+            }
+        } catch (const std::exception& failure) {
+            std::cerr << "baselines measured again: " << failure.what() << "\n";
         }
     }
     fs::remove_all(Scratch(o));
