@@ -5,11 +5,11 @@
 namespace diduriza::px {
 
 SealedFile::SealedFile(std::unique_ptr<sys::File> base, const Keystream& keystream)
-    : base_(std::move(base)), keystream_(keystream) {}
+    : FileWrapper(std::move(base)), keystream_(keystream) {}
 
 sys::Status SealedFile::ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) {
     *got = 0;
-    const sys::Status s = base_->ReadAt(offset, buffer, n, got);
+    const sys::Status s = target()->ReadAt(offset, buffer, n, got);
     if (s.ok()) keystream_.Apply(offset, static_cast<char*>(buffer), *got);
     return s;
 }
@@ -18,7 +18,7 @@ sys::Status SealedFile::WriteAt(uint64_t offset, const void* data, size_t n) {
     // The caller's bytes stay as they are; the sealed copy goes to disk.
     std::string sealed(static_cast<const char*>(data), n);
     keystream_.Apply(offset, sealed.data(), n);
-    return base_->WriteAt(offset, sealed.data(), n);
+    return target()->WriteAt(offset, sealed.data(), n);
 }
 
 }  // namespace diduriza::px

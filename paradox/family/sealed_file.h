@@ -7,29 +7,18 @@
 #include <memory>
 
 #include "paradox/family/keystream.h"
-#include "system/env.h"
+#include "system/file_wrapper.h"
 
 namespace diduriza::px {
 
-class SealedFile final : public sys::File {
+class SealedFile final : public sys::FileWrapper {
   public:
     SealedFile(std::unique_ptr<sys::File> base, const Keystream& keystream);
 
     sys::Status ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override;
     sys::Status WriteAt(uint64_t offset, const void* data, size_t n) override;
-    sys::Status Size(uint64_t* size) override { return base_->Size(size); }
-    sys::Status Truncate(uint64_t size) override { return base_->Truncate(size); }
-    sys::Status Sync() override { return base_->Sync(); }
-    sys::Status Close() override { return base_->Close(); }
-    sys::Status Lock(uint64_t offset, uint64_t length, bool exclusive) override {
-        return base_->Lock(offset, length, exclusive);
-    }
-    sys::Status Unlock(uint64_t offset, uint64_t length) override {
-        return base_->Unlock(offset, length);
-    }
 
   private:
-    std::unique_ptr<sys::File> base_;
     Keystream keystream_;
 };
 
