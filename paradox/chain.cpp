@@ -14,10 +14,14 @@ void Chain::Append(ChainBlock b) {
     starts_.push_back(starts_.back() + b.records);
 }
 
-void Chain::Locate(uint64_t i, uint16_t* block, uint16_t* slot) const {
+size_t Chain::IndexOf(uint64_t i) const {
     // starts_ is sorted; find the block whose range holds i.
     const auto it = std::upper_bound(starts_.begin() + 1, starts_.end(), i);
-    const size_t k = static_cast<size_t>(it - starts_.begin()) - 1;
+    return static_cast<size_t>(it - starts_.begin()) - 1;
+}
+
+void Chain::Locate(uint64_t i, uint16_t* block, uint16_t* slot) const {
+    const size_t k = IndexOf(i);
     *block = blocks_[k].number;
     *slot = static_cast<uint16_t>(i - starts_[k]);
 }
