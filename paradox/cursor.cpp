@@ -19,6 +19,7 @@ namespace df = db_format;
 // Blocks read together when a walk reaches one it does not hold: what a
 // sequential walk wants from one read of the system.
 constexpr uint32_t kRunBlocks = 32;
+constexpr size_t kChainBudget = size_t{1} << 20;
 
 // A position in a chain walked forwards one record at a time.
 struct ChainPlace {
@@ -59,7 +60,9 @@ class TableCursor final : public Cursor {
     TableCursor(const Table::Impl* table, std::shared_ptr<const SecondaryOrder> order)
         : table_(table),
           order_(std::move(order)),
-          blocks_(table->db.get()),
+          // A walk in chain order wants a run of blocks at a time; an index
+          // order jumps about the table and keeps what it can.
+          blocks_(table->db.get(), order_ ? BlockReader::kDefaultBudget : kChainBudget),
           count_(order_ ? order_->size() : table->chain.total_records()) {
         at_begin_ = at_end_ = count_ == 0;
         const FileHeader& h = table->db->header();
@@ -224,14 +227,17 @@ class TableCursor final : public Cursor {
             Place(table_->chain, n - 1, next, &place_);
             k = place_.block;
             a = {table_->chain.blocks()[k].number, place_.slot};
-            run = RunAt(table_->chain, k);
+            if (a.block != checked_block_) run = RunAt(table_->chain, k);
         } else {
             const Chain& x_chain = order_->entry_chain();
             Place(x_chain, n - 1, next, &place_);
             const size_t xrs = order_->entry_size();
+            const uint32_t x_block = x_chain.blocks()[place_.block].number;
             const std::string_view entry =
-                entries_->Get(x_chain.blocks()[place_.block].number, RunAt(x_chain, place_.block))
+                entries_
+                    ->Get(x_block, x_block == x_block_ ? 1 : RunAt(x_chain, place_.block))
                     .substr(df::kBlockHeadSize + place_.slot * xrs, xrs);
+            x_block_ = x_block;
             if (!order_->Resolve(entry, &blocks_, &a)) {
                 throw EngineError(DBIERR_INDEXCORRUPT,
                                   {"Table: " + table_->info.path,
@@ -313,6 +319,7 @@ class TableCursor final : public Cursor {
     ChainPlace place_;
     uint64_t place_position_ = 0;
     uint32_t checked_block_ = 0;
+    uint32_t x_block_ = 0;
     mutable std::vector<size_t> block_index_;  // table block -> chain index, made when needed
     mutable std::string record_copy_;
     mutable std::vector<std::string> text_buffers_;

@@ -54,67 +54,18 @@ Value BlobValue(const FieldDesc& field, std::string_view bytes, const DecodeCont
 
 }  // namespace
 
-Value::Kind KindOfField(const FieldDesc& field, std::string_view b) {
-    using K = Value::Kind;
-    switch (field.type) {
-        case FieldType::kAlpha:
-            return b.empty() || b[0] == '\0' ? K::kNull : K::kText;
-        case FieldType::kBytes:
-            return AllZero(b) ? K::kNull : K::kBytes;
-        case FieldType::kBcd:
-            // Every written value has bit 6 of its head set; without it the
-            // value is blank (some writers leave the decimals there).
-            return (GetU8(b, 0) & rf::kBcdWritten) == 0 ? K::kNull : K::kBcd;
-        case FieldType::kLogical:
-            return GetU8(b, 0) == 0 ? K::kNull : K::kBool;
-        default:
-            break;
-    }
-    if (IsBlobType(field.type)) return ParseBlobRef(b).blank() ? K::kNull : K::kBlob;
-    if (AllZero(b)) return K::kNull;
-    switch (field.type) {
-        case FieldType::kDate:
-            return K::kDate;
-        case FieldType::kTime:
-            return K::kTime;
-        case FieldType::kTimestamp:
-            return K::kTimestamp;
-        case FieldType::kMoney:
-        case FieldType::kNumber:
-            return K::kDouble;
-        default:
-            return K::kInteger;
-    }
-}
-
-FieldView::FieldView(const FieldDesc& field, std::string_view bytes, const DecodeContext& context,
-                     std::string* text_buffer)
-    : field_(&field),
-      bytes_(bytes),
-      context_(&context),
-      text_buffer_(text_buffer),
-      kind_(KindOfField(field, bytes)) {
-    if (kind_ == Value::Kind::kText) {
-        const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-        text_size_ = nul == nullptr ? bytes.size()
-                                    : static_cast<size_t>(static_cast<const char*>(nul) - bytes.data());
-    }
-}
-
-int64_t FieldView::integer() const {
-    if (kind_ == Value::Kind::kBool)
-        return static_cast<int8_t>(GetU8(bytes_, 0) ^ rf::kLogicalFalse);
-    return DecodeDataInteger(bytes_);
-}
-
-double FieldView::number() const {
-    return DecodeDataDouble(bytes_);
+std::string_view FieldView::raw() const {
+    if (kind_ != Value::Kind::kText) return {};
+    const void* nul = std::memchr(bytes_.data(), '\0', bytes_.size());
+    return nul == nullptr ? bytes_
+                          : bytes_.substr(0, static_cast<size_t>(static_cast<const char*>(nul) -
+                                                                 bytes_.data()));
 }
 
 std::string_view FieldView::text() const {
     if (kind_ == Value::Kind::kBytes) return bytes_;
-    if (kind_ != Value::Kind::kText) return {};
     const std::string_view stored = raw();
+    if (stored.empty()) return {};
     if (IsAscii(stored)) return stored;
     text_buffer_->clear();
     AppendCodePageToUtf8(stored, context_->text_code_page, text_buffer_);
@@ -172,12 +123,6 @@ RowView::RowView(const std::vector<FieldDesc>& fields, std::string_view record,
                  const DecodeContext& context, std::vector<std::string>* text_buffers)
     : fields_(&fields), record_(record), context_(&context), text_buffers_(text_buffers) {
     if (text_buffers_->size() < fields.size()) text_buffers_->resize(fields.size());
-}
-
-FieldView RowView::Field(int i) const {
-    const FieldDesc& f = (*fields_)[static_cast<size_t>(i)];
-    return FieldView(f, record_.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)),
-                     *context_, &(*text_buffers_)[static_cast<size_t>(i)]);
 }
 
 }  // namespace diduriza::px

@@ -219,7 +219,8 @@ SecondaryOrder::SecondaryOrder(std::unique_ptr<FamilyFile> x, Chain x_chain, con
       fields_(fields),
       key_offset_(static_cast<size_t>(x_->header().fields[keyed ? fields : fields + 1].offset)),
       key_bytes_(0),
-      position_(static_cast<size_t>(db.header().file_blocks) + 1, -1) {
+      position_(static_cast<size_t>(db.header().file_blocks) + 1, -1),
+      primary_(DataKeyFields(db.header()), {}, &SortOrderOf(db.header()), false) {
     const FileHeader& table = db.header();
     for (size_t i = 0; i < table.key_fields && i < table.fields.size(); ++i)
         key_bytes_ += static_cast<size_t>(table.fields[i].bytes);
@@ -248,8 +249,26 @@ bool SecondaryOrder::FindInBlock(std::string_view key, uint32_t block, BlockRead
     const uint16_t n = RecordsIn(block);
     const size_t rs = db_->header().record_size;
     const std::string_view records = db->Get(block).substr(df::kBlockHeadSize);
+    const auto key_of = [&](uint32_t s) { return records.substr(s * rs, key.size()); };
+    if (primary_.exact()) {
+        // A block's records are in key order.
+        uint32_t lo = 0, hi = n;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (primary_.Compare(key_of(mid), key) < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo < n && key_of(lo) == key) {
+            *at = {block, lo};
+            return true;
+        }
+    }
+    // Out of order (damage) or under a stand-in order: look at each.
     for (uint32_t s = 0; s < n; ++s) {
-        if (records.substr(s * rs, key.size()) == key) {
+        if (key_of(s) == key) {
             *at = {block, s};
             return true;
         }
@@ -266,15 +285,12 @@ bool SecondaryOrder::Resolve(std::string_view entry, BlockReader* db, RecordAddr
     const std::string_view key = PrimaryKey(entry);
     const uint32_t hint = DecodeDataWord(entry.substr(entry.size() - 2));
     if (InChain(hint) && FindInBlock(key, hint, db, at)) return true;
-    const FileHeader& table = db_->header();
-    const collation::SortOrder& sort = SortOrderOf(table);
-    const KeyComparer primary(DataKeyFields(table), {}, &sort, false);
     const std::vector<ChainBlock>& blocks = chain_->blocks();
     size_t lo = 0, hi = blocks.size();
     while (hi - lo > 1) {
         const size_t mid = (lo + hi) / 2;
         const ChainBlock& b = blocks[mid];
-        if (b.records == 0 || primary.Compare(db->Get(b.number).substr(df::kBlockHeadSize,
+        if (b.records == 0 || primary_.Compare(db->Get(b.number).substr(df::kBlockHeadSize,
                                                                        key.size()),
                                               key) <= 0) {
             lo = mid;

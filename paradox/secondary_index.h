@@ -12,6 +12,7 @@
 #include "paradox/chain.h"
 #include "paradox/family_file.h"
 #include "paradox/family_name.h"
+#include "paradox/key_compare.h"
 #include "paradox/problem.h"
 #include "paradox/table.h"
 #include "system/env_fwd.h"
@@ -77,6 +78,7 @@ class SecondaryOrder {
     size_t key_offset_;  // of the primary key (keyed) or Blk Num (unkeyed) in an entry
     size_t key_bytes_;   // of the table's primary key
     std::vector<int32_t> position_;  // table block -> its index in the chain, or -1
+    KeyComparer primary_;            // the table's key order
 };
 
 // Opens the index's files and checks them against the table (X header
