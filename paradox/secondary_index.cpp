@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ranges>
 
 #include "paradox/block_reader.h"
 #include "paradox/bytes.h"
@@ -252,15 +253,10 @@ bool SecondaryOrder::FindInBlock(std::string_view key, uint32_t block, BlockRead
     const auto key_of = [&](uint32_t s) { return records.substr(s * rs, key.size()); };
     if (primary_.exact()) {
         // A block's records are in key order.
-        uint32_t lo = 0, hi = n;
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            if (primary_.Compare(key_of(mid), key) < 0) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
+        const auto slots = std::views::iota(uint32_t{0}, uint32_t{n});
+        const auto first = std::ranges::partition_point(
+            slots, [&](uint32_t s) { return primary_.Compare(key_of(s), key) < 0; });
+        const uint32_t lo = first == slots.end() ? n : *first;
         if (lo < n && key_of(lo) == key) {
             *at = {block, lo};
             return true;
