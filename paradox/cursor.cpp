@@ -225,12 +225,14 @@ class TableCursor final : public Cursor {
         size_t k = 0;
         if (!order_) {
             Place(table_->chain, n - 1, next, &place_);
+            place_position_ = n;
             k = place_.block;
             a = {table_->chain.blocks()[k].number, place_.slot};
             if (a.block != checked_block_) run = RunAt(table_->chain, k);
         } else {
             const Chain& x_chain = order_->entry_chain();
             Place(x_chain, n - 1, next, &place_);
+            place_position_ = n;  // where place_ is, whatever the reads below do
             const size_t xrs = order_->entry_size();
             const uint32_t x_block = x_chain.blocks()[place_.block].number;
             const std::string_view entry =
@@ -245,7 +247,6 @@ class TableCursor final : public Cursor {
                                        " names no record of the table"});
             }
         }
-        place_position_ = n;
         const std::string_view block = blocks_.Get(a.block, run);
         if (a.block != checked_block_) {
             CheckBlockHead(block, a.block, order_ ? std::nullopt : std::optional<size_t>(k));
