@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "paradox/block_reader.h"
+#include "paradox/bytes.h"
 #include "paradox/format/db_format.h"
 
 namespace diduriza::px {
@@ -14,17 +16,38 @@ void Chain::Append(ChainBlock b) {
     starts_.push_back(starts_.back() + b.records);
 }
 
-void Chain::Locate(uint64_t i, uint16_t* block, uint16_t* slot) const {
+size_t Chain::IndexOf(uint64_t i) const {
     // starts_ is sorted; find the block whose range holds i.
     const auto it = std::upper_bound(starts_.begin() + 1, starts_.end(), i);
-    const size_t k = static_cast<size_t>(it - starts_.begin()) - 1;
+    return static_cast<size_t>(it - starts_.begin()) - 1;
+}
+
+void Chain::Locate(uint64_t i, uint16_t* block, uint16_t* slot) const {
+    const size_t k = IndexOf(i);
     *block = blocks_[k].number;
     *slot = static_cast<uint16_t>(i - starts_[k]);
 }
 
 namespace {
 
-void WalkFreeList(const FamilyFile& file, std::vector<uint8_t>* seen, Findings* findings) {
+// Block heads read with their neighbours: a chain written in file order
+// costs one read of the system per run of blocks, not one per block.
+class HeadReader {
+  public:
+    explicit HeadReader(const FamilyFile& file) : blocks_(&file, kBudget) {}
+    BlockHead Read(uint32_t n) {
+        const std::string_view b = blocks_.Get(n, kRun);
+        return {GetU16LE(b, 0), GetU16LE(b, 2), GetS16LE(b, 4)};
+    }
+
+  private:
+    static constexpr size_t kBudget = size_t{1} << 20;
+    static constexpr uint32_t kRun = 32;
+    BlockReader blocks_;
+};
+
+void WalkFreeList(const FamilyFile& file, HeadReader* heads, std::vector<uint8_t>* seen,
+                  Findings* findings) {
     const FileHeader& h = file.header();
     const std::string& path = file.path();
     uint32_t n = h.first_free_block;
@@ -42,7 +65,7 @@ void WalkFreeList(const FamilyFile& file, std::vector<uint8_t>* seen, Findings* 
         }
         (*seen)[n] = 2;
         if (++steps > h.file_blocks) return;
-        n = file.ReadBlockHead(n).next;
+        n = heads->Read(n).next;
     }
 }
 
@@ -52,6 +75,7 @@ Chain WalkChain(const FamilyFile& file, Findings* findings) {
     const FileHeader& h = file.header();
     const std::string& path = file.path();
     Chain chain;
+    HeadReader heads(file);
     std::vector<uint8_t> seen(static_cast<size_t>(h.file_blocks) + 1, 0);
     uint32_t n = h.first_block;
     uint32_t prev = 0;
@@ -70,7 +94,7 @@ Chain WalkChain(const FamilyFile& file, Findings* findings) {
             break;
         }
         seen[n] = 1;
-        const BlockHead head = file.ReadBlockHead(n);
+        const BlockHead head = heads.Read(n);
         if (head.prev != prev) {
             findings->Add(
                 DBIERR_FILECORRUPT, path, n, -1,
@@ -120,7 +144,7 @@ Chain WalkChain(const FamilyFile& file, Findings* findings) {
                               " records, the blocks hold " + std::to_string(chain.total_records()));
         }
     }
-    WalkFreeList(file, &seen, findings);
+    WalkFreeList(file, &heads, &seen, findings);
     for (uint32_t b = 1; b < seen.size(); ++b) {
         if (seen[b] == 0) chain.AddOrphan(static_cast<uint16_t>(b));
     }

@@ -22,6 +22,8 @@ class Chain {
     uint64_t total_records() const { return starts_.empty() ? 0 : starts_.back(); }
     // The block and slot of the record at 0-based position i in chain order.
     void Locate(uint64_t i, uint16_t* block, uint16_t* slot) const;
+    // The chain index of the block that holds the record at position i.
+    size_t IndexOf(uint64_t i) const;
     // Position in chain order of the first record of the block at chain index k.
     uint64_t StartOf(size_t k) const { return starts_[k]; }
     void Append(ChainBlock b);

@@ -41,10 +41,14 @@ void EncryptChunk(const ChunkParams& p, uint8_t* chunk) {
 }
 
 template <typename Op>
+void ForEachChunk(char* data, size_t size, Op op) {
+    auto* bytes = reinterpret_cast<uint8_t*>(data);
+    for (size_t off = 0, c = 0; off + kChunk <= size; off += kChunk, ++c) op(c, bytes + off);
+}
+
+template <typename Op>
 void ForEachChunk(std::string* data, Op op) {
-    auto* bytes = reinterpret_cast<uint8_t*>(data->data());
-    for (size_t off = 0, c = 0; off + kChunk <= data->size(); off += kChunk, ++c)
-        op(c, bytes + off);
+    ForEachChunk(data->data(), data->size(), op);
 }
 
 ChunkParams BlockParams(uint32_t key, uint32_t block_number, size_t chunk) {
@@ -61,7 +65,11 @@ ChunkParams BlobParams(uint32_t key) {
 }  // namespace
 
 void DecryptBlock(uint32_t key, uint32_t block_number, std::string* block) {
-    ForEachChunk(block,
+    DecryptBlock(key, block_number, block->data(), block->size());
+}
+
+void DecryptBlock(uint32_t key, uint32_t block_number, char* block, size_t size) {
+    ForEachChunk(block, size,
                  [&](size_t c, uint8_t* p) { DecryptChunk(BlockParams(key, block_number, c), p); });
 }
 

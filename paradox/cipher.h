@@ -11,6 +11,7 @@ namespace diduriza::px {
 
 // Data blocks: block_number is the 1-based physical number of the block.
 void DecryptBlock(uint32_t key, uint32_t block_number, std::string* block);
+void DecryptBlock(uint32_t key, uint32_t block_number, char* block, size_t size);
 void EncryptBlock(uint32_t key, uint32_t block_number, std::string* block);
 
 // .MB files: the aligned 256-byte chunks of the whole file. `offset` is the

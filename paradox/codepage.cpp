@@ -81,26 +81,30 @@ bool IsKnownCodePage(int code_page) { return code_page == 0 || Get(true, code_pa
 
 std::string CodePageToUtf8(std::string_view bytes, int code_page) {
     std::string out;
-    out.reserve(bytes.size());
+    AppendCodePageToUtf8(bytes, code_page, &out);
+    return out;
+}
+
+void AppendCodePageToUtf8(std::string_view bytes, int code_page, std::string* out) {
+    out->reserve(out->size() + bytes.size());
     Converter& cv = Get(true, code_page);
     if (!cv.ok()) {
         for (unsigned char c : bytes) {
             if (c < 0x80) {
-                out.push_back(static_cast<char>(c));
+                out->push_back(static_cast<char>(c));
             } else {
-                AppendLatin1(c, &out);
+                AppendLatin1(c, out);
             }
         }
-        return out;
+        return;
     }
     cv.Reset();
     while (!bytes.empty()) {
-        if (cv.Convert(&bytes, &out)) break;
-        AppendLatin1(static_cast<unsigned char>(bytes.front()), &out);
+        if (cv.Convert(&bytes, out)) break;
+        AppendLatin1(static_cast<unsigned char>(bytes.front()), out);
         bytes.remove_prefix(1);
         cv.Reset();
     }
-    return out;
 }
 
 std::string Utf8ToCodePage(std::string_view utf8, int code_page) {

@@ -13,6 +13,8 @@ bool IsKnownCodePage(int code_page);
 // kept as the code point of the same number (U+0080..U+00FF), so nothing is
 // lost or replaced by '?'. Code page 0 means the engine's default (437).
 std::string CodePageToUtf8(std::string_view bytes, int code_page);
+// The same, appended to out.
+void AppendCodePageToUtf8(std::string_view bytes, int code_page, std::string* out);
 
 // Converts UTF-8 to the code page; throws EngineError (INVALIDPARAM) when
 // the text holds a character the code page cannot hold.

@@ -1,27 +1,72 @@
+#include <algorithm>
 #include <memory>
 
-#include "paradox/block_cache.h"
+#include "paradox/block_reader.h"
+#include "paradox/bytes.h"
 #include "paradox/field_codec.h"
 #include "paradox/format/db_format.h"
 #include "paradox/index_tree.h"
 #include "paradox/key_compare.h"
+#include "paradox/row_view.h"
 #include "paradox/table_impl.h"
 #include "system/path.h"
 
 namespace diduriza::px {
 namespace {
 
-// A cursor over the chain (primary key or block order) or over the resolved
-// order of a secondary index.
+namespace df = db_format;
+
+// Blocks read together when a walk reaches one it does not hold: what a
+// sequential walk wants from one read of the system.
+constexpr uint32_t kRunBlocks = 32;
+constexpr size_t kChainBudget = size_t{1} << 20;
+
+// A position in a chain walked forwards one record at a time.
+struct ChainPlace {
+    size_t block = 0;  // chain index
+    uint32_t slot = 0;
+};
+
+// Moves p to the record at 0-based position i of the chain, one step when
+// it is the next record, a search otherwise (known is false then).
+void Place(const Chain& chain, uint64_t i, bool next, ChainPlace* p) {
+    if (next) {
+        if (++p->slot < chain.blocks()[p->block].records) return;
+        // Empty blocks hold no position.
+        do {
+            ++p->block;
+        } while (chain.blocks()[p->block].records == 0);
+        p->slot = 0;
+        return;
+    }
+    p->block = chain.IndexOf(i);
+    p->slot = static_cast<uint32_t>(i - chain.StartOf(p->block));
+}
+
+// Blocks after chain index k that follow it in the file too: one read.
+uint32_t RunAt(const Chain& chain, size_t k) {
+    const std::vector<ChainBlock>& blocks = chain.blocks();
+    uint32_t run = 1;
+    while (run < kRunBlocks && k + run < blocks.size() &&
+           blocks[k + run].number == blocks[k].number + run)
+        ++run;
+    return run;
+}
+
+// A cursor over the chain (primary key or block order) or over the entries
+// of a secondary index.
 class TableCursor final : public Cursor {
   public:
-    TableCursor(const Table::Impl* table, std::shared_ptr<const std::vector<RecordAddress>> order)
+    TableCursor(const Table::Impl* table, std::shared_ptr<const SecondaryOrder> order)
         : table_(table),
           order_(std::move(order)),
-          cache_(table->db.get()),
+          // A walk in chain order wants a run of blocks at a time; an index
+          // order jumps about the table and keeps what it can.
+          blocks_(table->db.get(), order_ ? BlockReader::kDefaultBudget : kChainBudget),
           count_(order_ ? order_->size() : table->chain.total_records()) {
         at_begin_ = at_end_ = count_ == 0;
         const FileHeader& h = table->db->header();
+        if (order_) entries_ = std::make_unique<BlockReader>(&order_->entries(), size_t{1} << 20);
         if (const IndexInfo* index = order_ ? table->FindIndex(table->selected) : nullptr) {
             key_fields_ = index->fields;
             descending_ = index->descending_fields;
@@ -65,7 +110,13 @@ class TableCursor final : public Cursor {
     RecordAddress Address() const override { return address_; }
     const std::string& RecordBytes() const override {
         Require();
-        return record_;
+        record_copy_.assign(record_);
+        return record_copy_;
+    }
+
+    RowView Row() const override {
+        Require();
+        return RowView(table_->db->header().fields, record_, table_->decode, &text_buffers_);
     }
 
     Value Field(int i) const override {
@@ -75,11 +126,7 @@ class TableCursor final : public Cursor {
             throw EngineError(DBIERR_INVALIDPARAM,
                               {"Table: " + table_->info.path, "no field " + std::to_string(i)});
         }
-        const FieldDesc& f = fields[static_cast<size_t>(i)];
-        return DecodeField(f,
-                           std::string_view(record_).substr(static_cast<size_t>(f.offset),
-                                                            static_cast<size_t>(f.bytes)),
-                           table_->decode);
+        return Row().Field(i).ToValue();
     }
 
     Value Field(const std::string& name) const override {
@@ -91,13 +138,13 @@ class TableCursor final : public Cursor {
     }
 
     std::string CanonicalRow() const override {
-        std::string row;
-        const int n = static_cast<int>(table_->info.fields.size());
-        for (int i = 0; i < n; ++i) {
-            if (i > 0) row.push_back('\t');
-            row += Field(i).CanonicalText();
+        std::string line;
+        const RowView row = Row();
+        for (int i = 0; i < row.size(); ++i) {
+            if (i > 0) line.push_back('\t');
+            row.Field(i).AppendCanonicalText(&line);
         }
-        return row;
+        return line;
     }
 
     bool SeekKey(const std::vector<Value>& key, bool exact) override {
@@ -121,11 +168,12 @@ class TableCursor final : public Cursor {
         }
         const collation::SortOrder& sort = SortOrderOf(h);
         const KeyComparer cmp(fields, descending_, &sort, case_insensitive_);
-        const auto record_key = [&](uint64_t n) {
-            const std::string rec = Fetch(n);
-            std::string k;
+        std::string k;
+        const auto record_key = [&](uint64_t n) -> const std::string& {
+            const std::string_view rec = RecordAt(n, nullptr);
+            k.clear();
             for (const FieldDesc& f : fields)
-                k += rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
+                k.append(rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
             return k;
         };
         // Lower bound of the key over positions 1..count.
@@ -135,9 +183,9 @@ class TableCursor final : public Cursor {
             const KeyComparer tree_cmp(DataKeyFields(h), {}, &sort, false);
             const uint32_t block = FindDataBlock(*table_->px, wanted, tree_cmp);
             const auto& blocks = table_->chain.blocks();
-            for (size_t k = 0; k < blocks.size(); ++k) {
-                if (blocks[k].number == block) {
-                    lo = table_->chain.StartOf(k) + 1;
+            for (size_t b = 0; b < blocks.size(); ++b) {
+                if (blocks[b].number == block) {
+                    lo = table_->chain.StartOf(b) + 1;
                     break;
                 }
             }
@@ -153,7 +201,11 @@ class TableCursor final : public Cursor {
             }
         }
         const bool found = lo <= count_ && cmp.Compare(record_key(lo), wanted) == 0;
-        if (exact && !found) return false;
+        if (exact && !found) {
+            // The search read other blocks: take the current record's again.
+            if (position_ != 0) MoveTo(position_);
+            return false;
+        }
         if (lo > count_) {
             if (count_ > 0) MoveTo(count_);
             return false;
@@ -163,17 +215,76 @@ class TableCursor final : public Cursor {
     }
 
   private:
-    RecordAddress AddressOf(uint64_t n) const {
-        if (order_) return (*order_)[n - 1];
-        uint16_t block = 0, slot = 0;
-        table_->chain.Locate(n - 1, &block, &slot);
-        return {block, slot};
+    // The bytes of the record at position n (1-based), valid until the next
+    // read; its address in *at. A block whose head no longer agrees with what
+    // the open found is refused, never read as records.
+    std::string_view RecordAt(uint64_t n, RecordAddress* at) {
+        const bool next = n == place_position_ + 1 && place_position_ != 0;
+        RecordAddress a;
+        uint32_t run = 1;
+        size_t k = 0;
+        if (!order_) {
+            Place(table_->chain, n - 1, next, &place_);
+            place_position_ = n;
+            k = place_.block;
+            a = {table_->chain.blocks()[k].number, place_.slot};
+            if (a.block != checked_block_) run = RunAt(table_->chain, k);
+        } else {
+            const Chain& x_chain = order_->entry_chain();
+            Place(x_chain, n - 1, next, &place_);
+            place_position_ = n;  // where place_ is, whatever the reads below do
+            const size_t xrs = order_->entry_size();
+            const uint32_t x_block = x_chain.blocks()[place_.block].number;
+            const std::string_view entry =
+                entries_
+                    ->Get(x_block, x_block == x_block_ ? 1 : RunAt(x_chain, place_.block))
+                    .substr(df::kBlockHeadSize + place_.slot * xrs, xrs);
+            x_block_ = x_block;
+            if (!order_->Resolve(entry, &blocks_, &a)) {
+                throw EngineError(DBIERR_INDEXCORRUPT,
+                                  {"Table: " + table_->info.path,
+                                   "index entry " + std::to_string(n) +
+                                       " names no record of the table"});
+            }
+        }
+        const std::string_view block = blocks_.Get(a.block, run);
+        if (a.block != checked_block_) {
+            CheckBlockHead(block, a.block, order_ ? std::nullopt : std::optional<size_t>(k));
+            checked_block_ = a.block;
+        }
+        if (at != nullptr) *at = a;
+        const size_t rs = table_->db->header().record_size;
+        return block.substr(df::kBlockHeadSize + a.slot * rs, rs);
     }
 
-    std::string Fetch(uint64_t n) {
-        const RecordAddress a = AddressOf(n);
-        const size_t rs = table_->db->header().record_size;
-        return cache_.Get(a.block).substr(db_format::kBlockHeadSize + a.slot * rs, rs);
+    // The head of a block about to be read against the chain the open walked:
+    // its count (and, by chain index k, its links).
+    void CheckBlockHead(std::string_view block, uint32_t number, std::optional<size_t> k) const {
+        const Chain& chain = table_->chain;
+        const size_t index = k ? *k : IndexOfBlock(number);
+        const BlockHead head{GetU16LE(block, 0), GetU16LE(block, 2), GetS16LE(block, 4)};
+        const std::vector<ChainBlock>& blocks = chain.blocks();
+        const uint16_t next = index + 1 < blocks.size() ? blocks[index + 1].number : 0;
+        const uint16_t prev = index > 0 ? blocks[index - 1].number : 0;
+        if (index < blocks.size() && table_->db->RecordCount(head) == blocks[index].records &&
+            head.next == next && head.prev == prev)
+            return;
+        throw EngineError(DBIERR_FILECORRUPT,
+                          {"Table: " + table_->info.path,
+                           "block " + std::to_string(number) +
+                               " no longer agrees with the table's chain"});
+    }
+
+    size_t IndexOfBlock(uint32_t number) const {
+        if (block_index_.empty()) {
+            const std::vector<ChainBlock>& blocks = table_->chain.blocks();
+            block_index_.assign(static_cast<size_t>(table_->db->header().file_blocks) + 1,
+                                blocks.size());
+            for (size_t b = 0; b < blocks.size(); ++b) {
+                if (blocks[b].number < block_index_.size()) block_index_[blocks[b].number] = b;
+            }
+        }
+        return number < block_index_.size() ? block_index_[number] : table_->chain.blocks().size();
     }
 
     void Require() const {
@@ -187,8 +298,8 @@ class TableCursor final : public Cursor {
             at_begin_ = at_end_ = count_ == 0;
             return false;
         }
-        record_ = Fetch(n);
-        address_ = AddressOf(n);
+        position_ = 0;  // on no record should the read fail
+        record_ = RecordAt(n, &address_);
         position_ = n;
         at_begin_ = false;
         at_end_ = false;
@@ -196,14 +307,23 @@ class TableCursor final : public Cursor {
     }
 
     const Table::Impl* table_;
-    std::shared_ptr<const std::vector<RecordAddress>> order_;
-    BlockCache cache_;
+    std::shared_ptr<const SecondaryOrder> order_;
+    BlockReader blocks_;
+    std::unique_ptr<BlockReader> entries_;  // the X file's, in a secondary order
     uint64_t count_;
     uint64_t position_ = 0;
     bool at_begin_ = true;
     bool at_end_ = false;
     RecordAddress address_;
-    std::string record_;
+    std::string_view record_;
+    // Where RecordAt last was, in the chain it walks.
+    ChainPlace place_;
+    uint64_t place_position_ = 0;
+    uint32_t checked_block_ = 0;
+    uint32_t x_block_ = 0;
+    mutable std::vector<size_t> block_index_;  // table block -> chain index, made when needed
+    mutable std::string record_copy_;
+    mutable std::vector<std::string> text_buffers_;
     std::vector<int> key_fields_;
     std::vector<bool> descending_;
     bool case_insensitive_ = false;
@@ -212,7 +332,7 @@ class TableCursor final : public Cursor {
 }  // namespace
 
 std::unique_ptr<Cursor> NewTableCursor(const Table::Impl* table,
-                                       std::shared_ptr<const std::vector<RecordAddress>> order) {
+                                       std::shared_ptr<const SecondaryOrder> order) {
     return std::make_unique<TableCursor>(table, std::move(order));
 }
 

@@ -85,6 +85,23 @@ std::string FamilyFile::ReadBlock(uint32_t n) const {
     return block;
 }
 
+void FamilyFile::ReadBlocks(uint32_t first, uint32_t count, char* out) const {
+    const uint32_t bs = header_.block_size;
+    if (first == 0 || count > PhysicalBlocks() || first > PhysicalBlocks() - count + 1) {
+        throw EngineError(DBIERR_FILECORRUPT, {"File: " + path_, "block " + std::to_string(first) +
+                                                                     " is not in the file"});
+    }
+    const size_t n = static_cast<size_t>(count) * bs;
+    const uint64_t offset = header_.header_size + static_cast<uint64_t>(first - 1) * bs;
+    size_t got = 0;
+    const sys::Status s = file_->ReadAt(offset, out, n, &got);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
+    std::fill(out + got, out + n, '\0');
+    if (key_ == 0) return;
+    for (uint32_t i = 0; i < count; ++i)
+        DecryptBlock(key_, first + i, out + static_cast<size_t>(i) * bs, bs);
+}
+
 BlockHead FamilyFile::ReadBlockHead(uint32_t n) const {
     if (key_ != 0) return ParseBlockHead(ReadBlock(n));
     if (n == 0 || n > PhysicalBlocks()) {

@@ -38,6 +38,9 @@ class FamilyFile {
     // Block n (1..PhysicalBlocks()), block_size bytes, a short tail read as
     // zeros, decrypted. Throws READERR on failure of the system.
     std::string ReadBlock(uint32_t n) const;
+    // Blocks first .. first + count - 1 (all in the file) into out, which
+    // holds count * block_size bytes: one read, each block as ReadBlock.
+    void ReadBlocks(uint32_t first, uint32_t count, char* out) const;
     BlockHead ReadBlockHead(uint32_t n) const;
     // Records in a block from its head; -1 when the head's count is impossible.
     int RecordCount(const BlockHead& head) const;

@@ -11,6 +11,7 @@
 #include "paradox/codepage.h"
 #include "paradox/errors.h"
 #include "paradox/format/record_format.h"
+#include "paradox/row_view.h"
 
 namespace diduriza::px {
 namespace {
@@ -22,100 +23,44 @@ using record_format::kBcdWritten;
 using record_format::kLogicalFalse;
 using record_format::kLogicalTrue;
 
-Value DecodeBlob(const FieldDesc& field, std::string_view bytes, const DecodeContext& ctx) {
-    const BlobRef ref = ParseBlobRef(bytes);
-    if (ref.blank()) return Value::Null(field.type);
-    std::string leader(ref.leader);
-    const uint32_t offset = ref.offset;
-    const uint8_t index = ref.index;
-    const uint32_t length = ref.length;
-    const uint16_t mod = ref.mod;
-    const bool prefixed = field.type == FieldType::kGraphic || field.type == FieldType::kOle;
-    std::shared_ptr<const BlobFile> blobs = ctx.blobs;
-    BlobLoader loader = [leader, offset, index, length, mod, prefixed, blobs]() {
-        BlobRef r;
-        r.leader = leader;
-        r.offset = offset;
-        r.index = index;
-        r.length = length;
-        r.mod = mod;
-        r.prefixed = prefixed;
-        if (r.InLeader()) return leader.substr(0, length);
-        if (!blobs) throw EngineError(DBIERR_BLOBFILEMISSING, {"the table has no blob file"});
-        return blobs->Read(r);
-    };
-    return Value::Blob(field.type, length, ctx.canonical_code_page, std::move(loader));
-}
-
 }  // namespace
 
-std::string DecodeBcd(std::string_view b, int decimals) {
+void AppendBcd(std::string_view b, int decimals, std::string* out) {
     const bool negative = (GetU8(b, 0) & kBcdPositive) == 0;
-    std::string digits;
+    char digits[kBcdDigits];
     bool noise = false;
+    bool any = false;
     for (int i = 0; i < kBcdDigits; ++i) {
         uint8_t byte = GetU8(b, 1 + i / 2);
         if (negative) byte ^= 0xFF;
         const int nibble = i % 2 == 0 ? byte >> 4 : byte & 0xF;
         if (nibble > 9) noise = true;
-        digits.push_back(noise ? '0' : static_cast<char>('0' + nibble));
+        digits[i] = noise ? '0' : static_cast<char>('0' + nibble);
+        any = any || digits[i] != '0';
     }
-    const size_t int_len = static_cast<size_t>(kBcdDigits - decimals);
-    std::string integer = digits.substr(0, int_len);
-    const size_t first = integer.find_first_not_of('0');
-    integer = first == std::string::npos ? "0" : integer.substr(first);
-    std::string out;
-    if (negative && digits.find_first_not_of('0') != std::string::npos) out.push_back('-');
-    out += integer;
+    const int int_len = kBcdDigits - decimals;
+    int first = 0;
+    while (first < int_len && digits[first] == '0') ++first;
+    if (negative && any) out->push_back('-');
+    if (first == int_len) {
+        out->push_back('0');
+    } else {
+        out->append(digits + first, static_cast<size_t>(int_len - first));
+    }
     if (decimals > 0) {
-        out += '.';
-        out.append(digits, int_len, std::string::npos);
+        out->push_back('.');
+        out->append(digits + int_len, static_cast<size_t>(decimals));
     }
+}
+
+std::string DecodeBcd(std::string_view b, int decimals) {
+    std::string out;
+    AppendBcd(b, decimals, &out);
     return out;
 }
 
 Value DecodeField(const FieldDesc& field, std::string_view b, const DecodeContext& ctx) {
-    switch (field.type) {
-        case FieldType::kAlpha: {
-            const std::string_view raw = b.substr(0, std::min(b.find('\0'), b.size()));
-            if (raw.empty()) return Value::Null(field.type);
-            Value v = Value::Text(CodePageToUtf8(raw, ctx.text_code_page), std::string(raw),
-                                  ctx.canonical_code_page);
-            return v;
-        }
-        case FieldType::kBytes:
-            if (AllZero(b)) return Value::Null(field.type);
-            return Value::Bytes(std::string(b));
-        case FieldType::kBcd:
-            // Every written value has bit 6 of its head set; without it the
-            // value is blank (some writers leave the decimals there).
-            if ((GetU8(b, 0) & kBcdWritten) == 0) return Value::Null(field.type);
-            // The value carries its own decimals; a header that says otherwise is
-            // damaged (the integrity check lists it) and must not shift the digits.
-            return Value::Bcd(DecodeBcd(b, std::min(GetU8(b, 0) & kBcdDecimalsMask, kBcdDigits)));
-        case FieldType::kLogical: {
-            const uint8_t c = GetU8(b, 0);
-            if (c == 0) return Value::Null(field.type);
-            return Value::Logical(static_cast<int8_t>(c ^ kLogicalFalse));
-        }
-        default:
-            break;
-    }
-    if (IsBlobType(field.type)) return DecodeBlob(field, b, ctx);
-    if (AllZero(b)) return Value::Null(field.type);
-    switch (field.type) {
-        case FieldType::kDate:
-            return Value::Date(static_cast<int32_t>(DecodeDataInteger(b)));
-        case FieldType::kTime:
-            return Value::Time(static_cast<int32_t>(DecodeDataInteger(b)));
-        case FieldType::kTimestamp:
-            return Value::Timestamp(DecodeDataDouble(b));
-        case FieldType::kMoney:
-        case FieldType::kNumber:
-            return Value::Double(field.type, DecodeDataDouble(b));
-        default:
-            return Value::Integer(field.type, DecodeDataInteger(b));
-    }
+    return FieldView(field, b, ctx, nullptr).ToValue();
 }
 
 std::string CheckFieldBytes(const FieldDesc& field, std::string_view b) {

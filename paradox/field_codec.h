@@ -36,6 +36,7 @@ bool HoldsInvalidValue(const std::vector<FieldDesc>& fields, std::string_view re
 // after the point. A digit nibble above 9 (left by conversions from floating
 // point) ends the significant digits: it and the nibbles after it count as 0.
 std::string DecodeBcd(std::string_view bytes, int decimals);
+void AppendBcd(std::string_view bytes, int decimals, std::string* out);
 
 // Encoding. NULL is all-zero bytes for every type. A value that does not fit
 // its field (too long, out of range, a character the code page cannot hold, a

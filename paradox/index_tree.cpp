@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "paradox/block_reader.h"
 #include "paradox/bytes.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
@@ -29,7 +30,8 @@ class TreeWalker {
           order_(order),
           findings_(findings),
           visited_(static_cast<size_t>(tree.header().file_blocks) + 1, 0),
-          key_bytes_(static_cast<size_t>(order.key_bytes())) {}
+          key_bytes_(static_cast<size_t>(order.key_bytes())),
+          data_blocks_(&data, size_t{1} << 20) {}
 
     // Visits the block at `level`; its first key and the records below it.
     bool Visit(uint32_t block, int level, std::string* first_key, uint64_t* count) {
@@ -136,8 +138,9 @@ class TreeWalker {
                        std::to_string(child) + " holds " + std::to_string(expected.records));
         }
         if (expected.records > 0) {
-            const std::string data_block = data_.ReadBlock(child);
-            if (data_block.compare(df::kBlockHeadSize, key_bytes_, key) != 0) {
+            // Leaves name the data blocks in chain order: read them in runs.
+            const std::string_view data_block = data_blocks_.Get(child, 32);
+            if (data_block.substr(df::kBlockHeadSize, key_bytes_) != key) {
                 Report(block, i,
                        "key differs from the first record of data block " + std::to_string(child));
             }
@@ -155,6 +158,7 @@ class TreeWalker {
     Findings* findings_;
     std::vector<uint8_t> visited_;
     size_t key_bytes_;
+    BlockReader data_blocks_;
     size_t next_leaf_ = 0;
     TreeStats stats_;
 };

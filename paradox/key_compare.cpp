@@ -54,6 +54,7 @@ int KeyComparer::Compare(std::string_view a, std::string_view b) const {
         const std::string_view x = a.substr(f.offset, f.bytes);
         const std::string_view y = b.substr(f.offset, f.bytes);
         int c;
+        if (x == y) continue;  // equal bytes are equal under every order
         if (f.type == FieldType::kAlpha && order_ != nullptr) {
             c = collation::Compare(*order_, x, y, case_insensitive_);
         } else {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <ranges>
 
-#include "paradox/block_cache.h"
+#include "paradox/block_reader.h"
 #include "paradox/bytes.h"
 #include "paradox/format/db_format.h"
 #include "paradox/format/index_format.h"
@@ -178,66 +178,6 @@ std::vector<IndexInfo> FindSecondaryIndexes(sys::Env* env, const TableLocation& 
 
 namespace {
 
-// Finds table records for X entries: by the block hint first, else by a
-// search of the chain (keyed) or the stored position (unkeyed).
-class RecordFinder {
-  public:
-    RecordFinder(const FamilyFile& db, const Chain& chain, const KeyComparer& primary)
-        : db_(db),
-          chain_(chain),
-          primary_(primary),
-          cache_(&db),
-          position_(static_cast<size_t>(db.header().file_blocks) + 1, -1) {
-        for (size_t k = 0; k < chain.blocks().size(); ++k)
-            position_[chain.blocks()[k].number] = static_cast<int>(k);
-    }
-
-    bool InChain(uint32_t block) const { return block < position_.size() && position_[block] >= 0; }
-    uint16_t RecordsIn(uint32_t block) const {
-        return chain_.blocks()[static_cast<size_t>(position_[block])].records;
-    }
-
-    std::string_view Record(uint32_t block, uint32_t slot) {
-        const size_t rs = db_.header().record_size;
-        return std::string_view(cache_.Get(block)).substr(df::kBlockHeadSize + slot * rs, rs);
-    }
-
-    bool FindKey(std::string_view key, uint32_t hint, RecordAddress* out) {
-        if (InChain(hint) && FindInBlock(key, hint, out)) return true;
-        // Binary search of the chain on each block's first key.
-        size_t lo = 0, hi = chain_.blocks().size();
-        while (hi - lo > 1) {
-            const size_t mid = (lo + hi) / 2;
-            const ChainBlock& b = chain_.blocks()[mid];
-            if (b.records == 0 ||
-                primary_.Compare(Record(b.number, 0).substr(0, key.size()), key) <= 0) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        return lo < chain_.blocks().size() && FindInBlock(key, chain_.blocks()[lo].number, out);
-    }
-
-  private:
-    bool FindInBlock(std::string_view key, uint32_t block, RecordAddress* out) {
-        const uint16_t n = RecordsIn(block);
-        for (uint32_t s = 0; s < n; ++s) {
-            if (Record(block, s).substr(0, key.size()) == key) {
-                *out = {block, s};
-                return true;
-            }
-        }
-        return false;
-    }
-
-    const FamilyFile& db_;
-    const Chain& chain_;
-    const KeyComparer& primary_;
-    BlockCache cache_;
-    std::vector<int> position_;
-};
-
 bool SameField(const FieldDesc& a, const FieldDesc& b) {
     return a.type == b.type && a.size == b.size;
 }
@@ -356,70 +296,268 @@ int DifferingField(const IndexInfo& index, const FileHeader& table, const FileHe
     return -1;
 }
 
-std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
-                                              const FamilyFile& db, const Chain& chain,
-                                              std::optional<uint8_t> primary_stamp,
-                                              Findings* findings, uint64_t* entries_checked) {
-    std::vector<RecordAddress> order;
-    OpenedSecondaryIndex files;
-    if (!OpenSecondaryFiles(env, index, db, primary_stamp, findings, entries_checked, &files))
-        return order;
+SecondaryOrder::SecondaryOrder(std::unique_ptr<FamilyFile> x, Chain x_chain, const FamilyFile& db,
+                               const Chain& chain, bool keyed, size_t fields)
+    : x_(std::move(x)),
+      x_chain_(std::move(x_chain)),
+      db_(&db),
+      chain_(&chain),
+      keyed_(keyed),
+      fields_(fields),
+      key_offset_(static_cast<size_t>(x_->header().fields[keyed ? fields : fields + 1].offset)),
+      key_bytes_(0),
+      position_(static_cast<size_t>(db.header().file_blocks) + 1, -1),
+      primary_(DataKeyFields(db.header()), {}, &SortOrderOf(db.header()), false) {
     const FileHeader& table = db.header();
-    const FileHeader& xh = files.x->header();
-    const Chain& x_chain = files.x_chain;
-    const collation::SortOrder& sort = SortOrderOf(table);
-    KeyComparer x_order(DataKeyFields(xh), index.descending_fields, &sort,
-                        index.case_insensitive);
-    const std::unique_ptr<FamilyFile>& x = files.x;
-    KeyComparer primary(DataKeyFields(table), {}, &sort, false);
-    RecordFinder finder(db, chain, primary);
-    BlockCache x_cache(x.get());
+    for (size_t i = 0; i < table.key_fields && i < table.fields.size(); ++i)
+        key_bytes_ += static_cast<size_t>(table.fields[i].bytes);
+    for (size_t k = 0; k < chain.blocks().size(); ++k) {
+        if (chain.blocks()[k].number < position_.size())
+            position_[chain.blocks()[k].number] = static_cast<int32_t>(k);
+    }
+}
+
+RecordAddress SecondaryOrder::StoredAddress(std::string_view entry) const {
+    const uint32_t block = DecodeDataWord(entry.substr(key_offset_));
+    // Tup Offset: the record's byte offset in its block's data.
+    const uint32_t offset = DecodeDataWord(entry.substr(entry.size() - 2));
+    const uint32_t rs = db_->header().record_size;
+    // An offset between records names none: a slot past every block's end.
+    return {block, offset % rs == 0 ? offset / rs : UINT16_MAX + 1u};
+}
+
+std::string_view SecondaryOrder::Record(RecordAddress at, BlockReader* db) const {
+    const size_t rs = db_->header().record_size;
+    return db->Get(at.block).substr(df::kBlockHeadSize + at.slot * rs, rs);
+}
+
+bool SecondaryOrder::FindInBlock(std::string_view key, uint32_t block, BlockReader* db,
+                                 RecordAddress* at) const {
+    const uint16_t n = RecordsIn(block);
+    const size_t rs = db_->header().record_size;
+    const std::string_view records = db->Get(block).substr(df::kBlockHeadSize);
+    const auto key_of = [&](uint32_t s) { return records.substr(s * rs, key.size()); };
+    if (primary_.exact()) {
+        // A block's records are in key order.
+        const auto slots = std::views::iota(uint32_t{0}, uint32_t{n});
+        const auto first = std::ranges::partition_point(
+            slots, [&](uint32_t s) { return primary_.Compare(key_of(s), key) < 0; });
+        const uint32_t lo = first == slots.end() ? n : *first;
+        if (lo < n && key_of(lo) == key) {
+            *at = {block, lo};
+            return true;
+        }
+    }
+    // Out of order (damage) or under a stand-in order: look at each.
+    for (uint32_t s = 0; s < n; ++s) {
+        if (key_of(s) == key) {
+            *at = {block, s};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SecondaryOrder::Resolve(std::string_view entry, BlockReader* db, RecordAddress* at) const {
+    if (!keyed_) {
+        *at = StoredAddress(entry);
+        return InChain(at->block) && at->slot < RecordsIn(at->block);
+    }
+    // By the block hint first, else a search of the chain on each block's first key.
+    const std::string_view key = PrimaryKey(entry);
+    const uint32_t hint = DecodeDataWord(entry.substr(entry.size() - 2));
+    if (InChain(hint) && FindInBlock(key, hint, db, at)) return true;
+    const std::vector<ChainBlock>& blocks = chain_->blocks();
+    size_t lo = 0, hi = blocks.size();
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        const ChainBlock& b = blocks[mid];
+        if (b.records == 0 || primary_.Compare(db->Get(b.number).substr(df::kBlockHeadSize,
+                                                                       key.size()),
+                                              key) <= 0) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo < blocks.size() && FindInBlock(key, blocks[lo].number, db, at);
+}
+
+namespace {
+
+// A record's identity and indexed fields summed over a file as two 64-bit
+// hashes: the same sums from the X file and from the table mean, but for a
+// chance of 2^-128, that the entries name the records one to one and copy
+// their fields byte for byte.
+class MultisetSum {
+  public:
+    void Add(std::string_view bytes) {
+        a_ += Hash(bytes, 0x9E3779B97F4A7C15u);
+        b_ += Hash(bytes, 0xC2B2AE3D27D4EB4Fu);
+    }
+    bool operator==(const MultisetSum& o) const { return a_ == o.a_ && b_ == o.b_; }
+
+  private:
+    static uint64_t Mix(uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDu;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53u;
+        h ^= h >> 33;
+        return h;
+    }
+    static uint64_t Hash(std::string_view bytes, uint64_t seed) {
+        uint64_t h = seed ^ bytes.size();
+        size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            h = Mix(h ^ w) + seed;
+        }
+        uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + i, bytes.size() - i);
+        return Mix(h ^ w ^ (seed << 1));
+    }
+    uint64_t a_ = 0, b_ = 0;
+};
+
+// Appends an address as the identity of an unkeyed index's record.
+void AppendAddress(RecordAddress at, std::string* out) {
+    char bytes[8];
+    std::memcpy(bytes, &at.block, 4);
+    std::memcpy(bytes + 4, &at.slot, 4);
+    out->append(bytes, sizeof bytes);
+}
+
+// The quick proof that a sound index is sound: one pass over the X file
+// (key order, addresses in range) and one over the table, summed. False
+// sends the caller to the entry-by-entry search that says what is wrong.
+bool EntriesMatchRecords(const SecondaryOrder& order, const IndexInfo& index, const FamilyFile& db,
+                         const Chain& chain, const KeyComparer& x_order) {
+    const FileHeader& table = db.header();
+    const FileHeader& xh = order.entries().header();
     const size_t m = index.fields.size();
     const size_t xrs = xh.record_size;
-    std::string previous;
-    std::unordered_set<uint32_t> placed;
-    for (const ChainBlock& b : x_chain.blocks()) {
-        const std::string& block = x_cache.Get(b.number);
+    const auto key_bytes = static_cast<size_t>(x_order.key_bytes());
+    size_t copied = 0;  // the indexed fields at the head of an entry
+    for (size_t i = 0; i < m; ++i) copied += static_cast<size_t>(xh.fields[i].bytes);
+    std::string item, previous;
+    MultisetSum from_index, from_table;
+    BlockReader x_blocks(&order.entries(), size_t{1} << 20);
+    const std::vector<ChainBlock>& x_chain = order.entry_chain().blocks();
+    for (size_t k = 0; k < x_chain.size(); ++k) {
+        const ChainBlock& b = x_chain[k];
+        const std::string_view block = x_blocks.Get(b.number, 64);
         for (uint32_t s = 0; s < b.records; ++s) {
+            const std::string_view entry = block.substr(df::kBlockHeadSize + s * xrs, xrs);
+            const std::string_view key = entry.substr(0, key_bytes);
+            if (!previous.empty() && x_order.exact() && x_order.Compare(previous, key) > 0)
+                return false;
+            previous.assign(key);
+            item.assign(entry.substr(0, copied));
+            if (order.keyed()) {
+                item.append(order.PrimaryKey(entry));
+            } else {
+                const RecordAddress at = order.StoredAddress(entry);
+                if (!order.InChain(at.block) || at.slot >= order.RecordsIn(at.block)) return false;
+                AppendAddress(at, &item);
+            }
+            from_index.Add(item);
+        }
+    }
+    size_t key_size = 0;
+    for (size_t i = 0; i < table.key_fields; ++i)
+        key_size += static_cast<size_t>(table.fields[i].bytes);
+    const size_t rs = table.record_size;
+    BlockReader blocks(&db, size_t{1} << 20);
+    for (const ChainBlock& b : chain.blocks()) {
+        const std::string_view block = blocks.Get(b.number, 64);
+        for (uint32_t s = 0; s < b.records; ++s) {
+            const std::string_view row = block.substr(df::kBlockHeadSize + s * rs, rs);
+            item.clear();
+            for (size_t i = 0; i < m; ++i) {
+                const FieldDesc& f = table.fields[static_cast<size_t>(index.fields[i])];
+                item.append(row.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
+            }
+            if (order.keyed()) {
+                item.append(row.substr(0, key_size));
+            } else {
+                AppendAddress({b.number, s}, &item);
+            }
+            from_table.Add(item);
+        }
+    }
+    return from_index == from_table;
+}
+
+// The entry-by-entry check: each entry's record found and compared, so that
+// every finding names its entry.
+void DiagnoseEntries(const SecondaryOrder& order, const IndexInfo& index, const FamilyFile& db,
+                     const Chain& chain, const KeyComparer& x_order, Findings* findings) {
+    const FileHeader& table = db.header();
+    const FamilyFile& x = order.entries();
+    const FileHeader& xh = x.header();
+    const collation::SortOrder& sort = SortOrderOf(table);
+    BlockReader x_blocks(&x, size_t{1} << 20);
+    BlockReader db_blocks(&db, size_t{8} << 20);
+    const size_t xrs = xh.record_size;
+    std::string previous;
+    std::vector<bool> placed(static_cast<size_t>(chain.total_records()), false);
+    for (const ChainBlock& b : order.entry_chain().blocks()) {
+        for (uint32_t s = 0; s < b.records; ++s) {
+            // Re-read each time: the finder's reads may take the X block's slot.
             const std::string_view rec =
-                std::string_view(block).substr(df::kBlockHeadSize + s * xrs, xrs);
+                x_blocks.Get(b.number).substr(df::kBlockHeadSize + s * xrs, xrs);
             const std::string_view key = rec.substr(0, static_cast<size_t>(x_order.key_bytes()));
             if (!previous.empty() && x_order.exact() && x_order.Compare(previous, key) > 0) {
-                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
+                findings->Add(DBIERR_INDEXCORRUPT, x.path(), b.number, s,
                               "entry out of key order");
             }
             previous = std::string(key);
+            const std::string entry(rec);
             RecordAddress at;
-            bool found = false;
-            const XEntryTarget target = ParseXEntry(files, table, m, rec);
-            if (files.key_layout) {
-                found = finder.FindKey(target.primary_key, target.block, &at);
-            } else {
-                const uint32_t slot = target.offset / table.record_size;
-                found = target.offset % table.record_size == 0 && finder.InChain(target.block) &&
-                        slot < finder.RecordsIn(target.block);
-                at = {target.block, slot};
-            }
-            if (!found) {
-                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
+            if (!order.Resolve(entry, &db_blocks, &at)) {
+                findings->Add(DBIERR_INDEXCORRUPT, x.path(), b.number, s,
                               "entry names no record of the table");
                 continue;
             }
             // The entry's own copy of the indexed fields must be the record's.
-            const std::string_view row = finder.Record(at.block, at.slot);
-            if (const int i = DifferingField(index, table, xh, sort, row, rec); i >= 0) {
-                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
+            const std::string_view row = order.Record(at, &db_blocks);
+            if (const int i = DifferingField(index, table, xh, sort, row, entry); i >= 0) {
+                findings->Add(DBIERR_INDEXCORRUPT, x.path(), b.number, s,
                               "entry's " + index.field_names[static_cast<size_t>(i)] +
                                   " differs from the record's");
             }
-            if (!placed.insert((at.block << 16) | at.slot).second) {
-                findings->Add(DBIERR_INDEXCORRUPT, x->path(), b.number, s,
+            const uint64_t position = order.PositionOf(at);
+            if (placed[position]) {
+                findings->Add(DBIERR_INDEXCORRUPT, x.path(), b.number, s,
                               "entry names a record another entry names");
                 continue;
             }
-            order.push_back(at);
+            placed[position] = true;
         }
     }
+}
+
+}  // namespace
+
+std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
+                                                         const FamilyFile& db, const Chain& chain,
+                                                         std::optional<uint8_t> primary_stamp,
+                                                         Findings* findings,
+                                                         uint64_t* entries_checked) {
+    const size_t before = findings->total();
+    OpenedSecondaryIndex files;
+    if (!OpenSecondaryFiles(env, index, db, primary_stamp, findings, entries_checked, &files))
+        return nullptr;
+    const collation::SortOrder& sort = SortOrderOf(db.header());
+    KeyComparer x_order(DataKeyFields(files.x->header()), index.descending_fields, &sort,
+                        index.case_insensitive);
+    auto order = std::make_shared<SecondaryOrder>(std::move(files.x), std::move(files.x_chain), db,
+                                                  chain, files.key_layout, index.fields.size());
+    if (!EntriesMatchRecords(*order, index, db, chain, x_order))
+        DiagnoseEntries(*order, index, db, chain, x_order, findings);
+    if (findings->total() != before) return nullptr;
     return order;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "paradox/collation/sort_order.h"
 #include "paradox/family_file.h"
 #include "paradox/family_name.h"
+#include "paradox/key_compare.h"
 #include "paradox/problem.h"
 #include "paradox/table.h"
 #include "system/env_fwd.h"
@@ -57,16 +59,71 @@ int DifferingField(const IndexInfo& index, const FileHeader& table, const FileHe
                    const collation::SortOrder& sort, std::string_view row,
                    std::string_view entry);
 
-// Opens the index's files, checks them against the table (X header against
-// the table's fields, X chain, Y header and tree against the X file) and
-// returns the table's records in index order. Problems go to findings; the
-// order holds the records that could be placed. With the primary index's
-// stamp given, an X file whose copy of it differs is out of date and is not
-// read further.
-std::vector<RecordAddress> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
-                                              const FamilyFile& db, const Chain& chain,
-                                              std::optional<uint8_t> primary_stamp,
-                                              Findings* findings,
-                                              uint64_t* entries_checked = nullptr);
+class BlockReader;
+
+// A checked secondary index as an order of the table's records: its entries
+// in the order of the X file's chain (the order of its tree's leaves, as the
+// check found them), each resolved to its record when a cursor comes to it.
+// Holds the X file and a number per block, never an entry per record.
+class SecondaryOrder {
+  public:
+    SecondaryOrder(std::unique_ptr<FamilyFile> x, Chain x_chain, const FamilyFile& db,
+                   const Chain& chain, bool keyed, size_t fields);
+
+    uint64_t size() const { return x_chain_.total_records(); }
+    const FamilyFile& entries() const { return *x_; }
+    const Chain& entry_chain() const { return x_chain_; }
+    size_t entry_size() const { return x_->header().record_size; }
+
+    // The record an entry names, its table blocks read through db; false
+    // when it names none.
+    bool Resolve(std::string_view entry, BlockReader* db, RecordAddress* at) const;
+    // The table's record at an address Resolve gave, read through db.
+    std::string_view Record(RecordAddress at, BlockReader* db) const;
+
+    bool keyed() const { return keyed_; }
+    bool InChain(uint32_t block) const {
+        return block < position_.size() && position_[block] >= 0;
+    }
+    uint16_t RecordsIn(uint32_t block) const {
+        return chain_->blocks()[static_cast<size_t>(position_[block])].records;
+    }
+    // Position in chain order of the record at an address in the chain.
+    uint64_t PositionOf(RecordAddress at) const {
+        return chain_->StartOf(static_cast<size_t>(position_[at.block])) + at.slot;
+    }
+    // Where an unkeyed entry says its record is (not checked).
+    RecordAddress StoredAddress(std::string_view entry) const;
+    // The primary key a keyed entry copies.
+    std::string_view PrimaryKey(std::string_view entry) const {
+        return entry.substr(key_offset_, key_bytes_);
+    }
+
+  private:
+    bool FindInBlock(std::string_view key, uint32_t block, BlockReader* db,
+                     RecordAddress* at) const;
+
+    std::unique_ptr<FamilyFile> x_;
+    Chain x_chain_;
+    const FamilyFile* db_;
+    const Chain* chain_;
+    bool keyed_;
+    size_t fields_;      // indexed fields at the head of an entry
+    size_t key_offset_;  // of the primary key (keyed) or Blk Num (unkeyed) in an entry
+    size_t key_bytes_;   // of the table's primary key
+    std::vector<int32_t> position_;  // table block -> its index in the chain, or -1
+    KeyComparer primary_;            // the table's key order
+};
+
+// Opens the index's files and checks them against the table (X header
+// against the table's fields, X chain, Y header and tree against the X file,
+// every entry against its record). Problems go to findings, and then the
+// order is null. With the primary index's stamp given, an X file whose copy
+// of it differs is out of date and is not read further.
+std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
+                                                         const FamilyFile& db, const Chain& chain,
+                                                         std::optional<uint8_t> primary_stamp,
+                                                         Findings* findings,
+                                                         uint64_t* entries_checked = nullptr);
 
 }  // namespace diduriza::px

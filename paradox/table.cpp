@@ -271,8 +271,8 @@ void Table::SelectIndex(const std::string& name) {
         throw EngineError(DBIERR_NOSUCHINDEX, {"Table: " + impl_->info.path, "Index: " + name});
     }
     Findings findings;
-    auto order = std::make_shared<const std::vector<RecordAddress>>(LoadSecondaryOrder(
-        impl_->env, *index, *impl_->db, impl_->chain, impl_->PrimaryStamp(), &findings));
+    std::shared_ptr<const SecondaryOrder> order = LoadSecondaryOrder(
+        impl_->env, *index, *impl_->db, impl_->chain, impl_->PrimaryStamp(), &findings);
     try {
         findings.ThrowIfAny();
     } catch (EngineError& e) {

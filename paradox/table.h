@@ -21,6 +21,7 @@
 
 #include "paradox/errors.h"
 #include "paradox/field_type.h"
+#include "paradox/row_view.h"
 #include "paradox/value.h"
 #include "system/env_fwd.h"
 
@@ -166,6 +167,10 @@ class Cursor {
     // cannot be decoded.
     virtual Value Field(int i) const = 0;
     virtual Value Field(const std::string& name) const = 0;
+    // The current record's fields as views over its bytes (paradox/row_view.h),
+    // for scans that build no value per field; valid until the cursor moves.
+    // Throws EngineError (INVALIDPARAM) when on no record.
+    virtual RowView Row() const = 0;
     // The canonical texts of all fields, TAB-separated (the dump's row line).
     virtual std::string CanonicalRow() const = 0;
 

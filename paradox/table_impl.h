@@ -13,6 +13,7 @@
 #include "paradox/family_name.h"
 #include "paradox/field_codec.h"
 #include "paradox/lock/lock_manager.h"
+#include "paradox/secondary_index.h"
 #include "paradox/table.h"
 
 namespace diduriza::px {
@@ -50,7 +51,7 @@ class Table::Impl {
 
     std::string selected;
     // The selected secondary order; null means chain (= primary key) order.
-    std::shared_ptr<const std::vector<RecordAddress>> order;
+    std::shared_ptr<const SecondaryOrder> order;
 
     const IndexInfo* FindIndex(const std::string& name) const;
     // The .PX's change stamp, which up-to-date X files copy.
@@ -65,6 +66,6 @@ class Table::Impl {
 };
 
 std::unique_ptr<Cursor> NewTableCursor(const Table::Impl* table,
-                                       std::shared_ptr<const std::vector<RecordAddress>> order);
+                                       std::shared_ptr<const SecondaryOrder> order);
 
 }  // namespace diduriza::px

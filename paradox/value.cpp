@@ -1,9 +1,8 @@
 #include "paradox/value.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <initializer_list>
+#include <cstring>
 #include <string_view>
 
 #include "paradox/blob_prefix.h"
@@ -14,64 +13,122 @@
 namespace diduriza::px {
 namespace {
 
-// Joins the pieces of a canonical text. (Concatenating a literal with a
-// temporary string trips g++ 12's -Wrestrict at -O3.)
-std::string Join(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view p : parts) out.append(p);
-    return out;
+void AppendDouble(double v, std::string* out) {
+    char buf[kCanonicalDoubleChars];
+    out->append(buf, FormatCanonicalDouble(v, buf));
 }
 
-std::string FormatDouble(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[40];
-    for (int prec = 1; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
-        if (std::strtod(buf, nullptr) == v) return buf;
+void AppendInteger(int64_t v, std::string* out) {
+    char buf[24];
+    out->append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
+
+// n as exactly `width` digits (n is below 10^width).
+void AppendDigits(int64_t n, int width, std::string* out) {
+    char buf[8];
+    for (int i = width - 1; i >= 0; --i, n /= 10) buf[i] = static_cast<char>('0' + n % 10);
+    out->append(buf, static_cast<size_t>(width));
+}
+
+void AppendDate(int64_t days, std::string* out) {
+    if (days < 1 || days > kLastDay) {
+        out->push_back('#');
+        AppendInteger(days, out);
+        return;
     }
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
-std::string FormatDate(int64_t days) {
-    if (days < 1 || days > kLastDay) return Join({"#", std::to_string(days)});
     const CivilDate d = DateFromDays(days);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year), d.month, d.day);
-    return buf;
+    AppendDigits(d.year, 4, out);
+    out->push_back('-');
+    AppendDigits(d.month, 2, out);
+    out->push_back('-');
+    AppendDigits(d.day, 2, out);
 }
 
-std::string FormatTimeOfDay(int64_t ms) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld",
-                  static_cast<long long>(ms / 3'600'000), static_cast<long long>(ms / 60'000 % 60),
-                  static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-    return buf;
+// ms is within a day.
+void AppendTimeOfDay(int64_t ms, std::string* out) {
+    AppendDigits(ms / 3'600'000, 2, out);
+    out->push_back(':');
+    AppendDigits(ms / 60'000 % 60, 2, out);
+    out->push_back(':');
+    AppendDigits(ms / 1000 % 60, 2, out);
+    out->push_back('.');
+    AppendDigits(ms % 1000, 3, out);
 }
 
-std::string FormatTimestamp(double v) {
+void AppendTimestamp(double v, std::string* out) {
     constexpr double kLimit = 4e14;  // beyond year 9999
     if (std::isfinite(v) && v >= static_cast<double>(kMsPerDay) && v < kLimit) {
         const auto ms = std::llround(v);
         const int64_t days = ms / kMsPerDay;
-        if (days <= kLastDay) return Join({FormatDate(days), " ", FormatTimeOfDay(ms % kMsPerDay)});
+        if (days <= kLastDay) {
+            AppendDate(days, out);
+            out->push_back(' ');
+            AppendTimeOfDay(ms % kMsPerDay, out);
+            return;
+        }
     }
-    return Join({"#", FormatDouble(v)});
-}
-
-std::string Hex(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 0xF]);
-    }
-    return out;
+    out->push_back('#');
+    AppendDouble(v, out);
 }
 
 }  // namespace
+
+size_t FormatCanonicalDouble(double v, char* out) {
+    const auto put = [out](std::string_view s) {
+        std::memcpy(out, s.data(), s.size());
+        return s.size();
+    };
+    if (std::isnan(v)) return put("nan");
+    if (std::isinf(v)) return put(v < 0 ? "-inf" : "inf");
+    char* const end = out + kCanonicalDoubleChars;
+    // A power of two lies nearer its lower neighbour: the shortest digits
+    // may then round-trip where the same count correctly rounded does not.
+    int binary_exponent = 0;
+    if (v != 0 && std::frexp(v, &binary_exponent) == (v < 0 ? -0.5 : 0.5)) {
+        for (int prec = 1; prec < 17; ++prec) {
+            const auto r = std::to_chars(out, end, v, std::chars_format::general, prec);
+            double back = 0;
+            std::from_chars(out, r.ptr, back);
+            if (back == v) return static_cast<size_t>(r.ptr - out);
+        }
+        return static_cast<size_t>(std::to_chars(out, end, v, std::chars_format::general, 17).ptr -
+                                   out);
+    }
+    // The shortest round-trip digits, laid out as %g would lay them out with
+    // that precision: fixed from 1e-4 up to the digits' own length.
+    char sci[kCanonicalDoubleChars];
+    const char* const sci_end =
+        std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    size_t n = 0;
+    if (*p == '-') out[n++] = *p++;
+    char digits[20];
+    size_t count = 0;
+    for (; *p != 'e'; ++p) {
+        if (*p != '.') digits[count++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), sci_end, exponent);
+    if (exponent < -4 || exponent >= static_cast<int>(count)) {
+        return put(std::string_view(sci, static_cast<size_t>(sci_end - sci)));
+    }
+    if (exponent < 0) {
+        out[n++] = '0';
+        out[n++] = '.';
+        for (int i = -1; i > exponent; --i) out[n++] = '0';
+        std::memcpy(out + n, digits, count);
+        return n + count;
+    }
+    const auto whole = static_cast<size_t>(exponent) + 1;
+    std::memcpy(out + n, digits, whole);
+    n += whole;
+    if (count > whole) {
+        out[n++] = '.';
+        std::memcpy(out + n, digits + whole, count - whole);
+        n += count - whole;
+    }
+    return n;
+}
 
 Value Value::Make(Kind kind, FieldType type) {
     Value v;
@@ -163,36 +220,80 @@ std::string Value::blob_bytes() const {
 }
 
 std::string Value::CanonicalText() const {
+    std::string out;
+    AppendCanonicalText(&out);
+    return out;
+}
+
+void Value::AppendCanonicalText(std::string* out) const {
     switch (kind_) {
         case Kind::kNull:
-            return "\\N";
+            out->append("\\N");
+            return;
         case Kind::kInteger:
-            return std::to_string(integer_);
+            AppendInteger(integer_, out);
+            return;
         case Kind::kDouble:
-            return FormatDouble(number_);
+            AppendDouble(number_, out);
+            return;
         case Kind::kBool:
-            if (integer_ == 0) return "false";
-            if (integer_ == 1) return "true";
-            return Join({"#", std::to_string(integer_)});
+            if (integer_ == 0 || integer_ == 1) {
+                out->append(integer_ == 0 ? "false" : "true");
+                return;
+            }
+            out->push_back('#');
+            AppendInteger(integer_, out);
+            return;
         case Kind::kText:
-            return EscapeCanonicalText(raw_, code_page_);
+            AppendCanonicalStoredText(raw_, code_page_, out);
+            return;
         case Kind::kBytes:
-            return Hex(text_);
+            AppendHex(text_, out);
+            return;
         case Kind::kDate:
-            return FormatDate(integer_);
+            AppendDate(integer_, out);
+            return;
         case Kind::kTime:
-            if (integer_ >= 0 && integer_ < kMsPerDay) return FormatTimeOfDay(integer_);
-            return Join({"#", std::to_string(integer_)});
+            if (integer_ >= 0 && integer_ < kMsPerDay) {
+                AppendTimeOfDay(integer_, out);
+                return;
+            }
+            out->push_back('#');
+            AppendInteger(integer_, out);
+            return;
         case Kind::kTimestamp:
-            return FormatTimestamp(number_);
+            AppendTimestamp(number_, out);
+            return;
         case Kind::kBcd:
-            return text_;
+            out->append(text_);
+            return;
         case Kind::kBlob: {
             const std::string bytes = CanonicalBlobBytes(type_, blob_bytes());
-            return Join({std::to_string(bytes.size()), ":", Sha256Hex(bytes)});
+            AppendInteger(static_cast<int64_t>(bytes.size()), out);
+            out->push_back(':');
+            out->append(Sha256Hex(bytes));
+            return;
         }
     }
-    return "\\N";
+    out->append("\\N");
+}
+
+void AppendHex(std::string_view bytes, std::string* out) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (unsigned char c : bytes) {
+        out->push_back(kDigits[c >> 4]);
+        out->push_back(kDigits[c & 0xF]);
+    }
+}
+
+void AppendCanonicalStoredText(std::string_view raw, int code_page, std::string* out) {
+    for (unsigned char c : raw) {
+        if (c < 0x20 || c >= 0x7F || c == '\\') {
+            out->append(EscapeCanonicalText(raw, code_page));
+            return;
+        }
+    }
+    out->append(raw);
 }
 
 }  // namespace diduriza::px

@@ -2,15 +2,27 @@
 // only when asked for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "paradox/field_type.h"
 
 namespace diduriza::px {
+
+// The canonical text of a double (the dump form: the shortest text that
+// reads back as the same double, laid out as printf's %g lays it out) into
+// out, which has room for kCanonicalDoubleChars; returns its length.
+inline constexpr size_t kCanonicalDoubleChars = 32;
+size_t FormatCanonicalDouble(double v, char* out);
+// Lowercase hex of the bytes (the dump form of Bytes values).
+void AppendHex(std::string_view bytes, std::string* out);
+// The dump form of stored text (EscapeCanonicalText), plain ASCII copied as it is.
+void AppendCanonicalStoredText(std::string_view raw, int code_page, std::string* out);
 
 // Reads a blob's bytes on demand; throws EngineError when the .MB is damaged.
 using BlobLoader = std::function<std::string()>;
@@ -71,6 +83,8 @@ class Value {
     // The canonical text of the dump form: \N for null, dates as YYYY-MM-DD,
     // shortest round-trip doubles, blobs as <length>:<sha256>, text escaped.
     std::string CanonicalText() const;
+    // The same, appended to out.
+    void AppendCanonicalText(std::string* out) const;
 
   private:
     static Value Make(Kind kind, FieldType type);

@@ -174,6 +174,11 @@ int TTable::RecNo() const {
     return static_cast<int>(cursor_->RecordNumber());
 }
 
+px::RowView TTable::EngineRow() const {
+    CheckActive();
+    return CallEngine([&] { return cursor_->Row(); });
+}
+
 const px::TableInfo& TTable::EngineInfo() const {
     CheckActive();
     return table_->Info();

@@ -127,6 +127,11 @@ class TTable : public TComponent {
     // 1-based position in the current order; 0 on an empty table.
     int RecNo() const;
 
+    // The current record's fields as views over its bytes, for reads that
+    // build no value per field (the dump); valid until the table moves.
+    // Raises EDBEngineError when on no record.
+    diduriza::px::RowView EngineRow() const;
+
     // What the engine knows of the open table: level, sizes, code page, fields.
     const diduriza::px::TableInfo& EngineInfo() const;
 

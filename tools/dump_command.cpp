@@ -29,19 +29,22 @@ void WriteHeader(const TTable& table, std::ostream& out) {
     out << "\n";
 }
 
-// The current record's line; counts the values that could not be read.
-std::string RowLine(const TTable& table, int* unreadable) {
-    std::string line;
-    for (int i = 0; i < table.FieldCount(); ++i) {
-        if (i > 0) line += '\t';
+// The current record's line into *line; counts the values that could not be read.
+void RowLine(const TTable& table, std::string* line, int* unreadable) {
+    line->clear();
+    const px::RowView row = table.EngineRow();
+    for (int i = 0; i < row.size(); ++i) {
+        if (i > 0) line->push_back('\t');
+        const size_t start = line->size();
         try {
-            line += CallEngine([&] { return table.Fields(i).Value().CanonicalText(); });
+            CallEngine([&] { row.Field(i).AppendCanonicalText(line); });
         } catch (const EDBEngineError&) {
-            line += kUnreadable;
+            line->resize(start);
+            line->append(kUnreadable);
             ++*unreadable;
         }
     }
-    return line;
+    line->push_back('\n');
 }
 
 }  // namespace
@@ -63,8 +66,10 @@ int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     try {
         const uint64_t total = static_cast<uint64_t>(table.RecordCount());
         uint64_t done = 0;
+        std::string line;
         for (table.First(); !table.Eof(); table.Next()) {
-            out << RowLine(table, &unreadable) << "\n";
+            RowLine(table, &line, &unreadable);
+            out.write(line.data(), static_cast<std::streamsize>(line.size()));
             if (progress) progress->Show(++done, total);
         }
     } catch (const EDBEngineError& failure) {

@@ -97,7 +97,7 @@ uint64_t MaintainedIndex::Position(std::string_view x_record, bool* equal) const
     return x_.LowerBound(Key(x_record), order_, equal);
 }
 
-bool MaintainedIndex::Attach(const FamilyFile& x, const FamilyFile& y, BlockReader reader,
+bool MaintainedIndex::Attach(const FamilyFile& x, const FamilyFile& y, BlockFetch reader,
                              uint64_t table_records, std::optional<uint8_t> px_stamp,
                              uint8_t db_stamp2) {
     const FileHeader& xh = x.header();

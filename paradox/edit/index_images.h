@@ -50,7 +50,7 @@ class MaintainedIndex {
     // table (their stamps, the X record count, the X chain and the Y tree
     // against it); their blocks are then read through `reader` as needed.
     // False, changing nothing, when they are not.
-    bool Attach(const FamilyFile& x, const FamilyFile& y, BlockReader reader,
+    bool Attach(const FamilyFile& x, const FamilyFile& y, BlockFetch reader,
                 uint64_t table_records, std::optional<uint8_t> px_stamp, uint8_t db_stamp2);
     // Sorts the X records of every record of `data`, with their blocks.
     void Build(const RecordBlocks& data);

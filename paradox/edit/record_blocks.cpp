@@ -21,7 +21,7 @@ RecordBlocks::RecordBlocks(int record_size, int block_size, size_t key_bytes, si
         throw EngineError(DBIERR_INVALIDPARAM, {"the key is longer than the record"});
 }
 
-void RecordBlocks::Load(const FamilyFile& file, const Chain& chain, BlockReader reader) {
+void RecordBlocks::Load(const FamilyFile& file, const Chain& chain, BlockFetch reader) {
     const FileHeader& h = file.header();
     reader_ = std::move(reader);
     Empty();

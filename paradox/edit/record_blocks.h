@@ -30,7 +30,7 @@
 namespace diduriza::px {
 
 // The plain bytes of block n of the file the blocks live in.
-using BlockReader = std::function<std::string(uint16_t)>;
+using BlockFetch = std::function<std::string(uint16_t)>;
 
 class RecordBlocks {
   public:
@@ -44,9 +44,9 @@ class RecordBlocks {
     // Takes the chain as the open walked it and the free list of `file`;
     // blocks are read through `reader` when needed (each one once now, for
     // its first key, when there is a key).
-    void Load(const FamilyFile& file, const Chain& chain, BlockReader reader);
+    void Load(const FamilyFile& file, const Chain& chain, BlockFetch reader);
     // Blocks not cached are read through `reader` from now on.
-    void SetReader(BlockReader reader) { reader_ = std::move(reader); }
+    void SetReader(BlockFetch reader) { reader_ = std::move(reader); }
     // Lays out `records` anew, packed from block 1 on, nothing free (used
     // when the chain has to be put into key order first).
     void Repack(const std::vector<std::string>& records);
@@ -147,7 +147,7 @@ class RecordBlocks {
     int block_size_;
     size_t key_bytes_;
     size_t budget_;
-    BlockReader reader_;  // none: every block lives in the cache
+    BlockFetch reader_;  // none: every block lives in the cache
     std::vector<uint16_t> numbers_;  // chain order
     std::vector<uint16_t> counts_;
     std::string keys_;                   // key_bytes_ per block, chain order

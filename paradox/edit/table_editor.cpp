@@ -99,7 +99,7 @@ TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
 
 // The blocks of a family file read through a handle of its own: the open's
 // view of the file does not see the blocks the editor adds.
-BlockReader OwnBlockReader(sys::Env* env, const std::string& path, uint32_t header_size,
+BlockFetch OwnBlockReader(sys::Env* env, const std::string& path, uint32_t header_size,
                            uint32_t block_size, uint32_t key) {
     std::unique_ptr<sys::File> file;
     const sys::Status s = env->Open(path, sys::OpenMode::kRead, &file);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "paradox/bytes.h"
 #include "paradox/calendar.h"
@@ -175,6 +179,73 @@ TEST(EngineCodePage, ConvertsBothWaysAndRefusesWhatItCannotHold) {
         EXPECT_EQ(e.code(), DBIERR_INVALIDPARAM);
     }
     EXPECT_EQ(EscapeCanonicalText("\xe9", 0), "\\xe9");  // no code page: raw
+}
+
+// The dump form of doubles as the cross-check tools define it: the first
+// %.{p}g that reads back as the same double.
+std::string FirstRoundTrip(double v) {
+    char buf[40];
+    for (int prec = 1; prec <= 17; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
+        if (std::strtod(buf, nullptr) == v) return buf;
+    }
+    return buf;
+}
+
+std::string Canonical(double v) {
+    char buf[kCanonicalDoubleChars];
+    return std::string(buf, FormatCanonicalDouble(v, buf));
+}
+
+TEST(EngineCanonicalDouble, KnownForms) {
+    const std::pair<double, const char*> cases[] = {
+        {19.99, "19.99"},
+        {100, "1e+02"},
+        {123456, "123456"},
+        {1234567, "1234567"},
+        {12345678901234567890.0, "1.2345678901234567e+19"},
+        {0.0001, "0.0001"},
+        {0.00012, "0.00012"},
+        {0.00001, "1e-05"},
+        {-1e-300, "-1e-300"},
+        {1e15, "1e+15"},
+        {-0.0, "-0"},
+        {0.0, "0"},
+        {1, "1"},
+        {-2.5, "-2.5"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "nan"},
+    };
+    for (const auto& [v, text] : cases) {
+        EXPECT_EQ(Canonical(v), text) << v;
+        if (!std::isnan(v)) {
+            EXPECT_EQ(Canonical(v), FirstRoundTrip(v)) << v;
+        }
+    }
+}
+
+// Any bit pattern, powers of two and their neighbours (where the shortest
+// digits and %g's rounding can part), and values of money and small numbers.
+TEST(EngineCanonicalDouble, AgreesWithTheFirstRoundTripOfG) {
+    std::mt19937_64 random(14);
+    std::vector<double> values;
+    for (int i = 0; i < 40000; ++i) {
+        const uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isnan(v)) values.push_back(v);
+    }
+    for (int e = -1074; e <= 1023; ++e) {
+        const double p = std::ldexp(1.0, e);
+        values.insert(values.end(), {p, -p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)});
+    }
+    for (int i = -20000; i <= 20000; ++i) values.insert(values.end(), {i * 0.01, i * 0.25, i * 1e-7});
+    for (double v : values) ASSERT_EQ(Canonical(v), FirstRoundTrip(v)) << std::hexfloat << v;
 }
 
 }  // namespace

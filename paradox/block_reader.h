@@ -1,0 +1,36 @@
+// Blocks of one family file for a walk over it: slots within a byte budget,
+// each block in the slot of its number (so a table that fits the budget is
+// read once however it is walked), filled by runs of consecutive blocks in
+// one read. Unlike BlockCache it builds no string per block.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "paradox/family_file.h"
+
+namespace diduriza::px {
+
+class BlockReader {
+  public:
+    // What a cursor may keep of a table's blocks.
+    static constexpr size_t kDefaultBudget = size_t{64} << 20;
+
+    explicit BlockReader(const FamilyFile* file, size_t budget = kDefaultBudget);
+
+    // Block n (1..PhysicalBlocks()), decrypted; when it is not held, up to
+    // `run` blocks from n on come with it in the same read. The view holds
+    // until the next call.
+    std::string_view Get(uint32_t n, uint32_t run = 1);
+
+  private:
+    const FamilyFile* file_;
+    size_t block_size_;
+    uint32_t slots_;
+    std::unique_ptr<char[]> buffer_;  // left uninitialised: pages are taken as blocks come
+    std::vector<uint32_t> held_;      // the block in each slot; 0 for none
+};
+
+}  // namespace diduriza::px

@@ -1,0 +1,122 @@
+// One record's fields as views over the bytes of the block that holds it,
+// for scans that must not build a value per field: numbers are decoded in
+// place, Alpha text is handed out as the stored bytes where they are plain
+// ASCII (converted into a buffer the row keeps otherwise), blobs are read
+// only when asked for. Views live as long as the record's bytes and the row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "paradox/blob_file.h"
+#include "paradox/bytes.h"
+#include "paradox/field_codec.h"
+#include "paradox/format/record_format.h"
+#include "paradox/header.h"
+#include "paradox/value.h"
+
+namespace diduriza::px {
+
+// The kind of Value a field's bytes decode to.
+inline Value::Kind KindOfField(const FieldDesc& field, std::string_view b) {
+    using K = Value::Kind;
+    switch (field.type) {
+        case FieldType::kAlpha:
+            return b.empty() || b[0] == '\0' ? K::kNull : K::kText;
+        case FieldType::kBytes:
+            return AllZero(b) ? K::kNull : K::kBytes;
+        case FieldType::kBcd:
+            // Every written value has bit 6 of its head set; without it the
+            // value is blank (some writers leave the decimals there).
+            return (GetU8(b, 0) & record_format::kBcdWritten) == 0 ? K::kNull : K::kBcd;
+        case FieldType::kLogical:
+            return GetU8(b, 0) == 0 ? K::kNull : K::kBool;
+        case FieldType::kDate:
+            return AllZero(b) ? K::kNull : K::kDate;
+        case FieldType::kTime:
+            return AllZero(b) ? K::kNull : K::kTime;
+        case FieldType::kTimestamp:
+            return AllZero(b) ? K::kNull : K::kTimestamp;
+        case FieldType::kMoney:
+        case FieldType::kNumber:
+            return AllZero(b) ? K::kNull : K::kDouble;
+        case FieldType::kShort:
+        case FieldType::kLong:
+        case FieldType::kAutoInc:
+            return AllZero(b) ? K::kNull : K::kInteger;
+        default:
+            break;
+    }
+    if (IsBlobType(field.type)) return ParseBlobRef(b).blank() ? K::kNull : K::kBlob;
+    return AllZero(b) ? K::kNull : K::kInteger;
+}
+
+class FieldView {
+  public:
+    // text_buffer: where text() converts text that is not plain ASCII.
+    FieldView(const FieldDesc& field, std::string_view bytes, const DecodeContext& context,
+              std::string* text_buffer)
+        : field_(&field),
+          bytes_(bytes),
+          context_(&context),
+          text_buffer_(text_buffer),
+          kind_(KindOfField(field, bytes)) {}
+
+    FieldType type() const { return field_->type; }
+    // What the field decodes to (the kind of its Value); kNull when blank.
+    Value::Kind kind() const { return kind_; }
+    bool is_null() const { return kind_ == Value::Kind::kNull; }
+    // The field's bytes in the record.
+    std::string_view bytes() const { return bytes_; }
+
+    // kInteger, kDate (days), kTime (ms), kBool (the stored byte less 0x80).
+    int64_t integer() const {
+        if (kind_ == Value::Kind::kBool)
+            return static_cast<int8_t>(GetU8(bytes_, 0) ^ record_format::kLogicalFalse);
+        return DecodeDataInteger(bytes_);
+    }
+    // kDouble, kTimestamp.
+    double number() const { return DecodeDataDouble(bytes_); }
+    // kText: the stored bytes up to the first NUL, in the table's code page.
+    std::string_view raw() const;
+    // kText: UTF-8; kBytes: the bytes.
+    std::string_view text() const;
+
+    // The value as the Value-returning API hands it out.
+    Value ToValue() const;
+    // Value::CanonicalText of the field, appended to out.
+    void AppendCanonicalText(std::string* out) const;
+
+  private:
+    const FieldDesc* field_;
+    std::string_view bytes_;
+    const DecodeContext* context_;
+    std::string* text_buffer_;
+    Value::Kind kind_;
+};
+
+class RowView {
+  public:
+    RowView(const std::vector<FieldDesc>& fields, std::string_view record,
+            const DecodeContext& context, std::vector<std::string>* text_buffers);
+
+    int size() const { return static_cast<int>(fields_->size()); }
+    std::string_view bytes() const { return record_; }
+    // Field i (0-based, in range).
+    FieldView Field(int i) const {
+        const FieldDesc& f = (*fields_)[static_cast<size_t>(i)];
+        return FieldView(f,
+                         record_.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)),
+                         *context_, &(*text_buffers_)[static_cast<size_t>(i)]);
+    }
+
+  private:
+    const std::vector<FieldDesc>* fields_;
+    std::string_view record_;
+    const DecodeContext* context_;
+    std::vector<std::string>* text_buffers_;
+};
+
+}  // namespace diduriza::px

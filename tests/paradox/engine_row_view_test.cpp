@@ -1,0 +1,251 @@
+// The read path that builds no value per field: its views agree with the
+// values on every sample in every order, an index order is checked entry by
+// entry where its files disagree with the table, and a block that changed
+// under an open table is refused, not read as rows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "paradox/bytes.h"
+#include "paradox/family_file.h"
+#include "paradox/table.h"
+#include "paradox/write/table_writer.h"
+#include "system/env.h"
+#include "tests/paradox/engine_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace diduriza::px {
+namespace {
+
+// Every field of the current row, through the view and as a Value.
+void ExpectViewsMatchValues(const Cursor& cursor) {
+    const RowView row = cursor.Row();
+    for (int i = 0; i < row.size(); ++i) {
+        const FieldView view = row.Field(i);
+        Value value;
+        try {
+            value = cursor.Field(i);
+        } catch (const EngineError&) {
+            EXPECT_ANY_THROW(view.ToValue());
+            continue;
+        }
+        ASSERT_EQ(view.kind(), value.kind()) << "field " << i;
+        std::string text;
+        try {
+            view.AppendCanonicalText(&text);
+        } catch (const EngineError&) {
+            continue;  // a blob the .MB cannot give; the value fails alike
+        }
+        EXPECT_EQ(text, value.CanonicalText()) << "field " << i;
+        switch (value.kind()) {
+            case Value::Kind::kText:
+                EXPECT_EQ(view.text(), value.text());
+                EXPECT_EQ(view.raw(), value.raw());
+                break;
+            case Value::Kind::kBytes:
+                EXPECT_EQ(view.text(), value.text());
+                break;
+            case Value::Kind::kDouble:
+            case Value::Kind::kTimestamp:
+                EXPECT_EQ(view.number(), value.number());
+                break;
+            case Value::Kind::kInteger:
+            case Value::Kind::kDate:
+            case Value::Kind::kTime:
+            case Value::Kind::kBool:
+                EXPECT_EQ(view.integer(), value.integer());
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+TEST(EngineRowView, AgreesWithTheValuesOnEverySampleInEveryOrder) {
+    int rows = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(testing::SamplePath(""))) {
+        std::string ext = e.path().extension().string();
+        for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!e.is_regular_file() || ext != ".DB") continue;
+        SCOPED_TRACE(e.path().string());
+        OpenOptions options;
+        options.passwords = {"123"};
+        std::unique_ptr<Table> table;
+        try {
+            table = Table::Open(e.path().string(), options);
+        } catch (const EngineError&) {
+            continue;  // damaged samples are refused, as other tests show
+        }
+        std::vector<std::string> orders = {""};
+        for (const IndexInfo& index : table->Indexes()) {
+            if (!index.primary) orders.push_back(index.name);
+        }
+        for (const std::string& order : orders) {
+            try {
+                table->SelectIndex(order);
+            } catch (const EngineError&) {
+                continue;  // stale indexes
+            }
+            auto cursor = table->OpenCursor();
+            for (bool ok = cursor->First(); ok; ok = cursor->Next(), ++rows)
+                ExpectViewsMatchValues(*cursor);
+        }
+    }
+    EXPECT_GT(rows, 1000);
+}
+
+TEST(EngineRowView, NonAsciiTextIsConvertedPlainTextIsTheStoredBytes) {
+    diduriza::testing::TempDir dir;
+    TableDescription d;
+    d.fields = {{"Id", FieldType::kLong}, {"Name", FieldType::kAlpha, 20}};
+    d.key_fields = 1;
+    d.code_page = 1252;
+    const std::vector<std::string> names = {"plain", "Zürich", "\\tab\t"};
+    size_t next = 0;
+    WriteTable(dir.path(), "T", d, [&](std::vector<Value>* row) {
+        if (next == names.size()) return false;
+        *row = {Value::Integer(FieldType::kLong, static_cast<int64_t>(next)),
+                Value::Text(names[next++])};
+        return true;
+    });
+    auto table = Table::Open(dir.file("T.DB"));
+    auto cursor = table->OpenCursor();
+    ASSERT_TRUE(cursor->First());
+    const std::string_view plain = cursor->Row().Field(1).text();
+    EXPECT_EQ(plain, "plain");
+    // Plain ASCII is handed out where it is stored: inside the record.
+    const std::string_view record = cursor->Row().bytes();
+    EXPECT_GE(plain.data(), record.data());
+    EXPECT_LE(plain.data() + plain.size(), record.data() + record.size());
+    ASSERT_TRUE(cursor->Next());
+    EXPECT_EQ(cursor->Row().Field(1).text(), "Zürich");
+    EXPECT_EQ(cursor->Row().Field(1).raw(), "Z\xfcrich");
+    ASSERT_TRUE(cursor->Next());
+    std::string canonical;
+    cursor->Row().Field(1).AppendCanonicalText(&canonical);
+    EXPECT_EQ(canonical, "\\\\tab\\t");
+}
+
+// A keyed table of 300 rows with a maintained index on City.
+struct IndexedTable {
+    diduriza::testing::TempDir dir;
+    IndexedTable() {
+        TableDescription d;
+        d.fields = {{"Id", FieldType::kLong}, {"City", FieldType::kAlpha, 12}};
+        d.key_fields = 1;
+        d.indexes = {{"", {"City"}}};
+        int i = 0;
+        WriteTable(dir.path(), "T", d, [&](std::vector<Value>* row) {
+            if (i == 300) return false;
+            *row = {Value::Integer(FieldType::kLong, i), Value::Text("City " + std::to_string(i % 7))};
+            ++i;
+            return true;
+        });
+    }
+    std::string Db() const { return dir.file("T.DB"); }
+    std::string X() const { return dir.file("T.X02"); }
+
+    // Overwrites bytes of entry `slot` of the X file's first block.
+    void PatchEntry(uint32_t slot, size_t offset, const std::string& bytes) const {
+        auto x = FamilyFile::Open(sys::InstalledEnv(), X(), FileKind::kSecondaryData,
+                                  DBIERR_NOSUCHINDEX);
+        const FileHeader& h = x->header();
+        const uint64_t at = h.header_size + 6 + uint64_t{slot} * h.record_size + offset;
+        x.reset();
+        std::fstream f(X(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+TEST(EngineIndexOrder, WalksTheIndexInKeyOrderAndFindsEveryRecordOnce) {
+    IndexedTable t;
+    auto table = Table::Open(t.Db());
+    table->SelectIndex("City");
+    auto cursor = table->OpenCursor();
+    std::string previous;
+    std::vector<bool> seen(300, false);
+    int n = 0;
+    for (bool ok = cursor->First(); ok; ok = cursor->Next(), ++n) {
+        const std::string city(cursor->Row().Field(1).text());
+        EXPECT_LE(previous, city);
+        previous = city;
+        const int64_t id = cursor->Row().Field(0).integer();
+        ASSERT_FALSE(seen[static_cast<size_t>(id)]) << id;
+        seen[static_cast<size_t>(id)] = true;
+    }
+    EXPECT_EQ(n, 300);
+    // Random positions find the same records as the walk.
+    ASSERT_TRUE(cursor->SeekRecord(150));
+    const int64_t middle = cursor->Row().Field(0).integer();
+    ASSERT_TRUE(cursor->Last());
+    ASSERT_TRUE(cursor->SeekRecord(150));
+    EXPECT_EQ(cursor->Row().Field(0).integer(), middle);
+}
+
+// Damage of single entries: each refused when the index is chosen, with
+// the finding that names it. Entry layout: City (12), Id (4), block hint (2).
+TEST(EngineIndexOrder, AnEntryThatDisagreesWithTheTableIsRefused) {
+    const struct {
+        const char* what;
+        size_t offset;
+        std::string bytes;
+        const char* finding;
+    } cases[] = {
+        {"its copy of the field differs", 0, "City 9", "differs from the record's"},
+        {"it names another entry's record", 12, EncodeDataInteger(1, 4), "another entry names"},
+        {"it names no record", 12, EncodeDataInteger(100000, 4), "names no record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexedTable t;
+        // Entry 1 of the first block: City 0, whose Id is not 1.
+        t.PatchEntry(1, c.offset, c.bytes);
+        auto table = Table::Open(t.Db());
+        try {
+            table->SelectIndex("City");
+            FAIL() << "chosen";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), DBIERR_INDEXCORRUPT);
+            std::string lines;
+            for (const std::string& l : e.context()) lines += l + "\n";
+            EXPECT_NE(lines.find(c.finding), std::string::npos) << lines;
+        }
+    }
+}
+
+TEST(EngineRowView, ABlockChangedUnderAnOpenTableIsRefused) {
+    IndexedTable t;
+    for (const std::string order : {"", "City"}) {
+        SCOPED_TRACE(order);
+        auto table = Table::Open(t.Db());
+        table->SelectIndex(order);
+        auto cursor = table->OpenCursor();
+        ASSERT_TRUE(cursor->First());
+        // The first block's record count, as another writer could leave it.
+        auto db = FamilyFile::Open(sys::InstalledEnv(), t.Db(), FileKind::kTable,
+                                   DBIERR_NOSUCHTABLE);
+        const uint64_t head = db->header().header_size;
+        const std::string saved = db->ReadRaw(head + 4, 2);
+        {
+            std::fstream f(t.Db(), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(head + 4));
+            f.write("\0\0", 2);
+        }
+        auto fresh = table->OpenCursor();
+        try {
+            for (bool ok = fresh->First(); ok; ok = fresh->Next()) {
+            }
+            ADD_FAILURE() << "read as rows";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), DBIERR_FILECORRUPT);
+        }
+        std::fstream f(t.Db(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(head + 4));
+        f.write(saved.data(), 2);
+    }
+}
+
+}  // namespace
+}  // namespace diduriza::px
