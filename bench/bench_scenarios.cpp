@@ -8,6 +8,7 @@
 
 #include "bench/bench_measure.h"
 #include "bench/bench_table.h"
+#include "bench/row_sum.h"
 #include "component/DIduriza.h"
 #include "paradox/edit/table_editor.h"
 #include "paradox/integrity.h"
@@ -43,15 +44,11 @@ ScenarioResult ReadEveryField(const std::string& db, const std::string& index, u
     const std::unique_ptr<px::Table> table = px::Table::Open(db);
     if (!index.empty()) table->SelectIndex(index);
     const double open_seconds = watch.Seconds();
-    const int fields = static_cast<int>(table->Info().fields.size());
     const std::unique_ptr<px::Cursor> cursor = table->OpenCursor();
     uint64_t records = 0, fold = 0;
+    // Through the row view, the cursor's read path: no value built.
     for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
-        for (int i = 0; i < fields; ++i) {
-            const px::Value v = cursor->Field(i);
-            fold += static_cast<uint64_t>(v.integer()) + v.text().size() +
-                    static_cast<uint64_t>(v.number());
-        }
+        fold += static_cast<uint64_t>(bench::SumRow(cursor->Row()));
         ++records;
     }
     ScenarioResult result;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/row_sum.h"
 #include "paradox/table.h"
 #include "paradox/write/table_writer.h"
 
@@ -129,28 +130,6 @@ BENCHMARK(BM_ReadFamilyFromPageCache)->Arg(100000)->Arg(1000000)->Unit(benchmark
 
 // ---- scans -----------------------------------------------------------------
 
-// Decodes every field of the current row through the views.
-int64_t DecodeRow(const px::RowView& row) {
-    int64_t sum = 0;
-    for (int i = 0; i < row.size(); ++i) {
-        const px::FieldView f = row.Field(i);
-        switch (f.kind()) {
-            case px::Value::Kind::kDouble:
-            case px::Value::Kind::kTimestamp:
-                sum += static_cast<int64_t>(f.number());
-                break;
-            case px::Value::Kind::kText:
-            case px::Value::Kind::kBytes:
-                sum += static_cast<int64_t>(f.text().size());
-                break;
-            case px::Value::Kind::kNull:
-                break;
-            default:
-                sum += f.integer();
-        }
-    }
-    return sum;
-}
 
 // Open, choose the order ("" primary), decode every field of every row.
 void Scan(benchmark::State& state, const std::string& db, const std::string& index) {
@@ -161,7 +140,7 @@ void Scan(benchmark::State& state, const std::string& db, const std::string& ind
         auto cursor = table->OpenCursor();
         int64_t sum = 0;
         for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
-            sum += DecodeRow(cursor->Row());
+            sum += diduriza::bench::SumRow(cursor->Row());
             ++rows;
         }
         benchmark::DoNotOptimize(sum);

@@ -215,6 +215,12 @@ void EditedTree::Recount(uint16_t n) {
         const size_t i = IndexIn(p, n);
         uint32_t sum = 0;
         for (const Entry& e : At(n).entries) sum += e.count;
+        // An entry counts its records in a short: a block whose records
+        // outgrow it is split, as the writer groups its levels.
+        if (sum > kMaxEntryCount && At(n).entries.size() > 1) {
+            Split(n);
+            return;
+        }
         Entry& up = At(p).entries[i];
         up.key = At(n).entries.front().key;
         up.count = static_cast<uint16_t>(sum & 0xFFFF);
