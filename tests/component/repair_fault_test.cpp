@@ -4,6 +4,7 @@
 // test, and no row of the table before the repair is lost.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "toolkit/exceptions.h"
 #include "tests/component/repair_fixture.h"
 #include "tests/support/killing_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace diduriza::testing {
 namespace {
@@ -25,7 +27,23 @@ constexpr int kStride = 41;
 constexpr int kStride = 7;
 #endif
 
-class RepairFaultTest : public RepairWayFixture {};
+// The test looks for files a repair leaves in the current folder: it gets
+// one of its own, because the tests running beside it share the usual one.
+class RepairFaultTest : public RepairWayFixture {
+  protected:
+    void SetUp() override {
+        shared_directory_ = previous_directory_;
+        std::filesystem::current_path(own_directory_.path());
+        previous_directory_ = own_directory_.path();
+    }
+    void TearDown() override {
+        previous_directory_ = shared_directory_;
+        std::filesystem::current_path(shared_directory_);
+    }
+
+    TempDir own_directory_;
+    std::filesystem::path shared_directory_;
+};
 
 TEST_P(RepairFaultTest, NoRowLostAndNoFalseSuccessUnderAnyFault) {
     const RepairWay& way = GetParam();
