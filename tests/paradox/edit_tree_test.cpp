@@ -74,5 +74,49 @@ TEST(EditTree, TheRootSplitsIntoNewLevelsAndTheTreeShrinksAgain) {
     EXPECT_EQ(Table::Open(db)->Info().record_count, 5u);
 }
 
+
+// An index entry counts the records below it in a short; the writer groups
+// its levels so that no entry outgrows it. Inserts into a table of that size
+// with a composite secondary index must split a block rather than let an
+// entry outgrow its count (they used to stop with "table is full").
+TEST(EditTree, InsertsIntoALargeIndexedTableKeepEveryCountInItsShort) {
+    testing::TempDir dir;
+    TableDescription d;
+    d.fields = {{"Id", FieldType::kLong},       {"Name", FieldType::kAlpha, 20},
+                {"City", FieldType::kAlpha, 12}, {"Amount", FieldType::kMoney},
+                {"Born", FieldType::kDate},      {"Qty", FieldType::kShort},
+                {"Rate", FieldType::kNumber},    {"Code", FieldType::kAlpha, 2}};
+    d.key_fields = 1;
+    d.block_size = 2048;
+    d.indexes = {{"", {"City"}}, {"CityName", {"City", "Name"}}};
+    const auto row = [](uint64_t id) {
+        const uint64_t h = (id + 1) * 0x9E3779B97F4A7C15ull;
+        const std::string name = "Name " + std::to_string(h % 100000000);
+        const std::string city = "City " + std::to_string((h >> 27) % 1000);
+        return std::vector<Value>{Value::Integer(FieldType::kLong, static_cast<int64_t>(id)),
+                                  Value::Text(name, "", 0),
+                                  Value::Text(city, "", 0),
+                                  Value::Double(FieldType::kMoney, static_cast<double>(h % 1000)),
+                                  Value::Date(static_cast<int32_t>(700000 + (h >> 20) % 30000)),
+                                  Value::Integer(FieldType::kShort, static_cast<int64_t>(h % 300)),
+                                  Value::Double(FieldType::kNumber, 1.5),
+                                  Value::Text("AB", "", 0)};
+    };
+    constexpr uint64_t kRows = 100000;
+    uint64_t next = 0;
+    WriteTable(dir.path(), "BIG", d, [&](std::vector<Value>* out) {
+        if (next == kRows) return false;
+        *out = row(next++);
+        return true;
+    });
+    const std::string db = dir.file("BIG.DB");
+    {
+        auto editor = TableEditor::Open(db);
+        for (uint64_t id = kRows; id < kRows + 300; ++id) editor->Insert(row(id));
+        EXPECT_EQ(editor->RecordCount(), kRows + 300);
+    }
+    EXPECT_EQ(ProblemsOf(db), "");
+}
+
 }  // namespace
 }  // namespace diduriza::px
