@@ -303,7 +303,6 @@ SecondaryOrder::SecondaryOrder(std::unique_ptr<FamilyFile> x, Chain x_chain, con
       db_(&db),
       chain_(&chain),
       keyed_(keyed),
-      fields_(fields),
       key_offset_(static_cast<size_t>(x_->header().fields[keyed ? fields : fields + 1].offset)),
       key_bytes_(0),
       position_(static_cast<size_t>(db.header().file_blocks) + 1, -1),
@@ -339,10 +338,15 @@ bool SecondaryOrder::FindInBlock(std::string_view key, uint32_t block, BlockRead
     const auto key_of = [&](uint32_t s) { return records.substr(s * rs, key.size()); };
     if (primary_.exact()) {
         // A block's records are in key order.
-        const auto slots = std::views::iota(uint32_t{0}, uint32_t{n});
-        const auto first = std::ranges::partition_point(
-            slots, [&](uint32_t s) { return primary_.Compare(key_of(s), key) < 0; });
-        const uint32_t lo = first == slots.end() ? n : *first;
+        uint32_t lo = 0, hi = n;  // the first record not below key
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (primary_.Compare(key_of(mid), key) < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
         if (lo < n && key_of(lo) == key) {
             *at = {block, lo};
             return true;

@@ -108,7 +108,6 @@ class SecondaryOrder {
     const FamilyFile* db_;
     const Chain* chain_;
     bool keyed_;
-    size_t fields_;      // indexed fields at the head of an entry
     size_t key_offset_;  // of the primary key (keyed) or Blk Num (unkeyed) in an entry
     size_t key_bytes_;   // of the table's primary key
     std::vector<int32_t> position_;  // table block -> its index in the chain, or -1
