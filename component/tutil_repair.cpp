@@ -8,6 +8,7 @@
 
 #include "component/table_location.h"
 #include "component/tutility_module.h"
+#include "engines/table_descriptor.h"
 #include "engines/tutility.h"
 #include "paradox/errors.h"
 #include "system/path.h"
@@ -29,8 +30,6 @@ const char kRebuildErrorTable[] = "REBUILD.DB";
 const char kKeepDamagedAs[] = "FIX_BAK.DB";
 const char kKeyViolTable[] = "KEYVIOL.DB";
 const char kProblemTable[] = "PROBLEM.DB";
-// Bytes of optional data the descriptor holds for each optional parameter.
-constexpr size_t kOptDataSize = 128;
 
 std::string FullTableName(const DBDesc& database, const std::string& TableName) {
     return diduriza::sys::JoinPath(database.szPhyName, TableName);
@@ -50,46 +49,15 @@ void CopyName(const std::string& text, char* field, size_t capacity) {
     field[n] = '\0';
 }
 
-// An array of count elements for the library to fill; null for none.
-template <typename Element>
-Element* ArrayOrNull(std::vector<Element>& storage, uint16_t count) {
-    storage.assign(count, Element{});
-    return count == 0 ? nullptr : storage.data();
+// The descriptor for the library, named for the rebuild of tableName.
+void SizeDescriptor(const std::string& tableName, const uint16_t (&counts)[7],
+                    TUTableDescriptor* descriptor) {
+    descriptor->Size(counts);
+    CRTblDesc& TblDesc = descriptor->desc;
+    CopyName(tableName, TblDesc.szTblName, sizeof TblDesc.szTblName);
+    CopyName(kParadox, TblDesc.szTblType, sizeof TblDesc.szTblType);
+    CopyName(kRebuildErrorTable, TblDesc.szErrTblName, sizeof TblDesc.szErrTblName);
 }
-
-// The seven counts of a table's structure, in the order the library takes them.
-struct StructureCounts {
-    uint16_t iFld = 0, iIdx = 0, iSec = 0, iVal = 0, iRI = 0, iOptP = 0, iOptD = 0;
-};
-
-// The descriptor the library fills, with the arrays it points into.
-struct TableDescriptor {
-    CRTblDesc TblDesc;
-    std::vector<FLDDesc> fields;
-    std::vector<IDXDesc> indexes;
-    std::vector<SECDesc> security;
-    std::vector<VCHKDesc> checks;
-    std::vector<RINTDesc> links;
-    std::vector<FLDDesc> opt_params;
-    std::vector<BYTE> opt_data;
-
-    TableDescriptor(const std::string& tableName, const StructureCounts& counts) {
-        std::memset(&TblDesc, 0, sizeof TblDesc);
-        CopyName(tableName, TblDesc.szTblName, sizeof TblDesc.szTblName);
-        CopyName(kParadox, TblDesc.szTblType, sizeof TblDesc.szTblType);
-        CopyName(kRebuildErrorTable, TblDesc.szErrTblName, sizeof TblDesc.szErrTblName);
-        // Each count goes into the descriptor with its array (packed members
-        // take no references).
-        TblDesc.pfldDesc = ArrayOrNull(fields, TblDesc.iFldCount = counts.iFld);
-        TblDesc.pidxDesc = ArrayOrNull(indexes, TblDesc.iIdxCount = counts.iIdx);
-        TblDesc.psecDesc = ArrayOrNull(security, TblDesc.iSecRecCount = counts.iSec);
-        TblDesc.pvchkDesc = ArrayOrNull(checks, TblDesc.iValChkCount = counts.iVal);
-        TblDesc.printDesc = ArrayOrNull(links, TblDesc.iRintCount = counts.iRI);
-        TblDesc.pfldOptParams = ArrayOrNull(opt_params, TblDesc.iOptParams = counts.iOptP);
-        opt_data.assign(kOptDataSize * counts.iOptD, 0);
-        TblDesc.pOptData = counts.iOptD == 0 ? nullptr : opt_data.data();
-    }
-};
 
 }  // namespace
 
@@ -164,10 +132,10 @@ int DIdurizaor::TUtilRebuild(const std::string& tableName, const std::string& ba
     const std::string password = fPassword;
     const char* TblPassWord = password.empty() ? nullptr : password.c_str();
     uint16_t& session = BDEUtil->vhTSes;
-    StructureCounts counts;
+    uint16_t counts[7] = {};
     const auto count_structure = [&](const std::string& name) {
-        return count(session, name.c_str(), &counts.iFld, &counts.iIdx, &counts.iSec, &counts.iVal,
-                     &counts.iRI, &counts.iOptP, &counts.iOptD);
+        return count(session, name.c_str(), &counts[0], &counts[1], &counts[2], &counts[3],
+                     &counts[4], &counts[5], &counts[6]);
     };
     int32_t ResultCode = 0;  // the verify's level; not looked at
     uint16_t rslt = 0;
@@ -193,15 +161,16 @@ int DIdurizaor::TUtilRebuild(const std::string& tableName, const std::string& ba
     }
     if (rslt != 0) return -1;
 
-    TableDescriptor descriptor(tableName, counts);
+    TUTableDescriptor descriptor;
+    SizeDescriptor(tableName, counts, &descriptor);
     const std::string& structure_source = isUsingBackup ? backuptableName : tableName;
-    rslt = fill(session, &descriptor.TblDesc, structure_source.c_str(), TblPassWord);
+    rslt = fill(session, &descriptor.desc, structure_source.c_str(), TblPassWord);
     if (rslt != 0) {
         log(rslt, "TUFillCRTblDesc failed on Table: " + tableName);
         return 2;
     }
     const uint16_t rslt2 = rebuild(session, tableName.c_str(), kParadox, kKeepDamagedAs,
-                                   kKeyViolTable, kProblemTable, &descriptor.TblDesc);
+                                   kKeyViolTable, kProblemTable, &descriptor.desc);
     log(rslt2, "TURebuildTable (TUtility DLL table rebuild) on Table: " + tableName);
     return rslt2 == 0 ? 0 : 1;
 }

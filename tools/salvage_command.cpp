@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/table_descriptor.h"
 #include "engines/tutility.h"
 #include "paradox/table.h"
 #include "system/env.h"
@@ -26,8 +27,6 @@ namespace diduriza::tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kOptionalDataSize = 128;  // bytes per optional parameter
 
 // The library's functions, looked up by their exported names.
 struct Library {
@@ -75,33 +74,6 @@ void CopyText(const std::string& text, char* field, size_t capacity) {
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
-
-// The descriptor and the arrays the library fills, sized from its counts.
-struct Structure {
-    CRTblDesc desc{};
-    std::vector<FLDDesc> fields, parameters;
-    std::vector<IDXDesc> indexes;
-    std::vector<SECDesc> security;
-    std::vector<VCHKDesc> checks;
-    std::vector<RINTDesc> links;
-    std::vector<BYTE> optional_data;
-
-    template <typename T>
-    static T* Sized(std::vector<T>* array, uint16_t n) {
-        array->assign(n, T{});
-        return n == 0 ? nullptr : array->data();
-    }
-    void Size(const uint16_t (&n)[7]) {
-        desc.pfldDesc = Sized(&fields, desc.iFldCount = n[0]);
-        desc.pidxDesc = Sized(&indexes, desc.iIdxCount = n[1]);
-        desc.psecDesc = Sized(&security, desc.iSecRecCount = n[2]);
-        desc.pvchkDesc = Sized(&checks, desc.iValChkCount = n[3]);
-        desc.printDesc = Sized(&links, desc.iRintCount = n[4]);
-        desc.pfldOptParams = Sized(&parameters, desc.iOptParams = n[5]);
-        optional_data.assign(kOptionalDataSize * n[6], 0);
-        desc.pOptData = n[6] == 0 ? nullptr : optional_data.data();
-    }
-};
 
 void ShowProgress(uint32_t done, uint32_t found, void* progress) {
     static_cast<Progress*>(progress)->Show(done, found);
@@ -170,7 +142,7 @@ int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err)
         PointTableAt(*backup, &backup_table);
         structure_source = fs::absolute(backup_table.TablePath()).string();
     }
-    Structure structure;
+    TUTableDescriptor structure;
     uint16_t counts[7] = {};
     const auto work = [&](const char* table_name) { return sys::JoinPath(folder, table_name); };
     DBIResult code = library.count(session, structure_source.c_str(), &counts[0], &counts[1], &counts[2],

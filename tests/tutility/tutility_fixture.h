@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "engines/tutility.h"
+#include "engines/table_descriptor.h"
 #include "paradox/table.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,41 +62,13 @@ struct TULibrary {
 };
 
 // A CRTblDesc with arrays of the sizes the counts give, as the bridge makes it.
-struct Descriptor {
-    CRTblDesc desc{};
+struct Descriptor : TUTableDescriptor {
     uint16_t counts[7] = {};  // fields, indexes, security, checks, links, params, data
-    std::vector<FLDDesc> fields;
-    std::vector<IDXDesc> indexes;
-    std::vector<SECDesc> security;
-    std::vector<VCHKDesc> checks;
-    std::vector<RINTDesc> links;
-    std::vector<FLDDesc> params;
-    std::vector<BYTE> data;
 
     void Size() {
-        fields.resize(counts[0]);
-        indexes.resize(counts[1]);
-        security.resize(counts[2]);
-        checks.resize(counts[3]);
-        links.resize(counts[4]);
-        params.resize(counts[5]);
-        data.resize(static_cast<size_t>(counts[6]) * 128);
-        desc = CRTblDesc{};
+        TUTableDescriptor::Size(counts);
         std::strcpy(desc.szTblType, "PARADOX");
         std::strcpy(desc.szErrTblName, "REBUILD.DB");
-        desc.iFldCount = counts[0];
-        desc.pfldDesc = counts[0] ? fields.data() : nullptr;
-        desc.iIdxCount = counts[1];
-        desc.pidxDesc = counts[1] ? indexes.data() : nullptr;
-        desc.iSecRecCount = counts[2];
-        desc.psecDesc = counts[2] ? security.data() : nullptr;
-        desc.iValChkCount = counts[3];
-        desc.pvchkDesc = counts[3] ? checks.data() : nullptr;
-        desc.iRintCount = counts[4];
-        desc.printDesc = counts[4] ? links.data() : nullptr;
-        desc.iOptParams = counts[5];
-        desc.pfldOptParams = counts[5] ? params.data() : nullptr;
-        desc.pOptData = counts[6] ? data.data() : nullptr;
     }
 };
 
