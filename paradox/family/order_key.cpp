@@ -1,6 +1,7 @@
 #include "paradox/family/order_key.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "paradox/key_compare.h"
@@ -15,36 +16,44 @@ bool OrderKeysPay(const std::vector<FieldDesc>& fields, const collation::SortOrd
     return false;
 }
 
-RecordKeyMaker OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> descending,
-                             const collation::SortOrder* order, bool case_insensitive) {
+RecordKeyWriter OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> descending,
+                              const collation::SortOrder* order, bool case_insensitive) {
     int offset = 0;
     for (FieldDesc& f : fields) {
         f.offset = offset;
         offset += f.bytes;
     }
     descending.resize(fields.size(), false);
-    return [fields, descending, order, case_insensitive](std::string_view record) {
-        std::string key;
+    auto part = std::make_shared<std::string>();  // one field's key, reused
+    return [fields, descending, order, case_insensitive, part](std::string_view record,
+                                                               std::string* key) {
         for (size_t i = 0; i < fields.size(); ++i) {
             const FieldDesc& f = fields[i];
             const std::string_view bytes =
                 record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
-            const std::string part = f.type == FieldType::kAlpha && order != nullptr
-                                         ? collation::MakeSortKey(*order, bytes, case_insensitive)
-                                         : std::string(bytes);
+            part->clear();
+            if (f.type == FieldType::kAlpha && order != nullptr) {
+                collation::AppendSortKey(*order, bytes, case_insensitive, part.get());
+            } else {
+                part->append(bytes);
+            }
             // 00 becomes 00 FF and 00 00 ends the field: a shorter value
             // then sorts first, as it does field by field.
-            const size_t start = key.size();
-            for (char c : part) {
-                key.push_back(c);
-                if (c == '\0') key.push_back('\xFF');
+            const size_t start = key->size();
+            std::string_view rest(*part);
+            for (;;) {
+                const size_t nul = rest.find('\0');
+                key->append(rest.substr(0, nul));
+                if (nul == std::string_view::npos) break;
+                key->append("\0\xFF", 2);
+                rest.remove_prefix(nul + 1);
             }
-            key.append(2, '\0');
+            key->append(2, '\0');
             if (descending[i]) {
-                for (size_t k = start; k < key.size(); ++k) key[k] = static_cast<char>(~key[k]);
+                for (size_t k = start; k < key->size(); ++k)
+                    (*key)[k] = static_cast<char>(~(*key)[k]);
             }
         }
-        return key;
     };
 }
 
@@ -69,12 +78,13 @@ std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& di
         }
         return std::make_unique<RecordSorter>(
             env, directory, record_size,
-            RecordKeyMaker([bytes, inverted](std::string_view record) {
-                std::string key(record.substr(0, bytes));
+            RecordKeyWriter([bytes, inverted](std::string_view record, std::string* key) {
+                const size_t base = key->size();
+                key->append(record.substr(0, bytes));
                 for (const auto& [at, size] : inverted) {
-                    for (size_t k = at; k < at + size; ++k) key[k] = static_cast<char>(~key[k]);
+                    for (size_t k = base + at; k < base + at + size; ++k)
+                        (*key)[k] = static_cast<char>(~(*key)[k]);
                 }
-                return key;
             }),
             budget, seal);
     }

@@ -1,6 +1,7 @@
 #include "paradox/family/record_sorter.h"
 
 #include <algorithm>
+#include <array>
 
 #include "paradox/bytes.h"
 #include "paradox/errors.h"
@@ -68,16 +69,23 @@ struct RecordSorter::Run {
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
                            RecordOrder order, size_t memory_budget, TempSeal seal)
-    : RecordSorter(env, std::move(directory), record_size, std::move(order), RecordKeyMaker(),
+    : RecordSorter(env, std::move(directory), record_size, std::move(order), RecordKeyWriter(),
                    memory_budget, seal) {}
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
                            RecordKeyMaker key, size_t memory_budget, TempSeal seal)
+    : RecordSorter(env, std::move(directory), record_size, RecordOrder(),
+                   RecordKeyWriter([key = std::move(key)](std::string_view record,
+                                                          std::string* out) { *out = key(record); }),
+                   memory_budget, seal) {}
+
+RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
+                           RecordKeyWriter key, size_t memory_budget, TempSeal seal)
     : RecordSorter(env, std::move(directory), record_size, RecordOrder(), std::move(key),
                    memory_budget, seal) {}
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
-                           RecordOrder order, RecordKeyMaker key, size_t memory_budget,
+                           RecordOrder order, RecordKeyWriter key, size_t memory_budget,
                            TempSeal seal)
     : env_(env),
       directory_(std::move(directory)),
@@ -120,18 +128,22 @@ int RecordSorter::Compare(const Entry& a, const Entry& b) const {
 }
 
 void RecordSorter::Add(std::string_view record) {
-    const std::string key = key_ ? key_(record) : std::string();
+    key_buffer_.clear();
+    if (key_) key_(record, &key_buffer_);
+    const std::string& key = key_buffer_;
     const size_t entry = kLengthBytes + key.size() + record_size_;
-    // The entries, their offsets and the views of the sort share the budget.
+    // The entries, their offsets and the views of the sort (two sets while
+    // the radix pass moves them) share the budget.
     if (!buffer_.empty() &&
-        buffer_.size() + entry + (offsets_.size() + 1) * (sizeof(size_t) + sizeof(Entry)) >
+        buffer_.size() + entry + (offsets_.size() + 1) * (sizeof(size_t) + 2 * sizeof(Entry)) >
             budget_) {
         Spill();
     }
     offsets_.push_back(buffer_.size());
-    std::string length(kLengthBytes, '\0');
-    PutU32LE(&length, 0, static_cast<uint32_t>(key.size()));
-    buffer_ += length;
+    const auto size = static_cast<uint32_t>(key.size());
+    const char length[kLengthBytes] = {static_cast<char>(size), static_cast<char>(size >> 8),
+                                       static_cast<char>(size >> 16), static_cast<char>(size >> 24)};
+    buffer_.append(length, kLengthBytes);
     buffer_ += key;
     buffer_.append(record.substr(0, record_size_));
     ++added_;
@@ -144,8 +156,44 @@ void RecordSorter::SortBuffer() {
     sorted_.reserve(offsets_.size());
     for (size_t at : offsets_) sorted_.push_back(EntryAt(all.substr(at), record_size_));
     std::vector<size_t>().swap(offsets_);
-    std::stable_sort(sorted_.begin(), sorted_.end(),
-                     [this](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
+    const auto less = [this](const Entry& a, const Entry& b) { return Compare(a, b) < 0; };
+    if (!key_) {
+        std::stable_sort(sorted_.begin(), sorted_.end(), less);
+        return;
+    }
+    // Keys: by their heads first, a stable radix sort that never reaches
+    // into the buffer; then each run of equal heads by its whole keys, most
+    // often already in order (equal keys) or a few entries close together.
+    SortByHead(&sorted_);
+    for (auto run = sorted_.begin(); run != sorted_.end();) {
+        auto end = run + 1;
+        while (end != sorted_.end() && end->head == run->head) ++end;
+        if (end - run > 1 && !std::is_sorted(run, end, less)) std::stable_sort(run, end, less);
+        run = end;
+    }
+}
+
+void RecordSorter::SortByHead(std::vector<Entry>* entries) {
+    constexpr size_t kBytes = sizeof(uint64_t);
+    const size_t n = entries->size();
+    std::vector<std::array<size_t, 256>> counts(kBytes);
+    for (auto& c : counts) c.fill(0);
+    for (const Entry& e : *entries) {
+        for (size_t b = 0; b < kBytes; ++b) ++counts[b][(e.head >> (8 * b)) & 0xFF];
+    }
+    std::vector<Entry> moved(n);
+    for (size_t b = 0; b < kBytes; ++b) {
+        std::array<size_t, 256>& c = counts[b];
+        if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one value: nothing moves
+        size_t at = 0;
+        for (size_t& count : c) {
+            const size_t here = count;
+            count = at;
+            at += here;
+        }
+        for (const Entry& e : *entries) moved[c[(e.head >> (8 * b)) & 0xFF]++] = e;
+        entries->swap(moved);
+    }
 }
 
 void RecordSorter::Spill() {

@@ -57,6 +57,7 @@ BulkWriter::BulkWriter(TableLocation files, FamilyLayout layout, const BulkOptio
       options_(options),
       auto_increment_(layout_.db.auto_increment) {
     const collation::SortOrder& sort = SortOrderOf(layout_.db);
+    sort_order_ = &sort;
     const bool sorts = layout_.db.key_fields > 0 && !options_.keys_in_order;
     const size_t shares = std::max<size_t>(layout_.indexes.size() + (sorts ? 1 : 0), 1);
     const size_t share = options_.memory_budget / shares;
@@ -202,20 +203,24 @@ void BulkWriter::Place(const std::string& record) {
     data_->Add(record, &block, &slot);
     ++written_;
     const FileHeader& db = layout_.db;
-    const collation::SortOrder& sort = SortOrderOf(db);
+    std::string& x = x_record_;
     for (auto& index : indexes_) {
         const IndexLayout& l = index->layout;
-        std::string x;
-        x.reserve(l.x.record_size);
+        x.clear();
         for (int f : l.fields) {
             const FieldDesc& tf = db.fields[static_cast<size_t>(f)];
-            std::string bytes =
-                record.substr(static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
+            const size_t start = x.size();
+            x.append(record, static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
             if (l.spec.case_insensitive && tf.type == FieldType::kAlpha) {
-                bytes = collation::FoldCase(sort, bytes);
-                bytes.resize(static_cast<size_t>(tf.bytes), '\0');
+                // Folded up to the text's end, NUL after it, as the index keeps it.
+                const collation::SortOrder& sort = *sort_order_;
+                bool ended = false;
+                for (size_t k = start; k < x.size(); ++k) {
+                    ended = ended || x[k] == '\0';
+                    x[k] = ended ? '\0'
+                                 : static_cast<char>((*sort.upper)[static_cast<uint8_t>(x[k])]);
+                }
             }
-            x += bytes;
         }
         if (l.key_layout) {
             x.append(record, 0, static_cast<size_t>(db.KeyBytes()));

@@ -24,6 +24,10 @@
 
 namespace diduriza::px {
 
+namespace collation {
+struct SortOrder;
+}
+
 inline constexpr size_t kDefaultSortBudget = size_t{64} << 20;
 
 struct BulkOptions {
@@ -96,6 +100,8 @@ class BulkWriter {
     std::vector<std::unique_ptr<IndexState>> indexes_;
     std::vector<std::string> violations_;
     std::string previous_key_;
+    std::string x_record_;  // the index record being made, reused
+    const collation::SortOrder* sort_order_ = nullptr;
     bool have_previous_ = false;
     uint64_t written_ = 0;
     int32_t auto_increment_ = 0;
