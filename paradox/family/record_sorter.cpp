@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kLengthBytes = 4;
 constexpr size_t kWriteChunk = 1 << 20;
+constexpr size_t kMostReserved = size_t{64} << 20;
 
 size_t EntrySize(std::string_view bytes, size_t record_size) {
     return kLengthBytes + GetU32LE(bytes, 0) + record_size;
@@ -30,6 +31,8 @@ struct RecordSorter::Run {
     std::string buffer;
     size_t pos = 0;
     size_t buffer_bytes = 0;
+
+    Entry current;  // the entry at pos, once Ready (unless the run is done)
 
     bool AtEnd() const { return pos >= buffer.size() && read >= size; }
 
@@ -57,7 +60,11 @@ struct RecordSorter::Run {
             const size_t need = left < kLengthBytes
                                     ? kLengthBytes + record_size
                                     : EntrySize(std::string_view(buffer).substr(pos), record_size);
-            if (left >= need || (left == 0 && read >= size)) return;
+            if (left == 0 && read >= size) return;
+            if (left >= need) {
+                current = EntryAt(std::string_view(buffer).substr(pos), record_size);
+                return;
+            }
             if (read >= size) {
                 throw EngineError(DBIERR_READERR,
                                   {"File: " + path, "a sort run ends inside an entry"});
@@ -139,6 +146,9 @@ void RecordSorter::Add(std::string_view record) {
             budget_) {
         Spill();
     }
+    // Room for a whole run at once: no copy as the buffer grows (pages
+    // are only taken as they fill).
+    if (buffer_.capacity() == 0) buffer_.reserve(std::min(budget_, kMostReserved));
     offsets_.push_back(buffer_.size());
     const auto size = static_cast<uint32_t>(key.size());
     const char length[kLengthBytes] = {static_cast<char>(size), static_cast<char>(size >> 8),
@@ -245,9 +255,21 @@ void RecordSorter::StartMerge() {
 bool RecordSorter::RunAfter(size_t a, size_t b) const {
     const Run& x = *runs_[a];
     const Run& y = *runs_[b];
-    const int c = Compare(EntryAt(std::string_view(x.buffer).substr(x.pos), record_size_),
-                          EntryAt(std::string_view(y.buffer).substr(y.pos), record_size_));
+    const int c = Compare(x.current, y.current);
     return c != 0 ? c > 0 : a > b;  // earlier runs first among equals: the order of arrival
+}
+
+void RecordSorter::SiftDownTop() {
+    const size_t n = heap_.size();
+    for (size_t i = 0;;) {
+        const size_t left = 2 * i + 1;
+        if (left >= n) return;
+        size_t child = left;
+        if (left + 1 < n && RunAfter(heap_[left], heap_[left + 1])) child = left + 1;
+        if (!RunAfter(heap_[i], heap_[child])) return;
+        std::swap(heap_[i], heap_[child]);
+        i = child;
+    }
 }
 
 bool RecordSorter::Next(std::string* record) {
@@ -258,18 +280,17 @@ bool RecordSorter::Next(std::string* record) {
         return true;
     }
     if (heap_.empty()) return false;
-    auto after = [this](size_t a, size_t b) { return RunAfter(a, b); };
-    std::pop_heap(heap_.begin(), heap_.end(), after);
-    const size_t i = heap_.back();
-    Run& r = *runs_[i];
-    const std::string_view here = std::string_view(r.buffer).substr(r.pos);
-    record->assign(EntryAt(here, record_size_).record(record_size_));
-    r.pos += EntrySize(here, record_size_);
+    // The top run gives its entry and moves on; it then sinks to its place.
+    Run& r = *runs_[heap_.front()];
+    record->assign(r.current.record(record_size_));
+    r.pos += EntrySize(std::string_view(r.buffer).substr(r.pos), record_size_);
     r.Ready(record_size_);
     if (r.AtEnd()) {
+        std::pop_heap(heap_.begin(), heap_.end(),
+                      [this](size_t a, size_t b) { return RunAfter(a, b); });
         heap_.pop_back();
     } else {
-        std::push_heap(heap_.begin(), heap_.end(), after);
+        SiftDownTop();
     }
     return true;
 }

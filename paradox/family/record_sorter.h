@@ -72,6 +72,8 @@ class RecordSorter {
     void StartMerge();
     // Heap order of the runs: by their current entries, then by run number.
     bool RunAfter(size_t a, size_t b) const;
+    // Restores the heap after its top run moved to its next entry.
+    void SiftDownTop();
 
     sys::Env* env_;
     std::string directory_;

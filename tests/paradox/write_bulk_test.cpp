@@ -48,15 +48,20 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
     std::vector<std::string> expected = records;
     std::stable_sort(expected.begin(), expected.end(),
                      [&](const std::string& a, const std::string& b) { return order(a, b) < 0; });
-    // The same order given as a comparison and as byte keys.
+    // The same order given as a comparison, as byte keys and as keys longer
+    // than the part compared first, which then tie on it.
     const RecordKeyMaker key = [](std::string_view r) { return std::string(r.substr(0, 4)); };
-    for (const bool by_key : {false, true})
+    const RecordKeyMaker long_key = [](std::string_view r) {
+        return std::string("\0\x01\x02\x03\x04\x05\x06", 7) + std::string(r.substr(0, 4));
+    };
+    for (const int way : {0, 1, 2})
         for (size_t budget : {size_t{600}, size_t{4000}, size_t{1} << 20}) {
             std::vector<std::string> got;
             {
                 RecordSorter sorter =
-                    by_key ? RecordSorter(sys::Env::Default(), dir.path(), kSize, key, budget)
-                           : RecordSorter(sys::Env::Default(), dir.path(), kSize, order, budget);
+                    way == 0 ? RecordSorter(sys::Env::Default(), dir.path(), kSize, order, budget)
+                             : RecordSorter(sys::Env::Default(), dir.path(), kSize,
+                                            way == 1 ? key : long_key, budget);
                 for (const std::string& r : records) sorter.Add(r);
                 std::string r;
                 while (sorter.Next(&r)) got.push_back(r);
@@ -66,7 +71,7 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
                     EXPECT_EQ(sorter.runs(), 0u);
                 }
             }
-            EXPECT_EQ(got, expected) << budget << (by_key ? " by key" : "");
+            EXPECT_EQ(got, expected) << budget << " way " << way;
             EXPECT_EQ(CountTemporaryFiles(dir.path()), 0) << "run files left behind";
         }
 }
