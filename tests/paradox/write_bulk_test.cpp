@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <random>
 
+#include "paradox/collation/sort_order.h"
+#include "paradox/family/order_key.h"
 #include "paradox/family/record_sorter.h"
 #include "paradox/write/table_writer.h"
 #include "system/fault_env.h"
@@ -74,6 +76,39 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
             EXPECT_EQ(got, expected) << budget << " way " << way;
             EXPECT_EQ(CountTemporaryFiles(dir.path()), 0) << "run files left behind";
         }
+}
+
+// The key writer keeps the parts of recent Alpha values: with values
+// repeated, colliding and written over, every key is the one a writer that
+// never saw another record makes.
+TEST(WriteRecordSorter, OrderKeysOfRepeatedValuesAreTheKeysOfFreshOnes) {
+    const collation::SortOrder& order = collation::FindSortOrder("ANSIINTL", 0, 1252);
+    std::vector<FieldDesc> fields(3);
+    fields[0].type = FieldType::kAlpha;
+    fields[0].bytes = 10;
+    fields[1].type = FieldType::kLong;
+    fields[1].bytes = 4;
+    fields[2].type = FieldType::kAlpha;
+    fields[2].bytes = 10;
+    for (const bool case_insensitive : {false, true}) {
+        const RecordKeyWriter writer =
+            OrderKeyMaker(fields, {false, false, true}, &order, case_insensitive);
+        std::mt19937 random(11);
+        for (int i = 0; i < 20000; ++i) {
+            std::string record(24, '\0');
+            const std::string a = (random() % 2 ? "\xC4pfel " : "apfel ") +
+                                  std::to_string(random() % 3000);
+            const std::string b = "b" + std::to_string(random() % 40);
+            record.replace(0, a.size(), a);
+            record.replace(10, 4, std::string("\x80\0\0", 4));
+            record[13] = static_cast<char>(i);
+            record.replace(14, b.size(), b);
+            std::string key, fresh;
+            writer(record, &key);
+            OrderKeyMaker(fields, {false, false, true}, &order, case_insensitive)(record, &fresh);
+            ASSERT_EQ(key, fresh) << i;
+        }
+    }
 }
 
 TableDescription IndexedTable() {
