@@ -139,7 +139,13 @@ void BulkWriter::AddRecord(std::string_view stored, const std::vector<std::strin
         throw EngineError(DBIERR_INVALIDPARAM, {"a record of " + std::to_string(stored.size()) +
                                                 " bytes for " + std::to_string(db.record_size)});
     }
-    std::string record(stored);
+    if (!layout_.has_blobs) {
+        NoteAutoIncrement(stored);
+        Accept(stored);
+        return;
+    }
+    std::string& record = blob_record_;
+    record.assign(stored);
     size_t blob = 0;
     for (const FieldDesc& f : db.fields) {
         if (IsBlobType(f.type)) {
@@ -151,7 +157,7 @@ void BulkWriter::AddRecord(std::string_view stored, const std::vector<std::strin
         }
     }
     NoteAutoIncrement(record);
-    Accept(std::move(record));
+    Accept(record);
 }
 
 void BulkWriter::NoteAutoIncrement(std::string_view record) {
@@ -163,11 +169,11 @@ void BulkWriter::NoteAutoIncrement(std::string_view record) {
     }
 }
 
-void BulkWriter::Accept(std::string record) {
+void BulkWriter::Accept(std::string_view record) {
     if (primary_sort_) {
         primary_sort_->Add(record);
     } else if (options_.keys_in_order && layout_.db.key_fields > 0) {
-        AcceptInOrder(std::move(record));
+        AcceptInOrder(record);
     } else {
         Place(record);
     }
@@ -175,7 +181,7 @@ void BulkWriter::Accept(std::string record) {
 
 // The one check of a sorted input and the sorted path share: a key equal to
 // the one before is a key violation.
-void BulkWriter::AcceptInOrder(std::string record) {
+void BulkWriter::AcceptInOrder(std::string_view record) {
     if (!primary_) {
         const FileHeader& db = layout_.db;
         primary_ = std::make_unique<KeyComparer>(DataKeyFields(db), std::vector<bool>{},
@@ -184,7 +190,7 @@ void BulkWriter::AcceptInOrder(std::string record) {
     if (have_previous_) {
         const int c = primary_->Compare(previous_key_, record);
         if (c == 0) {
-            violations_.push_back(std::move(record));
+            violations_.emplace_back(record);
             return;
         }
         if (c > 0) {
@@ -193,12 +199,12 @@ void BulkWriter::AcceptInOrder(std::string record) {
         }
     }
     Place(record);
-    previous_key_ = std::move(record);
+    previous_key_.assign(record);
     have_previous_ = true;
 }
 
 // A record's place is final here: its block and slot go into every X record.
-void BulkWriter::Place(const std::string& record) {
+void BulkWriter::Place(std::string_view record) {
     uint16_t block = 0, slot = 0;
     data_->Add(record, &block, &slot);
     ++written_;

@@ -84,9 +84,9 @@ class BulkWriter {
 
   private:
     struct IndexState;
-    void Accept(std::string record);
-    void AcceptInOrder(std::string record);
-    void Place(const std::string& record);
+    void Accept(std::string_view record);
+    void AcceptInOrder(std::string_view record);
+    void Place(std::string_view record);
     void WriteIndex(IndexState* index, uint32_t now);
 
     sys::Env* env_;
@@ -100,7 +100,8 @@ class BulkWriter {
     std::vector<std::unique_ptr<IndexState>> indexes_;
     std::vector<std::string> violations_;
     std::string previous_key_;
-    std::string x_record_;  // the index record being made, reused
+    std::string x_record_;     // the index record being made, reused
+    std::string blob_record_;  // a record with its blob references, reused
     const collation::SortOrder* sort_order_ = nullptr;
     bool have_previous_ = false;
     uint64_t written_ = 0;
