@@ -108,14 +108,16 @@ class SortedSource {
 
     void Read(const RecordOrRowSource& rows) {
         Row row;
-        std::string record;
+        std::string record, entry;  // reused: a given record makes no string of its own
         std::vector<std::string> blobs;
         for (uint64_t number = 0;; ++number) {
             if (!OrDecline("the source", [&] { return rows(&row, &record); })) break;
             blobs.clear();
-            std::string entry = record.empty()
-                                    ? OrDecline("a source row", [&] { return Encode(row, &blobs); })
-                                    : Given(std::move(record));
+            if (record.empty()) {
+                entry = OrDecline("a source row", [&] { return Encode(row, &blobs); });
+            } else {
+                Given(record, &entry);
+            }
             entry.resize(record_size_ + kNumberBytes);
             PutU64LE(&entry, record_size_, number);
             for (size_t i = 0; i < blob_fields_; ++i) {
@@ -151,13 +153,13 @@ class SortedSource {
 
   private:
     // A record given as such; for a delete its key alone, as Encode keeps.
-    std::string Given(std::string record) const {
+    void Given(std::string_view record, std::string* entry) const {
         if (record.size() != record_size_) Decline("a source record of another length");
+        entry->assign(record);
         if (mode_ == MoveMode::kDelete) {
             const auto key = static_cast<size_t>(layout_.db.KeyBytes());
-            std::fill(record.begin() + static_cast<long>(key), record.end(), '\0');
+            std::fill(entry->begin() + static_cast<long>(key), entry->end(), '\0');
         }
-        return record;
     }
 
     // A delete needs the key alone: the row path looks the key up and never
