@@ -68,8 +68,17 @@ bool SameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Copies the bytes of one open descriptor into another.
+// Copies the bytes of one open descriptor into another: in the kernel where
+// it can (no trip through a buffer here; a clone where the file system
+// shares extents). Where it cannot (another file system, a kernel without
+// it) or fails, the loop through a buffer goes on from where it stopped, and
+// a failure that stays is reported there, against the file it concerns.
 Status CopyData(int from_fd, const std::string& from, int to_fd, const std::string& to) {
+    for (;;) {
+        const ssize_t n = copy_file_range(from_fd, nullptr, to_fd, nullptr, size_t{1} << 30, 0);
+        if (n == 0) return Status::Ok();
+        if (n < 0 && errno != EINTR) break;
+    }
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const ssize_t r = read(from_fd, buffer.data(), buffer.size());

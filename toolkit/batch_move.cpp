@@ -6,6 +6,7 @@
 #include "paradox/edit/row_move.h"
 #include "paradox/errors.h"
 #include "paradox/write/batch_merge.h"
+#include "paradox/write/record_copy.h"
 #include "paradox/write/table_writer.h"
 #include "system/scope_guard.h"
 #include "toolkit/engine_error_conversion.h"
@@ -95,8 +96,10 @@ TBatchMoveResult MoveRows(px::Table& from, const std::string& directory, const s
         result.invalid_rows = static_cast<int>(written.invalid_rows.size());
         return result;
     }
-    const std::vector<px::FieldInfo> fields = px::Table::Open(path, open_options)->Info().fields;
+    const px::TableInfo destination = px::Table::Open(path, open_options)->Info();
+    const std::vector<px::FieldInfo>& fields = destination.fields;
     const int source_fields = static_cast<int>(from.Info().fields.size());
+    const px::RecordCopy copy(from.Info(), destination);
     std::unique_ptr<px::Cursor> cursor;
     bool started = false;
     const px::RowSource rows = [&](Row* row) {
@@ -104,6 +107,26 @@ TBatchMoveResult MoveRows(px::Table& from, const std::string& directory, const s
         started = true;
         if (ok) *row = DestinationRow(*cursor, source_fields, fields);
         return ok;
+    };
+    // For the merge: a row of the destination's layout goes as its bytes.
+    const px::RecordOrRowSource records = [&](Row* row, std::string* record) {
+        if (!copy.applies()) {
+            record->clear();
+            return rows(row);
+        }
+        const bool ok = started ? cursor->Next() : cursor->First();
+        started = true;
+        if (!ok) return false;
+        const std::string& bytes = CallEngine([&]() -> const std::string& {
+            return cursor->RecordBytes();
+        });
+        if (copy.Copies(bytes)) {
+            *record = bytes;
+        } else {
+            record->clear();
+            *row = DestinationRow(*cursor, source_fields, fields);
+        }
+        return true;
     };
     const auto from_the_start = [&] {
         cursor = from.OpenCursor();
@@ -115,7 +138,7 @@ TBatchMoveResult MoveRows(px::Table& from, const std::string& directory, const s
     std::optional<px::MoveResult> moved;
     if (cursor->RecordCount() >= kBulkMoveRows) {
         try {
-            moved = px::MergeRows(directory, name, MoveModeOf(mode), rows, options);
+            moved = px::MergeRecords(directory, name, MoveModeOf(mode), records, options);
         } catch (const px::MergeDeclined&) {
             from_the_start();
         }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,58 +41,63 @@ const Contraction* FindContraction(const DriverTables& tables, std::uint8_t firs
     return nullptr;
 }
 
-std::vector<Element> Elements(const DriverTables& tables, std::string_view value) {
-    std::vector<Element> elements;
-    elements.reserve(value.size());
+// Calls visit(element) for each weighed unit of the value in turn.
+template <class Visit>
+void ForEachElement(const DriverTables& tables, std::string_view value, Visit&& visit) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto byte = static_cast<std::uint8_t>(value[i]);
         const CharWeight& weight = tables.weights[byte];
+        if ((weight.flags & (kContracts | kExpands)) == 0) {
+            visit(Element{weight, weight.secondary});
+            continue;
+        }
         const Contraction* contraction =
             (weight.flags & kContracts) != 0 && i + 1 < value.size()
                 ? FindContraction(tables, byte, static_cast<std::uint8_t>(value[i + 1]))
                 : nullptr;
         if (contraction != nullptr) {
-            elements.push_back({contraction->weight, contraction->weight.secondary});
+            visit(Element{contraction->weight, contraction->weight.secondary});
             ++i;
             continue;
         }
         const Expansion* expansion =
             (weight.flags & kExpands) != 0 ? FindExpansion(tables, byte) : nullptr;
         if (expansion == nullptr) {
-            elements.push_back({weight, weight.secondary});
+            visit(Element{weight, weight.secondary});
             continue;
         }
-        elements.push_back({tables.weights[expansion->first], weight.secondary});
-        elements.push_back({tables.weights[expansion->second], weight.secondary});
+        visit(Element{tables.weights[expansion->first], weight.secondary});
+        visit(Element{tables.weights[expansion->second], weight.secondary});
     }
-    return elements;
-}
-
-void AppendWeight(std::string& key, std::uint8_t stored_rank) {
-    // Stored ranks are already one up, but "none" (0) must stay above the separator.
-    key.push_back(static_cast<char>(stored_rank + 1));
 }
 
 // Levels in turn: primary (ignorable bytes left out), secondary, tertiary,
 // then the source bytes' own secondaries (so "ae" sorts before an a-umlaut
 // that expands to it) and last the bytes themselves, which makes the order
-// total: different values never compare equal.
-std::string DictionaryKey(const DriverTables& tables, std::string_view value) {
-    const std::vector<Element> elements = Elements(tables, value);
-    std::string key;
-    key.reserve(elements.size() * 4 + value.size() + 4);
-    for (const Element& e : elements) {
-        if (e.weight.primary != 0) key.push_back(static_cast<char>(e.weight.primary));
-    }
-    key.push_back(kLevelEnd);
-    for (const Element& e : elements) AppendWeight(key, e.weight.secondary);
-    key.push_back(kLevelEnd);
-    for (const Element& e : elements) AppendWeight(key, e.weight.tertiary);
-    key.push_back(kLevelEnd);
-    for (const Element& e : elements) AppendWeight(key, e.own_secondary);
-    key.push_back(kLevelEnd);
-    key.append(value);
-    return key;
+// total: different values never compare equal. Each level is one pass over
+// the value, written in place: no element list is kept.
+void AppendDictionaryKey(const DriverTables& tables, std::string_view value, std::string& key) {
+    const std::size_t start = key.size();
+    // A byte gives at most two elements.
+    key.resize(start + value.size() * 9 + 4);
+    char* out = key.data() + start;
+    // Stored ranks are already one up, but "none" (0) must stay above the separator.
+    const auto weight = [](std::uint8_t stored_rank) {
+        return static_cast<char>(stored_rank + 1);
+    };
+    ForEachElement(tables, value, [&](const Element& e) {
+        if (e.weight.primary != 0) *out++ = static_cast<char>(e.weight.primary);
+    });
+    *out++ = kLevelEnd;
+    ForEachElement(tables, value, [&](const Element& e) { *out++ = weight(e.weight.secondary); });
+    *out++ = kLevelEnd;
+    ForEachElement(tables, value, [&](const Element& e) { *out++ = weight(e.weight.tertiary); });
+    *out++ = kLevelEnd;
+    ForEachElement(tables, value, [&](const Element& e) { *out++ = weight(e.own_secondary); });
+    *out++ = kLevelEnd;
+    if (!value.empty()) std::memcpy(out, value.data(), value.size());
+    out += value.size();
+    key.resize(static_cast<std::size_t>(out - key.data()));
 }
 
 // The primary weights of a value one by one, as DictionaryKey writes them
@@ -168,11 +174,33 @@ std::string FoldCase(const SortOrder& order, std::string_view value) {
     return folded;
 }
 
+void AppendSortKey(const SortOrder& order, std::string_view value, bool case_insensitive,
+                   std::string* key) {
+    std::string_view text = UpToNul(value);
+    // Alpha values are at most 255 bytes: folded on the stack.
+    char folded[256];
+    std::string folded_long;
+    if (case_insensitive) {
+        char* out = folded;
+        if (text.size() > sizeof folded) {
+            folded_long.resize(text.size());
+            out = folded_long.data();
+        }
+        for (std::size_t i = 0; i < text.size(); ++i)
+            out[i] = static_cast<char>((*order.upper)[static_cast<std::uint8_t>(text[i])]);
+        text = std::string_view(out, text.size());
+    }
+    if (order.kind == SortKind::kBytes || order.tables == nullptr) {
+        key->append(text);
+        return;
+    }
+    AppendDictionaryKey(*order.tables, text, *key);
+}
+
 std::string MakeSortKey(const SortOrder& order, std::string_view value, bool case_insensitive) {
-    const std::string text =
-        case_insensitive ? FoldCase(order, value) : std::string(UpToNul(value));
-    if (order.kind == SortKind::kBytes || order.tables == nullptr) return text;
-    return DictionaryKey(*order.tables, text);
+    std::string key;
+    AppendSortKey(order, value, case_insensitive, &key);
+    return key;
 }
 
 int Compare(const SortOrder& order, std::string_view a, std::string_view b, bool case_insensitive) {

@@ -50,6 +50,9 @@ int Compare(const SortOrder& order, std::string_view a, std::string_view b, bool
 // Bytes whose unsigned lexicographic order is the order Compare gives: two
 // values compare equal exactly when their sort keys are equal.
 std::string MakeSortKey(const SortOrder& order, std::string_view value, bool case_insensitive);
+// The same key appended to *key (nothing allocated where *key has room).
+void AppendSortKey(const SortOrder& order, std::string_view value, bool case_insensitive,
+                   std::string* key);
 
 // The value as a case-insensitive index stores it: cut at the first NUL and
 // folded with the driver's upper-case map.

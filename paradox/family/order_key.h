@@ -21,7 +21,7 @@ bool OrderKeysPay(const std::vector<FieldDesc>& fields, const collation::SortOrd
 // order): Alpha fields by the sort order's key, other fields by their
 // bytes; each field escaped and terminated so that keys concatenate, a
 // descending field inverted.
-RecordKeyMaker OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> descending,
+RecordKeyWriter OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> descending,
                              const collation::SortOrder* order, bool case_insensitive);
 
 // A sorter of records by their leading key fields under the sort order, through

@@ -1,6 +1,7 @@
 #include "paradox/family/record_sorter.h"
 
 #include <algorithm>
+#include <array>
 
 #include "paradox/bytes.h"
 #include "paradox/errors.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr size_t kLengthBytes = 4;
 constexpr size_t kWriteChunk = 1 << 20;
+constexpr size_t kMostReserved = size_t{64} << 20;
 
 size_t EntrySize(std::string_view bytes, size_t record_size) {
     return kLengthBytes + GetU32LE(bytes, 0) + record_size;
@@ -29,6 +31,8 @@ struct RecordSorter::Run {
     std::string buffer;
     size_t pos = 0;
     size_t buffer_bytes = 0;
+
+    Entry current;  // the entry at pos, once Ready (unless the run is done)
 
     bool AtEnd() const { return pos >= buffer.size() && read >= size; }
 
@@ -56,7 +60,11 @@ struct RecordSorter::Run {
             const size_t need = left < kLengthBytes
                                     ? kLengthBytes + record_size
                                     : EntrySize(std::string_view(buffer).substr(pos), record_size);
-            if (left >= need || (left == 0 && read >= size)) return;
+            if (left == 0 && read >= size) return;
+            if (left >= need) {
+                current = EntryAt(std::string_view(buffer).substr(pos), record_size);
+                return;
+            }
             if (read >= size) {
                 throw EngineError(DBIERR_READERR,
                                   {"File: " + path, "a sort run ends inside an entry"});
@@ -68,16 +76,23 @@ struct RecordSorter::Run {
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
                            RecordOrder order, size_t memory_budget, TempSeal seal)
-    : RecordSorter(env, std::move(directory), record_size, std::move(order), RecordKeyMaker(),
+    : RecordSorter(env, std::move(directory), record_size, std::move(order), RecordKeyWriter(),
                    memory_budget, seal) {}
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
                            RecordKeyMaker key, size_t memory_budget, TempSeal seal)
+    : RecordSorter(env, std::move(directory), record_size, RecordOrder(),
+                   RecordKeyWriter([key = std::move(key)](std::string_view record,
+                                                          std::string* out) { *out = key(record); }),
+                   memory_budget, seal) {}
+
+RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
+                           RecordKeyWriter key, size_t memory_budget, TempSeal seal)
     : RecordSorter(env, std::move(directory), record_size, RecordOrder(), std::move(key),
                    memory_budget, seal) {}
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
-                           RecordOrder order, RecordKeyMaker key, size_t memory_budget,
+                           RecordOrder order, RecordKeyWriter key, size_t memory_budget,
                            TempSeal seal)
     : env_(env),
       directory_(std::move(directory)),
@@ -120,18 +135,25 @@ int RecordSorter::Compare(const Entry& a, const Entry& b) const {
 }
 
 void RecordSorter::Add(std::string_view record) {
-    const std::string key = key_ ? key_(record) : std::string();
+    key_buffer_.clear();
+    if (key_) key_(record, &key_buffer_);
+    const std::string& key = key_buffer_;
     const size_t entry = kLengthBytes + key.size() + record_size_;
-    // The entries, their offsets and the views of the sort share the budget.
+    // The entries, their offsets and the views of the sort (two sets while
+    // the radix pass moves them) share the budget.
     if (!buffer_.empty() &&
-        buffer_.size() + entry + (offsets_.size() + 1) * (sizeof(size_t) + sizeof(Entry)) >
+        buffer_.size() + entry + (offsets_.size() + 1) * (sizeof(size_t) + 2 * sizeof(Entry)) >
             budget_) {
         Spill();
     }
+    // Room for a whole run at once: no copy as the buffer grows (pages
+    // are only taken as they fill).
+    if (buffer_.capacity() == 0) buffer_.reserve(std::min(budget_, kMostReserved));
     offsets_.push_back(buffer_.size());
-    std::string length(kLengthBytes, '\0');
-    PutU32LE(&length, 0, static_cast<uint32_t>(key.size()));
-    buffer_ += length;
+    const auto size = static_cast<uint32_t>(key.size());
+    const char length[kLengthBytes] = {static_cast<char>(size), static_cast<char>(size >> 8),
+                                       static_cast<char>(size >> 16), static_cast<char>(size >> 24)};
+    buffer_.append(length, kLengthBytes);
     buffer_ += key;
     buffer_.append(record.substr(0, record_size_));
     ++added_;
@@ -144,8 +166,44 @@ void RecordSorter::SortBuffer() {
     sorted_.reserve(offsets_.size());
     for (size_t at : offsets_) sorted_.push_back(EntryAt(all.substr(at), record_size_));
     std::vector<size_t>().swap(offsets_);
-    std::stable_sort(sorted_.begin(), sorted_.end(),
-                     [this](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
+    const auto less = [this](const Entry& a, const Entry& b) { return Compare(a, b) < 0; };
+    if (!key_) {
+        std::stable_sort(sorted_.begin(), sorted_.end(), less);
+        return;
+    }
+    // Keys: by their heads first, a stable radix sort that never reaches
+    // into the buffer; then each run of equal heads by its whole keys, most
+    // often already in order (equal keys) or a few entries close together.
+    SortByHead(&sorted_);
+    for (auto run = sorted_.begin(); run != sorted_.end();) {
+        auto end = run + 1;
+        while (end != sorted_.end() && end->head == run->head) ++end;
+        if (end - run > 1 && !std::is_sorted(run, end, less)) std::stable_sort(run, end, less);
+        run = end;
+    }
+}
+
+void RecordSorter::SortByHead(std::vector<Entry>* entries) {
+    constexpr size_t kBytes = sizeof(uint64_t);
+    const size_t n = entries->size();
+    std::vector<std::array<size_t, 256>> counts(kBytes);
+    for (auto& c : counts) c.fill(0);
+    for (const Entry& e : *entries) {
+        for (size_t b = 0; b < kBytes; ++b) ++counts[b][(e.head >> (8 * b)) & 0xFF];
+    }
+    std::vector<Entry> moved(n);
+    for (size_t b = 0; b < kBytes; ++b) {
+        std::array<size_t, 256>& c = counts[b];
+        if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one value: nothing moves
+        size_t at = 0;
+        for (size_t& count : c) {
+            const size_t here = count;
+            count = at;
+            at += here;
+        }
+        for (const Entry& e : *entries) moved[c[(e.head >> (8 * b)) & 0xFF]++] = e;
+        entries->swap(moved);
+    }
 }
 
 void RecordSorter::Spill() {
@@ -197,9 +255,21 @@ void RecordSorter::StartMerge() {
 bool RecordSorter::RunAfter(size_t a, size_t b) const {
     const Run& x = *runs_[a];
     const Run& y = *runs_[b];
-    const int c = Compare(EntryAt(std::string_view(x.buffer).substr(x.pos), record_size_),
-                          EntryAt(std::string_view(y.buffer).substr(y.pos), record_size_));
+    const int c = Compare(x.current, y.current);
     return c != 0 ? c > 0 : a > b;  // earlier runs first among equals: the order of arrival
+}
+
+void RecordSorter::SiftDownTop() {
+    const size_t n = heap_.size();
+    for (size_t i = 0;;) {
+        const size_t left = 2 * i + 1;
+        if (left >= n) return;
+        size_t child = left;
+        if (left + 1 < n && RunAfter(heap_[left], heap_[left + 1])) child = left + 1;
+        if (!RunAfter(heap_[i], heap_[child])) return;
+        std::swap(heap_[i], heap_[child]);
+        i = child;
+    }
 }
 
 bool RecordSorter::Next(std::string* record) {
@@ -210,18 +280,17 @@ bool RecordSorter::Next(std::string* record) {
         return true;
     }
     if (heap_.empty()) return false;
-    auto after = [this](size_t a, size_t b) { return RunAfter(a, b); };
-    std::pop_heap(heap_.begin(), heap_.end(), after);
-    const size_t i = heap_.back();
-    Run& r = *runs_[i];
-    const std::string_view here = std::string_view(r.buffer).substr(r.pos);
-    record->assign(EntryAt(here, record_size_).record(record_size_));
-    r.pos += EntrySize(here, record_size_);
+    // The top run gives its entry and moves on; it then sinks to its place.
+    Run& r = *runs_[heap_.front()];
+    record->assign(r.current.record(record_size_));
+    r.pos += EntrySize(std::string_view(r.buffer).substr(r.pos), record_size_);
     r.Ready(record_size_);
     if (r.AtEnd()) {
+        std::pop_heap(heap_.begin(), heap_.end(),
+                      [this](size_t a, size_t b) { return RunAfter(a, b); });
         heap_.pop_back();
     } else {
-        std::push_heap(heap_.begin(), heap_.end(), after);
+        SiftDownTop();
     }
     return true;
 }

@@ -25,12 +25,16 @@ namespace diduriza::px {
 using RecordOrder = std::function<int(std::string_view, std::string_view)>;
 // Bytes whose order is the records' order (equal exactly when the records compare equal).
 using RecordKeyMaker = std::function<std::string(std::string_view)>;
+// The same, appending the key to *key: no string made per record.
+using RecordKeyWriter = std::function<void(std::string_view record, std::string* key)>;
 
 class RecordSorter {
   public:
     RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordOrder order,
                  size_t memory_budget, TempSeal seal = TempSeal::kPlain);
     RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordKeyMaker key,
+                 size_t memory_budget, TempSeal seal = TempSeal::kPlain);
+    RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordKeyWriter key,
                  size_t memory_budget, TempSeal seal = TempSeal::kPlain);
     ~RecordSorter();  // removes its run files
     RecordSorter(const RecordSorter&) = delete;
@@ -46,7 +50,7 @@ class RecordSorter {
 
   private:
     RecordSorter(sys::Env* env, std::string directory, size_t record_size, RecordOrder order,
-                 RecordKeyMaker key, size_t memory_budget, TempSeal seal);
+                 RecordKeyWriter key, size_t memory_budget, TempSeal seal);
 
     // An entry in memory and in run files: key length (4 bytes), key, record.
     struct Entry {
@@ -63,16 +67,20 @@ class RecordSorter {
     static Entry EntryAt(std::string_view bytes, size_t record_size);
     int Compare(const Entry& a, const Entry& b) const;
     void SortBuffer();
+    static void SortByHead(std::vector<Entry>* entries);
     void Spill();
     void StartMerge();
     // Heap order of the runs: by their current entries, then by run number.
     bool RunAfter(size_t a, size_t b) const;
+    // Restores the heap after its top run moved to its next entry.
+    void SiftDownTop();
 
     sys::Env* env_;
     std::string directory_;
     size_t record_size_;
     RecordOrder order_;
-    RecordKeyMaker key_;
+    RecordKeyWriter key_;
+    std::string key_buffer_;  // the key of the record being added
     size_t budget_;
     TempSeal seal_;
     std::string buffer_;

@@ -106,12 +106,18 @@ class SortedSource {
                                 &SortOrderOf(layout.db), false, budget, seal);
     }
 
-    void Read(const RowSource& rows) {
+    void Read(const RecordOrRowSource& rows) {
         Row row;
+        std::string record, entry;  // reused: a given record makes no string of its own
+        std::vector<std::string> blobs;
         for (uint64_t number = 0;; ++number) {
-            if (!OrDecline("the source", [&] { return rows(&row); })) break;
-            std::vector<std::string> blobs;
-            std::string entry = OrDecline("a source row", [&] { return Encode(row, &blobs); });
+            if (!OrDecline("the source", [&] { return rows(&row, &record); })) break;
+            blobs.clear();
+            if (record.empty()) {
+                entry = OrDecline("a source row", [&] { return Encode(row, &blobs); });
+            } else {
+                Given(record, &entry);
+            }
             entry.resize(record_size_ + kNumberBytes);
             PutU64LE(&entry, record_size_, number);
             for (size_t i = 0; i < blob_fields_; ++i) {
@@ -146,6 +152,16 @@ class SortedSource {
     uint64_t records() const { return sorter_->records(); }
 
   private:
+    // A record given as such; for a delete its key alone, as Encode keeps.
+    void Given(std::string_view record, std::string* entry) const {
+        if (record.size() != record_size_) Decline("a source record of another length");
+        entry->assign(record);
+        if (mode_ == MoveMode::kDelete) {
+            const auto key = static_cast<size_t>(layout_.db.KeyBytes());
+            std::fill(entry->begin() + static_cast<long>(key), entry->end(), '\0');
+        }
+    }
+
     // A delete needs the key alone: the row path looks the key up and never
     // converts the other values.
     std::string Encode(const Row& row, std::vector<std::string>* blobs) const {
@@ -289,11 +305,19 @@ bool MergeKeyed(BulkWriter* writer, SortedSource* source, DestinationRows* dest,
 // A table without a key: its rows in block order, then the source's in the
 // order they come (blank autoincrement values numbered as they come).
 void AppendUnkeyed(BulkWriter* writer, const FamilyLayout& layout, DestinationRows* dest,
-                   const RowSource& rows, MoveResult* result) {
+                   const RecordOrRowSource& rows, MoveResult* result) {
     for (; dest->has_row(); dest->Next()) writer->AddRecord(dest->record(), dest->blobs());
     Row row;
+    std::string given;
     std::vector<std::string> blobs;
-    while (OrDecline("the source", [&] { return rows(&row); })) {
+    while (OrDecline("the source", [&] { return rows(&row, &given); })) {
+        blobs.clear();
+        if (!given.empty()) {
+            if (given.size() != layout.db.record_size) Decline("a source record of another length");
+            writer->AddRecord(given, blobs);
+            ++result->moved;
+            continue;
+        }
         int32_t next = writer->auto_increment();
         const std::string record =
             OrDecline("a source row", [&] { return EncodeRow(layout, row, &next, &blobs); });
@@ -306,6 +330,17 @@ void AppendUnkeyed(BulkWriter* writer, const FamilyLayout& layout, DestinationRo
 
 MoveResult MergeRows(const std::string& directory, const std::string& name, MoveMode mode,
                      const RowSource& rows, const MoveOptions& options) {
+    return MergeRecords(
+        directory, name, mode,
+        [&rows](Row* row, std::string* record) {
+            record->clear();
+            return rows(row);
+        },
+        options);
+}
+
+MoveResult MergeRecords(const std::string& directory, const std::string& name, MoveMode mode,
+                        const RecordOrRowSource& rows, const MoveOptions& options) {
     sys::Env* env = sys::EnvOrInstalled(options.open.env);
     const TableLocation at = TableLocation::In(directory, name);
     const std::string& base = at.base;

@@ -19,8 +19,10 @@
 // (the row path keeps the rows before it). The caller then moves row by row.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "paradox/write/batch_move.h"
 
@@ -36,5 +38,15 @@ class MergeDeclined : public std::runtime_error {
 // table open, write errors); the destination is then as it was.
 MoveResult MergeRows(const std::string& directory, const std::string& name, MoveMode mode,
                      const RowSource& rows, const MoveOptions& options = MoveOptions());
+
+// The source one row at a time: where a row moves as its bytes (a record of
+// the destination's layout, record_copy.h), *record holds it and *row is not
+// looked at; else *record is empty and *row holds the values. False at the end.
+using RecordOrRowSource = std::function<bool(std::vector<Value>* row, std::string* record)>;
+
+// MergeRows on such a source: the same result, without a value built for the
+// rows given as records.
+MoveResult MergeRecords(const std::string& directory, const std::string& name, MoveMode mode,
+                        const RecordOrRowSource& rows, const MoveOptions& options = MoveOptions());
 
 }  // namespace diduriza::px

@@ -57,6 +57,7 @@ BulkWriter::BulkWriter(TableLocation files, FamilyLayout layout, const BulkOptio
       options_(options),
       auto_increment_(layout_.db.auto_increment) {
     const collation::SortOrder& sort = SortOrderOf(layout_.db);
+    sort_order_ = &sort;
     const bool sorts = layout_.db.key_fields > 0 && !options_.keys_in_order;
     const size_t shares = std::max<size_t>(layout_.indexes.size() + (sorts ? 1 : 0), 1);
     const size_t share = options_.memory_budget / shares;
@@ -138,7 +139,13 @@ void BulkWriter::AddRecord(std::string_view stored, const std::vector<std::strin
         throw EngineError(DBIERR_INVALIDPARAM, {"a record of " + std::to_string(stored.size()) +
                                                 " bytes for " + std::to_string(db.record_size)});
     }
-    std::string record(stored);
+    if (!layout_.has_blobs) {
+        NoteAutoIncrement(stored);
+        Accept(stored);
+        return;
+    }
+    std::string& record = blob_record_;
+    record.assign(stored);
     size_t blob = 0;
     for (const FieldDesc& f : db.fields) {
         if (IsBlobType(f.type)) {
@@ -150,7 +157,7 @@ void BulkWriter::AddRecord(std::string_view stored, const std::vector<std::strin
         }
     }
     NoteAutoIncrement(record);
-    Accept(std::move(record));
+    Accept(record);
 }
 
 void BulkWriter::NoteAutoIncrement(std::string_view record) {
@@ -162,11 +169,11 @@ void BulkWriter::NoteAutoIncrement(std::string_view record) {
     }
 }
 
-void BulkWriter::Accept(std::string record) {
+void BulkWriter::Accept(std::string_view record) {
     if (primary_sort_) {
         primary_sort_->Add(record);
     } else if (options_.keys_in_order && layout_.db.key_fields > 0) {
-        AcceptInOrder(std::move(record));
+        AcceptInOrder(record);
     } else {
         Place(record);
     }
@@ -174,7 +181,7 @@ void BulkWriter::Accept(std::string record) {
 
 // The one check of a sorted input and the sorted path share: a key equal to
 // the one before is a key violation.
-void BulkWriter::AcceptInOrder(std::string record) {
+void BulkWriter::AcceptInOrder(std::string_view record) {
     if (!primary_) {
         const FileHeader& db = layout_.db;
         primary_ = std::make_unique<KeyComparer>(DataKeyFields(db), std::vector<bool>{},
@@ -183,7 +190,7 @@ void BulkWriter::AcceptInOrder(std::string record) {
     if (have_previous_) {
         const int c = primary_->Compare(previous_key_, record);
         if (c == 0) {
-            violations_.push_back(std::move(record));
+            violations_.emplace_back(record);
             return;
         }
         if (c > 0) {
@@ -192,30 +199,34 @@ void BulkWriter::AcceptInOrder(std::string record) {
         }
     }
     Place(record);
-    previous_key_ = std::move(record);
+    previous_key_.assign(record);
     have_previous_ = true;
 }
 
 // A record's place is final here: its block and slot go into every X record.
-void BulkWriter::Place(const std::string& record) {
+void BulkWriter::Place(std::string_view record) {
     uint16_t block = 0, slot = 0;
     data_->Add(record, &block, &slot);
     ++written_;
     const FileHeader& db = layout_.db;
-    const collation::SortOrder& sort = SortOrderOf(db);
+    std::string& x = x_record_;
     for (auto& index : indexes_) {
         const IndexLayout& l = index->layout;
-        std::string x;
-        x.reserve(l.x.record_size);
+        x.clear();
         for (int f : l.fields) {
             const FieldDesc& tf = db.fields[static_cast<size_t>(f)];
-            std::string bytes =
-                record.substr(static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
+            const size_t start = x.size();
+            x.append(record, static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
             if (l.spec.case_insensitive && tf.type == FieldType::kAlpha) {
-                bytes = collation::FoldCase(sort, bytes);
-                bytes.resize(static_cast<size_t>(tf.bytes), '\0');
+                // Folded up to the text's end, NUL after it, as the index keeps it.
+                const collation::SortOrder& sort = *sort_order_;
+                bool ended = false;
+                for (size_t k = start; k < x.size(); ++k) {
+                    ended = ended || x[k] == '\0';
+                    x[k] = ended ? '\0'
+                                 : static_cast<char>((*sort.upper)[static_cast<uint8_t>(x[k])]);
+                }
             }
-            x += bytes;
         }
         if (l.key_layout) {
             x.append(record, 0, static_cast<size_t>(db.KeyBytes()));

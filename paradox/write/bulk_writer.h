@@ -24,6 +24,10 @@
 
 namespace diduriza::px {
 
+namespace collation {
+struct SortOrder;
+}
+
 inline constexpr size_t kDefaultSortBudget = size_t{64} << 20;
 
 struct BulkOptions {
@@ -80,9 +84,9 @@ class BulkWriter {
 
   private:
     struct IndexState;
-    void Accept(std::string record);
-    void AcceptInOrder(std::string record);
-    void Place(const std::string& record);
+    void Accept(std::string_view record);
+    void AcceptInOrder(std::string_view record);
+    void Place(std::string_view record);
     void WriteIndex(IndexState* index, uint32_t now);
 
     sys::Env* env_;
@@ -96,6 +100,9 @@ class BulkWriter {
     std::vector<std::unique_ptr<IndexState>> indexes_;
     std::vector<std::string> violations_;
     std::string previous_key_;
+    std::string x_record_;     // the index record being made, reused
+    std::string blob_record_;  // a record with its blob references, reused
+    const collation::SortOrder* sort_order_ = nullptr;
     bool have_previous_ = false;
     uint64_t written_ = 0;
     int32_t auto_increment_ = 0;

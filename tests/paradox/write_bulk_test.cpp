@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <random>
 
+#include "paradox/collation/sort_order.h"
+#include "paradox/family/order_key.h"
 #include "paradox/family/record_sorter.h"
 #include "paradox/write/table_writer.h"
 #include "system/fault_env.h"
@@ -48,15 +50,20 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
     std::vector<std::string> expected = records;
     std::stable_sort(expected.begin(), expected.end(),
                      [&](const std::string& a, const std::string& b) { return order(a, b) < 0; });
-    // The same order given as a comparison and as byte keys.
+    // The same order given as a comparison, as byte keys and as keys longer
+    // than the part compared first, which then tie on it.
     const RecordKeyMaker key = [](std::string_view r) { return std::string(r.substr(0, 4)); };
-    for (const bool by_key : {false, true})
+    const RecordKeyMaker long_key = [](std::string_view r) {
+        return std::string("\0\x01\x02\x03\x04\x05\x06", 7) + std::string(r.substr(0, 4));
+    };
+    for (const int way : {0, 1, 2})
         for (size_t budget : {size_t{600}, size_t{4000}, size_t{1} << 20}) {
             std::vector<std::string> got;
             {
                 RecordSorter sorter =
-                    by_key ? RecordSorter(sys::Env::Default(), dir.path(), kSize, key, budget)
-                           : RecordSorter(sys::Env::Default(), dir.path(), kSize, order, budget);
+                    way == 0 ? RecordSorter(sys::Env::Default(), dir.path(), kSize, order, budget)
+                             : RecordSorter(sys::Env::Default(), dir.path(), kSize,
+                                            way == 1 ? key : long_key, budget);
                 for (const std::string& r : records) sorter.Add(r);
                 std::string r;
                 while (sorter.Next(&r)) got.push_back(r);
@@ -66,9 +73,42 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
                     EXPECT_EQ(sorter.runs(), 0u);
                 }
             }
-            EXPECT_EQ(got, expected) << budget << (by_key ? " by key" : "");
+            EXPECT_EQ(got, expected) << budget << " way " << way;
             EXPECT_EQ(CountTemporaryFiles(dir.path()), 0) << "run files left behind";
         }
+}
+
+// The key writer keeps the parts of recent Alpha values: with values
+// repeated, colliding and written over, every key is the one a writer that
+// never saw another record makes.
+TEST(WriteRecordSorter, OrderKeysOfRepeatedValuesAreTheKeysOfFreshOnes) {
+    const collation::SortOrder& order = collation::FindSortOrder("ANSIINTL", 0, 1252);
+    std::vector<FieldDesc> fields(3);
+    fields[0].type = FieldType::kAlpha;
+    fields[0].bytes = 10;
+    fields[1].type = FieldType::kLong;
+    fields[1].bytes = 4;
+    fields[2].type = FieldType::kAlpha;
+    fields[2].bytes = 10;
+    for (const bool case_insensitive : {false, true}) {
+        const RecordKeyWriter writer =
+            OrderKeyMaker(fields, {false, false, true}, &order, case_insensitive);
+        std::mt19937 random(11);
+        for (int i = 0; i < 20000; ++i) {
+            std::string record(24, '\0');
+            const std::string a = (random() % 2 ? "\xC4pfel " : "apfel ") +
+                                  std::to_string(random() % 3000);
+            const std::string b = "b" + std::to_string(random() % 40);
+            record.replace(0, a.size(), a);
+            record.replace(10, 4, std::string("\x80\0\0", 4));
+            record[13] = static_cast<char>(i);
+            record.replace(14, b.size(), b);
+            std::string key, fresh;
+            writer(record, &key);
+            OrderKeyMaker(fields, {false, false, true}, &order, case_insensitive)(record, &fresh);
+            ASSERT_EQ(key, fresh) << i;
+        }
+    }
 }
 
 TableDescription IndexedTable() {

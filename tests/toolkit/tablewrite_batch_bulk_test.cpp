@@ -167,4 +167,24 @@ TEST(BatchMoveLarge, ARowThatFailsPartWayKeepsTheRowsBeforeIt) {
     EXPECT_EQ(destination.RecordCount(), 299);
 }
 
+// Between tables of one layout most rows move as their bytes; rows whose
+// text is beyond ASCII go through their values. Both arrive as they were.
+TEST(BatchMoveLarge, RowsOfOneLayoutArriveAsTheyWere) {
+    People people;
+    for (int i = 0; i < 300; ++i)
+        people.push_back({(i * 37) % 300, i % 3 == 0 ? "M\u00fcller " + std::to_string(i)
+                                                     : "s" + std::to_string(i)});
+    TempDir dir;
+    TTable source(nullptr), destination(nullptr);
+    CreatePeople(source, dir.path(), "SOURCE");
+    source.Open();
+    AppendPeople(source, people);
+    const Rows rows = RowsOf(source);
+    source.Close();
+    CreatePeople(destination, dir.path(), "DEST");
+    EXPECT_EQ(destination.BatchMove(source, batAppend).moved, 300);
+    destination.Open();
+    EXPECT_EQ(RowsOf(destination), rows);
+}
+
 }  // namespace
