@@ -86,15 +86,10 @@ TEST_P(RepairFaultTest, NoRowLostAndNoFalseSuccessUnderAnyFault) {
         }
         if (run.rebuilt) {
             ++repaired;
-            // A repair reported done is a table with every row (the second
-            // open may still meet the fault). The library's rebuild gives up
-            // a blob it cannot read, lists it in PROBLEM.DB and keeps the
-            // old family whole in FIX_BAK.DB (see NoRowLost below).
-            if (way.tutility) {
-                EXPECT_EQ(Keys(Rows(run.table)), Keys(Expected(1, kRows)));
-            } else {
-                EXPECT_EQ(Rows(run.table), Expected(1, kRows));
-            }
+            // A repair reported done is a table with every row whole (the
+            // second open may still meet the fault): a blob the library's
+            // rebuild cannot read ends that rebuild, it is not given up.
+            EXPECT_EQ(Rows(run.table), Expected(1, kRows));
         } else {
             ++failed;
             if (!escaped) {
