@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,29 @@ class HeldFamilyFiles {
     std::vector<std::string> names_;
 };
 
+// Whether two files hold the same bytes, read a piece at a time.
+bool SameBytes(diduriza::sys::Env* env, const std::string& a, const std::string& b) {
+    std::unique_ptr<diduriza::sys::File> fa, fb;
+    uint64_t size_a = 0, size_b = 0;
+    if (!env->Open(a, diduriza::sys::OpenMode::kRead, &fa).ok() ||
+        !env->Open(b, diduriza::sys::OpenMode::kRead, &fb).ok() || !fa->Size(&size_a).ok() ||
+        !fb->Size(&size_b).ok() || size_a != size_b) {
+        return false;
+    }
+    constexpr size_t kPiece = 1 << 16;
+    std::string piece_a(kPiece, '\0'), piece_b(kPiece, '\0');
+    for (uint64_t at = 0; at < size_a; at += kPiece) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, size_a - at));
+        size_t got_a = 0, got_b = 0;
+        if (!fa->ReadAt(at, piece_a.data(), n, &got_a).ok() ||
+            !fb->ReadAt(at, piece_b.data(), n, &got_b).ok() || got_a != n || got_b != n ||
+            piece_a.compare(0, n, piece_b, 0, n) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the structure backup's data, index and validity files lie, byte
 // for byte, under the table's names: the copy's test of the table cannot
 // tell, since the damaged table without its index files may pass it.
@@ -141,11 +165,7 @@ bool StructureInPlace(TTable* structure, TTable* table) {
         std::string upper = extension;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (upper != "DB" && !IsIndexFileExtension(upper)) continue;
-        std::string source, copy;
-        if (!diduriza::sys::ReadFileToString(env, from + name, &source).ok() ||
-            !diduriza::sys::ReadFileToString(env, to + extension, &copy).ok() || copy != source) {
-            return false;
-        }
+        if (!SameBytes(env, from + name, to + extension)) return false;
     }
     return !names.empty();
 }
