@@ -13,6 +13,7 @@
 #include "toolkit/exceptions.h"
 #include "tests/component/repair_fixture.h"
 #include "tests/support/killing_env.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing {
@@ -21,11 +22,7 @@ namespace {
 // A repair makes about a thousand file calls and a run takes some 0.1 s:
 // every stride-th call fails, a prime stride across the rhythm of opens,
 // reads and writes; under the sanitizers a longer one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kStride = 41;
-#else
-constexpr int kStride = 7;
-#endif
+constexpr int kStride = kUnderSanitizers ? 41 : 7;
 
 // The test looks for files a repair leaves in the current folder: it gets
 // one of its own, because the tests running beside it share the usual one.

@@ -25,12 +25,17 @@ void Touch(const std::string& path) {
     std::ofstream(path) << "rows";
 }
 
-TEST(TemporaryFiles, ADeadWritersFilesGoWithTheNextOpenAndNothingElseDoes) {
-    testing::TempDir dir;
+// A table T of one key field, whose open settles the folder.
+void CreateT(const std::string& dir) {
     TableDescription d;
     d.fields = {{"Id", FieldType::kLong}};
     d.key_fields = 1;
-    CreateTable(dir.path(), "T", d);
+    CreateTable(dir, "T", d);
+}
+
+TEST(TemporaryFiles, ADeadWritersFilesGoWithTheNextOpenAndNothingElseDoes) {
+    testing::TempDir dir;
+    CreateT(dir.path());
     const std::string self = std::to_string(::getpid());
     struct Case {
         std::string name;
@@ -73,10 +78,7 @@ TEST(TemporaryFiles, ADeadWritersFilesGoWithTheNextOpenAndNothingElseDoes) {
 // live change's, and other hidden names, stay.
 TEST(TemporaryFiles, AStagedFilesHiddenWriteGoesWithItsChange) {
     testing::TempDir dir;
-    TableDescription d;
-    d.fields = {{"Id", FieldType::kLong}};
-    d.key_fields = 1;
-    CreateTable(dir.path(), "T", d);
+    CreateT(dir.path());
     auto live = std::make_unique<StagedFamily>(sys::Env::Default(), dir.path(), "T");
     const std::string live_write = ".~" + live->base() + ".VAL.4242.tmp";
     const struct {

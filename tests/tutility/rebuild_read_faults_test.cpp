@@ -9,16 +9,14 @@
 #include "system/fault_env.h"
 #include "tests/paradox/engine_fixture.h"
 #include "tests/support/killing_env.h"
+#include "tests/support/sanitizers.h"
 #include "tests/tutility/tutility_fixture.h"
 
 namespace diduriza::testing {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kStride = 7;
-#else
-constexpr int kStride = 1;
-#endif
+// Every call in turn; under the sanitizers every 7th.
+constexpr int kStride = kUnderSanitizers ? 7 : 1;
 
 class RebuildReadFaultsTest : public TUtilityTest,
                               public ::testing::WithParamInterface<sys::FaultOp> {};
