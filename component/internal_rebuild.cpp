@@ -72,8 +72,7 @@ class HeldFamilyFiles {
     // held files take their names again; one that cannot stays held, as the
     // only copy.
     void GiveBack() noexcept {
-        for (const std::string& name :
-             diduriza::component::FindTableFiles(directory_, base_)) {
+        for (const std::string& name : diduriza::component::FindTableFiles(directory_, base_)) {
             if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
                 (void)diduriza::win::DeleteFile(directory_ + name);
             }
@@ -94,8 +93,7 @@ class HeldFamilyFiles {
     template <typename Wanted>
     void Hold(const Wanted& wanted) {
         const size_t held = names_.size();
-        for (const std::string& name :
-             diduriza::component::FindTableFiles(directory_, base_)) {
+        for (const std::string& name : diduriza::component::FindTableFiles(directory_, base_)) {
             if (!wanted(name) || std::find(names_.begin(), names_.end(), name) != names_.end())
                 continue;
             names_.push_back(name);
@@ -104,8 +102,7 @@ class HeldFamilyFiles {
                     (void)diduriza::win::DeleteFile(HeldPath(names_[i]));
                 }
                 names_.resize(held);
-                throw EDBEngineError(diduriza::px::DBIERR_WRITEERR,
-                                     {"File: " + HeldPath(name)});
+                throw EDBEngineError(diduriza::px::DBIERR_WRITEERR, {"File: " + HeldPath(name)});
             }
         }
     }
@@ -156,8 +153,8 @@ bool StructureInPlace(TTable* structure, TTable* table) {
     using namespace diduriza::component;
     diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
     const std::string from = TableDirectory(structure->DatabaseName());
-    const std::string to = TableDirectory(table->DatabaseName()) +
-                           TableBaseName(table->TableName()) + ".";
+    const std::string to =
+        TableDirectory(table->DatabaseName()) + TableBaseName(table->TableName()) + ".";
     const std::vector<std::string> names =
         FindTableFiles(from, TableBaseName(structure->TableName()));
     for (const std::string& name : names) {

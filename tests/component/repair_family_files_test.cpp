@@ -115,9 +115,7 @@ class FailingStructureCopy final : public sys::EnvWrapper {
     int reached() const { return reached_; }
 
   private:
-    bool Fails(const std::string& to) {
-        return to.rfind(table_files_, 0) == 0 && ++reached_ >= k_;
-    }
+    bool Fails(const std::string& to) { return to.rfind(table_files_, 0) == 0 && ++reached_ >= k_; }
     static sys::Status Refused(const std::string& path) {
         return sys::Status::Error(sys::StatusCode::kIoError, path + ": injected copy fault");
     }

@@ -71,11 +71,10 @@ const std::vector<DamageCase>& Cases() {
         {"ValIntegrityPartAfterItsFooter", "paradoxdriver-testdata/joins/C.DB", ".val", 0x0D,
          std::string("\x00\x05\0\0", 4)},
         // Numbers no writer stores and a move refuses (a blank is all zero).
-        {"NumberNaN", kBiolife, ".db", 2147, std::string("\xff\xf8\0\0\0\0\0\0", 8),
-         std::nullopt, 0, std::nullopt, false},
+        {"NumberNaN", kBiolife, ".db", 2147, std::string("\xff\xf8\0\0\0\0\0\0", 8), std::nullopt,
+         0, std::nullopt, false},
         {"NumberMinusInfinity", kBiolife, ".db", 2155,
-         std::string("\x00\x0f\xff\xff\xff\xff\xff\xff", 8),
-         std::nullopt, 0, std::nullopt, false},
+         std::string("\x00\x0f\xff\xff\xff\xff\xff\xff", 8), std::nullopt, 0, std::nullopt, false},
     };
     return cases;
 }
