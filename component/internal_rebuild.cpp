@@ -1,7 +1,10 @@
 // The component's own repair of a damaged table: the readable rows are saved
 // into FIX_BAK.DB beside it, its index files removed, a clean copy of the
 // structure backup put in its place and the rows moved back.
+#include <algorithm>
+#include <cctype>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "component/table_location.h"
 #include "component/table_state.h"
 #include "engines/idapi.h"
+#include "system/env.h"
 #include "system/win/file_ops.h"
 #include "system/win/win_env.h"
 #include "toolkit/application.h"
@@ -35,42 +39,79 @@ const char kNotMirroredNoTUtil[] =
 
 // Copies of the files the index removal deletes, taken before it: a rebuild
 // that leaves the damaged table in place gives them back, so that a refused
-// or failed repair loses no file of the family (its .VAL least of all). Once
-// the structure backup's copy has taken the table's place, with index and
-// validity files of its own, the copies go.
-class HeldIndexFiles {
+// or failed repair loses no file of the family (its .VAL least of all).
+// Before the structure backup is copied over the table the rest of the
+// family is held too: a copy that fails part-way gives every file back, and
+// the table is as it was. Once the copy has taken the table's place, with
+// index and validity files of its own, the copies go.
+class HeldFamilyFiles {
   public:
-    HeldIndexFiles(const std::string& directory, const std::string& base)
-        : directory_(directory) {
-        using namespace diduriza::component;
-        for (const std::string& name : FindTableFiles(directory, base)) {
-            if (!IsIndexFileExtension(FoundFileExtension(name))) continue;
-            names_.push_back(name);
-            if (!diduriza::win::CopyFile(directory + name, HeldPath(name), diduriza::win::FALSE)) {
-                // Nothing is removed that could not be given back.
-                replaced_ = true;
-                Release();
-                throw EDBEngineError(diduriza::px::DBIERR_WRITEERR,
-                                     {"File: " + HeldPath(name)});
+    HeldFamilyFiles(const std::string& directory, const std::string& base)
+        : directory_(directory), base_(base) {
+        Hold([](const std::string& name) {
+            return diduriza::component::IsIndexFileExtension(
+                diduriza::component::FoundFileExtension(name));
+        });
+    }
+    HeldFamilyFiles(const HeldFamilyFiles&) = delete;
+    HeldFamilyFiles& operator=(const HeldFamilyFiles&) = delete;
+    ~HeldFamilyFiles() { Release(); }
+
+    // Every file of the family not held yet.
+    void HoldRest() {
+        Hold([](const std::string&) { return true; });
+    }
+
+    // The structure's copy took the table's place.
+    void Replaced() {
+        for (const std::string& name : names_) (void)diduriza::win::DeleteFile(HeldPath(name));
+        names_.clear();
+    }
+
+    // A copy that failed: what it left at the family's names goes and the
+    // held files take their names again; one that cannot stays held, as the
+    // only copy.
+    void GiveBack() noexcept {
+        for (const std::string& name : diduriza::component::FindTableFiles(directory_, base_)) {
+            if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
+                (void)diduriza::win::DeleteFile(directory_ + name);
             }
         }
+        diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
+        for (const std::string& name : names_) {
+            (void)env->Replace(HeldPath(name), directory_ + name);
+        }
+        names_.clear();
     }
-    HeldIndexFiles(const HeldIndexFiles&) = delete;
-    HeldIndexFiles& operator=(const HeldIndexFiles&) = delete;
-    ~HeldIndexFiles() { Release(); }
-
-    void Replaced() { replaced_ = true; }
 
   private:
     std::string HeldPath(const std::string& name) const {
         return directory_ + kRepairTempBase + "_" + name;
+    }
+    // Nothing is removed or overwritten that could not be given back: a
+    // copy that fails takes back this call's copies and raises.
+    template <typename Wanted>
+    void Hold(const Wanted& wanted) {
+        const size_t held = names_.size();
+        for (const std::string& name : diduriza::component::FindTableFiles(directory_, base_)) {
+            if (!wanted(name) || std::find(names_.begin(), names_.end(), name) != names_.end())
+                continue;
+            names_.push_back(name);
+            if (!diduriza::win::CopyFile(directory_ + name, HeldPath(name), diduriza::win::FALSE)) {
+                for (size_t i = held; i < names_.size(); ++i) {
+                    (void)diduriza::win::DeleteFile(HeldPath(names_[i]));
+                }
+                names_.resize(held);
+                throw EDBEngineError(diduriza::px::DBIERR_WRITEERR, {"File: " + HeldPath(name)});
+            }
+        }
     }
     void Release() noexcept {
         using namespace diduriza::win;
         for (const std::string& name : names_) {
             // A file the removal left stays as it is; a copy that cannot be
             // given back stays too, as the only one.
-            const bool done = replaced_ || CopyFile(HeldPath(name), directory_ + name, TRUE) ||
+            const bool done = CopyFile(HeldPath(name), directory_ + name, TRUE) ||
                               GetLastError() == ERROR_FILE_EXISTS;
             if (done) (void)DeleteFile(HeldPath(name));
         }
@@ -78,9 +119,53 @@ class HeldIndexFiles {
     }
 
     std::string directory_;
+    std::string base_;
     std::vector<std::string> names_;
-    bool replaced_ = false;
 };
+
+// Whether two files hold the same bytes, read a piece at a time.
+bool SameBytes(diduriza::sys::Env* env, const std::string& a, const std::string& b) {
+    std::unique_ptr<diduriza::sys::File> fa, fb;
+    uint64_t size_a = 0, size_b = 0;
+    if (!env->Open(a, diduriza::sys::OpenMode::kRead, &fa).ok() ||
+        !env->Open(b, diduriza::sys::OpenMode::kRead, &fb).ok() || !fa->Size(&size_a).ok() ||
+        !fb->Size(&size_b).ok() || size_a != size_b) {
+        return false;
+    }
+    constexpr size_t kPiece = 1 << 16;
+    std::string piece_a(kPiece, '\0'), piece_b(kPiece, '\0');
+    for (uint64_t at = 0; at < size_a; at += kPiece) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, size_a - at));
+        size_t got_a = 0, got_b = 0;
+        if (!fa->ReadAt(at, piece_a.data(), n, &got_a).ok() ||
+            !fb->ReadAt(at, piece_b.data(), n, &got_b).ok() || got_a != n || got_b != n ||
+            piece_a.compare(0, n, piece_b, 0, n) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the structure backup's data, index and validity files lie, byte
+// for byte, under the table's names: the copy's test of the table cannot
+// tell, since the damaged table without its index files may pass it.
+bool StructureInPlace(TTable* structure, TTable* table) {
+    using namespace diduriza::component;
+    diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
+    const std::string from = TableDirectory(structure->DatabaseName());
+    const std::string to =
+        TableDirectory(table->DatabaseName()) + TableBaseName(table->TableName()) + ".";
+    const std::vector<std::string> names =
+        FindTableFiles(from, TableBaseName(structure->TableName()));
+    for (const std::string& name : names) {
+        const std::string extension = FoundFileExtension(name);
+        std::string upper = extension;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != "DB" && !IsIndexFileExtension(upper)) continue;
+        if (!SameBytes(env, from + name, to + extension)) return false;
+    }
+    return !names.empty();
+}
 
 }  // namespace
 
@@ -135,8 +220,26 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     table->SetIndexName("");
     Application.ProcessMessages();
     CloseIfOpen(table);
-    HeldIndexFiles held(diduriza::component::TableDirectory(table->DatabaseName()),
-                        diduriza::component::TableBaseName(table->TableName()));
+    HeldFamilyFiles held(diduriza::component::TableDirectory(table->DatabaseName()),
+                         diduriza::component::TableBaseName(table->TableName()));
+    // The structure backup over the table; false, the table as it was, when
+    // the copy failed.
+    const auto copy_structure = [&] {
+        held.HoldRest();
+        bool copied = false;
+        try {
+            copied = CopyTable(FStructure, table, trail) && StructureInPlace(FStructure, table);
+        } catch (...) {
+            held.GiveBack();
+            throw;
+        }
+        if (copied) {
+            held.Replaced();
+        } else {
+            held.GiveBack();
+        }
+        return copied;
+    };
     DeleteIndexFiles(table, trail);
     Application.ProcessMessages();
 
@@ -159,8 +262,7 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             try {
                 Application.ProcessMessages();
                 Info = "Error copying backup structure over damaged table";
-                held.Replaced();
-                CopyTable(FStructure, table, trail);
+                copy_structure();
                 Application.ProcessMessages();
             } catch (const EDBEngineError& error) {
                 LogDBError(error, Info, trail);
@@ -200,11 +302,12 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             CloseIfOpen(table);
             Application.ProcessMessages();
             Info = "Error copying backup structure over damaged table";
-            held.Replaced();
-            CopyTable(FStructure, table, trail);
+            const bool copied = copy_structure();
             Application.ProcessMessages();
-            bool restored = true;
-            if (saved > 0) {
+            // A failed copy leaves the table as it was: its rows stay in
+            // FIX_BAK.DB, none is moved into what the copy left.
+            bool restored = copied;
+            if (copied && saved > 0) {
                 Info = "Error batch-moving data from temporary table to repaired table";
                 const TBatchMoveResult back = table->BatchMove(*temp, batAppendUpdate);
                 restored = back.key_violations == 0 && back.moved == saved;
@@ -225,7 +328,11 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             if (FIsKillData) {
                 CloseIfOpen(table);
                 Application.ProcessMessages();
-                CopyTable(FStructure, table, trail);
+                try {
+                    copy_structure();
+                } catch (const EDBEngineError& hold_error) {
+                    LogDBError(hold_error, Info, trail);
+                }
             }
             Application.ProcessMessages();
         }

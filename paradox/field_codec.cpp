@@ -80,6 +80,17 @@ std::string CheckFieldBytes(const FieldDesc& field, std::string_view b) {
             }
             return {};
         }
+        case FieldType::kNumber:
+        case FieldType::kMoney:
+        case FieldType::kTimestamp: {
+            // Blank is all zero; a NaN or an infinity is no value a writer
+            // stores, nor one a move can take.
+            if (b.size() < 8 || AllZero(b)) return {};
+            const double d = DecodeDataDouble(b);
+            if (std::isnan(d)) return "number NaN";
+            if (std::isinf(d)) return d < 0 ? "number -infinity" : "number infinity";
+            return {};
+        }
         default:
             return {};
     }

@@ -25,9 +25,9 @@ struct DecodeContext {
 Value DecodeField(const FieldDesc& field, std::string_view bytes, const DecodeContext& context);
 
 // What is wrong with the stored bytes of a field (empty when nothing): a
-// logical byte or a BCD head no writer produces. Odd dates, times and bytes
-// after an Alpha value's end occur in tables the vendor shipped, so they are
-// values, not damage.
+// logical byte, a BCD head, or a NaN or infinite number, that no writer
+// produces. Odd dates, times and bytes after an Alpha value's end occur in
+// tables the vendor shipped, so they are values, not damage.
 std::string CheckFieldBytes(const FieldDesc& field, std::string_view bytes);
 // True when a field of the record fails CheckFieldBytes.
 bool HoldsInvalidValue(const std::vector<FieldDesc>& fields, std::string_view record);

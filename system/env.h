@@ -193,5 +193,8 @@ Status ReadFileToString(Env* env, const std::string& path, std::string* contents
 // Creates (or replaces) a file holding exactly data. The data goes to a
 // hidden file beside it first, so a failed write leaves an old file intact.
 Status WriteStringToFile(Env* env, const std::string& path, std::string_view data);
+// The file name a hidden file of WriteStringToFile stands for, from its own
+// file name; empty for any other name.
+std::string WholeFileWriteTarget(std::string_view file_name);
 
 }  // namespace diduriza::sys

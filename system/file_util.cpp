@@ -43,11 +43,15 @@ Status ReadFileToString(Env* env, const std::string& path, std::string* contents
 
 namespace {
 
+constexpr std::string_view kHiddenPrefix = ".~";
+constexpr std::string_view kHiddenSuffix = ".tmp";
+
 // Beside the file, hidden, and outside its family of names ("BASE.*").
 std::string TemporaryNameFor(Env* env, const std::string& path) {
     std::string directory, name;
     SplitPath(path, &directory, &name);
-    return JoinPath(directory, ".~" + name + "." + std::to_string(env->ProcessId()) + ".tmp");
+    return JoinPath(directory, std::string(kHiddenPrefix) + name + "." +
+                                   std::to_string(env->ProcessId()) + std::string(kHiddenSuffix));
 }
 
 Status WriteWholeFile(Env* env, const std::string& path, std::string_view data) {
@@ -67,6 +71,18 @@ Status WriteStringToFile(Env* env, const std::string& path, std::string_view dat
     if (s.ok()) s = env->Replace(temporary, path);
     if (!s.ok()) (void)env->Delete(temporary);
     return s;
+}
+
+std::string WholeFileWriteTarget(std::string_view file_name) {
+    if (!file_name.starts_with(kHiddenPrefix) || !file_name.ends_with(kHiddenSuffix)) return {};
+    const std::string_view middle = file_name.substr(
+        kHiddenPrefix.size(), file_name.size() - kHiddenPrefix.size() - kHiddenSuffix.size());
+    const size_t dot = middle.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == middle.size()) return {};
+    for (const char c : middle.substr(dot + 1)) {
+        if (c < '0' || c > '9') return {};
+    }
+    return std::string(middle.substr(0, dot));
 }
 
 }  // namespace diduriza::sys

@@ -159,6 +159,26 @@ void RecoverJournal(const Folder& folder, const std::string& name, JournalName k
     SettlePlan(folder, path, plan);
 }
 
+// Earlier writers put a staged .VAL through a whole-file write, whose hidden
+// temporary (".~~DZS<token>.VAL.<pid>.tmp") a kill left behind: once no
+// journal of its token is left, no change owns it.
+void RemoveOrphanedStagedWrites(const Folder& folder) {
+    const std::string_view prefix = kStagedPrefix;
+    for (const sys::DirEntry& entry : folder.entries) {
+        const std::string target = sys::WholeFileWriteTarget(entry.name);
+        if (entry.is_directory || target.size() <= prefix.size() ||
+            !sys::EqualsIgnoreCase(std::string_view(target).substr(0, prefix.size()), prefix)) {
+            continue;
+        }
+        const std::string token = target.substr(prefix.size(), target.find('.') - prefix.size());
+        if (token.empty() || folder.env->Exists(folder.PathOf(JournalFileName(token))) ||
+            folder.env->Exists(folder.PathOf(JournalDraftFileName(token)))) {
+            continue;
+        }
+        (void)folder.env->Delete(folder.PathOf(entry.name));
+    }
+}
+
 }  // namespace
 
 void RecoverInterruptedChanges(sys::Env* env, const std::string& directory,
@@ -171,6 +191,7 @@ void RecoverInterruptedChanges(sys::Env* env, const std::string& directory,
         if (kind == JournalName::kNone || entry.is_directory) continue;
         RecoverJournal(folder, entry.name, kind, token, tables, locks);
     }
+    RemoveOrphanedStagedWrites(folder);
     RemoveDeadTemporaryFiles(env, folder.directory, folder.entries);
 }
 

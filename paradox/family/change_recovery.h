@@ -9,7 +9,8 @@
 // journal torn by a crash while it was written names no done rename: it goes
 // with the staged copies of its token. A live change, or one concerning a
 // table this process has open, is left alone. Temporary files of bulk
-// writers that are gone go too (temporary_files.h).
+// writers that are gone go too (temporary_files.h), and the hidden
+// whole-file writes of staged files whose change has no journal left.
 #pragma once
 
 #include <string>

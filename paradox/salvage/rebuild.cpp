@@ -146,6 +146,7 @@ class Rebuild {
             return ref.InLeader() ? std::string(ref.leader.substr(0, ref.length))
                                   : blobs.Read(ref);
         } catch (const EngineError& e) {
+            if (!IsBlobDamage(e.code())) throw;  // unread is not damaged
             Problem({0, 0, record}, {e.code(), field, "key violation; blob left empty", true});
             return {};
         }

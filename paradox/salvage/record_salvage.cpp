@@ -1,6 +1,7 @@
 #include "paradox/salvage/record_salvage.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "paradox/blob_file.h"
@@ -27,6 +28,8 @@ class RecordSalvager {
         try {
             blob_file_ = BlobFile::Open(env, mb_path, key);
         } catch (const EngineError& e) {
+            // Rethrown by the first blob that needs the file.
+            if (!IsBlobDamage(e.code())) open_failure_ = std::current_exception();
             blob_error_ = e.code();
             blob_reason_ = FirstContext(e);
         }
@@ -87,12 +90,16 @@ class RecordSalvager {
                 out.assign(ref.leader.substr(0, ref.length));
                 continue;
             }
+            if (open_failure_ != nullptr) std::rethrow_exception(open_failure_);
             SalvageProblem p{blob_error_, static_cast<int>(i), blob_reason_, true};
             if (blob_file_ != nullptr) {
                 try {
                     out = blob_file_->Read(ref);
                     continue;
                 } catch (const EngineError& e) {
+                    // A file that cannot be read says nothing of its blobs:
+                    // emptying them would give up sound data as damaged.
+                    if (!IsBlobDamage(e.code())) throw;
                     p.code = e.code();
                     p.reason = FirstContext(e);
                 }
@@ -110,12 +117,18 @@ class RecordSalvager {
     const SalvageHandlers& on_;
     SalvageCounts* counts_;
     std::shared_ptr<BlobFile> blob_file_;
+    std::exception_ptr open_failure_;
     DBIResult blob_error_ = DBIERR_BLOBFILEMISSING;
     std::string blob_reason_ = "no blob file";
     std::vector<std::string> blobs_;
 };
 
 }  // namespace
+
+bool IsBlobDamage(DBIResult code) {
+    return code == DBIERR_MEMOCORRUPT || code == DBIERR_BLOBMODIFIED ||
+           code == DBIERR_BLOBFILEMISSING;
+}
 
 SalvageCounts SalvageRecords(sys::Env* env, const SalvageSource& source,
                              const FileHeader& structure, const std::string& mb_path,

@@ -2,7 +2,8 @@
 // the census finds is decoded and either kept (with its blobs, read from the
 // .MB where the reference holds) or refused with the reason, never dropped.
 // A blob whose reference does not hold leaves its row kept with that blob
-// empty, and is reported too.
+// empty, and is reported too; a blob file that cannot be read (an I/O or
+// access error, not damaged bytes) ends the salvage with that error.
 //
 //   SalvageSource source(env, "/data/ORDERS.DB", layout.db, password);
 //   SalvageHandlers on;
@@ -51,6 +52,10 @@ struct SalvageHandlers {
     // Blocks done of blocks found, after each block.
     std::function<void(uint32_t done, uint32_t found)> progress;
 };
+
+// Whether a blob read failed on the bytes (damage) rather than on the file's
+// access (which says nothing of the blob).
+bool IsBlobDamage(DBIResult code);
 
 // structure: the header of the wanted structure (see SalvageSource).
 // mb_path: the table's .MB (may be missing; blobs outside their records are

@@ -1,5 +1,6 @@
 // A repair that leaves the damaged table in place leaves every file of its
-// family as it was: the index removal of the internal rebuild is given back.
+// family as it was: the index removal of the internal rebuild is given back,
+// also when the copy of the structure backup over the table fails part-way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "system/env.h"
 #include "tests/component/repair_fixture.h"
 
 namespace diduriza::testing {
@@ -84,6 +86,82 @@ TEST_F(RepairFamilyFilesTest, RepairedTableLeavesNoCopiesBehind) {
     for (const std::string& name : FolderNames(DataDir())) {
         EXPECT_NE(name.rfind("FIX_BAK", 0), 0u) << name;
     }
+}
+
+// Fails the copy of the structure backup's files over the table from its
+// k-th file on, by either way of copying (whole files, or the LZ copy that
+// opens the destination to write it).
+class FailingStructureCopy final : public sys::EnvWrapper {
+  public:
+    FailingStructureCopy(std::string backup, std::string table_files, int k)
+        : EnvWrapper(sys::Env::Default()),
+          backup_(std::move(backup)),
+          table_files_(std::move(table_files)),
+          k_(k) {}
+
+    sys::Status Copy(const std::string& from, const std::string& to, bool overwrite) override {
+        if (from.rfind(backup_, 0) == 0 && Fails(to)) return Refused(to);
+        return target()->Copy(from, to, overwrite);
+    }
+    // The LZ copy opens the structure's file, then the table's to write.
+    sys::Status Open(const std::string& path, sys::OpenMode mode,
+                     std::unique_ptr<sys::File>* file) override {
+        const bool after_source = after_source_;
+        after_source_ = mode == sys::OpenMode::kRead && path.rfind(backup_, 0) == 0;
+        if (after_source && mode == sys::OpenMode::kCreate && Fails(path)) return Refused(path);
+        return target()->Open(path, mode, file);
+    }
+    // Files of the structure the copy reached, failed or not.
+    int reached() const { return reached_; }
+
+  private:
+    bool Fails(const std::string& to) { return to.rfind(table_files_, 0) == 0 && ++reached_ >= k_; }
+    static sys::Status Refused(const std::string& path) {
+        return sys::Status::Error(sys::StatusCode::kIoError, path + ": injected copy fault");
+    }
+
+    std::string backup_, table_files_;
+    int k_;
+    int reached_ = 0;
+    bool after_source_ = false;
+};
+
+TEST_F(RepairFamilyFilesTest, StructureCopyFailingPartWayLeavesTheTableAsItWas) {
+    MakeFamilies(false);
+    // A validity file of the table's own beside its indexes.
+    std::filesystem::copy_file(SamplePath("radstudio-10.4-dbdemos/customer.VAL"), DataFile("VAL"));
+    Damage(DataFile("PX"), 2, 1);
+    SaveFamilies();
+    const std::map<std::string, std::string> before = TableFiles(DataDir());
+    int part_way = 0;
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE("the copy fails at file " + std::to_string(k));
+        RestoreFamilies();
+        events_.clear();
+        FailingStructureCopy env(BackupDir() + "/", DataDir() + "/PEOPLE.", k);
+        {
+            const sys::ScopedEnv installed(&env);
+            component_->ProtectedOpen();
+        }
+        protected_->Close();
+        for (const std::string& name : FolderNames(DataDir())) {
+            EXPECT_NE(name.rfind("FIX_BAK_", 0), 0u) << name;
+        }
+        if (component_->Result()) {
+            // A destination that passed its test after all: every row is back.
+            EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+        } else {
+            // The family as before the repair; the saved rows in FIX_BAK.DB.
+            ++part_way;
+            EXPECT_EQ(TableFiles(DataDir()), before);
+            ASSERT_TRUE(NoRowLost());
+        }
+        if (env.reached() < k) {  // the copy got through
+            EXPECT_TRUE(component_->Result());
+            break;
+        }
+    }
+    EXPECT_GT(part_way, 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "toolkit/exceptions.h"
 #include "tests/component/repair_fixture.h"
 #include "tests/support/killing_env.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::testing {
@@ -21,11 +22,7 @@ namespace {
 // A repair makes about a thousand file calls and a run takes some 0.1 s:
 // every stride-th call fails, a prime stride across the rhythm of opens,
 // reads and writes; under the sanitizers a longer one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kStride = 41;
-#else
-constexpr int kStride = 7;
-#endif
+constexpr int kStride = kUnderSanitizers ? 41 : 7;
 
 // The test looks for files a repair leaves in the current folder: it gets
 // one of its own, because the tests running beside it share the usual one.
@@ -86,15 +83,10 @@ TEST_P(RepairFaultTest, NoRowLostAndNoFalseSuccessUnderAnyFault) {
         }
         if (run.rebuilt) {
             ++repaired;
-            // A repair reported done is a table with every row (the second
-            // open may still meet the fault). The library's rebuild gives up
-            // a blob it cannot read, lists it in PROBLEM.DB and keeps the
-            // old family whole in FIX_BAK.DB (see NoRowLost below).
-            if (way.tutility) {
-                EXPECT_EQ(Keys(Rows(run.table)), Keys(Expected(1, kRows)));
-            } else {
-                EXPECT_EQ(Rows(run.table), Expected(1, kRows));
-            }
+            // A repair reported done is a table with every row whole (the
+            // second open may still meet the fault): a blob the library's
+            // rebuild cannot read ends that rebuild, it is not given up.
+            EXPECT_EQ(Rows(run.table), Expected(1, kRows));
         } else {
             ++failed;
             if (!escaped) {

@@ -366,12 +366,6 @@ class RepairFixture : public ComponentFixture {
         }
         return ::testing::AssertionSuccess();
     }
-    // The keys of a table's rows.
-    static std::vector<std::string> Keys(const std::vector<std::string>& rows) {
-        std::vector<std::string> keys;
-        for (const std::string& row : rows) keys.push_back(row.substr(0, row.find('|')));
-        return keys;
-    }
 
     std::string ConfirmedNote() const {
         return "Testing confirmed that the table " + std::string(kTable) + " was successully repaired";

@@ -13,6 +13,7 @@
 #include "tests/component/repair_fixture.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/killing_env.h"
+#include "tests/support/sanitizers.h"
 
 namespace diduriza::testing {
 namespace {
@@ -20,11 +21,7 @@ namespace {
 // A repair makes some ten to a thousand changes: kills at about this many
 // of them, evenly spread (under the sanitizers a run takes several times as
 // long).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kKillPoints = 40;
-#else
-constexpr int kKillPoints = 250;
-#endif
+constexpr int kKillPoints = kUnderSanitizers ? 40 : 250;
 
 // The engine's temporary files: a whole-table change's "~..." and a
 // whole-file write's hidden ".~NAME.<pid>.tmp".

@@ -41,7 +41,8 @@ const char* const kBiolife = "radstudio-10.4-dbdemos/biolife.db";
 
 // biolife.db: row 1's Notes memo (a 50-byte leader) keeps its reference at
 // 2213, row 2's at 2392, its Graphic (no leader) at 2223 and 2402; the
-// Notes memo of row 90310 (420 bytes) has its length at 7208.
+// Notes memo of row 90310 (420 bytes) has its length at 7208; row 1's
+// Length (cm) and Length_In numbers lie at 2147 and 2155.
 const std::vector<DamageCase>& Cases() {
     static const std::vector<DamageCase> cases = {
         {"MemoLengthShrunkToOne", kBiolife, ".db", 7208, std::string("\x01\0\0\0", 4)},
@@ -69,6 +70,11 @@ const std::vector<DamageCase>& Cases() {
          0, 760},
         {"ValIntegrityPartAfterItsFooter", "paradoxdriver-testdata/joins/C.DB", ".val", 0x0D,
          std::string("\x00\x05\0\0", 4)},
+        // Numbers no writer stores and a move refuses (a blank is all zero).
+        {"NumberNaN", kBiolife, ".db", 2147, std::string("\xff\xf8\0\0\0\0\0\0", 8), std::nullopt,
+         0, std::nullopt, false},
+        {"NumberMinusInfinity", kBiolife, ".db", 2155,
+         std::string("\x00\x0f\xff\xff\xff\xff\xff\xff", 8), std::nullopt, 0, std::nullopt, false},
     };
     return cases;
 }
