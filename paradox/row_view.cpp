@@ -14,13 +14,6 @@ namespace rf = record_format;
 
 namespace {
 
-bool IsAscii(std::string_view s) {
-    for (unsigned char c : s) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
-
 // The BCD digits a value carries: its own count, whatever the header says (a
 // header that differs is damage the integrity check lists; it must not shift
 // the digits).
@@ -54,19 +47,7 @@ Value BlobValue(const FieldDesc& field, std::string_view bytes, const DecodeCont
 
 }  // namespace
 
-std::string_view FieldView::raw() const {
-    if (kind_ != Value::Kind::kText) return {};
-    const void* nul = std::memchr(bytes_.data(), '\0', bytes_.size());
-    return nul == nullptr ? bytes_
-                          : bytes_.substr(0, static_cast<size_t>(static_cast<const char*>(nul) -
-                                                                 bytes_.data()));
-}
-
-std::string_view FieldView::text() const {
-    if (kind_ == Value::Kind::kBytes) return bytes_;
-    const std::string_view stored = raw();
-    if (stored.empty()) return {};
-    if (IsAscii(stored)) return stored;
+std::string_view FieldView::Converted(std::string_view stored) const {
     text_buffer_->clear();
     AppendCodePageToUtf8(stored, context_->text_code_page, text_buffer_);
     return *text_buffer_;
@@ -113,9 +94,18 @@ void FieldView::AppendCanonicalText(std::string* out) const {
         case Value::Kind::kBcd:
             AppendBcd(bytes_, BcdDecimals(bytes_), out);
             return;
-        default:
-            // Numbers, dates and nulls build no text of their own.
+        case Value::Kind::kBlob:
             ToValue().AppendCanonicalText(out);
+            return;
+        case Value::Kind::kDouble:
+        case Value::Kind::kTimestamp:
+            AppendCanonicalScalar(kind_, 0, number(), out);
+            return;
+        case Value::Kind::kNull:
+            AppendCanonicalScalar(kind_, 0, 0, out);
+            return;
+        default:
+            AppendCanonicalScalar(kind_, integer(), 0, out);
     }
 }
 

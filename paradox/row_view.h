@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +81,18 @@ class FieldView {
     // kDouble, kTimestamp.
     double number() const { return DecodeDataDouble(bytes_); }
     // kText: the stored bytes up to the first NUL, in the table's code page.
-    std::string_view raw() const;
+    std::string_view raw() const {
+        bool ascii;
+        return kind_ == Value::Kind::kText ? StoredText(&ascii) : std::string_view();
+    }
     // kText: UTF-8; kBytes: the bytes.
-    std::string_view text() const;
+    std::string_view text() const {
+        if (kind_ == Value::Kind::kBytes) return bytes_;
+        if (kind_ != Value::Kind::kText) return {};
+        bool ascii;
+        const std::string_view stored = StoredText(&ascii);
+        return ascii ? stored : Converted(stored);
+    }
 
     // The value as the Value-returning API hands it out.
     Value ToValue() const;
@@ -90,6 +100,33 @@ class FieldView {
     void AppendCanonicalText(std::string* out) const;
 
   private:
+    // The bytes before the first NUL, and whether they are all plain ASCII
+    // (the text then is its own UTF-8): one pass, a word at a time.
+    std::string_view StoredText(bool* ascii) const {
+        constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+        const char* const p = bytes_.data();
+        const size_t n = bytes_.size();
+        uint64_t high = 0;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            const uint64_t zero = (w - kOnes) & ~w & kHigh;  // lowest set bit: the first NUL
+            if (zero != 0) {
+                const auto at = static_cast<size_t>(__builtin_ctzll(zero)) / 8;
+                const uint64_t before = at == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * at);
+                *ascii = ((high | (w & before)) & kHigh) == 0;
+                return {p, i + at};
+            }
+            high |= w;
+        }
+        for (; i < n && p[i] != '\0'; ++i) high |= static_cast<uint8_t>(p[i]);
+        *ascii = (high & kHigh) == 0;
+        return {p, i};
+    }
+    // Text that is not plain ASCII, converted into the row's buffer.
+    std::string_view Converted(std::string_view stored) const;
+
     const FieldDesc* field_;
     std::string_view bytes_;
     const DecodeContext* context_;

@@ -1,5 +1,6 @@
 #include "paradox/value.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -23,11 +24,20 @@ void AppendInteger(int64_t v, std::string* out) {
     out->append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
-// n as exactly `width` digits (n is below 10^width).
-void AppendDigits(int64_t n, int width, std::string* out) {
-    char buf[8];
-    for (int i = width - 1; i >= 0; --i, n /= 10) buf[i] = static_cast<char>('0' + n % 10);
-    out->append(buf, static_cast<size_t>(width));
+// The digit pairs 00..99, so that a date or a time is written two digits a step.
+constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// n (0..99) as two digits at p.
+char* PutPair(int64_t n, char* p) {
+    std::memcpy(p, kPairs.data() + 2 * n, 2);
+    return p + 2;
 }
 
 void AppendDate(int64_t days, std::string* out) {
@@ -37,22 +47,28 @@ void AppendDate(int64_t days, std::string* out) {
         return;
     }
     const CivilDate d = DateFromDays(days);
-    AppendDigits(d.year, 4, out);
-    out->push_back('-');
-    AppendDigits(d.month, 2, out);
-    out->push_back('-');
-    AppendDigits(d.day, 2, out);
+    char buf[10];
+    char* p = PutPair(d.year / 100, buf);
+    p = PutPair(d.year % 100, p);
+    *p++ = '-';
+    p = PutPair(d.month, p);
+    *p++ = '-';
+    PutPair(d.day, p);
+    out->append(buf, sizeof buf);
 }
 
 // ms is within a day.
 void AppendTimeOfDay(int64_t ms, std::string* out) {
-    AppendDigits(ms / 3'600'000, 2, out);
-    out->push_back(':');
-    AppendDigits(ms / 60'000 % 60, 2, out);
-    out->push_back(':');
-    AppendDigits(ms / 1000 % 60, 2, out);
-    out->push_back('.');
-    AppendDigits(ms % 1000, 3, out);
+    char buf[12];
+    char* p = PutPair(ms / 3'600'000, buf);
+    *p++ = ':';
+    p = PutPair(ms / 60'000 % 60, p);
+    *p++ = ':';
+    p = PutPair(ms / 1000 % 60, p);
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + ms % 1000 / 100);
+    PutPair(ms % 100, p);
+    out->append(buf, sizeof buf);
 }
 
 void AppendTimestamp(double v, std::string* out) {
@@ -83,8 +99,11 @@ size_t FormatCanonicalDouble(double v, char* out) {
     char* const end = out + kCanonicalDoubleChars;
     // A power of two lies nearer its lower neighbour: the shortest digits
     // may then round-trip where the same count correctly rounded does not.
-    int binary_exponent = 0;
-    if (v != 0 && std::frexp(v, &binary_exponent) == (v < 0 ? -0.5 : 0.5)) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    const bool normal = (bits >> 52 & 0x7FF) != 0;
+    if (v != 0 && (normal ? mantissa == 0 : (mantissa & (mantissa - 1)) == 0)) {
         for (int prec = 1; prec < 17; ++prec) {
             const auto r = std::to_chars(out, end, v, std::chars_format::general, prec);
             double back = 0;
@@ -225,44 +244,49 @@ std::string Value::CanonicalText() const {
     return out;
 }
 
-void Value::AppendCanonicalText(std::string* out) const {
-    switch (kind_) {
-        case Kind::kNull:
-            out->append("\\N");
-            return;
+void AppendCanonicalScalar(Value::Kind kind, int64_t integer, double number, std::string* out) {
+    using Kind = Value::Kind;
+    switch (kind) {
         case Kind::kInteger:
-            AppendInteger(integer_, out);
+            AppendInteger(integer, out);
             return;
         case Kind::kDouble:
-            AppendDouble(number_, out);
+            AppendDouble(number, out);
             return;
         case Kind::kBool:
-            if (integer_ == 0 || integer_ == 1) {
-                out->append(integer_ == 0 ? "false" : "true");
+            if (integer == 0 || integer == 1) {
+                out->append(integer == 0 ? "false" : "true");
                 return;
             }
             out->push_back('#');
-            AppendInteger(integer_, out);
+            AppendInteger(integer, out);
             return;
+        case Kind::kDate:
+            AppendDate(integer, out);
+            return;
+        case Kind::kTime:
+            if (integer >= 0 && integer < kMsPerDay) {
+                AppendTimeOfDay(integer, out);
+                return;
+            }
+            out->push_back('#');
+            AppendInteger(integer, out);
+            return;
+        case Kind::kTimestamp:
+            AppendTimestamp(number, out);
+            return;
+        default:
+            out->append("\\N");
+    }
+}
+
+void Value::AppendCanonicalText(std::string* out) const {
+    switch (kind_) {
         case Kind::kText:
             AppendCanonicalStoredText(raw_, code_page_, out);
             return;
         case Kind::kBytes:
             AppendHex(text_, out);
-            return;
-        case Kind::kDate:
-            AppendDate(integer_, out);
-            return;
-        case Kind::kTime:
-            if (integer_ >= 0 && integer_ < kMsPerDay) {
-                AppendTimeOfDay(integer_, out);
-                return;
-            }
-            out->push_back('#');
-            AppendInteger(integer_, out);
-            return;
-        case Kind::kTimestamp:
-            AppendTimestamp(number_, out);
             return;
         case Kind::kBcd:
             out->append(text_);
@@ -274,8 +298,9 @@ void Value::AppendCanonicalText(std::string* out) const {
             out->append(Sha256Hex(bytes));
             return;
         }
+        default:
+            AppendCanonicalScalar(kind_, integer_, number_, out);
     }
-    out->append("\\N");
 }
 
 void AppendHex(std::string_view bytes, std::string* out) {
