@@ -112,6 +112,13 @@ void FieldView::AppendCanonicalText(std::string* out) const {
 RowView::RowView(const std::vector<FieldDesc>& fields, std::string_view record,
                  const DecodeContext& context, std::vector<std::string>* text_buffers)
     : fields_(&fields), record_(record), context_(&context), text_buffers_(text_buffers) {
+    // The fields follow one another from offset 0 (the header is refused
+    // otherwise): the last one's end is where they all end.
+    if (!fields.empty() &&
+        static_cast<size_t>(fields.back().offset) + static_cast<size_t>(fields.back().bytes) >
+            record.size()) {
+        throw EngineError(DBIERR_FILECORRUPT, {"the record is shorter than its fields"});
+    }
     if (text_buffers_->size() < fields.size()) text_buffers_->resize(fields.size());
 }
 

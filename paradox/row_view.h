@@ -141,11 +141,12 @@ class RowView {
 
     int size() const { return static_cast<int>(fields_->size()); }
     std::string_view bytes() const { return record_; }
-    // Field i (0-based, in range).
+    // Field i (0-based, in range). The fields lie within the record (the
+    // constructor checks their end once), so no field is bounds-checked again.
     FieldView Field(int i) const {
         const FieldDesc& f = (*fields_)[static_cast<size_t>(i)];
         return FieldView(f,
-                         record_.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)),
+                         std::string_view(record_.data() + f.offset, static_cast<size_t>(f.bytes)),
                          *context_, &(*text_buffers_)[static_cast<size_t>(i)]);
     }
 
