@@ -89,7 +89,35 @@ void AppendTimestamp(double v, std::string* out) {
 
 }  // namespace
 
+namespace {
+
+// Whole cents (money, most amounts) as their decimal text, found without
+// the general search: v is k / 100 for a k that the double nearest k / 100
+// is v. Below 1e12 a double's spacing is far below 0.01, so no text of
+// fewer digits reads back as v: k's digits are the shortest. Multiples of
+// 10 (k % 1000 == 0) take the exponent form and the general way. Returns 0
+// where v is no such value.
+size_t FormatCents(double v, char* out) {
+    if (!(std::fabs(v) < 1e12) || v == 0) return 0;
+    const double scaled = v * 100.0;
+    const auto k = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (static_cast<double>(k) / 100.0 != v || k % 1000 == 0) return 0;
+    char* p = out;
+    if (k < 0) *p++ = '-';
+    const uint64_t cents = static_cast<uint64_t>(k < 0 ? -k : k);
+    p = std::to_chars(p, out + kCanonicalDoubleChars, cents / 100).ptr;
+    if (const uint64_t fraction = cents % 100; fraction != 0) {
+        *p++ = '.';
+        *p++ = static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
+    }
+    return static_cast<size_t>(p - out);
+}
+
+}  // namespace
+
 size_t FormatCanonicalDouble(double v, char* out) {
+    if (const size_t n = FormatCents(v, out); n != 0) return n;
     const auto put = [out](std::string_view s) {
         std::memcpy(out, s.data(), s.size());
         return s.size();

@@ -245,6 +245,13 @@ TEST(EngineCanonicalDouble, AgreesWithTheFirstRoundTripOfG) {
         values.insert(values.end(), {p, -p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)});
     }
     for (int i = -20000; i <= 20000; ++i) values.insert(values.end(), {i * 0.01, i * 0.25, i * 1e-7});
+    // Amounts in cents up to and past where they are written the short way.
+    for (int i = 0; i < 20000; ++i) {
+        const auto cents = static_cast<int64_t>(random() % (uint64_t{1} << (10 + i % 47)));
+        values.insert(values.end(), {cents / 100.0, -cents / 100.0, cents / 10.0, cents * 1.0});
+    }
+    values.insert(values.end(), {0.1, 0.29, 1e12 - 0.01, 999999999999.99, 1e12, 1e12 + 0.01,
+                                 -0.05, 0.5, 10.1, 100.01, 1000.1, 12300.0});
     for (double v : values) ASSERT_EQ(Canonical(v), FirstRoundTrip(v)) << std::hexfloat << v;
 }
 
