@@ -5,6 +5,7 @@
 // only when asked for. Views live as long as the record's bytes and the row.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -20,38 +21,51 @@
 
 namespace diduriza::px {
 
+// How a field of a type tells blank from a value, and the kind its values
+// decode to: a table by type, so that a scan tests a field with a few
+// well-predicted branches instead of a jump through every type.
+enum class BlankTest : uint8_t { kAllZero, kFirstByte, kBcdHead, kBlobReference };
+struct FieldClass {
+    BlankTest blank = BlankTest::kAllZero;
+    Value::Kind kind = Value::Kind::kInteger;  // types no table uses read as integers
+};
+inline constexpr std::array<FieldClass, 256> kFieldClasses = [] {
+    using K = Value::Kind;
+    std::array<FieldClass, 256> classes{};
+    const auto set = [&](FieldType t, BlankTest blank, K kind) {
+        classes[static_cast<uint8_t>(t)] = {blank, kind};
+    };
+    set(FieldType::kAlpha, BlankTest::kFirstByte, K::kText);
+    set(FieldType::kBytes, BlankTest::kAllZero, K::kBytes);
+    // Every written BCD value has bit 6 of its head set; without it the
+    // value is blank (some writers leave the decimals there).
+    set(FieldType::kBcd, BlankTest::kBcdHead, K::kBcd);
+    set(FieldType::kLogical, BlankTest::kFirstByte, K::kBool);
+    set(FieldType::kDate, BlankTest::kAllZero, K::kDate);
+    set(FieldType::kTime, BlankTest::kAllZero, K::kTime);
+    set(FieldType::kTimestamp, BlankTest::kAllZero, K::kTimestamp);
+    set(FieldType::kMoney, BlankTest::kAllZero, K::kDouble);
+    set(FieldType::kNumber, BlankTest::kAllZero, K::kDouble);
+    for (FieldType t : {FieldType::kMemo, FieldType::kBlob, FieldType::kFmtMemo, FieldType::kOle,
+                        FieldType::kGraphic})
+        set(t, BlankTest::kBlobReference, K::kBlob);
+    return classes;
+}();
+
 // The kind of Value a field's bytes decode to.
 inline Value::Kind KindOfField(const FieldDesc& field, std::string_view b) {
-    using K = Value::Kind;
-    switch (field.type) {
-        case FieldType::kAlpha:
-            return b.empty() || b[0] == '\0' ? K::kNull : K::kText;
-        case FieldType::kBytes:
-            return AllZero(b) ? K::kNull : K::kBytes;
-        case FieldType::kBcd:
-            // Every written value has bit 6 of its head set; without it the
-            // value is blank (some writers leave the decimals there).
-            return (GetU8(b, 0) & record_format::kBcdWritten) == 0 ? K::kNull : K::kBcd;
-        case FieldType::kLogical:
-            return GetU8(b, 0) == 0 ? K::kNull : K::kBool;
-        case FieldType::kDate:
-            return AllZero(b) ? K::kNull : K::kDate;
-        case FieldType::kTime:
-            return AllZero(b) ? K::kNull : K::kTime;
-        case FieldType::kTimestamp:
-            return AllZero(b) ? K::kNull : K::kTimestamp;
-        case FieldType::kMoney:
-        case FieldType::kNumber:
-            return AllZero(b) ? K::kNull : K::kDouble;
-        case FieldType::kShort:
-        case FieldType::kLong:
-        case FieldType::kAutoInc:
-            return AllZero(b) ? K::kNull : K::kInteger;
-        default:
-            break;
+    const FieldClass c = kFieldClasses[static_cast<uint8_t>(field.type)];
+    bool blank;
+    if (c.blank == BlankTest::kAllZero) {
+        blank = AllZero(b);
+    } else if (c.blank == BlankTest::kFirstByte) {
+        blank = b.empty() || b[0] == '\0';
+    } else if (c.blank == BlankTest::kBcdHead) {
+        blank = (GetU8(b, 0) & record_format::kBcdWritten) == 0;
+    } else {
+        blank = ParseBlobRef(b).blank();
     }
-    if (IsBlobType(field.type)) return ParseBlobRef(b).blank() ? K::kNull : K::kBlob;
-    return AllZero(b) ? K::kNull : K::kInteger;
+    return blank ? Value::Kind::kNull : c.kind;
 }
 
 class FieldView {
