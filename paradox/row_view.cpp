@@ -47,10 +47,11 @@ Value BlobValue(const FieldDesc& field, std::string_view bytes, const DecodeCont
 
 }  // namespace
 
-std::string_view FieldView::Converted(std::string_view stored) const {
-    text_buffer_->clear();
-    AppendCodePageToUtf8(stored, context_->text_code_page, text_buffer_);
-    return *text_buffer_;
+std::string_view FieldView::Converted(std::string_view stored, int code_page,
+                                      std::string* buffer) {
+    buffer->clear();
+    AppendCodePageToUtf8(stored, code_page, buffer);
+    return *buffer;
 }
 
 Value FieldView::ToValue() const {

@@ -105,7 +105,7 @@ class FieldView {
         if (kind_ != Value::Kind::kText) return {};
         bool ascii;
         const std::string_view stored = StoredText(&ascii);
-        return ascii ? stored : Converted(stored);
+        return ascii ? stored : Converted(stored, context_->text_code_page, text_buffer_);
     }
 
     // The value as the Value-returning API hands it out.
@@ -138,8 +138,10 @@ class FieldView {
         *ascii = (high & kHigh) == 0;
         return {p, i};
     }
-    // Text that is not plain ASCII, converted into the row's buffer.
-    std::string_view Converted(std::string_view stored) const;
+    // Text that is not plain ASCII, converted into the row's buffer (static,
+    // so that the view itself need not leave the registers of a scan).
+    static std::string_view Converted(std::string_view stored, int code_page,
+                                      std::string* buffer);
 
     const FieldDesc* field_;
     std::string_view bytes_;
