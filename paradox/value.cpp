@@ -149,13 +149,17 @@ size_t FormatCanonicalDouble(double v, char* out) {
     const char* p = sci;
     size_t n = 0;
     if (*p == '-') out[n++] = *p++;
-    char digits[20];
-    size_t count = 0;
-    for (; *p != 'e'; ++p) {
-        if (*p != '.') digits[count++] = *p;
-    }
+    // "d[.ddd]e±XX[X]": the exponent's digits end the text, its 'e' is
+    // 4 or 5 characters from the end.
+    const char* const e = sci_end[-4] == 'e' ? sci_end - 4 : sci_end - 5;
     int exponent = 0;
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), sci_end, exponent);
+    for (const char* x = e + 2; x < sci_end; ++x) exponent = exponent * 10 + (*x - '0');
+    if (e[1] == '-') exponent = -exponent;
+    char digits[20];
+    digits[0] = *p;
+    const size_t fraction = e > p + 1 ? static_cast<size_t>(e - p - 2) : 0;  // after the point
+    std::memcpy(digits + 1, p + 2, fraction);
+    const size_t count = 1 + fraction;
     if (exponent < -4 || exponent >= static_cast<int>(count)) {
         return put(std::string_view(sci, static_cast<size_t>(sci_end - sci)));
     }
