@@ -343,12 +343,36 @@ void AppendHex(std::string_view bytes, std::string* out) {
     }
 }
 
+namespace {
+
+// Whether a byte of the text needs the escaped form: a control, DEL, a
+// byte >= 0x80 or a backslash. Eight bytes a step.
+bool NeedsEscape(std::string_view raw) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    const auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    size_t i = 0;
+    for (; i + 8 <= raw.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, raw.data() + i, 8);
+        // Below 0x20 where the byte less 0x20 borrows; DEL and the
+        // backslash where the word XOR their bytes holds a zero.
+        const uint64_t special = (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) |
+                                 has_zero(w ^ (0x7F * kOnes)) | has_zero(w ^ ('\\' * kOnes));
+        if (special != 0) return true;
+    }
+    for (; i < raw.size(); ++i) {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        if (c < 0x20 || c >= 0x7F || c == '\\') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void AppendCanonicalStoredText(std::string_view raw, int code_page, std::string* out) {
-    for (unsigned char c : raw) {
-        if (c < 0x20 || c >= 0x7F || c == '\\') {
-            out->append(EscapeCanonicalText(raw, code_page));
-            return;
-        }
+    if (NeedsEscape(raw)) {
+        out->append(EscapeCanonicalText(raw, code_page));
+        return;
     }
     out->append(raw);
 }

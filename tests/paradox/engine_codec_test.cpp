@@ -181,6 +181,27 @@ TEST(EngineCodePage, ConvertsBothWaysAndRefusesWhatItCannotHold) {
     EXPECT_EQ(EscapeCanonicalText("\xe9", 0), "\\xe9");  // no code page: raw
 }
 
+// A byte that needs escaping is found at any place of a short or long text;
+// the printable neighbours of the ones that do are copied as they are.
+TEST(EngineCanonicalText, EscapesWhereverTheByteIs) {
+    for (const char special : {'\x01', '\x1f', '\x7f', '\x80', '\xff', '\\', '\t', '\n'}) {
+        for (size_t length : {1, 7, 8, 9, 16, 23}) {
+            for (size_t at = 0; at < length; ++at) {
+                std::string raw(length, 'a');
+                raw[at] = special;
+                std::string out;
+                AppendCanonicalStoredText(raw, 1252, &out);
+                EXPECT_EQ(out, EscapeCanonicalText(raw, 1252)) << int(special) << " at " << at;
+                EXPECT_NE(out, raw);
+            }
+        }
+    }
+    const std::string plain = " ~[]@`!}{0123456789zZ ";
+    std::string out;
+    AppendCanonicalStoredText(plain, 1252, &out);
+    EXPECT_EQ(out, plain);
+}
+
 // The dump form of doubles as the cross-check tools define it: the first
 // %.{p}g that reads back as the same double.
 std::string FirstRoundTrip(double v) {
