@@ -30,6 +30,11 @@ class BlockReader {
     size_t block_size_;
     uint32_t slots_;
     std::unique_ptr<char[]> buffer_;  // left uninitialised: pages are taken as blocks come
+    // Where slot 0 starts in buffer_: each block lands at the same offset
+    // within a page as it has in the file. The system's copy from the page
+    // cache runs several times slower when the two differ by a few bytes
+    // (the loads then wait on the stores they seem to alias).
+    char* slot0_;
     std::vector<uint32_t> held_;      // the block in each slot; 0 for none
 };
 

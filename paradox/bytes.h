@@ -44,8 +44,16 @@ inline void PutU64LE(std::string* b, size_t off, uint64_t v) {
 }
 
 inline bool AllZero(std::string_view b) {
-    for (char c : b) {
-        if (c != 0) return false;
+    // A word at a time: scans test every field of every record for blank.
+    const char* p = b.data();
+    size_t n = b.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w != 0) return false;
+    }
+    for (; n > 0; ++p, --n) {
+        if (*p != 0) return false;
     }
     return true;
 }
@@ -54,6 +62,25 @@ inline bool AllZero(std::string_view b) {
 // caller tests for the all-zero blank first.
 inline int64_t DecodeDataInteger(std::string_view b) {
     uint64_t v = 0;
+    switch (b.size()) {
+        // The widths fields have, as one load each.
+        case 2: {
+            uint16_t w;
+            std::memcpy(&w, b.data(), 2);
+            return static_cast<int16_t>(__builtin_bswap16(w) ^ 0x8000u);
+        }
+        case 4: {
+            uint32_t w;
+            std::memcpy(&w, b.data(), 4);
+            return static_cast<int32_t>(__builtin_bswap32(w) ^ 0x80000000u);
+        }
+        case 8: {
+            std::memcpy(&v, b.data(), 8);
+            return static_cast<int64_t>(__builtin_bswap64(v) ^ (uint64_t{1} << 63));
+        }
+        default:
+            break;
+    }
     for (char c : b) v = (v << 8) | static_cast<uint8_t>(c);
     const unsigned bits = static_cast<unsigned>(b.size() * 8);
     v ^= uint64_t{1} << (bits - 1);
@@ -79,8 +106,9 @@ inline uint16_t DecodeDataWord(std::string_view b) {
 // Data-encoded doubles: non-negative values have the top bit set, negative
 // ones have every byte inverted.
 inline double DecodeDataDouble(std::string_view b) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < 8; ++i) v = (v << 8) | static_cast<uint8_t>(b[i]);
+    uint64_t v;
+    std::memcpy(&v, b.data(), 8);
+    v = __builtin_bswap64(v);
     if (v & (uint64_t{1} << 63)) {
         v &= ~(uint64_t{1} << 63);
     } else {

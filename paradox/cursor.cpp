@@ -85,6 +85,17 @@ class TableCursor final : public Cursor {
             at_end_ = true;
             return false;
         }
+        // The next record of a block already read and checked, in chain
+        // order: one step over the block's bytes.
+        if (record_in_block_ && !order_ &&
+            place_.slot + 1 < table_->chain.blocks()[place_.block].records) {
+            ++place_.slot;
+            ++place_position_;
+            ++position_;
+            ++address_.slot;
+            record_ = std::string_view(record_.data() + record_.size(), record_.size());
+            return true;
+        }
         return MoveTo(position_ + 1);
     }
 
@@ -219,6 +230,7 @@ class TableCursor final : public Cursor {
     // read; its address in *at. A block whose head no longer agrees with what
     // the open found is refused, never read as records.
     std::string_view RecordAt(uint64_t n, RecordAddress* at) {
+        record_in_block_ = false;  // the reads below may reuse the current record's slot
         const bool next = n == place_position_ + 1 && place_position_ != 0;
         RecordAddress a;
         uint32_t run = 1;
@@ -300,6 +312,7 @@ class TableCursor final : public Cursor {
         }
         position_ = 0;  // on no record should the read fail
         record_ = RecordAt(n, &address_);
+        record_in_block_ = true;
         position_ = n;
         at_begin_ = false;
         at_end_ = false;
@@ -316,6 +329,8 @@ class TableCursor final : public Cursor {
     bool at_end_ = false;
     RecordAddress address_;
     std::string_view record_;
+    // record_ lies in the block the last read brought, at place_.
+    bool record_in_block_ = false;
     // Where RecordAt last was, in the chain it walks.
     ChainPlace place_;
     uint64_t place_position_ = 0;

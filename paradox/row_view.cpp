@@ -14,13 +14,6 @@ namespace rf = record_format;
 
 namespace {
 
-bool IsAscii(std::string_view s) {
-    for (unsigned char c : s) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
-
 // The BCD digits a value carries: its own count, whatever the header says (a
 // header that differs is damage the integrity check lists; it must not shift
 // the digits).
@@ -54,22 +47,11 @@ Value BlobValue(const FieldDesc& field, std::string_view bytes, const DecodeCont
 
 }  // namespace
 
-std::string_view FieldView::raw() const {
-    if (kind_ != Value::Kind::kText) return {};
-    const void* nul = std::memchr(bytes_.data(), '\0', bytes_.size());
-    return nul == nullptr ? bytes_
-                          : bytes_.substr(0, static_cast<size_t>(static_cast<const char*>(nul) -
-                                                                 bytes_.data()));
-}
-
-std::string_view FieldView::text() const {
-    if (kind_ == Value::Kind::kBytes) return bytes_;
-    const std::string_view stored = raw();
-    if (stored.empty()) return {};
-    if (IsAscii(stored)) return stored;
-    text_buffer_->clear();
-    AppendCodePageToUtf8(stored, context_->text_code_page, text_buffer_);
-    return *text_buffer_;
+std::string_view FieldView::Converted(std::string_view stored, int code_page,
+                                      std::string* buffer) {
+    buffer->clear();
+    AppendCodePageToUtf8(stored, code_page, buffer);
+    return *buffer;
 }
 
 Value FieldView::ToValue() const {
@@ -113,15 +95,31 @@ void FieldView::AppendCanonicalText(std::string* out) const {
         case Value::Kind::kBcd:
             AppendBcd(bytes_, BcdDecimals(bytes_), out);
             return;
-        default:
-            // Numbers, dates and nulls build no text of their own.
+        case Value::Kind::kBlob:
             ToValue().AppendCanonicalText(out);
+            return;
+        case Value::Kind::kDouble:
+        case Value::Kind::kTimestamp:
+            AppendCanonicalScalar(kind_, 0, number(), out);
+            return;
+        case Value::Kind::kNull:
+            AppendCanonicalScalar(kind_, 0, 0, out);
+            return;
+        default:
+            AppendCanonicalScalar(kind_, integer(), 0, out);
     }
 }
 
 RowView::RowView(const std::vector<FieldDesc>& fields, std::string_view record,
                  const DecodeContext& context, std::vector<std::string>* text_buffers)
     : fields_(&fields), record_(record), context_(&context), text_buffers_(text_buffers) {
+    // The fields follow one another from offset 0 (the header is refused
+    // otherwise): the last one's end is where they all end.
+    if (!fields.empty() &&
+        static_cast<size_t>(fields.back().offset) + static_cast<size_t>(fields.back().bytes) >
+            record.size()) {
+        throw EngineError(DBIERR_FILECORRUPT, {"the record is shorter than its fields"});
+    }
     if (text_buffers_->size() < fields.size()) text_buffers_->resize(fields.size());
 }
 

@@ -1,5 +1,6 @@
 #include "paradox/value.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -23,11 +24,20 @@ void AppendInteger(int64_t v, std::string* out) {
     out->append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
-// n as exactly `width` digits (n is below 10^width).
-void AppendDigits(int64_t n, int width, std::string* out) {
-    char buf[8];
-    for (int i = width - 1; i >= 0; --i, n /= 10) buf[i] = static_cast<char>('0' + n % 10);
-    out->append(buf, static_cast<size_t>(width));
+// The digit pairs 00..99, so that a date or a time is written two digits a step.
+constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// n (0..99) as two digits at p.
+char* PutPair(int64_t n, char* p) {
+    std::memcpy(p, kPairs.data() + 2 * n, 2);
+    return p + 2;
 }
 
 void AppendDate(int64_t days, std::string* out) {
@@ -37,22 +47,28 @@ void AppendDate(int64_t days, std::string* out) {
         return;
     }
     const CivilDate d = DateFromDays(days);
-    AppendDigits(d.year, 4, out);
-    out->push_back('-');
-    AppendDigits(d.month, 2, out);
-    out->push_back('-');
-    AppendDigits(d.day, 2, out);
+    char buf[10];
+    char* p = PutPair(d.year / 100, buf);
+    p = PutPair(d.year % 100, p);
+    *p++ = '-';
+    p = PutPair(d.month, p);
+    *p++ = '-';
+    PutPair(d.day, p);
+    out->append(buf, sizeof buf);
 }
 
 // ms is within a day.
 void AppendTimeOfDay(int64_t ms, std::string* out) {
-    AppendDigits(ms / 3'600'000, 2, out);
-    out->push_back(':');
-    AppendDigits(ms / 60'000 % 60, 2, out);
-    out->push_back(':');
-    AppendDigits(ms / 1000 % 60, 2, out);
-    out->push_back('.');
-    AppendDigits(ms % 1000, 3, out);
+    char buf[12];
+    char* p = PutPair(ms / 3'600'000, buf);
+    *p++ = ':';
+    p = PutPair(ms / 60'000 % 60, p);
+    *p++ = ':';
+    p = PutPair(ms / 1000 % 60, p);
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + ms % 1000 / 100);
+    PutPair(ms % 100, p);
+    out->append(buf, sizeof buf);
 }
 
 void AppendTimestamp(double v, std::string* out) {
@@ -73,7 +89,35 @@ void AppendTimestamp(double v, std::string* out) {
 
 }  // namespace
 
+namespace {
+
+// Whole cents (money, most amounts) as their decimal text, found without
+// the general search: v is k / 100 for a k that the double nearest k / 100
+// is v. Below 1e12 a double's spacing is far below 0.01, so no text of
+// fewer digits reads back as v: k's digits are the shortest. Multiples of
+// 10 (k % 1000 == 0) take the exponent form and the general way. Returns 0
+// where v is no such value.
+size_t FormatCents(double v, char* out) {
+    if (!(std::fabs(v) < 1e12) || v == 0) return 0;
+    const double scaled = v * 100.0;
+    const auto k = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (static_cast<double>(k) / 100.0 != v || k % 1000 == 0) return 0;
+    char* p = out;
+    if (k < 0) *p++ = '-';
+    const uint64_t cents = static_cast<uint64_t>(k < 0 ? -k : k);
+    p = std::to_chars(p, out + kCanonicalDoubleChars, cents / 100).ptr;
+    if (const uint64_t fraction = cents % 100; fraction != 0) {
+        *p++ = '.';
+        *p++ = static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
+    }
+    return static_cast<size_t>(p - out);
+}
+
+}  // namespace
+
 size_t FormatCanonicalDouble(double v, char* out) {
+    if (const size_t n = FormatCents(v, out); n != 0) return n;
     const auto put = [out](std::string_view s) {
         std::memcpy(out, s.data(), s.size());
         return s.size();
@@ -83,8 +127,11 @@ size_t FormatCanonicalDouble(double v, char* out) {
     char* const end = out + kCanonicalDoubleChars;
     // A power of two lies nearer its lower neighbour: the shortest digits
     // may then round-trip where the same count correctly rounded does not.
-    int binary_exponent = 0;
-    if (v != 0 && std::frexp(v, &binary_exponent) == (v < 0 ? -0.5 : 0.5)) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    const bool normal = (bits >> 52 & 0x7FF) != 0;
+    if (v != 0 && (normal ? mantissa == 0 : (mantissa & (mantissa - 1)) == 0)) {
         for (int prec = 1; prec < 17; ++prec) {
             const auto r = std::to_chars(out, end, v, std::chars_format::general, prec);
             double back = 0;
@@ -102,13 +149,17 @@ size_t FormatCanonicalDouble(double v, char* out) {
     const char* p = sci;
     size_t n = 0;
     if (*p == '-') out[n++] = *p++;
-    char digits[20];
-    size_t count = 0;
-    for (; *p != 'e'; ++p) {
-        if (*p != '.') digits[count++] = *p;
-    }
+    // "d[.ddd]e±XX[X]": the exponent's digits end the text, its 'e' is
+    // 4 or 5 characters from the end.
+    const char* const e = sci_end[-4] == 'e' ? sci_end - 4 : sci_end - 5;
     int exponent = 0;
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), sci_end, exponent);
+    for (const char* x = e + 2; x < sci_end; ++x) exponent = exponent * 10 + (*x - '0');
+    if (e[1] == '-') exponent = -exponent;
+    char digits[20];
+    digits[0] = *p;
+    const size_t fraction = e > p + 1 ? static_cast<size_t>(e - p - 2) : 0;  // after the point
+    std::memcpy(digits + 1, p + 2, fraction);
+    const size_t count = 1 + fraction;
     if (exponent < -4 || exponent >= static_cast<int>(count)) {
         return put(std::string_view(sci, static_cast<size_t>(sci_end - sci)));
     }
@@ -225,44 +276,49 @@ std::string Value::CanonicalText() const {
     return out;
 }
 
-void Value::AppendCanonicalText(std::string* out) const {
-    switch (kind_) {
-        case Kind::kNull:
-            out->append("\\N");
-            return;
+void AppendCanonicalScalar(Value::Kind kind, int64_t integer, double number, std::string* out) {
+    using Kind = Value::Kind;
+    switch (kind) {
         case Kind::kInteger:
-            AppendInteger(integer_, out);
+            AppendInteger(integer, out);
             return;
         case Kind::kDouble:
-            AppendDouble(number_, out);
+            AppendDouble(number, out);
             return;
         case Kind::kBool:
-            if (integer_ == 0 || integer_ == 1) {
-                out->append(integer_ == 0 ? "false" : "true");
+            if (integer == 0 || integer == 1) {
+                out->append(integer == 0 ? "false" : "true");
                 return;
             }
             out->push_back('#');
-            AppendInteger(integer_, out);
+            AppendInteger(integer, out);
             return;
+        case Kind::kDate:
+            AppendDate(integer, out);
+            return;
+        case Kind::kTime:
+            if (integer >= 0 && integer < kMsPerDay) {
+                AppendTimeOfDay(integer, out);
+                return;
+            }
+            out->push_back('#');
+            AppendInteger(integer, out);
+            return;
+        case Kind::kTimestamp:
+            AppendTimestamp(number, out);
+            return;
+        default:
+            out->append("\\N");
+    }
+}
+
+void Value::AppendCanonicalText(std::string* out) const {
+    switch (kind_) {
         case Kind::kText:
             AppendCanonicalStoredText(raw_, code_page_, out);
             return;
         case Kind::kBytes:
             AppendHex(text_, out);
-            return;
-        case Kind::kDate:
-            AppendDate(integer_, out);
-            return;
-        case Kind::kTime:
-            if (integer_ >= 0 && integer_ < kMsPerDay) {
-                AppendTimeOfDay(integer_, out);
-                return;
-            }
-            out->push_back('#');
-            AppendInteger(integer_, out);
-            return;
-        case Kind::kTimestamp:
-            AppendTimestamp(number_, out);
             return;
         case Kind::kBcd:
             out->append(text_);
@@ -274,8 +330,9 @@ void Value::AppendCanonicalText(std::string* out) const {
             out->append(Sha256Hex(bytes));
             return;
         }
+        default:
+            AppendCanonicalScalar(kind_, integer_, number_, out);
     }
-    out->append("\\N");
 }
 
 void AppendHex(std::string_view bytes, std::string* out) {
@@ -286,12 +343,36 @@ void AppendHex(std::string_view bytes, std::string* out) {
     }
 }
 
+namespace {
+
+// Whether a byte of the text needs the escaped form: a control, DEL, a
+// byte >= 0x80 or a backslash. Eight bytes a step.
+bool NeedsEscape(std::string_view raw) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    const auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    size_t i = 0;
+    for (; i + 8 <= raw.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, raw.data() + i, 8);
+        // Below 0x20 where the byte less 0x20 borrows; DEL and the
+        // backslash where the word XOR their bytes holds a zero.
+        const uint64_t special = (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) |
+                                 has_zero(w ^ (0x7F * kOnes)) | has_zero(w ^ ('\\' * kOnes));
+        if (special != 0) return true;
+    }
+    for (; i < raw.size(); ++i) {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        if (c < 0x20 || c >= 0x7F || c == '\\') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void AppendCanonicalStoredText(std::string_view raw, int code_page, std::string* out) {
-    for (unsigned char c : raw) {
-        if (c < 0x20 || c >= 0x7F || c == '\\') {
-            out->append(EscapeCanonicalText(raw, code_page));
-            return;
-        }
+    if (NeedsEscape(raw)) {
+        out->append(EscapeCanonicalText(raw, code_page));
+        return;
     }
     out->append(raw);
 }

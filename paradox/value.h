@@ -99,4 +99,9 @@ class Value {
     std::shared_ptr<const BlobLoader> loader_;
 };
 
+// Value::AppendCanonicalText of a value that holds neither text nor bytes
+// (null, integer, double, logical, date, time, timestamp), from its parts:
+// the row views write the dump form without building a Value.
+void AppendCanonicalScalar(Value::Kind kind, int64_t integer, double number, std::string* out);
+
 }  // namespace diduriza::px

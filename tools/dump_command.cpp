@@ -29,9 +29,11 @@ void WriteHeader(const TTable& table, std::ostream& out) {
     out << "\n";
 }
 
-// The current record's line into *line; counts the values that could not be read.
+// Lines are gathered and written in large pieces, not one write a line.
+constexpr size_t kOutputChunk = size_t{1} << 20;
+
+// The current record's line appended to *line; counts the values that could not be read.
 void RowLine(const TTable& table, std::string* line, int* unreadable) {
-    line->clear();
     const px::RowView row = table.EngineRow();
     for (int i = 0; i < row.size(); ++i) {
         if (i > 0) line->push_back('\t');
@@ -63,16 +65,24 @@ int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     // Rows on the terminal would break the bar's line: it shows when they go elsewhere.
     std::optional<Progress> progress;
     if (isatty(STDOUT_FILENO) != 1) progress.emplace("dump: rows");
+    std::string lines;
+    lines.reserve(kOutputChunk + kOutputChunk / 4);
+    const auto write = [&] {
+        out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+        lines.clear();
+    };
     try {
         const uint64_t total = static_cast<uint64_t>(table.RecordCount());
         uint64_t done = 0;
-        std::string line;
         for (table.First(); !table.Eof(); table.Next()) {
-            RowLine(table, &line, &unreadable);
-            out.write(line.data(), static_cast<std::streamsize>(line.size()));
+            RowLine(table, &lines, &unreadable);
+            if (lines.size() >= kOutputChunk) write();
             if (progress) progress->Show(++done, total);
         }
+        write();
     } catch (const EDBEngineError& failure) {
+        // The rows read before the failure are written first, as they came.
+        write();
         out.flush();
         ReportError(failure, err);
         return kExitDamaged;

@@ -181,6 +181,27 @@ TEST(EngineCodePage, ConvertsBothWaysAndRefusesWhatItCannotHold) {
     EXPECT_EQ(EscapeCanonicalText("\xe9", 0), "\\xe9");  // no code page: raw
 }
 
+// A byte that needs escaping is found at any place of a short or long text;
+// the printable neighbours of the ones that do are copied as they are.
+TEST(EngineCanonicalText, EscapesWhereverTheByteIs) {
+    for (const char special : {'\x01', '\x1f', '\x7f', '\x80', '\xff', '\\', '\t', '\n'}) {
+        for (size_t length : {1, 7, 8, 9, 16, 23}) {
+            for (size_t at = 0; at < length; ++at) {
+                std::string raw(length, 'a');
+                raw[at] = special;
+                std::string out;
+                AppendCanonicalStoredText(raw, 1252, &out);
+                EXPECT_EQ(out, EscapeCanonicalText(raw, 1252)) << int(special) << " at " << at;
+                EXPECT_NE(out, raw);
+            }
+        }
+    }
+    const std::string plain = " ~[]@`!}{0123456789zZ ";
+    std::string out;
+    AppendCanonicalStoredText(plain, 1252, &out);
+    EXPECT_EQ(out, plain);
+}
+
 // The dump form of doubles as the cross-check tools define it: the first
 // %.{p}g that reads back as the same double.
 std::string FirstRoundTrip(double v) {
@@ -245,6 +266,13 @@ TEST(EngineCanonicalDouble, AgreesWithTheFirstRoundTripOfG) {
         values.insert(values.end(), {p, -p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)});
     }
     for (int i = -20000; i <= 20000; ++i) values.insert(values.end(), {i * 0.01, i * 0.25, i * 1e-7});
+    // Amounts in cents up to and past where they are written the short way.
+    for (int i = 0; i < 20000; ++i) {
+        const auto cents = static_cast<int64_t>(random() % (uint64_t{1} << (10 + i % 47)));
+        values.insert(values.end(), {cents / 100.0, -cents / 100.0, cents / 10.0, cents * 1.0});
+    }
+    values.insert(values.end(), {0.1, 0.29, 1e12 - 0.01, 999999999999.99, 1e12, 1e12 + 0.01,
+                                 -0.05, 0.5, 10.1, 100.01, 1000.1, 12300.0});
     for (double v : values) ASSERT_EQ(Canonical(v), FirstRoundTrip(v)) << std::hexfloat << v;
 }
 

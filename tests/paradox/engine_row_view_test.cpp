@@ -249,3 +249,49 @@ TEST(EngineRowView, ABlockChangedUnderAnOpenTableIsRefused) {
 
 }  // namespace
 }  // namespace diduriza::px
+
+namespace diduriza::px {
+namespace {
+
+// Next steps over a block it already holds; every move that reads other
+// blocks in between (a key search, a step back, a jump) must leave it on the
+// record its number names, across the blocks' bounds too.
+TEST(EngineRowView, NextAfterSearchesAndStepsBackIsTheFollowingRecord) {
+    IndexedTable t;
+    auto table = Table::Open(t.Db());
+    auto cursor = table->OpenCursor();
+    const auto id = [&] { return cursor->Row().Field(0).integer(); };
+    const auto expect_at = [&](int64_t want) {
+        ASSERT_EQ(cursor->RecordNumber(), static_cast<uint32_t>(want + 1));
+        EXPECT_EQ(id(), want);
+    };
+    ASSERT_TRUE(cursor->First());
+    for (int64_t i = 1; i < 300; ++i) {
+        ASSERT_TRUE(cursor->Next());
+        expect_at(i);
+    }
+    EXPECT_FALSE(cursor->Next());
+    ASSERT_TRUE(cursor->SeekRecord(120));
+    ASSERT_TRUE(cursor->SeekKey({Value::Integer(FieldType::kLong, 250)}, true));
+    ASSERT_TRUE(cursor->Next());
+    expect_at(251);
+    // A search that finds nothing keeps the record it started from.
+    ASSERT_FALSE(cursor->SeekKey({Value::Integer(FieldType::kLong, 1000)}, true));
+    ASSERT_TRUE(cursor->Next());
+    expect_at(252);
+    ASSERT_TRUE(cursor->SeekRecord(3));
+    ASSERT_TRUE(cursor->Prior());
+    ASSERT_TRUE(cursor->Next());
+    expect_at(2);
+    for (int64_t i = 3; i < 300; ++i) {
+        ASSERT_TRUE(cursor->Next());
+        expect_at(i);
+        if (i % 97 == 0) {
+            ASSERT_TRUE(cursor->SeekKey({Value::Integer(FieldType::kLong, 299 - i)}, true));
+            ASSERT_TRUE(cursor->SeekRecord(static_cast<uint32_t>(i + 1)));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace diduriza::px
