@@ -67,6 +67,7 @@ class TableEditor::Impl {
     void Commit(int32_t auto_increment);
 
     sys::Env* env_;
+    FamilyFiles files_{env_};
     TableLocation location_;  // as the editor was given it, for its locks
     TableLock lock_;
     std::unique_ptr<Table> table_;
@@ -451,7 +452,7 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
             }
         }
     }
-    CommitChange(env_, change);
+    CommitChange(env_, &files_, change);
     if (px_tree_) px_tree_->Written();
     px_missing_ = false;
     blocks_.ClearDirty();
