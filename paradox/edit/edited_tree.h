@@ -58,6 +58,8 @@ class EditedTree {
     };
 
     size_t Capacity() const;
+    // The block's bytes: its head and its entries.
+    std::string NodeBytes(const Node& node) const;
     void ReadEntries(const std::string& bytes, Node* node) const;
     // Levels, parents and the level-1 blocks of data blocks, from the root down.
     void LinkFromRoot();
