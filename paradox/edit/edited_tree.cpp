@@ -439,11 +439,16 @@ FileImage EditedTree::Image(std::string head, uint8_t stamp, uint32_t key) const
         image.blocks.emplace_back(n, EncodePackedBlock(next, 0, {}, entry_size, block_size_));
     }
     if (whole_) image.truncate_to = head.size() + static_cast<uint64_t>(block_size_) * file_blocks_;
-    image.header = std::move(head);
+    // A tree whose counts and stamp stayed as they were keeps its header.
+    image.header_written = !whole_ && head == written_head_;
+    image.header = head;
+    pending_head_ = std::move(head);
     return image;
 }
 
 void EditedTree::Written() {
+    written_head_ = std::move(pending_head_);
+    pending_head_.clear();
     dirty_.clear();
     whole_ = false;
 }

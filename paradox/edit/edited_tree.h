@@ -92,6 +92,8 @@ class EditedTree {
     uint16_t last_ = 0;
     bool whole_ = false;  // written whole: the file is cut to its blocks
     std::set<uint16_t> dirty_;
+    std::string written_head_;          // the header on disk, when this tree wrote it
+    mutable std::string pending_head_;  // the header of the last image, until Written()
 };
 
 }  // namespace diduriza::px

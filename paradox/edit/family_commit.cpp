@@ -22,7 +22,7 @@ constexpr char kRebuildRequired = 1;
 constexpr size_t kMaxChangedFiles = 1 + 2 * 255;
 
 void WriteImage(FamilyFileWriter* w, const FileImage& image) {
-    w->WriteAt(0, image.header);
+    if (!image.header_written) w->WriteAt(0, image.header);
     const auto header_size = static_cast<uint32_t>(image.header.size());
     for (const auto& [number, bytes] : image.blocks)
         w->WriteBlock(header_size, number, bytes, image.key);
