@@ -47,9 +47,10 @@ FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {
 //   1. open every file not yet open, so that a file that cannot be opened changes nothing;
 //   2. set the .DB's "rebuild required" byte and sync: from here until step 4
 //      the open refuses the table, whatever state a crash leaves;
-//   3. write the data blocks, the blob file, the index files and the .DB
-//      header (flag still set), and sync each file;
-//   4. sync the directory when an index file was made, clear the flag and sync.
+//   3. write the data blocks, the blob file and the index files, and sync
+//      each file;
+//   4. sync the directory when an index file was made, write the .DB's new
+//      header, which clears the flag, and sync.
 // A failure after step 2 leaves the flag set (written again, as far as the
 // system lets us, in case the failure was the clearing itself), so the table
 // is refused rather than read half changed.
@@ -74,9 +75,6 @@ void CommitChange(sys::Env* env, FamilyFiles* files, const TableChange& change) 
         db.WriteBlock(change.header_size, n, change.blocks->BlockBytes(n), change.key);
     }
     if (change.db_truncate_to) db.Truncate(*change.db_truncate_to);
-    std::string header = change.db_header;
-    header[df::kModifiedFlags1] = kRebuildRequired;
-    db.WriteAt(0, header);
     db.Sync();
     if (mb) {
         change.blobs->Flush(mb);
@@ -96,7 +94,9 @@ void CommitChange(sys::Env* env, FamilyFiles* files, const TableChange& change) 
         const sys::Status s = env->SyncDirectory(directory.empty() ? "." : directory);
         if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, directory);
     }
-    db.WriteAt(df::kModifiedFlags1, std::string(1, '\0'));
+    // The new header clears the flag in the same write: every byte a
+    // change alters lies in its first sector.
+    db.WriteAt(0, change.db_header);
     db.Sync();
 }
 
