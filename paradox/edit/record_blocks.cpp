@@ -228,13 +228,12 @@ void RecordBlocks::ForEachIn(uint16_t n, const std::function<void(std::string_vi
 uint64_t RecordBlocks::LowerBound(std::string_view key, const KeyComparer& order,
                                   bool* equal) const {
     *equal = false;
-    // Under a collation the key searched for becomes its sort key once.
+    // Under a collation the key searched for becomes its sort key once, for
+    // the blocks' first keys, whose sort keys are kept. Within the block the
+    // records are compared in place: most comparisons are decided by the
+    // first weights, with no key made.
     const std::string target = order.collated() ? order.SortKey(key) : std::string();
-    const auto compare = [&](std::string_view probe) {
-        if (!order.collated()) return order.Compare(probe, key);
-        const int c = order.SortKey(probe).compare(target);
-        return (c > 0) - (c < 0);
-    };
+    const auto compare = [&](std::string_view probe) { return order.Compare(probe, key); };
     std::vector<std::string>* made = order.collated() ? &SortKeysOf(order) : nullptr;
     const auto compare_first = [&](uint16_t n) {
         if (made == nullptr) return order.Compare(key_of(n), key);
