@@ -29,24 +29,42 @@ void ChainDirectory::Grow(uint16_t n) {
     prev_.resize(size, 0);
 }
 
+uint32_t ChainDirectory::NewRun() {
+    if (spare_.empty()) {
+        runs_.emplace_back();
+        return static_cast<uint32_t>(runs_.size() - 1);
+    }
+    const uint32_t id = spare_.back();
+    spare_.pop_back();
+    return id;
+}
+
+void ChainDirectory::Link(uint16_t p, uint16_t q) {
+    if (p == 0) {
+        first_ = q;
+    } else {
+        next_[p] = q;
+    }
+    if (q == 0) {
+        last_ = p;
+    } else {
+        prev_[q] = p;
+    }
+}
+
 size_t ChainDirectory::OrderOf(uint32_t run) const {
     return static_cast<size_t>(std::find(order_.begin(), order_.end(), run) - order_.begin());
 }
 
 void ChainDirectory::InsertAfter(uint16_t after, uint16_t n, uint16_t records) {
     if (n == 0 || Contains(n) || (after != 0 && !Contains(after)))
-        throw EngineError(DBIERR_FILECORRUPT, {"block " + std::to_string(n) + " cannot join the chain"});
+        throw EngineError(DBIERR_FILECORRUPT,
+                          {"block " + std::to_string(n) + " cannot join the chain"});
     Grow(n);
     uint32_t id;
     size_t at;  // in the run
     if (after == 0 && order_.empty()) {
-        if (spare_.empty()) {
-            id = static_cast<uint32_t>(runs_.size());
-            runs_.emplace_back();
-        } else {
-            id = spare_.back();
-            spare_.pop_back();
-        }
+        id = NewRun();
         order_.push_back(id);
         at = 0;
     } else if (after == 0) {
@@ -55,7 +73,8 @@ void ChainDirectory::InsertAfter(uint16_t after, uint16_t n, uint16_t records) {
     } else {
         id = run_of_[after];
         const std::vector<uint16_t>& blocks = runs_[id].blocks;
-        at = static_cast<size_t>(std::find(blocks.begin(), blocks.end(), after) - blocks.begin()) + 1;
+        at = static_cast<size_t>(std::find(blocks.begin(), blocks.end(), after) - blocks.begin()) +
+             1;
     }
     Run& run = runs_[id];
     run.blocks.insert(run.blocks.begin() + static_cast<std::ptrdiff_t>(at), n);
@@ -63,33 +82,17 @@ void ChainDirectory::InsertAfter(uint16_t after, uint16_t n, uint16_t records) {
     run_of_[n] = id;
     count_[n] = records;
     const uint16_t following = after == 0 ? first_ : next_[after];
-    prev_[n] = after;
-    next_[n] = following;
-    if (after == 0) {
-        first_ = n;
-    } else {
-        next_[after] = n;
-    }
-    if (following == 0) {
-        last_ = n;
-    } else {
-        prev_[following] = n;
-    }
+    Link(after, n);
+    Link(n, following);
     ++blocks_;
     records_ += records;
     if (run.blocks.size() <= 2 * kRunBlocks) return;
     // The run splits in halves; the new one follows it.
-    uint32_t half;
-    if (spare_.empty()) {
-        half = static_cast<uint32_t>(runs_.size());
-        runs_.emplace_back();
-    } else {
-        half = spare_.back();
-        spare_.pop_back();
-    }
+    const uint32_t half = NewRun();
     Run& from = runs_[id];  // runs_ may have moved
     Run& to = runs_[half];
-    to.blocks.assign(from.blocks.begin() + static_cast<std::ptrdiff_t>(kRunBlocks), from.blocks.end());
+    to.blocks.assign(from.blocks.begin() + static_cast<std::ptrdiff_t>(kRunBlocks),
+                     from.blocks.end());
     from.blocks.resize(kRunBlocks);
     to.records = 0;
     for (uint16_t b : to.blocks) {
@@ -101,7 +104,9 @@ void ChainDirectory::InsertAfter(uint16_t after, uint16_t n, uint16_t records) {
 }
 
 void ChainDirectory::Remove(uint16_t n) {
-    if (!Contains(n)) throw EngineError(DBIERR_FILECORRUPT, {"block " + std::to_string(n) + " is not on the chain"});
+    if (!Contains(n))
+        throw EngineError(DBIERR_FILECORRUPT,
+                          {"block " + std::to_string(n) + " is not on the chain"});
     const uint32_t id = run_of_[n];
     Run& run = runs_[id];
     run.blocks.erase(std::find(run.blocks.begin(), run.blocks.end(), n));
@@ -110,17 +115,7 @@ void ChainDirectory::Remove(uint16_t n) {
         order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(OrderOf(id)));
         spare_.push_back(id);
     }
-    const uint16_t p = prev_[n], q = next_[n];
-    if (p == 0) {
-        first_ = q;
-    } else {
-        next_[p] = q;
-    }
-    if (q == 0) {
-        last_ = p;
-    } else {
-        prev_[q] = p;
-    }
+    Link(prev_[n], next_[n]);
     records_ -= count_[n];
     --blocks_;
     run_of_[n] = kNone;
@@ -147,7 +142,8 @@ std::pair<uint16_t, size_t> ChainDirectory::Locate(uint64_t position) const {
             left -= count_[b];
         }
     }
-    throw EngineError(DBIERR_INVALIDPARAM, {"record " + std::to_string(position) + " is out of range"});
+    throw EngineError(DBIERR_INVALIDPARAM,
+                      {"record " + std::to_string(position) + " is out of range"});
 }
 
 uint64_t ChainDirectory::StartOf(uint16_t n) const {

@@ -74,15 +74,19 @@ class ChainDirectory {
         uint64_t records = 0;
     };
     void Grow(uint16_t n);
+    // An empty run's id (a spare one, or a new one).
+    uint32_t NewRun();
+    // Makes q follow p (0: p is the chain's end, q its start).
+    void Link(uint16_t p, uint16_t q);
     size_t OrderOf(uint32_t run) const;
 
-    std::vector<Run> runs_;          // by run id
-    std::vector<uint32_t> spare_;    // ids of emptied runs
-    std::vector<uint32_t> order_;    // run ids in chain order
-    std::vector<uint32_t> run_of_;   // by block number
-    std::vector<uint16_t> count_;    // by block number
-    std::vector<uint16_t> next_;     // by block number
-    std::vector<uint16_t> prev_;     // by block number
+    std::vector<Run> runs_;         // by run id
+    std::vector<uint32_t> spare_;   // ids of emptied runs
+    std::vector<uint32_t> order_;   // run ids in chain order
+    std::vector<uint32_t> run_of_;  // by block number
+    std::vector<uint16_t> count_;   // by block number
+    std::vector<uint16_t> next_;    // by block number
+    std::vector<uint16_t> prev_;    // by block number
     uint16_t first_ = 0;
     uint16_t last_ = 0;
     size_t blocks_ = 0;

@@ -57,10 +57,12 @@ FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {
 void CommitChange(sys::Env* env, FamilyFiles* files, const TableChange& change) {
     FamilyFileWriter& db = files->Get(change.db_path, false);
     FamilyFileWriter* mb = nullptr;
-    if (change.blobs != nullptr && change.blobs->dirty()) mb = &files->Get(change.blobs->path(), false);
+    if (change.blobs != nullptr && change.blobs->dirty())
+        mb = &files->Get(change.blobs->path(), false);
     FamilyFileWriter* index_files[kMaxChangedFiles];
     if (change.indexes.size() > kMaxChangedFiles)
-        throw EngineError(DBIERR_INVALIDPARAM, {"Table: " + change.db_path, "too many index files"});
+        throw EngineError(DBIERR_INVALIDPARAM,
+                          {"Table: " + change.db_path, "too many index files"});
     for (size_t i = 0; i < change.indexes.size(); ++i)
         index_files[i] = &files->Get(change.indexes[i].path, change.indexes[i].create);
 

@@ -175,7 +175,8 @@ void RecordBlocks::ClearDirty() {
 void RecordBlocks::PutKey(uint16_t n, const std::string& records) {
     if (key_bytes_ == 0) return;
     const size_t at = n * key_bytes_;
-    if (keys_.size() < at + key_bytes_) keys_.resize(std::max(at + key_bytes_, keys_.size() * 2), '\0');
+    if (keys_.size() < at + key_bytes_)
+        keys_.resize(std::max(at + key_bytes_, keys_.size() * 2), '\0');
     keys_.replace(at, key_bytes_, records, 0, key_bytes_);
     for (SortKeys& s : sort_keys_) {
         if (n < s.keys.size()) s.keys[n].clear();
@@ -237,7 +238,8 @@ uint64_t RecordBlocks::LowerBound(std::string_view key, const KeyComparer& order
     std::vector<std::string>* made = order.collated() ? &SortKeysOf(order) : nullptr;
     const auto compare_first = [&](uint16_t n) {
         if (made == nullptr) return order.Compare(key_of(n), key);
-        if (made->size() <= n) made->resize(std::max<size_t>(n + size_t{1}, file_blocks_ + size_t{1}));
+        if (made->size() <= n)
+            made->resize(std::max<size_t>(n + size_t{1}, file_blocks_ + size_t{1}));
         std::string& sort_key = (*made)[n];
         if (sort_key.empty()) sort_key = order.SortKey(key_of(n));
         const int c = sort_key.compare(target);

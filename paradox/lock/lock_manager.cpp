@@ -116,10 +116,11 @@ ScopedPersistentLock::ScopedPersistentLock(const std::string& directory, const s
 
 ScopedPersistentLock::ScopedPersistentLock(const TableLock& held, const std::string& directory,
                                            const std::string& table)
-    : lock_(held.held() ? held.manager_->AcquireKeyed(held.directory_key_, held.table_key_,
-                                                      LockKind::kPersistent,
-                                                      sys::JoinPath(directory, table))
-                        : LockManager::Instance().Acquire(directory, table, LockKind::kPersistent)) {}
+    : lock_(held.held()
+                ? held.manager_->AcquireKeyed(held.directory_key_, held.table_key_,
+                                              LockKind::kPersistent,
+                                              sys::JoinPath(directory, table))
+                : LockManager::Instance().Acquire(directory, table, LockKind::kPersistent)) {}
 
 ScopedPersistentLock::~ScopedPersistentLock() = default;
 
