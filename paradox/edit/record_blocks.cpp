@@ -75,7 +75,6 @@ void RecordBlocks::Log(LeafChange::Kind kind, uint16_t block, uint16_t after) {
 void RecordBlocks::Empty() {
     dir_.Clear();
     keys_.clear();
-    for (SortKeys& s : sort_keys_) s.keys.clear();
     cache_.clear();
     lru_.clear();
     cached_bytes_ = 0;
@@ -178,25 +177,11 @@ void RecordBlocks::PutKey(uint16_t n, const std::string& records) {
     if (keys_.size() < at + key_bytes_)
         keys_.resize(std::max(at + key_bytes_, keys_.size() * 2), '\0');
     keys_.replace(at, key_bytes_, records, 0, key_bytes_);
-    for (SortKeys& s : sort_keys_) {
-        if (n < s.keys.size()) s.keys[n].clear();
-    }
 }
 
 void RecordBlocks::SetKey(uint16_t n) {
     PutKey(n, Records(n));
     Log(LeafChange::Kind::kChanged, n);
-}
-
-std::vector<std::string>& RecordBlocks::SortKeysOf(const KeyComparer& order) const {
-    for (SortKeys& s : sort_keys_) {
-        if (s.order == &order) return s.keys;
-    }
-    SortKeys& s = sort_keys_[next_sort_slot_];
-    next_sort_slot_ = (next_sort_slot_ + 1) % std::size(sort_keys_);
-    s.order = &order;
-    s.keys.clear();
-    return s.keys;
 }
 
 std::string RecordBlocks::At(uint64_t position) const {
@@ -229,22 +214,10 @@ void RecordBlocks::ForEachIn(uint16_t n, const std::function<void(std::string_vi
 uint64_t RecordBlocks::LowerBound(std::string_view key, const KeyComparer& order,
                                   bool* equal) const {
     *equal = false;
-    // Under a collation the key searched for becomes its sort key once, for
-    // the blocks' first keys, whose sort keys are kept. Within the block the
-    // records are compared in place: most comparisons are decided by the
-    // first weights, with no key made.
-    const std::string target = order.collated() ? order.SortKey(key) : std::string();
+    // Keys are compared in place: under a collation most comparisons are
+    // decided by the first weights, with no sort key made.
     const auto compare = [&](std::string_view probe) { return order.Compare(probe, key); };
-    std::vector<std::string>* made = order.collated() ? &SortKeysOf(order) : nullptr;
-    const auto compare_first = [&](uint16_t n) {
-        if (made == nullptr) return order.Compare(key_of(n), key);
-        if (made->size() <= n)
-            made->resize(std::max<size_t>(n + size_t{1}, file_blocks_ + size_t{1}));
-        std::string& sort_key = (*made)[n];
-        if (sort_key.empty()) sort_key = order.SortKey(key_of(n));
-        const int c = sort_key.compare(target);
-        return (c > 0) - (c < 0);
-    };
+    const auto compare_first = [&](uint16_t n) { return order.Compare(key_of(n), key); };
     // Blocks whose first key is below `key`: the answer is in the last of them
     // or at the start of the next.
     const uint16_t k = dir_.LastBelow([&](uint16_t n) { return compare_first(n) < 0; });

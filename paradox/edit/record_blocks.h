@@ -121,12 +121,6 @@ class RecordBlocks {
         bool dirty = false;
         std::list<uint16_t>::iterator lru;  // clean blocks only
     };
-    // Sort keys of the blocks' first keys under one order, by block number
-    // (empty: not made yet).
-    struct SortKeys {
-        const KeyComparer* order = nullptr;
-        std::vector<std::string> keys;
-    };
     Place Locate(uint64_t position) const;
     int Capacity() const { return (block_size_ - db_format::kBlockHeadSize) / record_size_; }
     // The records of block n, read when not cached.
@@ -139,7 +133,6 @@ class RecordBlocks {
     // The first key of block n from its records, without logging a change.
     void PutKey(uint16_t n, const std::string& records);
     void SetKey(uint16_t n);
-    std::vector<std::string>& SortKeysOf(const KeyComparer& order) const;
     void Log(LeafChange::Kind kind, uint16_t block, uint16_t after = 0);
     void Count(uint16_t n, int delta);
     // No blocks, cached, used or free.
@@ -165,9 +158,6 @@ class RecordBlocks {
     std::set<uint16_t> dirty_;
     std::vector<LeafChange> changes_;
     std::set<uint16_t> moved_;
-    // Searches use up to two orders (an index's whole key and its fields).
-    mutable SortKeys sort_keys_[2];
-    mutable size_t next_sort_slot_ = 0;
     mutable std::unordered_map<uint16_t, Cached> cache_;
     mutable std::list<uint16_t> lru_;  // clean cached blocks, most recent first
     mutable size_t cached_bytes_ = 0;
