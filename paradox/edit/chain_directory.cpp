@@ -22,7 +22,8 @@ void ChainDirectory::Clear() {
 void ChainDirectory::Grow(uint16_t n) {
     if (n < run_of_.size()) return;
     // By doubling: a file that grows block by block does not copy every time.
-    const size_t size = std::max<size_t>(n + size_t{1}, run_of_.size() * 2);
+    const size_t size = std::min<size_t>(std::max<size_t>(n + size_t{1}, run_of_.size() * 2),
+                                         size_t{UINT16_MAX} + 1);
     run_of_.resize(size, kNone);
     count_.resize(size, 0);
     next_.resize(size, 0);

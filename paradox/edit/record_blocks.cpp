@@ -29,6 +29,7 @@ void RecordBlocks::Load(const FamilyFile& file, const Chain& chain, BlockFetch r
     for (const ChainBlock& b : chain.blocks()) {
         const auto n = static_cast<uint16_t>(b.number);
         dir_.PushBack(n, b.records);
+        KeySlot(n);
         if (key_bytes_ > 0 && b.records > 0) PutKey(n, Records(n));
     }
     // The open already walked the free list; the bound only guards a cycle.
@@ -171,12 +172,20 @@ void RecordBlocks::ClearDirty() {
     Evict();
 }
 
+void RecordBlocks::KeySlot(uint16_t n) {
+    const size_t end = (n + size_t{1}) * key_bytes_;
+    if (keys_.size() >= end) return;
+    // By doubling, up to the most blocks a file can have.
+    keys_.resize(std::min(std::max(end, keys_.size() * 2), (size_t{UINT16_MAX} + 1) * key_bytes_),
+                 '\0');
+}
+
 void RecordBlocks::PutKey(uint16_t n, const std::string& records) {
     if (key_bytes_ == 0) return;
-    const size_t at = n * key_bytes_;
-    if (keys_.size() < at + key_bytes_)
-        keys_.resize(std::max(at + key_bytes_, keys_.size() * 2), '\0');
-    keys_.replace(at, key_bytes_, records, 0, key_bytes_);
+    KeySlot(n);
+    if (records.size() < key_bytes_)
+        throw EngineError(DBIERR_FILECORRUPT, {"block " + std::to_string(n) + " is short"});
+    keys_.replace(n * key_bytes_, key_bytes_, records, 0, key_bytes_);
 }
 
 void RecordBlocks::SetKey(uint16_t n) {

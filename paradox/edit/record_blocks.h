@@ -130,6 +130,8 @@ class RecordBlocks {
     std::string& Dirty(uint16_t n);
     void Evict() const;
     void Drop(uint16_t n);
+    // Room in keys_ for block n's first key.
+    void KeySlot(uint16_t n);
     // The first key of block n from its records, without logging a change.
     void PutKey(uint16_t n, const std::string& records);
     void SetKey(uint16_t n);
