@@ -96,8 +96,8 @@ void EditedTree::Load(const FamilyFile& file) {
 void EditedTree::Rebuild(const RecordBlocks& data) {
     std::vector<TreeEntry> leaves;
     leaves.reserve(data.block_count());
-    for (size_t k = 0; k < data.block_count(); ++k)
-        leaves.push_back({std::string(data.first_key(k)), data.block_number(k), data.block_records(k)});
+    for (uint16_t n = data.first_block(); n != 0; n = data.next_block(n))
+        leaves.push_back({std::string(data.key_of(n)), n, data.records_in(n)});
     const TreeImage tree = BuildTree(std::move(leaves), key_bytes_, block_size_);
     Clear();
     if (tree.blocks.empty()) return;
@@ -339,10 +339,9 @@ void EditedTree::Apply(const RecordBlocks& data) {
     // What the directory now says of a block (its last change wins).
     const auto entry = [&](uint16_t block) {
         Entry e{std::string(static_cast<size_t>(key_bytes_), '\0'), block, 0};
-        size_t k = 0;
-        if (data.ChainIndex(block, &k)) {
-            e.key = std::string(data.first_key(k));
-            e.count = data.block_records(k);
+        if (data.on_chain(block)) {
+            e.key = std::string(data.key_of(block));
+            e.count = data.records_in(block);
         }
         return e;
     };
@@ -384,6 +383,42 @@ void EditedTree::Apply(const RecordBlocks& data) {
     if (root_ != 0) CollapseRoot();
 }
 
+namespace {
+
+void PutDataWord(char* at, uint16_t value) {
+    const auto v = static_cast<uint16_t>(value ^ 0x8000);
+    at[0] = static_cast<char>(v >> 8);
+    at[1] = static_cast<char>(v & 0xFF);
+}
+
+}  // namespace
+
+std::string EditedTree::NodeBytes(const Node& node) const {
+    const auto entry_size = static_cast<size_t>(key_bytes_ + ix::kEntryTailSize);
+    const auto kb = static_cast<size_t>(key_bytes_);
+    std::string bytes(static_cast<size_t>(block_size_), '\0');
+    PutU16LE(&bytes, df::kBlockNext, node.next);
+    PutU16LE(&bytes, df::kBlockPrev, node.prev);
+    PutU16LE(&bytes, df::kBlockLastOffset,
+             static_cast<uint16_t>((static_cast<int>(node.entries.size()) - 1) *
+                                   static_cast<int>(entry_size)));
+    if (df::kBlockHeadSize + node.entries.size() * entry_size > bytes.size())
+        throw EngineError(DBIERR_INDEXCORRUPT, {"an index block overflows"});
+    char* at = bytes.data() + df::kBlockHeadSize;
+    for (const Entry& e : node.entries) {
+        if (e.count > kMaxEntryCount) {
+            throw EngineError(DBIERR_TABLEFULL,
+                              {"an index entry counts more records than its short holds"});
+        }
+        e.key.copy(at, kb);
+        PutDataWord(at + kb + ix::kEntryBlockOffset, e.child);
+        PutDataWord(at + kb + ix::kEntryCountOffset, e.count);
+        PutDataWord(at + kb + ix::kEntryUnusedOffset, 0);
+        at += entry_size;
+    }
+    return bytes;
+}
+
 FileImage EditedTree::Image(std::string head, uint8_t stamp, uint32_t key) const {
     const int entry_size = key_bytes_ + ix::kEntryTailSize;
     PatchChainCounts(&head, entries_, in_use_, file_blocks_, first_, last_,
@@ -395,11 +430,7 @@ FileImage EditedTree::Image(std::string head, uint8_t stamp, uint32_t key) const
     image.key = key;
     for (uint16_t n : dirty_) {
         if (n < nodes_.size() && nodes_[n].used) {
-            const Node& node = nodes_[n];
-            std::string packed;
-            for (const Entry& e : node.entries) packed += EncodeTreeEntry({e.key, e.child, e.count});
-            image.blocks.emplace_back(n, EncodePackedBlock(node.next, node.prev, packed, entry_size,
-                                                           block_size_));
+            image.blocks.emplace_back(n, NodeBytes(nodes_[n]));
             continue;
         }
         const auto it = std::find(free_.begin(), free_.end(), n);
@@ -408,11 +439,16 @@ FileImage EditedTree::Image(std::string head, uint8_t stamp, uint32_t key) const
         image.blocks.emplace_back(n, EncodePackedBlock(next, 0, {}, entry_size, block_size_));
     }
     if (whole_) image.truncate_to = head.size() + static_cast<uint64_t>(block_size_) * file_blocks_;
-    image.header = std::move(head);
+    // A tree whose counts and stamp stayed as they were keeps its header.
+    image.header_written = !whole_ && head == written_head_;
+    image.header = head;
+    pending_head_ = std::move(head);
     return image;
 }
 
 void EditedTree::Written() {
+    written_head_ = std::move(pending_head_);
+    pending_head_.clear();
     dirty_.clear();
     whole_ = false;
 }

@@ -58,6 +58,8 @@ class EditedTree {
     };
 
     size_t Capacity() const;
+    // The block's bytes: its head and its entries.
+    std::string NodeBytes(const Node& node) const;
     void ReadEntries(const std::string& bytes, Node* node) const;
     // Levels, parents and the level-1 blocks of data blocks, from the root down.
     void LinkFromRoot();
@@ -90,6 +92,8 @@ class EditedTree {
     uint16_t last_ = 0;
     bool whole_ = false;  // written whole: the file is cut to its blocks
     std::set<uint16_t> dirty_;
+    std::string written_head_;          // the header on disk, when this tree wrote it
+    mutable std::string pending_head_;  // the header of the last image, until Written()
 };
 
 }  // namespace diduriza::px

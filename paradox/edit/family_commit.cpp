@@ -18,9 +18,11 @@ namespace df = db_format;
 namespace {
 
 constexpr char kRebuildRequired = 1;
+// The .PX and an X and a Y file for each of at most 255 secondary indexes.
+constexpr size_t kMaxChangedFiles = 1 + 2 * 255;
 
 void WriteImage(FamilyFileWriter* w, const FileImage& image) {
-    w->WriteAt(0, image.header);
+    if (!image.header_written) w->WriteAt(0, image.header);
     const auto header_size = static_cast<uint32_t>(image.header.size());
     for (const auto& [number, bytes] : image.blocks)
         w->WriteBlock(header_size, number, bytes, image.key);
@@ -29,26 +31,40 @@ void WriteImage(FamilyFileWriter* w, const FileImage& image) {
 
 }  // namespace
 
+FamilyFiles::FamilyFiles(sys::Env* env) : env_(env) {}
+FamilyFiles::~FamilyFiles() = default;
+
+FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {
+    std::unique_ptr<FamilyFileWriter>& w = open_[path];
+    if (w == nullptr) {
+        const sys::OnFailure forget([&] { open_.erase(path); });
+        w = std::make_unique<FamilyFileWriter>(env_, path, create);
+    }
+    return *w;
+}
+
 // The order of a change:
-//   1. open every file, so that a file that cannot be opened changes nothing;
+//   1. open every file not yet open, so that a file that cannot be opened changes nothing;
 //   2. set the .DB's "rebuild required" byte and sync: from here until step 4
 //      the open refuses the table, whatever state a crash leaves;
-//   3. write the data blocks, the blob file, the index files and the .DB
-//      header (flag still set), and sync each file;
-//   4. sync the directory when an index file was made, clear the flag and sync.
+//   3. write the data blocks, the blob file and the index files, and sync
+//      each file;
+//   4. sync the directory when an index file was made, write the .DB's new
+//      header, which clears the flag, and sync.
 // A failure after step 2 leaves the flag set (written again, as far as the
 // system lets us, in case the failure was the clearing itself), so the table
 // is refused rather than read half changed.
-void CommitChange(sys::Env* env, const TableChange& change) {
-    FamilyFileWriter db(env, change.db_path, false);
-    std::unique_ptr<FamilyFileWriter> mb;
-    if (change.blobs != nullptr && change.blobs->dirty()) {
-        mb = std::make_unique<FamilyFileWriter>(env, change.blobs->path(), false);
-    }
-    std::vector<std::unique_ptr<FamilyFileWriter>> index_files;
-    for (const FileImage& image : change.indexes) {
-        index_files.push_back(std::make_unique<FamilyFileWriter>(env, image.path, image.create));
-    }
+void CommitChange(sys::Env* env, FamilyFiles* files, const TableChange& change) {
+    FamilyFileWriter& db = files->Get(change.db_path, false);
+    FamilyFileWriter* mb = nullptr;
+    if (change.blobs != nullptr && change.blobs->dirty())
+        mb = &files->Get(change.blobs->path(), false);
+    FamilyFileWriter* index_files[kMaxChangedFiles];
+    if (change.indexes.size() > kMaxChangedFiles)
+        throw EngineError(DBIERR_INVALIDPARAM,
+                          {"Table: " + change.db_path, "too many index files"});
+    for (size_t i = 0; i < change.indexes.size(); ++i)
+        index_files[i] = &files->Get(change.indexes[i].path, change.indexes[i].create);
 
     const std::string flag_set(1, kRebuildRequired);
     db.WriteAt(df::kModifiedFlags1, flag_set);
@@ -61,16 +77,13 @@ void CommitChange(sys::Env* env, const TableChange& change) {
         db.WriteBlock(change.header_size, n, change.blocks->BlockBytes(n), change.key);
     }
     if (change.db_truncate_to) db.Truncate(*change.db_truncate_to);
-    std::string header = change.db_header;
-    header[df::kModifiedFlags1] = kRebuildRequired;
-    db.WriteAt(0, header);
     db.Sync();
     if (mb) {
-        change.blobs->Flush(mb.get());
+        change.blobs->Flush(mb);
         mb->Sync();
     }
     for (size_t i = 0; i < change.indexes.size(); ++i) {
-        WriteImage(index_files[i].get(), change.indexes[i]);
+        WriteImage(index_files[i], change.indexes[i]);
         index_files[i]->Sync();
     }
     // An index file made by this change is on the disk before the flag
@@ -83,7 +96,9 @@ void CommitChange(sys::Env* env, const TableChange& change) {
         const sys::Status s = env->SyncDirectory(directory.empty() ? "." : directory);
         if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, directory);
     }
-    db.WriteAt(df::kModifiedFlags1, std::string(1, '\0'));
+    // The new header clears the flag in the same write: every byte a
+    // change alters lies in its first sector.
+    db.WriteAt(0, change.db_header);
     db.Sync();
 }
 

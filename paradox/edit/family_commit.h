@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace diduriza::px {
 
 class BlobStore;
+class FamilyFileWriter;
 class RecordBlocks;
 
 struct TableChange {
@@ -27,8 +29,28 @@ struct TableChange {
     std::vector<FileImage> indexes;
 };
 
+// The family's files as an editor writes them, each opened by the first
+// change that writes it and kept open until the editor goes: a change then
+// costs no path lookups, opens or closes. Safe because the editor holds the
+// table open, which keeps every whole-table operation (the only kind that
+// replaces a family file) away, in this process and in others.
+class FamilyFiles {
+  public:
+    explicit FamilyFiles(sys::Env* env);
+    ~FamilyFiles();
+    FamilyFiles(const FamilyFiles&) = delete;
+    FamilyFiles& operator=(const FamilyFiles&) = delete;
+
+    // create: the file does not exist yet and is made (once).
+    FamilyFileWriter& Get(const std::string& path, bool create);
+
+  private:
+    sys::Env* env_;
+    std::map<std::string, std::unique_ptr<FamilyFileWriter>> open_;
+};
+
 // Throws EngineError when a write fails; the table is then as it was, or
 // flagged so that the open refuses it.
-void CommitChange(sys::Env* env, const TableChange& change);
+void CommitChange(sys::Env* env, FamilyFiles* files, const TableChange& change);
 
 }  // namespace diduriza::px

@@ -28,10 +28,16 @@ void FamilyFileWriter::WriteAt(uint64_t offset, std::string_view bytes) {
     if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
 }
 
-void FamilyFileWriter::WriteBlock(uint32_t header_size, uint32_t n, std::string plain,
+void FamilyFileWriter::WriteBlock(uint32_t header_size, uint32_t n, std::string_view plain,
                                   uint32_t key) {
-    if (key != 0) EncryptBlock(key, n, &plain);
-    WriteAt(header_size + static_cast<uint64_t>(n - 1) * plain.size(), plain);
+    const uint64_t at = header_size + static_cast<uint64_t>(n - 1) * plain.size();
+    if (key == 0) {
+        WriteAt(at, plain);
+        return;
+    }
+    std::string encrypted(plain);
+    EncryptBlock(key, n, &encrypted);
+    WriteAt(at, encrypted);
 }
 
 void FamilyFileWriter::Truncate(uint64_t size) {

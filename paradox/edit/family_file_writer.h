@@ -25,7 +25,7 @@ class FamilyFileWriter {
     void WriteAt(uint64_t offset, std::string_view bytes);
     // Block n (1-based) of a file whose blocks start at header_size;
     // `plain` is encrypted with key first when key is not 0.
-    void WriteBlock(uint32_t header_size, uint32_t n, std::string plain, uint32_t key);
+    void WriteBlock(uint32_t header_size, uint32_t n, std::string_view plain, uint32_t key);
     void Truncate(uint64_t size);
     void Sync();
 

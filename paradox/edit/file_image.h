@@ -15,6 +15,7 @@ struct FileImage {
     std::string path;
     bool create = false;  // the file does not exist yet
     std::string header;   // header_size bytes
+    bool header_written = false;  // the file already holds these header bytes
     std::vector<std::pair<uint32_t, std::string>> blocks;
     uint32_t key = 0;                     // cipher key of the blocks, 0 = none
     std::optional<uint64_t> truncate_to;  // a file written whole

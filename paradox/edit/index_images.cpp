@@ -169,9 +169,12 @@ std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_sta
     x.header = files_.x_head;
     x.key = files_.x.Key();
     for (uint16_t n : x_.dirty()) x.blocks.emplace_back(n, x_.BlockBytes(n));
-    // The first write lays the file out anew; later ones cut what an
+    // The first write cuts the file to its blocks; later ones only what an
     // emptied X file gave up.
-    x.truncate_to = x.header.size() + static_cast<uint64_t>(files_.x.block_size) * x_.file_blocks();
+    if (!x_file_blocks_ || x_.file_blocks() < *x_file_blocks_) {
+        x.truncate_to =
+            x.header.size() + static_cast<uint64_t>(files_.x.block_size) * x_.file_blocks();
+    }
     PatchChainCounts(&x.header, static_cast<uint32_t>(x_.record_count()),
                      static_cast<uint16_t>(x_.block_count()), x_.file_blocks(), x_.first_block(),
                      x_.last_block(), x_.first_free());
@@ -185,6 +188,7 @@ std::vector<FileImage> MaintainedIndex::Images(uint8_t db_stamp2, uint8_t px_sta
 }
 
 void MaintainedIndex::Written() {
+    x_file_blocks_ = x_.file_blocks();
     x_.ClearDirty();
     y_.Written();
 }

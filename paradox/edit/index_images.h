@@ -83,6 +83,7 @@ class MaintainedIndex {
     size_t field_bytes_;
     RecordBlocks x_;
     EditedTree y_;
+    std::optional<uint16_t> x_file_blocks_;  // the X file's blocks on disk; none: not written yet
 };
 
 }  // namespace diduriza::px

@@ -27,11 +27,10 @@ void RecordBlocks::Load(const FamilyFile& file, const Chain& chain, BlockFetch r
     Empty();
     file_blocks_ = h.file_blocks;
     for (const ChainBlock& b : chain.blocks()) {
-        numbers_.push_back(b.number);
-        counts_.push_back(b.records);
-        count_ += b.records;
-        keys_.append(key_bytes_, '\0');
-        if (key_bytes_ > 0 && b.records > 0) SetKey(numbers_.size() - 1);
+        const auto n = static_cast<uint16_t>(b.number);
+        dir_.PushBack(n, b.records);
+        KeySlot(n);
+        if (key_bytes_ > 0 && b.records > 0) PutKey(n, Records(n));
     }
     // The open already walked the free list; the bound only guards a cycle.
     for (uint32_t n = h.first_free_block, steps = 0; n != 0 && steps < h.file_blocks; ++steps) {
@@ -40,7 +39,6 @@ void RecordBlocks::Load(const FamilyFile& file, const Chain& chain, BlockFetch r
         free_prev_[static_cast<uint16_t>(n)] = head.prev;
         n = head.next;
     }
-    Reindex();
     changes_.clear();
 }
 
@@ -52,15 +50,10 @@ void RecordBlocks::Repack(const std::vector<std::string>& records) {
     for (size_t i = 0; i < records.size(); i += capacity) {
         const uint16_t n = ++file_blocks_;
         const size_t end = std::min(records.size(), i + capacity);
-        Cached& c = cache_[n];
-        c.dirty = true;
-        for (size_t r = i; r < end; ++r) c.records += records[r];
-        cached_bytes_ += static_cast<size_t>(block_size_);
-        numbers_.push_back(n);
-        counts_.push_back(static_cast<uint16_t>(end - i));
-        keys_.append(c.records, 0, key_bytes_);
-        count_ += end - i;
-        dirty_.insert(n);
+        std::string packed;
+        for (size_t r = i; r < end; ++r) packed += records[r];
+        PutKey(n, Fresh(n, std::move(packed)).records);
+        dir_.PushBack(n, static_cast<uint16_t>(end - i));
     }
     // Blocks past the packed ones stay in the file as free blocks.
     for (uint16_t n = old_blocks; n > file_blocks_; --n) {
@@ -68,7 +61,6 @@ void RecordBlocks::Repack(const std::vector<std::string>& records) {
         free_prev_[n] = 0;
     }
     file_blocks_ = std::max(file_blocks_, old_blocks);
-    Reindex();
     Log(LeafChange::Kind::kReset, 0);
 }
 
@@ -82,8 +74,7 @@ void RecordBlocks::Log(LeafChange::Kind kind, uint16_t block, uint16_t after) {
 }
 
 void RecordBlocks::Empty() {
-    numbers_.clear();
-    counts_.clear();
+    dir_.Clear();
     keys_.clear();
     cache_.clear();
     lru_.clear();
@@ -91,60 +82,23 @@ void RecordBlocks::Empty() {
     free_.clear();
     free_prev_.clear();
     file_blocks_ = 0;
-    count_ = 0;
 }
 
-void RecordBlocks::Reindex() {
-    const size_t n = counts_.size();
-    sums_.assign(n + 1, 0);
-    for (size_t i = 1; i <= n; ++i) {
-        sums_[i] += counts_[i - 1];
-        const size_t up = i + (i & (~i + 1));
-        if (up <= n) sums_[up] += sums_[i];
-    }
-    first_sort_keys_.assign(n, std::string());
-    index_of_.assign(static_cast<size_t>(file_blocks_) + 1, 0);
-    for (size_t k = 0; k < n; ++k) {
-        if (numbers_[k] >= index_of_.size()) index_of_.resize(numbers_[k] + size_t{1}, 0);
-        index_of_[numbers_[k]] = static_cast<uint32_t>(k + 1);
-    }
-}
-
-void RecordBlocks::Count(size_t k, int delta) {
-    Log(LeafChange::Kind::kChanged, numbers_[k]);
-    counts_[k] = static_cast<uint16_t>(counts_[k] + delta);
-    count_ = static_cast<uint64_t>(static_cast<int64_t>(count_) + delta);
-    for (size_t i = k + 1; i < sums_.size(); i += i & (~i + 1))
-        sums_[i] = static_cast<uint64_t>(static_cast<int64_t>(sums_[i]) + delta);
-}
-
-uint64_t RecordBlocks::StartOf(size_t k) const {
-    uint64_t sum = 0;
-    for (size_t i = k; i > 0; i -= i & (~i + 1)) sum += sums_[i];
-    return sum;
+void RecordBlocks::Count(uint16_t n, int delta) {
+    Log(LeafChange::Kind::kChanged, n);
+    dir_.SetCount(n, static_cast<uint16_t>(dir_.count(n) + delta));
 }
 
 RecordBlocks::Place RecordBlocks::Locate(uint64_t position) const {
-    if (position >= count_) {
+    if (position >= dir_.records()) {
         throw EngineError(DBIERR_INVALIDPARAM,
                           {"record " + std::to_string(position) + " is out of range"});
     }
-    // Descends the Fenwick tree to the last block that starts at or before position.
-    size_t k = 0;
-    uint64_t left = position;
-    size_t step = 1;
-    while (step * 2 < sums_.size()) step *= 2;
-    for (; step > 0; step /= 2) {
-        if (k + step < sums_.size() && sums_[k + step] <= left) {
-            k += step;
-            left -= sums_[k];
-        }
-    }
-    return {k, static_cast<size_t>(left)};
+    const auto [block, slot] = dir_.Locate(position);
+    return {block, slot};
 }
 
-std::string& RecordBlocks::Records(size_t k) const {
-    const uint16_t n = numbers_[k];
+std::string& RecordBlocks::Records(uint16_t n) const {
     const auto it = cache_.find(n);
     if (it != cache_.end()) {
         if (!it->second.dirty) lru_.splice(lru_.begin(), lru_, it->second.lru);
@@ -152,11 +106,11 @@ std::string& RecordBlocks::Records(size_t k) const {
     }
     if (!reader_) throw EngineError(DBIERR_FILECORRUPT, {"block " + std::to_string(n) + " lost"});
     const std::string bytes = reader_(n);
-    const size_t used = static_cast<size_t>(counts_[k]) * static_cast<size_t>(record_size_);
+    const size_t used = static_cast<size_t>(dir_.count(n)) * static_cast<size_t>(record_size_);
     if (bytes.size() < df::kBlockHeadSize + used)
         throw EngineError(DBIERR_FILECORRUPT, {"block " + std::to_string(n) + " is short"});
     Cached& c = cache_[n];
-    c.records = bytes.substr(df::kBlockHeadSize, used);
+    c.records.assign(bytes, df::kBlockHeadSize, used);
     lru_.push_front(n);
     c.lru = lru_.begin();
     cached_bytes_ += static_cast<size_t>(block_size_);
@@ -183,14 +137,24 @@ void RecordBlocks::Drop(uint16_t n) {
     cache_.erase(it);
 }
 
-std::string& RecordBlocks::Dirty(size_t k) {
-    std::string& records = Records(k);
-    Cached& c = cache_.at(numbers_[k]);
+RecordBlocks::Cached& RecordBlocks::Fresh(uint16_t n, std::string records) {
+    Drop(n);
+    Cached& c = cache_[n];
+    c.dirty = true;
+    c.records = std::move(records);
+    cached_bytes_ += static_cast<size_t>(block_size_);
+    dirty_.insert(n);
+    return c;
+}
+
+std::string& RecordBlocks::Dirty(uint16_t n) {
+    std::string& records = Records(n);
+    Cached& c = cache_.at(n);
     if (!c.dirty) {
         lru_.erase(c.lru);
         c.dirty = true;
     }
-    dirty_.insert(numbers_[k]);
+    dirty_.insert(n);
     return records;
 }
 
@@ -208,36 +172,50 @@ void RecordBlocks::ClearDirty() {
     Evict();
 }
 
-void RecordBlocks::SetKey(size_t k) {
-    const std::string& records = Records(k);
-    keys_.replace(k * key_bytes_, key_bytes_, records, 0, key_bytes_);
-    if (k < first_sort_keys_.size()) first_sort_keys_[k].clear();
-    Log(LeafChange::Kind::kChanged, numbers_[k]);
+void RecordBlocks::KeySlot(uint16_t n) {
+    const size_t end = (n + size_t{1}) * key_bytes_;
+    if (keys_.size() >= end) return;
+    // By doubling, up to the most blocks a file can have.
+    keys_.resize(std::min(std::max(end, keys_.size() * 2), (size_t{UINT16_MAX} + 1) * key_bytes_),
+                 '\0');
+}
+
+void RecordBlocks::PutKey(uint16_t n, const std::string& records) {
+    if (key_bytes_ == 0) return;
+    KeySlot(n);
+    if (records.size() < key_bytes_)
+        throw EngineError(DBIERR_FILECORRUPT, {"block " + std::to_string(n) + " is short"});
+    keys_.replace(n * key_bytes_, key_bytes_, records, 0, key_bytes_);
+}
+
+void RecordBlocks::SetKey(uint16_t n) {
+    PutKey(n, Records(n));
+    Log(LeafChange::Kind::kChanged, n);
 }
 
 std::string RecordBlocks::At(uint64_t position) const {
     const Place p = Locate(position);
-    return Records(p.index).substr(p.slot * static_cast<size_t>(record_size_),
+    return Records(p.block).substr(p.slot * static_cast<size_t>(record_size_),
                                    static_cast<size_t>(record_size_));
 }
 
 uint16_t RecordBlocks::BlockOf(uint64_t position) const {
-    return numbers_[Locate(position).index];
+    return Locate(position).block;
 }
 
 void RecordBlocks::ForEach(const std::function<void(uint16_t, std::string_view)>& visit) const {
     const auto rs = static_cast<size_t>(record_size_);
-    for (size_t k = 0; k < numbers_.size(); ++k) {
+    for (uint16_t n = dir_.first(); n != 0; n = dir_.next(n)) {
         // A copy: a visit may read other blocks, which may evict this one.
-        const std::string records = Records(k);
+        const std::string records = Records(n);
         for (size_t at = 0; at < records.size(); at += rs)
-            visit(numbers_[k], std::string_view(records).substr(at, rs));
+            visit(n, std::string_view(records).substr(at, rs));
     }
 }
 
 void RecordBlocks::ForEachIn(uint16_t n, const std::function<void(std::string_view)>& visit) const {
-    if (n >= index_of_.size() || index_of_[n] == 0) return;
-    const std::string records = Records(index_of_[n] - 1);
+    if (!dir_.Contains(n)) return;
+    const std::string records = Records(n);
     const auto rs = static_cast<size_t>(record_size_);
     for (size_t at = 0; at < records.size(); at += rs) visit(std::string_view(records).substr(at, rs));
 }
@@ -245,43 +223,21 @@ void RecordBlocks::ForEachIn(uint16_t n, const std::function<void(std::string_vi
 uint64_t RecordBlocks::LowerBound(std::string_view key, const KeyComparer& order,
                                   bool* equal) const {
     *equal = false;
-    // Under a collation the key searched for becomes its sort key once.
-    const std::string target = order.collated() ? order.SortKey(key) : std::string();
-    const auto compare = [&](std::string_view probe) {
-        if (!order.collated()) return order.Compare(probe, key);
-        const int c = order.SortKey(probe).compare(target);
-        return (c > 0) - (c < 0);
-    };
-    if (order.collated() && sort_keys_order_ != &order) {
-        first_sort_keys_.assign(numbers_.size(), std::string());
-        sort_keys_order_ = &order;
-    }
-    const auto compare_first = [&](size_t k) {
-        if (!order.collated()) return order.Compare(first_key(k), key);
-        std::string& made = first_sort_keys_[k];
-        if (made.empty()) made = order.SortKey(first_key(k));
-        const int c = made.compare(target);
-        return (c > 0) - (c < 0);
-    };
+    // Keys are compared in place: under a collation most comparisons are
+    // decided by the first weights, with no sort key made.
+    const auto compare = [&](std::string_view probe) { return order.Compare(probe, key); };
+    const auto compare_first = [&](uint16_t n) { return order.Compare(key_of(n), key); };
     // Blocks whose first key is below `key`: the answer is in the last of them
     // or at the start of the next.
-    size_t lo = 0, hi = numbers_.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (compare_first(mid) < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    if (lo == 0) {
-        *equal = !numbers_.empty() && compare_first(0) == 0;
+    const uint16_t k = dir_.LastBelow([&](uint16_t n) { return compare_first(n) < 0; });
+    if (k == 0) {
+        *equal = dir_.size() > 0 && compare_first(dir_.first()) == 0;
         return 0;
     }
-    const size_t k = lo - 1;
     const std::string& records = Records(k);
     const auto rs = static_cast<size_t>(record_size_);
-    size_t a = 1, b = counts_[k];  // slot 0 is below the key
+    const size_t count = dir_.count(k);
+    size_t a = 1, b = count;  // slot 0 is below the key
     while (a < b) {
         const size_t mid = a + (b - a) / 2;
         if (compare(std::string_view(records).substr(mid * rs, key_bytes_)) < 0) {
@@ -290,17 +246,17 @@ uint64_t RecordBlocks::LowerBound(std::string_view key, const KeyComparer& order
             b = mid;
         }
     }
-    if (a < counts_[k]) {
+    if (a < count) {
         *equal = compare(std::string_view(records).substr(a * rs, key_bytes_)) == 0;
-    } else if (k + 1 < numbers_.size()) {
-        *equal = compare_first(k + 1) == 0;
+    } else if (dir_.next(k) != 0) {
+        *equal = compare_first(dir_.next(k)) == 0;
     }
-    return StartOf(k) + a;
+    return dir_.StartOf(k) + a;
 }
 
 uint16_t RecordBlocks::Allocate() {
     // Block 1 is never freed: in an empty table it waits for the first record.
-    if (numbers_.empty() && file_blocks_ >= 1 &&
+    if (dir_.size() == 0 && file_blocks_ >= 1 &&
         std::find(free_.begin(), free_.end(), 1) == free_.end()) {
         return 1;
     }
@@ -315,81 +271,61 @@ uint16_t RecordBlocks::Allocate() {
     return ++file_blocks_;
 }
 
-void RecordBlocks::MarkAround(size_t index) {
-    for (size_t k = index == 0 ? 0 : index - 1; k <= index + 1 && k < numbers_.size(); ++k) {
-        (void)Dirty(k);
-    }
+void RecordBlocks::MarkAround(uint16_t n) {
+    if (dir_.prev(n) != 0) (void)Dirty(dir_.prev(n));
+    (void)Dirty(n);
+    if (dir_.next(n) != 0) (void)Dirty(dir_.next(n));
 }
 
-void RecordBlocks::AddAfter(size_t index, std::string records) {
+void RecordBlocks::AddAfter(uint16_t after, std::string records) {
     const uint16_t n = Allocate();
-    const size_t at = index + 1;
-    Drop(n);
-    Cached& c = cache_[n];
-    c.dirty = true;
-    c.records = std::move(records);
-    cached_bytes_ += static_cast<size_t>(block_size_);
-    numbers_.insert(numbers_.begin() + static_cast<std::ptrdiff_t>(at), n);
-    counts_.insert(counts_.begin() + static_cast<std::ptrdiff_t>(at),
-                   static_cast<uint16_t>(c.records.size() / static_cast<size_t>(record_size_)));
-    keys_.insert(at * key_bytes_, c.records, 0, key_bytes_);
-    dirty_.insert(n);
+    const auto count = static_cast<uint16_t>(records.size() / static_cast<size_t>(record_size_));
+    PutKey(n, Fresh(n, std::move(records)).records);
+    dir_.InsertAfter(after, n, count);
     moved_.insert(n);
-    Reindex();
-    Log(LeafChange::Kind::kAdded, n, numbers_[index]);
-    MarkAround(at);
+    Log(LeafChange::Kind::kAdded, n, after);
+    MarkAround(n);
 }
 
-void RecordBlocks::Free(size_t index) {
-    const uint16_t n = numbers_[index];
+void RecordBlocks::Free(uint16_t n) {
     // Only the neighbours' links change.
-    if (index > 0) (void)Dirty(index - 1);
-    if (index + 1 < numbers_.size()) (void)Dirty(index + 1);
-    free_prev_[n] = index == 0 ? 0 : numbers_[index - 1];
+    const uint16_t prev = dir_.prev(n), next = dir_.next(n);
+    if (prev != 0) (void)Dirty(prev);
+    if (next != 0) (void)Dirty(next);
+    free_prev_[n] = prev;
     free_.insert(free_.begin(), n);
-    numbers_.erase(numbers_.begin() + static_cast<std::ptrdiff_t>(index));
-    counts_.erase(counts_.begin() + static_cast<std::ptrdiff_t>(index));
-    keys_.erase(index * key_bytes_, key_bytes_);
+    dir_.Remove(n);
     Drop(n);
     dirty_.insert(n);
-    Reindex();
     Log(LeafChange::Kind::kRemoved, n);
 }
 
 void RecordBlocks::Insert(uint64_t position, std::string record) {
-    if (position > count_) throw EngineError(DBIERR_INVALIDPARAM, {"insert position out of range"});
+    if (position > dir_.records())
+        throw EngineError(DBIERR_INVALIDPARAM, {"insert position out of range"});
     const auto rs = static_cast<size_t>(record_size_);
-    if (numbers_.empty()) {
+    if (dir_.size() == 0) {
         const uint16_t n = Allocate();
-        Drop(n);
-        Cached& c = cache_[n];
-        c.dirty = true;
-        c.records = std::move(record);
-        cached_bytes_ += static_cast<size_t>(block_size_);
-        numbers_.push_back(n);
-        counts_.push_back(1);
-        keys_.assign(c.records, 0, key_bytes_);
-        count_ = 1;
-        dirty_.insert(n);
-        Reindex();
+        PutKey(n, Fresh(n, std::move(record)).records);
+        dir_.PushBack(n, 1);
         Log(LeafChange::Kind::kAdded, n, 0);
         return;
     }
     // The block of the predecessor in chain order (the first block when none).
-    Place p{0, 0};
+    Place p{dir_.first(), 0};
     if (position > 0) {
         p = Locate(position - 1);
         ++p.slot;
     }
-    std::string& records = Dirty(p.index);
-    if (counts_[p.index] < Capacity()) {
+    std::string& records = Dirty(p.block);
+    if (dir_.count(p.block) < Capacity()) {
         records.insert(p.slot * rs, record);
-        Count(p.index, 1);
-        if (p.slot == 0) SetKey(p.index);
+        Count(p.block, 1);
+        if (p.slot == 0) SetKey(p.block);
         return;
     }
     std::string moved;
-    if (p.index + 1 == numbers_.size()) {
+    if (p.block == dir_.last()) {
         // The last block: what follows the new record moves to a new block.
         moved = records.substr(p.slot * rs);
         records.resize(p.slot * rs);
@@ -404,40 +340,39 @@ void RecordBlocks::Insert(uint64_t position, std::string record) {
         moved = records.substr(keep * rs);
         records.resize(keep * rs);
     }
-    count_ += 1;  // Reindex below takes the counts as they now stand
-    counts_[p.index] = static_cast<uint16_t>(records.size() / rs);
-    SetKey(p.index);
-    AddAfter(p.index, std::move(moved));
+    dir_.SetCount(p.block, static_cast<uint16_t>(records.size() / rs));
+    SetKey(p.block);
+    AddAfter(p.block, std::move(moved));
 }
 
 void RecordBlocks::Replace(uint64_t position, std::string record) {
     const Place p = Locate(position);
-    Dirty(p.index).replace(p.slot * static_cast<size_t>(record_size_),
+    Dirty(p.block).replace(p.slot * static_cast<size_t>(record_size_),
                            static_cast<size_t>(record_size_), record);
-    if (p.slot == 0) SetKey(p.index);
+    if (p.slot == 0) SetKey(p.block);
 }
 
 void RecordBlocks::Erase(uint64_t position) {
     const Place p = Locate(position);
     const auto rs = static_cast<size_t>(record_size_);
-    std::string& records = Dirty(p.index);
+    std::string& records = Dirty(p.block);
     records.erase(p.slot * rs, rs);
-    Count(p.index, -1);
+    Count(p.block, -1);
     if (!records.empty()) {
-        if (p.slot == 0) SetKey(p.index);
+        if (p.slot == 0) SetKey(p.block);
         return;
     }
-    if (numbers_[p.index] != 1) {
-        Free(p.index);
+    if (p.block != 1) {
+        Free(p.block);
         return;
     }
     // Block 1 is never freed: a neighbour's records move into it instead.
-    if (p.index + 1 < numbers_.size() || p.index > 0) {
-        const size_t other = p.index + 1 < numbers_.size() ? p.index + 1 : p.index - 1;
+    const uint16_t other = dir_.next(1) != 0 ? dir_.next(1) : dir_.prev(1);
+    if (other != 0) {
         records = Records(other);
-        moved_.insert(numbers_[p.index]);
-        counts_[p.index] = counts_[other];
-        SetKey(p.index);
+        moved_.insert(1);
+        dir_.SetCount(1, dir_.count(other));
+        SetKey(1);
         Free(other);
         return;
     }
@@ -445,17 +380,12 @@ void RecordBlocks::Erase(uint64_t position) {
     // blocks used or free.
     dirty_.clear();
     Empty();
-    Reindex();
     Log(LeafChange::Kind::kReset, 0);
 }
 
 std::string RecordBlocks::BlockBytes(uint16_t n) const {
-    if (n < index_of_.size() && index_of_[n] != 0) {
-        const size_t k = index_of_[n] - 1;
-        return EncodePackedBlock(k + 1 < numbers_.size() ? numbers_[k + 1] : 0,
-                                 k > 0 ? numbers_[k - 1] : 0, Records(k), record_size_,
-                                 block_size_);
-    }
+    if (dir_.Contains(n))
+        return EncodePackedBlock(dir_.next(n), dir_.prev(n), Records(n), record_size_, block_size_);
     // A free block (or an idle block 1): no records, the prev word it had.
     const auto it = std::find(free_.begin(), free_.end(), n);
     uint16_t next = 0, prev = 0;

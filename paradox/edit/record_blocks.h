@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "paradox/chain.h"
+#include "paradox/edit/chain_directory.h"
 #include "paradox/family_file.h"
 #include "paradox/format/db_format.h"
 #include "paradox/key_compare.h"
@@ -51,13 +52,19 @@ class RecordBlocks {
     // when the chain has to be put into key order first).
     void Repack(const std::vector<std::string>& records);
 
-    uint64_t record_count() const { return count_; }
-    size_t block_count() const { return numbers_.size(); }
-    uint16_t block_number(size_t k) const { return numbers_[k]; }
-    uint16_t block_records(size_t k) const { return counts_[k]; }
-    std::string_view first_key(size_t k) const {
-        return std::string_view(keys_).substr(k * key_bytes_, key_bytes_);
+    uint64_t record_count() const { return dir_.records(); }
+    size_t block_count() const { return dir_.size(); }
+    // The k-th block of chain order (walks the chain's runs).
+    uint16_t block_number(size_t k) const { return dir_.At(k); }
+    uint16_t block_records(size_t k) const { return dir_.count(dir_.At(k)); }
+    // Block n by its number: whether it is on the chain, its records, its
+    // first key and the block after it in chain order (0 after the last).
+    bool on_chain(uint16_t n) const { return dir_.Contains(n); }
+    uint16_t records_in(uint16_t n) const { return dir_.count(n); }
+    std::string_view key_of(uint16_t n) const {
+        return std::string_view(keys_).substr(n * key_bytes_, key_bytes_);
     }
+    uint16_t next_block(uint16_t n) const { return dir_.next(n); }
     std::string At(uint64_t position) const;
     // The block holding the record at `position`.
     uint16_t BlockOf(uint64_t position) const;
@@ -79,8 +86,8 @@ class RecordBlocks {
 
     uint16_t file_blocks() const { return file_blocks_; }
     uint16_t first_free() const { return free_.empty() ? 0 : free_.front(); }
-    uint16_t first_block() const { return numbers_.empty() ? 0 : numbers_.front(); }
-    uint16_t last_block() const { return numbers_.empty() ? 0 : numbers_.back(); }
+    uint16_t first_block() const { return dir_.first(); }
+    uint16_t last_block() const { return dir_.last(); }
 
     // What became of the chain's blocks since the last ClearDirty(), in
     // order, for the index tree over them: a block's first key or count
@@ -93,12 +100,6 @@ class RecordBlocks {
         uint16_t after = 0;
     };
     const std::vector<LeafChange>& changes() const { return changes_; }
-    // The chain index of block n; false when it is not on the chain.
-    bool ChainIndex(uint16_t n, size_t* k) const {
-        if (n >= index_of_.size() || index_of_[n] == 0) return false;
-        *k = index_of_[n] - 1;
-        return true;
-    }
 
     // Blocks that took in records of another block since the last
     // ClearDirty() (a split's new block, block 1 taking its neighbour's).
@@ -112,7 +113,7 @@ class RecordBlocks {
 
   private:
     struct Place {
-        size_t index = 0;  // in the chain
+        uint16_t block = 0;
         size_t slot = 0;
     };
     struct Cached {
@@ -121,49 +122,44 @@ class RecordBlocks {
         std::list<uint16_t>::iterator lru;  // clean blocks only
     };
     Place Locate(uint64_t position) const;
-    uint64_t StartOf(size_t k) const;
     int Capacity() const { return (block_size_ - db_format::kBlockHeadSize) / record_size_; }
-    // The records of the block at chain index k, read when not cached.
-    std::string& Records(size_t k) const;
-    // Marks the block at chain index k dirty (reading it first), which
-    // keeps it cached until ClearDirty().
-    std::string& Dirty(size_t k);
+    // The records of block n, read when not cached.
+    std::string& Records(uint16_t n) const;
+    // Marks block n dirty (reading it first), which keeps it cached until
+    // ClearDirty().
+    std::string& Dirty(uint16_t n);
     void Evict() const;
     void Drop(uint16_t n);
-    void SetKey(size_t k);
+    // Room in keys_ for block n's first key.
+    void KeySlot(uint16_t n);
+    // The first key of block n from its records, without logging a change.
+    void PutKey(uint16_t n, const std::string& records);
+    void SetKey(uint16_t n);
     void Log(LeafChange::Kind kind, uint16_t block, uint16_t after = 0);
-    void Count(size_t k, int delta);
+    void Count(uint16_t n, int delta);
     // No blocks, cached, used or free.
     void Empty();
-    // After blocks joined or left the chain.
-    void Reindex();
     uint16_t Allocate();
-    void Free(size_t index);
-    // Puts a new block with `records` into the chain after index.
-    void AddAfter(size_t index, std::string records);
-    void MarkAround(size_t index);
+    void Free(uint16_t n);
+    // Puts a new block with `records` into the chain after block `after`.
+    void AddAfter(uint16_t after, std::string records);
+    // Puts a new block into the cache, dirty.
+    Cached& Fresh(uint16_t n, std::string records);
+    void MarkAround(uint16_t n);
 
     int record_size_;
     int block_size_;
     size_t key_bytes_;
     size_t budget_;
     BlockFetch reader_;  // none: every block lives in the cache
-    std::vector<uint16_t> numbers_;  // chain order
-    std::vector<uint16_t> counts_;
-    std::string keys_;                   // key_bytes_ per block, chain order
-    std::vector<uint64_t> sums_;         // a Fenwick tree over counts_
-    std::vector<uint32_t> index_of_;     // by block number: chain index + 1, 0 = off the chain
+    ChainDirectory dir_;
+    std::string keys_;                        // key_bytes_ per block number
     std::vector<uint16_t> free_;              // head first
     std::map<uint16_t, uint16_t> free_prev_;  // the prev word each free block keeps
     uint16_t file_blocks_ = 0;
-    uint64_t count_ = 0;
     std::set<uint16_t> dirty_;
     std::vector<LeafChange> changes_;
     std::set<uint16_t> moved_;
-    // Sort keys of the first keys, made when a search under a collation
-    // first needs them (empty: not made yet), for the order they were made by.
-    mutable std::vector<std::string> first_sort_keys_;
-    mutable const KeyComparer* sort_keys_order_ = nullptr;
     mutable std::unordered_map<uint16_t, Cached> cache_;
     mutable std::list<uint16_t> lru_;  // clean cached blocks, most recent first
     mutable size_t cached_bytes_ = 0;

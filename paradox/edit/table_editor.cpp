@@ -67,6 +67,7 @@ class TableEditor::Impl {
     void Commit(int32_t auto_increment);
 
     sys::Env* env_;
+    FamilyFiles files_{env_};
     TableLocation location_;  // as the editor was given it, for its locks
     TableLock lock_;
     std::unique_ptr<Table> table_;
@@ -348,7 +349,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
     // memory, so a change by another process at the same time (or a reader
     // in the middle of one) must wait; DBIERR_LOCKED while another process
     // has the table open.
-    const ScopedPersistentLock write_lock(location_.Directory(), location_.base);
+    const ScopedPersistentLock write_lock(lock_, location_.Directory(), location_.base);
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     uint64_t position = blocks_.record_count();
@@ -370,7 +371,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
 uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     CheckUsable();
     CheckPosition(position);
-    const ScopedPersistentLock write_lock(location_.Directory(), location_.base);
+    const ScopedPersistentLock write_lock(lock_, location_.Directory(), location_.base);
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     const std::string old = blocks_.At(position);
@@ -404,7 +405,7 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
 void TableEditor::Impl::Delete(uint64_t position) {
     CheckUsable();
     CheckPosition(position);
-    const ScopedPersistentLock write_lock(location_.Directory(), location_.base);
+    const ScopedPersistentLock write_lock(lock_, location_.Directory(), location_.base);
     BeginChange();
     const std::string old = blocks_.At(position);
     ReleaseBlobs(old);
@@ -451,7 +452,7 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
             }
         }
     }
-    CommitChange(env_, change);
+    CommitChange(env_, &files_, change);
     if (px_tree_) px_tree_->Written();
     px_missing_ = false;
     blocks_.ClearDirty();

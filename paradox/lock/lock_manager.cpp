@@ -76,8 +76,11 @@ TableLock LockManager::Acquire(const std::string& directory, const std::string& 
     const std::string table_path = sys::JoinPath(directory, table);
     const std::string table_key = TableLockKey(table);
     if (table_key.empty()) throw EngineError(DBIERR_INVALIDTABLENAME, {"Table: " + table_path});
-    std::string directory_key = DirectoryKey(directory);
+    return AcquireKeyed(DirectoryKey(directory), table_key, kind, table_path);
+}
 
+TableLock LockManager::AcquireKeyed(std::string directory_key, const std::string& table_key,
+                                    LockKind kind, const std::string& table_path) {
     const std::lock_guard<std::mutex> guard(mutex_);
     std::unique_ptr<DirectoryLocks>& locks = directories_[directory_key];
     {
@@ -110,6 +113,14 @@ std::string CanonicalDirectory(sys::Env* env, const std::string& directory) {
 
 ScopedPersistentLock::ScopedPersistentLock(const std::string& directory, const std::string& table)
     : lock_(LockManager::Instance().Acquire(directory, table, LockKind::kPersistent)) {}
+
+ScopedPersistentLock::ScopedPersistentLock(const TableLock& held, const std::string& directory,
+                                           const std::string& table)
+    : lock_(held.held()
+                ? held.manager_->AcquireKeyed(held.directory_key_, held.table_key_,
+                                              LockKind::kPersistent,
+                                              sys::JoinPath(directory, table))
+                : LockManager::Instance().Acquire(directory, table, LockKind::kPersistent)) {}
 
 ScopedPersistentLock::~ScopedPersistentLock() = default;
 

@@ -40,6 +40,7 @@ class TableLock {
 
   private:
     friend class LockManager;
+    friend class ScopedPersistentLock;
 
     TableLock(LockManager* manager, std::string directory_key, std::string table_key, LockKind kind)
         : manager_(manager),
@@ -91,6 +92,9 @@ class LockManager {
     friend class TableLock;
     friend class ScopedPersistentLock;
     TableLock Acquire(const std::string& directory, const std::string& table, LockKind kind);
+    // The same with the keys known; table_path names the table in errors.
+    TableLock AcquireKeyed(std::string directory_key, const std::string& table_key, LockKind kind,
+                           const std::string& table_path);
     bool Release(const std::string& directory_key, const std::string& table_key,
                  LockKind kind) noexcept;
     sys::Env* env() const { return sys::EnvOrInstalled(env_); }
@@ -110,6 +114,11 @@ class ScopedPersistentLock {
   public:
     // Throws as AcquirePersistent does.
     ScopedPersistentLock(const std::string& directory, const std::string& table);
+    // The table `held` (a lock of this session) names, keyed as it is, so
+    // that a caller locking again and again looks no path up; `directory`
+    // and `table` only name it in errors.
+    ScopedPersistentLock(const TableLock& held, const std::string& directory,
+                         const std::string& table);
     ~ScopedPersistentLock();
     ScopedPersistentLock(const ScopedPersistentLock&) = delete;
     ScopedPersistentLock& operator=(const ScopedPersistentLock&) = delete;
