@@ -69,6 +69,9 @@ class SecondaryOrder {
   public:
     SecondaryOrder(std::unique_ptr<FamilyFile> x, Chain x_chain, const FamilyFile& db,
                    const Chain& chain, bool keyed, size_t fields);
+    // Over an X file the caller keeps open for as long as the order lives.
+    SecondaryOrder(const FamilyFile& x, Chain x_chain, const FamilyFile& db, const Chain& chain,
+                   bool keyed, size_t fields);
 
     uint64_t size() const { return x_chain_.total_records(); }
     const FamilyFile& entries() const { return *x_; }
@@ -103,7 +106,8 @@ class SecondaryOrder {
     bool FindInBlock(std::string_view key, uint32_t block, BlockReader* db,
                      RecordAddress* at) const;
 
-    std::unique_ptr<FamilyFile> x_;
+    std::unique_ptr<FamilyFile> owned_;
+    const FamilyFile* x_;
     Chain x_chain_;
     const FamilyFile* db_;
     const Chain* chain_;
@@ -113,6 +117,15 @@ class SecondaryOrder {
     std::vector<int32_t> position_;  // table block -> its index in the chain, or -1
     KeyComparer primary_;            // the table's key order
 };
+
+// The quick proof that an opened index's entries are sound: one pass over
+// the X file (key order, addresses in range) and one over the table, each
+// summed as a multiset of the records' identities and indexed fields. True
+// means, but for a chance of 2^-128, that the entries name the records one
+// to one and copy their fields byte for byte; false says nothing of what is
+// wrong (a case-insensitive index's folded copies, for one, never match).
+bool EntriesMatchRecords(const OpenedSecondaryIndex& files, const IndexInfo& index,
+                         const FamilyFile& db, const Chain& chain);
 
 // Opens the index's files and checks them against the table (X header
 // against the table's fields, X chain, Y header and tree against the X file,
