@@ -298,7 +298,13 @@ int DifferingField(const IndexInfo& index, const FileHeader& table, const FileHe
 
 SecondaryOrder::SecondaryOrder(std::unique_ptr<FamilyFile> x, Chain x_chain, const FamilyFile& db,
                                const Chain& chain, bool keyed, size_t fields)
-    : x_(std::move(x)),
+    : SecondaryOrder(*x, std::move(x_chain), db, chain, keyed, fields) {
+    owned_ = std::move(x);
+}
+
+SecondaryOrder::SecondaryOrder(const FamilyFile& x, Chain x_chain, const FamilyFile& db,
+                               const Chain& chain, bool keyed, size_t fields)
+    : x_(&x),
       x_chain_(std::move(x_chain)),
       db_(&db),
       chain_(&chain),
@@ -395,13 +401,33 @@ namespace {
 // their fields byte for byte.
 class MultisetSum {
   public:
+    // Both hashes in one pass: each word folded into each by a full
+    // 64x64 multiply (added, so that no word wipes what came before), each
+    // hash mixed once at the end.
     void Add(std::string_view bytes) {
-        a_ += Hash(bytes, 0x9E3779B97F4A7C15u);
-        b_ += Hash(bytes, 0xC2B2AE3D27D4EB4Fu);
+        uint64_t a = kSeedA ^ bytes.size(), b = kSeedB ^ bytes.size();
+        size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            a += Fold(w ^ kSeedA, a ^ kStepA);
+            b += Fold(w ^ kSeedB, b ^ kStepB);
+        }
+        uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + i, bytes.size() - i);
+        a_ += Mix(Fold(w ^ kSeedA, a ^ kStepA));
+        b_ += Mix(Fold(w ^ kSeedB, b ^ kStepB));
     }
     bool operator==(const MultisetSum& o) const { return a_ == o.a_ && b_ == o.b_; }
 
   private:
+    static constexpr uint64_t kSeedA = 0x9E3779B97F4A7C15u, kSeedB = 0xC2B2AE3D27D4EB4Fu;
+    static constexpr uint64_t kStepA = 0xA0761D6478BD642Fu, kStepB = 0xE7037ED1A0B428DBu;
+    __extension__ typedef unsigned __int128 Wide;
+    static uint64_t Fold(uint64_t x, uint64_t y) {
+        const Wide r = static_cast<Wide>(x) * y;
+        return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+    }
     static uint64_t Mix(uint64_t h) {
         h ^= h >> 33;
         h *= 0xFF51AFD7ED558CCDu;
@@ -409,18 +435,6 @@ class MultisetSum {
         h *= 0xC4CEB9FE1A85EC53u;
         h ^= h >> 33;
         return h;
-    }
-    static uint64_t Hash(std::string_view bytes, uint64_t seed) {
-        uint64_t h = seed ^ bytes.size();
-        size_t i = 0;
-        for (; i + 8 <= bytes.size(); i += 8) {
-            uint64_t w;
-            std::memcpy(&w, bytes.data() + i, 8);
-            h = Mix(h ^ w) + seed;
-        }
-        uint64_t w = 0;
-        std::memcpy(&w, bytes.data() + i, bytes.size() - i);
-        return Mix(h ^ w ^ (seed << 1));
     }
     uint64_t a_ = 0, b_ = 0;
 };
@@ -433,10 +447,7 @@ void AppendAddress(RecordAddress at, std::string* out) {
     out->append(bytes, sizeof bytes);
 }
 
-// The quick proof that a sound index is sound: one pass over the X file
-// (key order, addresses in range) and one over the table, summed. False
-// sends the caller to the entry-by-entry search that says what is wrong.
-bool EntriesMatchRecords(const SecondaryOrder& order, const IndexInfo& index, const FamilyFile& db,
+bool MatchRecords(const SecondaryOrder& order, const IndexInfo& index, const FamilyFile& db,
                          const Chain& chain, const KeyComparer& x_order) {
     const FileHeader& table = db.header();
     const FileHeader& xh = order.entries().header();
@@ -545,6 +556,15 @@ void DiagnoseEntries(const SecondaryOrder& order, const IndexInfo& index, const 
 
 }  // namespace
 
+bool EntriesMatchRecords(const OpenedSecondaryIndex& files, const IndexInfo& index,
+                         const FamilyFile& db, const Chain& chain) {
+    const SecondaryOrder order(*files.x, files.x_chain, db, chain, files.key_layout,
+                               index.fields.size());
+    KeyComparer x_order(DataKeyFields(files.x->header()), index.descending_fields,
+                        &SortOrderOf(db.header()), index.case_insensitive);
+    return MatchRecords(order, index, db, chain, x_order);
+}
+
 std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
                                                          const FamilyFile& db, const Chain& chain,
                                                          std::optional<uint8_t> primary_stamp,
@@ -559,7 +579,8 @@ std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const In
                         index.case_insensitive);
     auto order = std::make_shared<SecondaryOrder>(std::move(files.x), std::move(files.x_chain), db,
                                                   chain, files.key_layout, index.fields.size());
-    if (!EntriesMatchRecords(*order, index, db, chain, x_order))
+    // A false proof sends it to the entry-by-entry search that says what is wrong.
+    if (!MatchRecords(*order, index, db, chain, x_order))
         DiagnoseEntries(*order, index, db, chain, x_order, findings);
     if (findings->total() != before) return nullptr;
     return order;
