@@ -393,6 +393,93 @@ bool SecondaryOrder::Resolve(std::string_view entry, BlockReader* db, RecordAddr
     return lo < blocks.size() && FindInBlock(key, blocks[lo].number, db, at);
 }
 
+void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, BlockReader* db,
+                                  std::vector<RecordAddress>* out) const {
+    const size_t xrs = entry_size();
+    const auto entry_at = [&](uint32_t j) { return entries.substr(j * xrs, xrs); };
+    out->assign(count, RecordAddress{0, 0});
+    // A search under way: the first record of its block not below the key
+    // lies in [lo, hi).
+    struct Search {
+        uint32_t entry, lo, hi;
+        const char* records;
+    };
+    std::vector<Search> searches;
+    std::vector<uint32_t> alone;  // entries found one by one
+    const size_t rs = db_->header().record_size;
+    const size_t kb = key_bytes_;
+    if (keyed_ && primary_.exact()) {
+        searches.reserve(count);
+        for (uint32_t j = 0; j < count; ++j) {
+            const std::string_view entry = entry_at(j);
+            const uint32_t hint = DecodeDataWord(entry.substr(entry.size() - 2));
+            if (!InChain(hint)) {
+                alone.push_back(j);
+                continue;
+            }
+            // Neighbouring blocks not yet held come in the same read: an
+            // index order visits every block of the table sooner or later.
+            uint32_t run = 1;
+            while (run < 16 && hint + run < position_.size() && !db->Holds(hint + run)) ++run;
+            const char* head = db->Get(hint, db->Holds(hint) ? 1 : run).data();
+            const char* records = head + df::kBlockHeadSize;
+            __builtin_prefetch(head);  // the head, which the reader checks
+            __builtin_prefetch(records + RecordsIn(hint) / 2 * rs);
+            searches.push_back({j, 0, RecordsIn(hint), records});
+        }
+        // Blocks held all at once, else each entry's search on its own.
+        for (const Search& s : searches) {
+            if (db->Holds(DecodeDataWord(entry_at(s.entry).substr(xrs - 2)))) continue;
+            for (const Search& t : searches) alone.push_back(t.entry);
+            searches.clear();
+            break;
+        }
+    } else {
+        for (uint32_t j = 0; j < count; ++j) alone.push_back(j);
+    }
+    const bool bytes = !primary_.collated();
+    const auto below = [&](const char* record, std::string_view key) {
+        if (!bytes) return primary_.Compare(std::string_view(record, kb), key) < 0;
+        for (size_t i = 0; i < kb; ++i) {
+            if (record[i] != key[i])
+                return static_cast<uint8_t>(record[i]) < static_cast<uint8_t>(key[i]);
+        }
+        return false;
+    };
+    for (bool open = true; open;) {
+        open = false;
+        for (Search& s : searches) {
+            if (s.lo >= s.hi) continue;
+            const uint32_t mid = s.lo + (s.hi - s.lo) / 2;
+            if (below(s.records + mid * rs, PrimaryKey(entry_at(s.entry)))) {
+                s.lo = mid + 1;
+            } else {
+                s.hi = mid;
+            }
+            if (s.lo < s.hi) {
+                __builtin_prefetch(s.records + (s.lo + (s.hi - s.lo) / 2) * rs);
+                open = true;
+            }
+        }
+    }
+    for (const Search& s : searches) {
+        const std::string_view entry = entry_at(s.entry);
+        const uint32_t hint = DecodeDataWord(entry.substr(xrs - 2));
+        if (s.lo < RecordsIn(hint) &&
+            std::memcmp(s.records + s.lo * rs, entry.data() + key_offset_, kb) == 0) {
+            (*out)[s.entry] = {hint, s.lo};
+            __builtin_prefetch(s.records + s.lo * rs);
+            __builtin_prefetch(s.records + s.lo * rs + rs - 1);
+        } else {
+            alone.push_back(s.entry);  // out of order, or not in the hint's block
+        }
+    }
+    for (const uint32_t j : alone) {
+        RecordAddress at;
+        if (Resolve(entry_at(j), db, &at)) (*out)[j] = at;
+    }
+}
+
 namespace {
 
 // A record's identity and indexed fields summed over a file as two 64-bit

@@ -81,6 +81,13 @@ class SecondaryOrder {
     // The record an entry names, its table blocks read through db; false
     // when it names none.
     bool Resolve(std::string_view entry, BlockReader* db, RecordAddress* at) const;
+    // The records of one X block's entries (count of them, in its order),
+    // as Resolve finds them one by one, into out: the searches of their
+    // blocks taken a step at a time all together, so that their reads of
+    // memory overlap instead of waiting one for another. An entry that names
+    // no record gets block 0.
+    void ResolveBlock(std::string_view entries, uint32_t count, BlockReader* db,
+                      std::vector<RecordAddress>* out) const;
     // The table's record at an address Resolve gave, read through db.
     std::string_view Record(RecordAddress at, BlockReader* db) const;
 
