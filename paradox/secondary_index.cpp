@@ -526,16 +526,14 @@ class MultisetSum {
     uint64_t a_ = 0, b_ = 0;
 };
 
-// Appends an address as the identity of an unkeyed index's record.
-void AppendAddress(RecordAddress at, std::string* out) {
-    char bytes[8];
-    std::memcpy(bytes, &at.block, 4);
-    std::memcpy(bytes + 4, &at.slot, 4);
-    out->append(bytes, sizeof bytes);
+// Writes an address (8 bytes) as the identity of an unkeyed index's record.
+void PutAddress(RecordAddress at, char* out) {
+    std::memcpy(out, &at.block, 4);
+    std::memcpy(out + 4, &at.slot, 4);
 }
 
 bool MatchRecords(const SecondaryOrder& order, const IndexInfo& index, const FamilyFile& db,
-                         const Chain& chain, const KeyComparer& x_order) {
+                  const Chain& chain, const KeyComparer& x_order) {
     const FileHeader& table = db.header();
     const FileHeader& xh = order.entries().header();
     const size_t m = index.fields.size();
@@ -543,50 +541,63 @@ bool MatchRecords(const SecondaryOrder& order, const IndexInfo& index, const Fam
     const auto key_bytes = static_cast<size_t>(x_order.key_bytes());
     size_t copied = 0;  // the indexed fields at the head of an entry
     for (size_t i = 0; i < m; ++i) copied += static_cast<size_t>(xh.fields[i].bytes);
-    std::string item, previous;
-    MultisetSum from_index, from_table;
-    BlockReader x_blocks(&order.entries(), size_t{1} << 20);
-    const std::vector<ChainBlock>& x_chain = order.entry_chain().blocks();
-    for (size_t k = 0; k < x_chain.size(); ++k) {
-        const ChainBlock& b = x_chain[k];
-        const std::string_view block = x_blocks.Get(b.number, 64);
-        for (uint32_t s = 0; s < b.records; ++s) {
-            const std::string_view entry = block.substr(df::kBlockHeadSize + s * xrs, xrs);
-            const std::string_view key = entry.substr(0, key_bytes);
-            if (!previous.empty() && x_order.exact() && x_order.Compare(previous, key) > 0)
-                return false;
-            previous.assign(key);
-            item.assign(entry.substr(0, copied));
-            if (order.keyed()) {
-                item.append(order.PrimaryKey(entry));
-            } else {
-                const RecordAddress at = order.StoredAddress(entry);
-                if (!order.InChain(at.block) || at.slot >= order.RecordsIn(at.block)) return false;
-                AppendAddress(at, &item);
-            }
-            from_index.Add(item);
-        }
-    }
     size_t key_size = 0;
     for (size_t i = 0; i < table.key_fields; ++i)
         key_size += static_cast<size_t>(table.fields[i].bytes);
+    // An item: the indexed fields, then the primary key or the address.
+    std::string item(copied + std::max<size_t>(key_size, 8), '\0');
+    const size_t item_size = copied + (order.keyed() ? key_size : 8);
+    MultisetSum from_index, from_table;
+    BlockReader x_blocks(&order.entries(), size_t{1} << 20);
+    std::string carried;  // the last key of the block before
+    for (const ChainBlock& b : order.entry_chain().blocks()) {
+        const std::string_view block = x_blocks.Get(b.number, 64);
+        std::string_view previous = carried;
+        for (uint32_t s = 0; s < b.records; ++s) {
+            const std::string_view entry = block.substr(df::kBlockHeadSize + s * xrs, xrs);
+            const std::string_view key = entry.substr(0, key_bytes);
+            if (!previous.empty() && x_order.exact() && previous != key &&
+                x_order.Compare(previous, key) > 0)
+                return false;
+            previous = key;
+            std::memcpy(item.data(), entry.data(), copied);
+            if (order.keyed()) {
+                const std::string_view pk = order.PrimaryKey(entry);
+                std::memcpy(item.data() + copied, pk.data(), pk.size());
+            } else {
+                const RecordAddress at = order.StoredAddress(entry);
+                if (!order.InChain(at.block) || at.slot >= order.RecordsIn(at.block)) return false;
+                PutAddress(at, item.data() + copied);
+            }
+            from_index.Add(std::string_view(item).substr(0, item_size));
+        }
+        if (b.records > 0) carried.assign(previous);
+    }
+    struct Piece {
+        size_t offset, bytes;
+    };
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < m; ++i) {
+        const FieldDesc& f = table.fields[static_cast<size_t>(index.fields[i])];
+        pieces.push_back({static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)});
+    }
     const size_t rs = table.record_size;
     BlockReader blocks(&db, size_t{1} << 20);
     for (const ChainBlock& b : chain.blocks()) {
         const std::string_view block = blocks.Get(b.number, 64);
         for (uint32_t s = 0; s < b.records; ++s) {
-            const std::string_view row = block.substr(df::kBlockHeadSize + s * rs, rs);
-            item.clear();
-            for (size_t i = 0; i < m; ++i) {
-                const FieldDesc& f = table.fields[static_cast<size_t>(index.fields[i])];
-                item.append(row.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
+            const char* row = block.data() + df::kBlockHeadSize + s * rs;
+            char* to = item.data();
+            for (const Piece& p : pieces) {
+                std::memcpy(to, row + p.offset, p.bytes);
+                to += p.bytes;
             }
             if (order.keyed()) {
-                item.append(row.substr(0, key_size));
+                std::memcpy(to, row, key_size);
             } else {
-                AppendAddress({b.number, s}, &item);
+                PutAddress({b.number, s}, to);
             }
-            from_table.Add(item);
+            from_table.Add(std::string_view(item).substr(0, item_size));
         }
     }
     return from_index == from_table;
