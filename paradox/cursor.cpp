@@ -237,6 +237,10 @@ class TableCursor final : public Cursor {
             if (x_block != x_block_ || resolved_.empty()) {
                 // The block's entries found together, as the cursor comes to it.
                 x_block_ = 0;
+                if (next && !preloaded_) {
+                    preloaded_ = true;  // a walk, not a look-up
+                    order_->Preload(&blocks_, BlockReader::kDefaultBudget);
+                }
                 const std::string_view entries =
                     entries_->Get(x_block, RunAt(x_chain, place_.block))
                         .substr(df::kBlockHeadSize);
@@ -327,6 +331,7 @@ class TableCursor final : public Cursor {
     uint32_t checked_block_ = 0;
     uint32_t x_block_ = 0;
     std::vector<RecordAddress> resolved_;  // the records of x_block_'s entries
+    bool preloaded_ = false;
     mutable std::vector<size_t> block_index_;  // table block -> chain index, made when needed
     mutable std::string record_copy_;
     mutable std::vector<std::string> text_buffers_;

@@ -393,21 +393,36 @@ bool SecondaryOrder::Resolve(std::string_view entry, BlockReader* db, RecordAddr
     return lo < blocks.size() && FindInBlock(key, blocks[lo].number, db, at);
 }
 
+void SecondaryOrder::Preload(BlockReader* db, size_t budget) const {
+    const uint32_t physical = db_->PhysicalBlocks();
+    if (uint64_t{physical} * db_->header().block_size > budget) return;
+    for (uint32_t n = 1; n <= physical; ++n) {
+        if (!db->Holds(n)) db->Get(n, 64);
+    }
+}
+
 void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, BlockReader* db,
                                   std::vector<RecordAddress>* out) const {
     const size_t xrs = entry_size();
     const auto entry_at = [&](uint32_t j) { return entries.substr(j * xrs, xrs); };
     out->assign(count, RecordAddress{0, 0});
     // A search under way: the first record of its block not below the key
-    // lies in [lo, hi).
+    // lies in [lo, hi], and the next record to look at is probe.
     struct Search {
-        uint32_t entry, lo, hi;
+        uint32_t entry, lo, hi, probe;
         const char* records;
+        // Keys of up to 8 bytes ordered as bytes are numbers: the first look
+        // is at the ends of the block, the next where the key would lie
+        // were the keys spread evenly, then beside it (dense keys are found
+        // so in two looks), and only then by halves.
+        int guided;
     };
     std::vector<Search> searches;
     std::vector<uint32_t> alone;  // entries found one by one
     const size_t rs = db_->header().record_size;
     const size_t kb = key_bytes_;
+    const bool bytes = !primary_.collated();
+    const bool numbers = bytes && kb <= 8;
     if (keyed_ && primary_.exact()) {
         searches.reserve(count);
         for (uint32_t j = 0; j < count; ++j) {
@@ -423,9 +438,16 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
             while (run < 16 && hint + run < position_.size() && !db->Holds(hint + run)) ++run;
             const char* head = db->Get(hint, db->Holds(hint) ? 1 : run).data();
             const char* records = head + df::kBlockHeadSize;
-            __builtin_prefetch(head);  // the head, which the reader checks
-            __builtin_prefetch(records + RecordsIn(hint) / 2 * rs);
-            searches.push_back({j, 0, RecordsIn(hint), records});
+            const uint32_t n = RecordsIn(hint);
+            Search search{j, 0, n, n / 2, records, 0};
+            __builtin_prefetch(head);  // the head, which the reader checks, and the first key
+            if (numbers && n >= 3) {
+                search.guided = 3;
+                __builtin_prefetch(records + (n - 1) * rs);
+            } else {
+                __builtin_prefetch(records + search.probe * rs);
+            }
+            searches.push_back(search);
         }
         // Blocks held all at once, else each entry's search on its own.
         for (const Search& s : searches) {
@@ -437,7 +459,6 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
     } else {
         for (uint32_t j = 0; j < count; ++j) alone.push_back(j);
     }
-    const bool bytes = !primary_.collated();
     const auto below = [&](const char* record, std::string_view key) {
         if (!bytes) return primary_.Compare(std::string_view(record, kb), key) < 0;
         for (size_t i = 0; i < kb; ++i) {
@@ -446,18 +467,51 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
         }
         return false;
     };
+    const auto number = [&](const char* key) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < kb; ++i) v = v << 8 | static_cast<uint8_t>(key[i]);
+        return v;
+    };
+    __extension__ typedef unsigned __int128 Wide;
     for (bool open = true; open;) {
         open = false;
         for (Search& s : searches) {
             if (s.lo >= s.hi) continue;
-            const uint32_t mid = s.lo + (s.hi - s.lo) / 2;
-            if (below(s.records + mid * rs, PrimaryKey(entry_at(s.entry)))) {
-                s.lo = mid + 1;
+            const std::string_view key = PrimaryKey(entry_at(s.entry));
+            if (s.guided == 3) {
+                const uint32_t n = s.hi;
+                const uint64_t k = number(key.data()), first = number(s.records),
+                               last = number(s.records + (n - 1) * rs);
+                if (k <= first) {
+                    s.hi = 0;
+                } else if (k > last) {
+                    s.lo = n;
+                } else {
+                    // Below the key at 0, not below it at n - 1.
+                    s.lo = 1;
+                    s.hi = n - 1;
+                    const auto at = static_cast<uint32_t>(static_cast<Wide>(k - first) * (n - 1) /
+                                                          (last - first));
+                    s.probe = std::clamp(at, s.lo, s.hi - 1);
+                }
+                s.guided = 2;
             } else {
-                s.hi = mid;
+                const bool up = below(s.records + s.probe * rs, key);
+                if (up) {
+                    s.lo = s.probe + 1;
+                } else {
+                    s.hi = s.probe;
+                }
+                if (s.guided > 0 && s.lo < s.hi) {
+                    s.probe = up ? s.lo : s.hi - 1;
+                    --s.guided;
+                } else {
+                    s.guided = 0;
+                    s.probe = s.lo + (s.hi - s.lo) / 2;
+                }
             }
             if (s.lo < s.hi) {
-                __builtin_prefetch(s.records + (s.lo + (s.hi - s.lo) / 2) * rs);
+                __builtin_prefetch(s.records + s.probe * rs);
                 open = true;
             }
         }
