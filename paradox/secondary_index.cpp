@@ -396,8 +396,13 @@ bool SecondaryOrder::Resolve(std::string_view entry, BlockReader* db, RecordAddr
 void SecondaryOrder::Preload(BlockReader* db, size_t budget) const {
     const uint32_t physical = db_->PhysicalBlocks();
     if (uint64_t{physical} * db_->header().block_size > budget) return;
+    // The chain's blocks only: a walk reads no other.
     for (uint32_t n = 1; n <= physical; ++n) {
-        if (!db->Holds(n)) db->Get(n, 64);
+        if (!InChain(n) || db->Holds(n)) continue;
+        uint32_t run = 1;
+        while (run < 64 && n + run <= physical && InChain(n + run) && !db->Holds(n + run)) ++run;
+        db->Get(n, run);
+        n += run - 1;
     }
 }
 

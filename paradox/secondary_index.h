@@ -88,8 +88,8 @@ class SecondaryOrder {
     // no record gets block 0.
     void ResolveBlock(std::string_view entries, uint32_t count, BlockReader* db,
                       std::vector<RecordAddress>* out) const;
-    // A walk in index order visits every block of the table: when they
-    // all fit the budget, they are read into db at once, in file order.
+    // A walk in index order visits every block of the table's chain: when
+    // the file fits the budget, they are read into db at once, in file order.
     void Preload(BlockReader* db, size_t budget) const;
     // The table's record at an address Resolve gave, read through db.
     std::string_view Record(RecordAddress at, BlockReader* db) const;
