@@ -24,6 +24,8 @@ class BlockReader {
     // `run` blocks from n on come with it in the same read. The view holds
     // until the next call.
     std::string_view Get(uint32_t n, uint32_t run = 1);
+    // Whether block n is held, so that Get(n) reads nothing.
+    bool Holds(uint32_t n) const { return held_[n % slots_] == n; }
 
   private:
     const FamilyFile* file_;

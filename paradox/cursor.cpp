@@ -245,14 +245,23 @@ class TableCursor final : public Cursor {
             const Chain& x_chain = order_->entry_chain();
             Place(x_chain, n - 1, next, &place_);
             place_position_ = n;  // where place_ is, whatever the reads below do
-            const size_t xrs = order_->entry_size();
             const uint32_t x_block = x_chain.blocks()[place_.block].number;
-            const std::string_view entry =
-                entries_
-                    ->Get(x_block, x_block == x_block_ ? 1 : RunAt(x_chain, place_.block))
-                    .substr(df::kBlockHeadSize + place_.slot * xrs, xrs);
-            x_block_ = x_block;
-            if (!order_->Resolve(entry, &blocks_, &a)) {
+            if (x_block != x_block_ || resolved_.empty()) {
+                // The block's entries found together, as the cursor comes to it.
+                x_block_ = 0;
+                if (next && !preloaded_) {
+                    preloaded_ = true;  // a walk, not a look-up
+                    order_->Preload(&blocks_, BlockReader::kDefaultBudget);
+                }
+                const std::string_view entries =
+                    entries_->Get(x_block, RunAt(x_chain, place_.block))
+                        .substr(df::kBlockHeadSize);
+                order_->ResolveBlock(entries, x_chain.blocks()[place_.block].records, &blocks_,
+                                     &resolved_);
+                x_block_ = x_block;
+            }
+            a = resolved_[place_.slot];
+            if (a.block == 0) {
                 throw EngineError(DBIERR_INDEXCORRUPT,
                                   {"Table: " + table_->info.path,
                                    "index entry " + std::to_string(n) +
@@ -336,6 +345,8 @@ class TableCursor final : public Cursor {
     uint64_t place_position_ = 0;
     uint32_t checked_block_ = 0;
     uint32_t x_block_ = 0;
+    std::vector<RecordAddress> resolved_;  // the records of x_block_'s entries
+    bool preloaded_ = false;
     mutable std::vector<size_t> block_index_;  // table block -> chain index, made when needed
     mutable std::string record_copy_;
     mutable std::vector<std::string> text_buffers_;

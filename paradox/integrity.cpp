@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "paradox/blob_file.h"
+#include "paradox/block_reader.h"
 #include "paradox/field_codec.h"
 #include "paradox/family/order_key.h"
 #include "paradox/family/record_sorter.h"
@@ -43,8 +44,9 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
     // Every blob in the .MB belongs to one record; a second reference to it
     // is a record pointed at another's blob (its leader may be too short to tell).
     std::unordered_set<uint64_t> blobs_seen;
+    BlockReader blocks(t.db.get(), size_t{1} << 20);
     for (const ChainBlock& b : t.chain.blocks()) {
-        const std::string block = t.db->ReadBlock(b.number);
+        const std::string_view block = blocks.Get(b.number, 64);
         summary->first_keys.emplace_back(
             keyed && b.records > 0 ? RecordOf(block, 0, h.record_size).substr(0, key_bytes)
                                    : std::string_view());
@@ -503,6 +505,12 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
         OpenedSecondaryIndex files;
         if (!OpenSecondaryFiles(table->env, index, *table->db, table->PrimaryStamp(), &findings,
                                 &report.index_entries_checked, &files))
+            continue;
+        // A sound index is proved so by one pass over each file; the join
+        // that names each entry's problem runs only when the proof fails.
+        // The join finds records by a search of the chain, which holds only
+        // over records in key order.
+        if (summary.in_key_order && EntriesMatchRecords(files, index, *table->db, table->chain))
             continue;
         EntryCheck(*table, index, files, summary, memory_budget).Run(&findings);
     }

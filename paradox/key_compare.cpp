@@ -53,13 +53,11 @@ int KeyComparer::Compare(std::string_view a, std::string_view b) const {
         }
         const std::string_view x = a.substr(f.offset, f.bytes);
         const std::string_view y = b.substr(f.offset, f.bytes);
-        int c;
-        if (x == y) continue;  // equal bytes are equal under every order
-        if (f.type == FieldType::kAlpha && order_ != nullptr) {
+        int c = std::memcmp(x.data(), y.data(), x.size());
+        // Equal bytes are equal under every order; other bytes than Alpha
+        // are in order as they are.
+        if (c != 0 && f.type == FieldType::kAlpha && order_ != nullptr)
             c = collation::Compare(*order_, x, y, case_insensitive_);
-        } else {
-            c = std::memcmp(x.data(), y.data(), x.size());
-        }
         if (c != 0) return descending_[i] ? (c < 0 ? 1 : -1) : (c < 0 ? -1 : 1);
     }
     return 0;

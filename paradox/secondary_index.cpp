@@ -298,7 +298,13 @@ int DifferingField(const IndexInfo& index, const FileHeader& table, const FileHe
 
 SecondaryOrder::SecondaryOrder(std::unique_ptr<FamilyFile> x, Chain x_chain, const FamilyFile& db,
                                const Chain& chain, bool keyed, size_t fields)
-    : x_(std::move(x)),
+    : SecondaryOrder(*x, std::move(x_chain), db, chain, keyed, fields) {
+    owned_ = std::move(x);
+}
+
+SecondaryOrder::SecondaryOrder(const FamilyFile& x, Chain x_chain, const FamilyFile& db,
+                               const Chain& chain, bool keyed, size_t fields)
+    : x_(&x),
       x_chain_(std::move(x_chain)),
       db_(&db),
       chain_(&chain),
@@ -387,6 +393,152 @@ bool SecondaryOrder::Resolve(std::string_view entry, BlockReader* db, RecordAddr
     return lo < blocks.size() && FindInBlock(key, blocks[lo].number, db, at);
 }
 
+void SecondaryOrder::Preload(BlockReader* db, size_t budget) const {
+    const uint32_t physical = db_->PhysicalBlocks();
+    if (uint64_t{physical} * db_->header().block_size > budget) return;
+    // The chain's blocks only: a walk reads no other.
+    for (uint32_t n = 1; n <= physical; ++n) {
+        if (!InChain(n) || db->Holds(n)) continue;
+        uint32_t run = 1;
+        while (run < 64 && n + run <= physical && InChain(n + run) && !db->Holds(n + run)) ++run;
+        db->Get(n, run);
+        n += run - 1;
+    }
+}
+
+void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, BlockReader* db,
+                                  std::vector<RecordAddress>* out) const {
+    const size_t xrs = entry_size();
+    const auto entry_at = [&](uint32_t j) { return entries.substr(j * xrs, xrs); };
+    out->assign(count, RecordAddress{0, 0});
+    // A search under way: the first record of its block not below the key
+    // lies in [lo, hi], and the next record to look at is probe.
+    struct Search {
+        uint32_t entry, lo, hi, probe;
+        const char* records;
+        // Keys of up to 8 bytes ordered as bytes are numbers: the first look
+        // is at the ends of the block, the next where the key would lie
+        // were the keys spread evenly, then beside it (dense keys are found
+        // so in two looks), and only then by halves.
+        int guided;
+    };
+    std::vector<Search> searches;
+    std::vector<uint32_t> alone;  // entries found one by one
+    const size_t rs = db_->header().record_size;
+    const size_t kb = key_bytes_;
+    const bool bytes = !primary_.collated();
+    const bool numbers = bytes && kb <= 8;
+    if (keyed_ && primary_.exact()) {
+        searches.reserve(count);
+        for (uint32_t j = 0; j < count; ++j) {
+            const std::string_view entry = entry_at(j);
+            const uint32_t hint = DecodeDataWord(entry.substr(entry.size() - 2));
+            if (!InChain(hint)) {
+                alone.push_back(j);
+                continue;
+            }
+            // Neighbouring blocks not yet held come in the same read: an
+            // index order visits every block of the table sooner or later.
+            uint32_t run = 1;
+            while (run < 16 && hint + run < position_.size() && !db->Holds(hint + run)) ++run;
+            const char* head = db->Get(hint, db->Holds(hint) ? 1 : run).data();
+            const char* records = head + df::kBlockHeadSize;
+            const uint32_t n = RecordsIn(hint);
+            Search search{j, 0, n, n / 2, records, 0};
+            __builtin_prefetch(head);  // the head, which the reader checks, and the first key
+            if (numbers && n >= 3) {
+                search.guided = 3;
+                __builtin_prefetch(records + (n - 1) * rs);
+            } else {
+                __builtin_prefetch(records + search.probe * rs);
+            }
+            searches.push_back(search);
+        }
+        // Blocks held all at once, else each entry's search on its own.
+        for (const Search& s : searches) {
+            if (db->Holds(DecodeDataWord(entry_at(s.entry).substr(xrs - 2)))) continue;
+            for (const Search& t : searches) alone.push_back(t.entry);
+            searches.clear();
+            break;
+        }
+    } else {
+        for (uint32_t j = 0; j < count; ++j) alone.push_back(j);
+    }
+    const auto below = [&](const char* record, std::string_view key) {
+        if (!bytes) return primary_.Compare(std::string_view(record, kb), key) < 0;
+        for (size_t i = 0; i < kb; ++i) {
+            if (record[i] != key[i])
+                return static_cast<uint8_t>(record[i]) < static_cast<uint8_t>(key[i]);
+        }
+        return false;
+    };
+    const auto number = [&](const char* key) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < kb; ++i) v = v << 8 | static_cast<uint8_t>(key[i]);
+        return v;
+    };
+    __extension__ typedef unsigned __int128 Wide;
+    for (bool open = true; open;) {
+        open = false;
+        for (Search& s : searches) {
+            if (s.lo >= s.hi) continue;
+            const std::string_view key = PrimaryKey(entry_at(s.entry));
+            if (s.guided == 3) {
+                const uint32_t n = s.hi;
+                const uint64_t k = number(key.data()), first = number(s.records),
+                               last = number(s.records + (n - 1) * rs);
+                if (k <= first) {
+                    s.hi = 0;
+                } else if (k > last) {
+                    s.lo = n;
+                } else {
+                    // Below the key at 0, not below it at n - 1.
+                    s.lo = 1;
+                    s.hi = n - 1;
+                    const auto at = static_cast<uint32_t>(static_cast<Wide>(k - first) * (n - 1) /
+                                                          (last - first));
+                    s.probe = std::clamp(at, s.lo, s.hi - 1);
+                }
+                s.guided = 2;
+            } else {
+                const bool up = below(s.records + s.probe * rs, key);
+                if (up) {
+                    s.lo = s.probe + 1;
+                } else {
+                    s.hi = s.probe;
+                }
+                if (s.guided > 0 && s.lo < s.hi) {
+                    s.probe = up ? s.lo : s.hi - 1;
+                    --s.guided;
+                } else {
+                    s.guided = 0;
+                    s.probe = s.lo + (s.hi - s.lo) / 2;
+                }
+            }
+            if (s.lo < s.hi) {
+                __builtin_prefetch(s.records + s.probe * rs);
+                open = true;
+            }
+        }
+    }
+    for (const Search& s : searches) {
+        const std::string_view entry = entry_at(s.entry);
+        const uint32_t hint = DecodeDataWord(entry.substr(xrs - 2));
+        if (s.lo < RecordsIn(hint) &&
+            std::memcmp(s.records + s.lo * rs, entry.data() + key_offset_, kb) == 0) {
+            (*out)[s.entry] = {hint, s.lo};
+            __builtin_prefetch(s.records + s.lo * rs);
+            __builtin_prefetch(s.records + s.lo * rs + rs - 1);
+        } else {
+            alone.push_back(s.entry);  // out of order, or not in the hint's block
+        }
+    }
+    for (const uint32_t j : alone) {
+        RecordAddress at;
+        if (Resolve(entry_at(j), db, &at)) (*out)[j] = at;
+    }
+}
+
 namespace {
 
 // A record's identity and indexed fields summed over a file as two 64-bit
@@ -395,13 +547,33 @@ namespace {
 // their fields byte for byte.
 class MultisetSum {
   public:
+    // Both hashes in one pass: each word folded into each by a full
+    // 64x64 multiply (added, so that no word wipes what came before), each
+    // hash mixed once at the end.
     void Add(std::string_view bytes) {
-        a_ += Hash(bytes, 0x9E3779B97F4A7C15u);
-        b_ += Hash(bytes, 0xC2B2AE3D27D4EB4Fu);
+        uint64_t a = kSeedA ^ bytes.size(), b = kSeedB ^ bytes.size();
+        size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            a += Fold(w ^ kSeedA, a ^ kStepA);
+            b += Fold(w ^ kSeedB, b ^ kStepB);
+        }
+        uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + i, bytes.size() - i);
+        a_ += Mix(Fold(w ^ kSeedA, a ^ kStepA));
+        b_ += Mix(Fold(w ^ kSeedB, b ^ kStepB));
     }
     bool operator==(const MultisetSum& o) const { return a_ == o.a_ && b_ == o.b_; }
 
   private:
+    static constexpr uint64_t kSeedA = 0x9E3779B97F4A7C15u, kSeedB = 0xC2B2AE3D27D4EB4Fu;
+    static constexpr uint64_t kStepA = 0xA0761D6478BD642Fu, kStepB = 0xE7037ED1A0B428DBu;
+    __extension__ typedef unsigned __int128 Wide;
+    static uint64_t Fold(uint64_t x, uint64_t y) {
+        const Wide r = static_cast<Wide>(x) * y;
+        return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+    }
     static uint64_t Mix(uint64_t h) {
         h ^= h >> 33;
         h *= 0xFF51AFD7ED558CCDu;
@@ -410,34 +582,17 @@ class MultisetSum {
         h ^= h >> 33;
         return h;
     }
-    static uint64_t Hash(std::string_view bytes, uint64_t seed) {
-        uint64_t h = seed ^ bytes.size();
-        size_t i = 0;
-        for (; i + 8 <= bytes.size(); i += 8) {
-            uint64_t w;
-            std::memcpy(&w, bytes.data() + i, 8);
-            h = Mix(h ^ w) + seed;
-        }
-        uint64_t w = 0;
-        std::memcpy(&w, bytes.data() + i, bytes.size() - i);
-        return Mix(h ^ w ^ (seed << 1));
-    }
     uint64_t a_ = 0, b_ = 0;
 };
 
-// Appends an address as the identity of an unkeyed index's record.
-void AppendAddress(RecordAddress at, std::string* out) {
-    char bytes[8];
-    std::memcpy(bytes, &at.block, 4);
-    std::memcpy(bytes + 4, &at.slot, 4);
-    out->append(bytes, sizeof bytes);
+// Writes an address (8 bytes) as the identity of an unkeyed index's record.
+void PutAddress(RecordAddress at, char* out) {
+    std::memcpy(out, &at.block, 4);
+    std::memcpy(out + 4, &at.slot, 4);
 }
 
-// The quick proof that a sound index is sound: one pass over the X file
-// (key order, addresses in range) and one over the table, summed. False
-// sends the caller to the entry-by-entry search that says what is wrong.
-bool EntriesMatchRecords(const SecondaryOrder& order, const IndexInfo& index, const FamilyFile& db,
-                         const Chain& chain, const KeyComparer& x_order) {
+bool MatchRecords(const SecondaryOrder& order, const IndexInfo& index, const FamilyFile& db,
+                  const Chain& chain, const KeyComparer& x_order) {
     const FileHeader& table = db.header();
     const FileHeader& xh = order.entries().header();
     const size_t m = index.fields.size();
@@ -445,50 +600,63 @@ bool EntriesMatchRecords(const SecondaryOrder& order, const IndexInfo& index, co
     const auto key_bytes = static_cast<size_t>(x_order.key_bytes());
     size_t copied = 0;  // the indexed fields at the head of an entry
     for (size_t i = 0; i < m; ++i) copied += static_cast<size_t>(xh.fields[i].bytes);
-    std::string item, previous;
-    MultisetSum from_index, from_table;
-    BlockReader x_blocks(&order.entries(), size_t{1} << 20);
-    const std::vector<ChainBlock>& x_chain = order.entry_chain().blocks();
-    for (size_t k = 0; k < x_chain.size(); ++k) {
-        const ChainBlock& b = x_chain[k];
-        const std::string_view block = x_blocks.Get(b.number, 64);
-        for (uint32_t s = 0; s < b.records; ++s) {
-            const std::string_view entry = block.substr(df::kBlockHeadSize + s * xrs, xrs);
-            const std::string_view key = entry.substr(0, key_bytes);
-            if (!previous.empty() && x_order.exact() && x_order.Compare(previous, key) > 0)
-                return false;
-            previous.assign(key);
-            item.assign(entry.substr(0, copied));
-            if (order.keyed()) {
-                item.append(order.PrimaryKey(entry));
-            } else {
-                const RecordAddress at = order.StoredAddress(entry);
-                if (!order.InChain(at.block) || at.slot >= order.RecordsIn(at.block)) return false;
-                AppendAddress(at, &item);
-            }
-            from_index.Add(item);
-        }
-    }
     size_t key_size = 0;
     for (size_t i = 0; i < table.key_fields; ++i)
         key_size += static_cast<size_t>(table.fields[i].bytes);
+    // An item: the indexed fields, then the primary key or the address.
+    std::string item(copied + std::max<size_t>(key_size, 8), '\0');
+    const size_t item_size = copied + (order.keyed() ? key_size : 8);
+    MultisetSum from_index, from_table;
+    BlockReader x_blocks(&order.entries(), size_t{1} << 20);
+    std::string carried;  // the last key of the block before
+    for (const ChainBlock& b : order.entry_chain().blocks()) {
+        const std::string_view block = x_blocks.Get(b.number, 64);
+        std::string_view previous = carried;
+        for (uint32_t s = 0; s < b.records; ++s) {
+            const std::string_view entry = block.substr(df::kBlockHeadSize + s * xrs, xrs);
+            const std::string_view key = entry.substr(0, key_bytes);
+            if (!previous.empty() && x_order.exact() && previous != key &&
+                x_order.Compare(previous, key) > 0)
+                return false;
+            previous = key;
+            std::memcpy(item.data(), entry.data(), copied);
+            if (order.keyed()) {
+                const std::string_view pk = order.PrimaryKey(entry);
+                std::memcpy(item.data() + copied, pk.data(), pk.size());
+            } else {
+                const RecordAddress at = order.StoredAddress(entry);
+                if (!order.InChain(at.block) || at.slot >= order.RecordsIn(at.block)) return false;
+                PutAddress(at, item.data() + copied);
+            }
+            from_index.Add(std::string_view(item).substr(0, item_size));
+        }
+        if (b.records > 0) carried.assign(previous);
+    }
+    struct Piece {
+        size_t offset, bytes;
+    };
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < m; ++i) {
+        const FieldDesc& f = table.fields[static_cast<size_t>(index.fields[i])];
+        pieces.push_back({static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)});
+    }
     const size_t rs = table.record_size;
     BlockReader blocks(&db, size_t{1} << 20);
     for (const ChainBlock& b : chain.blocks()) {
         const std::string_view block = blocks.Get(b.number, 64);
         for (uint32_t s = 0; s < b.records; ++s) {
-            const std::string_view row = block.substr(df::kBlockHeadSize + s * rs, rs);
-            item.clear();
-            for (size_t i = 0; i < m; ++i) {
-                const FieldDesc& f = table.fields[static_cast<size_t>(index.fields[i])];
-                item.append(row.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
+            const char* row = block.data() + df::kBlockHeadSize + s * rs;
+            char* to = item.data();
+            for (const Piece& p : pieces) {
+                std::memcpy(to, row + p.offset, p.bytes);
+                to += p.bytes;
             }
             if (order.keyed()) {
-                item.append(row.substr(0, key_size));
+                std::memcpy(to, row, key_size);
             } else {
-                AppendAddress({b.number, s}, &item);
+                PutAddress({b.number, s}, to);
             }
-            from_table.Add(item);
+            from_table.Add(std::string_view(item).substr(0, item_size));
         }
     }
     return from_index == from_table;
@@ -545,6 +713,15 @@ void DiagnoseEntries(const SecondaryOrder& order, const IndexInfo& index, const 
 
 }  // namespace
 
+bool EntriesMatchRecords(const OpenedSecondaryIndex& files, const IndexInfo& index,
+                         const FamilyFile& db, const Chain& chain) {
+    const SecondaryOrder order(*files.x, files.x_chain, db, chain, files.key_layout,
+                               index.fields.size());
+    KeyComparer x_order(DataKeyFields(files.x->header()), index.descending_fields,
+                        &SortOrderOf(db.header()), index.case_insensitive);
+    return MatchRecords(order, index, db, chain, x_order);
+}
+
 std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
                                                          const FamilyFile& db, const Chain& chain,
                                                          std::optional<uint8_t> primary_stamp,
@@ -559,7 +736,8 @@ std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const In
                         index.case_insensitive);
     auto order = std::make_shared<SecondaryOrder>(std::move(files.x), std::move(files.x_chain), db,
                                                   chain, files.key_layout, index.fields.size());
-    if (!EntriesMatchRecords(*order, index, db, chain, x_order))
+    // A false proof sends it to the entry-by-entry search that says what is wrong.
+    if (!MatchRecords(*order, index, db, chain, x_order))
         DiagnoseEntries(*order, index, db, chain, x_order, findings);
     if (findings->total() != before) return nullptr;
     return order;

@@ -69,6 +69,9 @@ class SecondaryOrder {
   public:
     SecondaryOrder(std::unique_ptr<FamilyFile> x, Chain x_chain, const FamilyFile& db,
                    const Chain& chain, bool keyed, size_t fields);
+    // Over an X file the caller keeps open for as long as the order lives.
+    SecondaryOrder(const FamilyFile& x, Chain x_chain, const FamilyFile& db, const Chain& chain,
+                   bool keyed, size_t fields);
 
     uint64_t size() const { return x_chain_.total_records(); }
     const FamilyFile& entries() const { return *x_; }
@@ -78,6 +81,16 @@ class SecondaryOrder {
     // The record an entry names, its table blocks read through db; false
     // when it names none.
     bool Resolve(std::string_view entry, BlockReader* db, RecordAddress* at) const;
+    // The records of one X block's entries (count of them, in its order),
+    // as Resolve finds them one by one, into out: the searches of their
+    // blocks taken a step at a time all together, so that their reads of
+    // memory overlap instead of waiting one for another. An entry that names
+    // no record gets block 0.
+    void ResolveBlock(std::string_view entries, uint32_t count, BlockReader* db,
+                      std::vector<RecordAddress>* out) const;
+    // A walk in index order visits every block of the table's chain: when
+    // the file fits the budget, they are read into db at once, in file order.
+    void Preload(BlockReader* db, size_t budget) const;
     // The table's record at an address Resolve gave, read through db.
     std::string_view Record(RecordAddress at, BlockReader* db) const;
 
@@ -103,7 +116,8 @@ class SecondaryOrder {
     bool FindInBlock(std::string_view key, uint32_t block, BlockReader* db,
                      RecordAddress* at) const;
 
-    std::unique_ptr<FamilyFile> x_;
+    std::unique_ptr<FamilyFile> owned_;
+    const FamilyFile* x_;
     Chain x_chain_;
     const FamilyFile* db_;
     const Chain* chain_;
@@ -113,6 +127,15 @@ class SecondaryOrder {
     std::vector<int32_t> position_;  // table block -> its index in the chain, or -1
     KeyComparer primary_;            // the table's key order
 };
+
+// The quick proof that an opened index's entries are sound: one pass over
+// the X file (key order, addresses in range) and one over the table, each
+// summed as a multiset of the records' identities and indexed fields. True
+// means, but for a chance of 2^-128, that the entries name the records one
+// to one and copy their fields byte for byte; false says nothing of what is
+// wrong (a case-insensitive index's folded copies, for one, never match).
+bool EntriesMatchRecords(const OpenedSecondaryIndex& files, const IndexInfo& index,
+                         const FamilyFile& db, const Chain& chain);
 
 // Opens the index's files and checks them against the table (X header
 // against the table's fields, X chain, Y header and tree against the X file,

@@ -213,7 +213,21 @@ int Compare(const SortOrder& order, std::string_view a, std::string_view b, bool
     const std::string_view ua = UpToNul(a), ub = UpToNul(b);
     if (ua == ub) return 0;
     const UpperTable* fold = case_insensitive ? order.upper : nullptr;
-    PrimaryWeights x(*order.tables, fold, ua), y(*order.tables, fold, ub);
+    // A shared head weighs the same in both, up to a place where a letter
+    // of two bytes cannot start: before it (keys with a common prefix are
+    // what sorted neighbours are).
+    std::size_t head = static_cast<std::size_t>(
+        std::mismatch(ua.begin(), ua.begin() + static_cast<std::ptrdiff_t>(std::min(ua.size(), ub.size())),
+                      ub.begin())
+            .first -
+        ua.begin());
+    while (head > 0) {
+        const auto byte = static_cast<std::uint8_t>(ua[head - 1]);
+        if ((order.tables->weights[fold != nullptr ? (*fold)[byte] : byte].flags & kContracts) == 0)
+            break;
+        --head;
+    }
+    PrimaryWeights x(*order.tables, fold, ua.substr(head)), y(*order.tables, fold, ub.substr(head));
     for (;;) {
         const std::uint8_t p = x.Next(), q = y.Next();
         if (p != q) return p < q ? -1 : 1;

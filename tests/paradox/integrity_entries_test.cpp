@@ -136,12 +136,17 @@ TEST_P(IntegrityEntries, ListWhatAWalkOfTheEntriesListsAtAnyBudget) {
 INSTANTIATE_TEST_SUITE_P(Samples, IntegrityEntries, ::testing::ValuesIn(Samples()));
 
 // A sort's file that cannot be written stops the check (it cannot run), and
-// takes every file of the sort with it.
+// takes every file of the sort with it. A sound index is proved without a
+// sort, so one entry is damaged to send the check to its sorted join.
 TEST(IntegrityEntriesSpill, AFailedWriteStopsTheCheckAndLeavesNoFile) {
     testing::TempDir dir;
     FamilyCopy family(testing::SamplePath("radstudio-10.4-dbdemos/items.db"), dir.path());
-    const IntegrityReport sound = CheckIntegrity(family.db_path(), {}, 4 << 10);
-    ASSERT_TRUE(sound.ok());
+    std::string x = family.Original(".x03");
+    x[GetU16LE(x, 2) + 6 + 2 * GetU16LE(x, 0) + 1] ^= 0x01;  // the third entry's indexed field
+    family.WriteToDisk(".x03", x);
+    const IntegrityReport damaged = CheckIntegrity(family.db_path(), {}, 4 << 10);
+    ASSERT_FALSE(damaged.ok());
+    for (const Problem& p : damaged.problems) EXPECT_EQ(DBIERR_INDEXCORRUPT, p.code) << p.ToString();
     sys::FaultEnv env(sys::Env::Default());
     OpenOptions options;
     options.env = &env;
@@ -151,7 +156,7 @@ TEST(IntegrityEntriesSpill, AFailedWriteStopsTheCheckAndLeavesNoFile) {
         try {
             const IntegrityReport report = CheckIntegrity(family.db_path(), options, 4 << 10);
             EXPECT_FALSE(env.fired()) << "write " << k << " failed unnoticed";
-            EXPECT_TRUE(report.ok());
+            EXPECT_EQ(Lines(report.problems), Lines(damaged.problems));
             EXPECT_GT(k, 2) << "the check wrote no spill file";
             break;
         } catch (const EngineError& e) {
