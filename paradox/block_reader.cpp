@@ -1,5 +1,7 @@
 #include "paradox/block_reader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -33,6 +35,18 @@ BlockReader::BlockReader(const FamilyFile* file, size_t budget)
         (file->header().header_size + kPage - block_size_ % kPage) % kPage;
     const auto at = reinterpret_cast<uintptr_t>(buffer_.get());
     slot0_ = buffer_.get() + ((kPage - at % kPage) % kPage + in_page);
+    AdviseHugePages();
+}
+
+// A large buffer read at random (an index-order walk) spends its time in TLB
+// misses on 4 KiB pages; huge pages where the kernel grants them on request.
+void BlockReader::AdviseHugePages() {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const size_t size = static_cast<size_t>(slots_) * block_size_ + 2 * kPage;
+    const auto begin = reinterpret_cast<uintptr_t>(buffer_.get());
+    const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t last = (begin + size) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 std::string_view BlockReader::Get(uint32_t n, uint32_t run) {

@@ -28,6 +28,7 @@ class BlockReader {
     bool Holds(uint32_t n) const { return held_[n % slots_] == n; }
 
   private:
+    void AdviseHugePages();
     const FamilyFile* file_;
     size_t block_size_;
     uint32_t slots_;
