@@ -1,5 +1,7 @@
 #include "bench/bench_scenarios.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -140,6 +142,8 @@ class NoSyncEnv final : public sys::EnvWrapper {
 // secondary indexes move) and deletes, a third each, every one found by key.
 ScenarioResult Edit(const ScenarioInput& input) {
     CopyFamily(input.table, input.work);
+    // The copy's write-back would otherwise run under the timed edits.
+    ::sync();
     NoSyncEnv no_sync;
     const bool sync = input.variant == "sync";
     const sys::ScopedEnv scoped(sync ? sys::Env::Default() : &no_sync);
