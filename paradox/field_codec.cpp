@@ -277,7 +277,10 @@ std::string EncodeField(const FieldDesc& field, const Value& value, int code_pag
         case FieldType::kMoney:
         case FieldType::kNumber:
         case FieldType::kTimestamp: {
-            std::string bytes = EncodeDataDouble(DoubleOf(value, name));
+            const double number = DoubleOf(value, name);
+            // What the check reports as damage no writer may store.
+            if (!std::isfinite(number)) Refuse(DBIERR_OUTOFRANGE, name, "not a finite number");
+            std::string bytes = EncodeDataDouble(number);
             // A double whose encoding is all zero would read back as blank.
             if (AllZero(bytes))
                 Refuse(DBIERR_OUTOFRANGE, name, "the value's encoding stands for blank");

@@ -3,6 +3,9 @@
 // values into stored key bytes.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include "paradox/field_codec.h"
 #include "paradox/table.h"
 #include "tests/support/temp_dir.h"
@@ -139,6 +142,18 @@ TEST(EngineEncode, StoredBytesRoundTripForEveryKeyType) {
     EXPECT_THROW((void)EncodeField(alpha, Value::Text("東"), 1252, "F"), EngineError);
     const FieldDesc bcd{FieldType::kBcd, 1, 17, 0};
     EXPECT_THROW((void)EncodeField(bcd, Value::Bcd("1.25"), 1252, "F"), EngineError);
+    // The check calls a stored NaN or infinity damage, so no writer stores one
+    // (a repair moving such a row would otherwise leave a table that fails it).
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [type, value] :
+         {std::pair{FieldType::kNumber, Value::Double(FieldType::kNumber, nan)},
+          std::pair{FieldType::kMoney, Value::Double(FieldType::kMoney, -inf)},
+          std::pair{FieldType::kTimestamp, Value::Timestamp(nan)},
+          std::pair{FieldType::kTimestamp, Value::Timestamp(inf)}}) {
+        const FieldDesc f{type, 8, 8, 0};
+        EXPECT_THROW((void)EncodeField(f, value, 1252, "F"), EngineError) << FieldTypeName(type);
+    }
 }
 
 }  // namespace
