@@ -20,6 +20,8 @@ namespace df = db_format;
 // Blocks read together when a walk reaches one it does not hold: what a
 // sequential walk wants from one read of the system.
 constexpr uint32_t kRunBlocks = 32;
+// What a walk in windows keeps of the table's blocks.
+constexpr size_t kWindowRuns = size_t{2} << 20;
 constexpr size_t kChainBudget = size_t{1} << 20;
 
 // A position in a chain walked forwards one record at a time.
@@ -281,7 +283,7 @@ class TableCursor final : public Cursor {
     }
 
     // A forward walk over a table larger than the budget: the records of the
-    // next entries from position n (as many as half the budget holds), their
+    // next entries from position n (as many as the budget holds), their
     // blocks visited in file order, each read once in runs, and the records
     // copied out in index order. An entry that names no record, or whose
     // block no longer agrees with the chain, fails only when the cursor
@@ -290,7 +292,14 @@ class TableCursor final : public Cursor {
         const Chain& x_chain = order_->entry_chain();
         const size_t xrs = order_->entry_size();
         const size_t rs = table_->db->header().record_size;
-        const uint64_t room = BlockReader::WalkBudget() / 2 / (rs + xrs + 2 * sizeof(uint64_t));
+        // The window takes the budget; its blocks, read in file order, need
+        // no more than a few runs.
+        const size_t budget = BlockReader::WalkBudget();
+        if (!window_blocks_)
+            window_blocks_ =
+                std::make_unique<BlockReader>(table_->db.get(), std::min(budget / 8, kWindowRuns));
+        BlockReader& blocks = *window_blocks_;
+        const uint64_t room = budget * 3 / 4 / (rs + xrs + 2 * sizeof(uint64_t));
         const auto w = static_cast<size_t>(std::clamp<uint64_t>(room, 1, count_ - n + 1));
         window_entries_.resize(w * xrs);
         window_.resize(w * rs);
@@ -322,16 +331,16 @@ class TableCursor final : public Cursor {
         for (const uint64_t key : window_sorted_) {
             const auto i = static_cast<size_t>(key & UINT32_MAX);
             const auto hint = static_cast<uint32_t>(key >> 32);
-            if (order_->InChain(hint) && !blocks_.Holds(hint)) {
+            if (order_->InChain(hint) && !blocks.Holds(hint)) {
                 uint32_t run = 1;
                 while (run < kRunBlocks && hint + run <= physical &&
-                       order_->InChain(hint + run) && !blocks_.Holds(hint + run))
+                       order_->InChain(hint + run) && !blocks.Holds(hint + run))
                     ++run;
-                blocks_.Get(hint, run);
+                blocks.Get(hint, run);
             }
             RecordAddress a;
-            if (!order_->Resolve(entry(i), &blocks_, &a)) continue;  // block 0: names none
-            const std::string_view block = blocks_.Get(a.block);
+            if (!order_->Resolve(entry(i), &blocks, &a)) continue;  // block 0: names none
+            const std::string_view block = blocks.Get(a.block);
             if (a.block != agreed) {
                 if (!BlockAgrees(block, a.block, std::nullopt)) {
                     window_at_[i] = {a.block, kDisagrees};
@@ -343,7 +352,6 @@ class TableCursor final : public Cursor {
             std::memcpy(window_.data() + i * rs, block.data() + df::kBlockHeadSize + a.slot * rs,
                         rs);
         }
-        checked_block_ = 0;  // blocks_ now holds other blocks
     }
 
     std::string_view FromWindow(uint64_t n, RecordAddress* at) const {
@@ -445,6 +453,7 @@ class TableCursor final : public Cursor {
     std::vector<char> window_;
     std::vector<char> window_entries_;
     std::vector<uint64_t> window_sorted_;  // hint block << 32 | index in the window
+    std::unique_ptr<BlockReader> window_blocks_;
     mutable std::vector<size_t> block_index_;  // table block -> chain index, made when needed
     mutable std::string record_copy_;
     mutable std::vector<std::string> text_buffers_;
