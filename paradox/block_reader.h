@@ -17,6 +17,11 @@ class BlockReader {
   public:
     // What a cursor may keep of a table's blocks.
     static constexpr size_t kDefaultBudget = size_t{64} << 20;
+    // What a cursor in index order keeps of a table (blocks, and its window
+    // of records); tests make it small so that small tables take the path of
+    // large ones.
+    static size_t WalkBudget() { return walk_budget_; }
+    static void SetWalkBudget(size_t budget) { walk_budget_ = budget; }
 
     explicit BlockReader(const FamilyFile* file, size_t budget = kDefaultBudget);
 
@@ -28,6 +33,7 @@ class BlockReader {
     bool Holds(uint32_t n) const { return held_[n % slots_] == n; }
 
   private:
+    static inline size_t walk_budget_ = kDefaultBudget;
     void AdviseHugePages();
     const FamilyFile* file_;
     size_t block_size_;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "paradox/block_reader.h"
@@ -19,6 +20,8 @@ namespace df = db_format;
 // Blocks read together when a walk reaches one it does not hold: what a
 // sequential walk wants from one read of the system.
 constexpr uint32_t kRunBlocks = 32;
+// What a walk in windows keeps of the table's blocks.
+constexpr size_t kWindowRuns = size_t{2} << 20;
 constexpr size_t kChainBudget = size_t{1} << 20;
 
 // A position in a chain walked forwards one record at a time.
@@ -62,7 +65,7 @@ class TableCursor final : public Cursor {
           order_(std::move(order)),
           // A walk in chain order wants a run of blocks at a time; an index
           // order jumps about the table and keeps what it can.
-          blocks_(table->db.get(), order_ ? BlockReader::kDefaultBudget : kChainBudget),
+          blocks_(table->db.get(), order_ ? BlockReader::WalkBudget() : kChainBudget),
           count_(order_ ? order_->size() : table->chain.total_records()) {
         at_begin_ = at_end_ = count_ == 0;
         const FileHeader& h = table->db->header();
@@ -245,13 +248,19 @@ class TableCursor final : public Cursor {
             const Chain& x_chain = order_->entry_chain();
             Place(x_chain, n - 1, next, &place_);
             place_position_ = n;  // where place_ is, whatever the reads below do
+            if (n >= window_first_ && n < window_first_ + window_at_.size())
+                return FromWindow(n, at);
+            if (next && !order_->Fits(BlockReader::WalkBudget())) {
+                FillWindow(n);
+                return FromWindow(n, at);
+            }
             const uint32_t x_block = x_chain.blocks()[place_.block].number;
             if (x_block != x_block_ || resolved_.empty()) {
                 // The block's entries found together, as the cursor comes to it.
                 x_block_ = 0;
                 if (next && !preloaded_) {
                     preloaded_ = true;  // a walk, not a look-up
-                    order_->Preload(&blocks_, BlockReader::kDefaultBudget);
+                    order_->Preload(&blocks_, BlockReader::WalkBudget());
                 }
                 const std::string_view entries =
                     entries_->Get(x_block, RunAt(x_chain, place_.block))
@@ -261,12 +270,7 @@ class TableCursor final : public Cursor {
                 x_block_ = x_block;
             }
             a = resolved_[place_.slot];
-            if (a.block == 0) {
-                throw EngineError(DBIERR_INDEXCORRUPT,
-                                  {"Table: " + table_->info.path,
-                                   "index entry " + std::to_string(n) +
-                                       " names no record of the table"});
-            }
+            if (a.block == 0) NamesNoRecord(n);
         }
         const std::string_view block = blocks_.Get(a.block, run);
         if (a.block != checked_block_) {
@@ -278,22 +282,116 @@ class TableCursor final : public Cursor {
         return block.substr(df::kBlockHeadSize + a.slot * rs, rs);
     }
 
+    // A forward walk over a table larger than the budget: the records of the
+    // next entries from position n (as many as the budget holds), their
+    // blocks visited in file order, each read once in runs, and the records
+    // copied out in index order. An entry that names no record, or whose
+    // block no longer agrees with the chain, fails only when the cursor
+    // comes to it, as it would on the path one block at a time.
+    void FillWindow(uint64_t n) {
+        const Chain& x_chain = order_->entry_chain();
+        const size_t xrs = order_->entry_size();
+        const size_t rs = table_->db->header().record_size;
+        // The window takes the budget; its blocks, read in file order, need
+        // no more than a few runs.
+        const size_t budget = BlockReader::WalkBudget();
+        if (!window_blocks_)
+            window_blocks_ =
+                std::make_unique<BlockReader>(table_->db.get(), std::min(budget / 8, kWindowRuns));
+        BlockReader& blocks = *window_blocks_;
+        const uint64_t room = budget * 3 / 4 / (rs + xrs + 2 * sizeof(uint64_t));
+        const auto w = static_cast<size_t>(std::clamp<uint64_t>(room, 1, count_ - n + 1));
+        window_entries_.resize(w * xrs);
+        window_.resize(w * rs);
+        window_at_.assign(w, RecordAddress{0, 0});
+        window_first_ = n;
+        // The entries, from place_ on through the X chain.
+        size_t got = 0;
+        for (size_t k = place_.block, slot = place_.slot; got < w && k < x_chain.blocks().size();
+             ++k, slot = 0) {
+            const uint32_t records = x_chain.blocks()[k].records;
+            if (slot >= records) continue;
+            const std::string_view block =
+                entries_->Get(x_chain.blocks()[k].number, RunAt(x_chain, k));
+            const size_t take = std::min<size_t>(records - slot, w - got);
+            std::memcpy(window_entries_.data() + got * xrs,
+                        block.data() + df::kBlockHeadSize + slot * xrs, take * xrs);
+            got += take;
+        }
+        window_at_.resize(got);
+        const auto entry = [&](size_t i) {
+            return std::string_view(window_entries_.data() + i * xrs, xrs);
+        };
+        window_sorted_.resize(got);
+        for (size_t i = 0; i < got; ++i)
+            window_sorted_[i] = uint64_t{order_->HintBlock(entry(i))} << 32 | i;
+        std::sort(window_sorted_.begin(), window_sorted_.end());
+        const uint32_t physical = table_->db->PhysicalBlocks();
+        uint32_t agreed = 0;  // the last block whose head was checked
+        for (const uint64_t key : window_sorted_) {
+            const auto i = static_cast<size_t>(key & UINT32_MAX);
+            const auto hint = static_cast<uint32_t>(key >> 32);
+            if (order_->InChain(hint) && !blocks.Holds(hint)) {
+                uint32_t run = 1;
+                while (run < kRunBlocks && hint + run <= physical &&
+                       order_->InChain(hint + run) && !blocks.Holds(hint + run))
+                    ++run;
+                blocks.Get(hint, run);
+            }
+            RecordAddress a;
+            if (!order_->Resolve(entry(i), &blocks, &a)) continue;  // block 0: names none
+            const std::string_view block = blocks.Get(a.block);
+            if (a.block != agreed) {
+                if (!BlockAgrees(block, a.block, std::nullopt)) {
+                    window_at_[i] = {a.block, kDisagrees};
+                    continue;
+                }
+                agreed = a.block;
+            }
+            window_at_[i] = a;
+            std::memcpy(window_.data() + i * rs, block.data() + df::kBlockHeadSize + a.slot * rs,
+                        rs);
+        }
+    }
+
+    std::string_view FromWindow(uint64_t n, RecordAddress* at) const {
+        const size_t i = static_cast<size_t>(n - window_first_);
+        const RecordAddress a = window_at_[i];
+        if (a.block == 0) NamesNoRecord(n);
+        if (a.slot == kDisagrees) Disagrees(a.block);
+        if (at != nullptr) *at = a;
+        const size_t rs = table_->db->header().record_size;
+        return std::string_view(window_.data() + i * rs, rs);
+    }
+
+    [[noreturn]] void NamesNoRecord(uint64_t n) const {
+        throw EngineError(DBIERR_INDEXCORRUPT,
+                          {"Table: " + table_->info.path, "index entry " + std::to_string(n) +
+                                                              " names no record of the table"});
+    }
+
+    [[noreturn]] void Disagrees(uint32_t number) const {
+        throw EngineError(DBIERR_FILECORRUPT,
+                          {"Table: " + table_->info.path,
+                           "block " + std::to_string(number) +
+                               " no longer agrees with the table's chain"});
+    }
+
     // The head of a block about to be read against the chain the open walked:
     // its count (and, by chain index k, its links).
     void CheckBlockHead(std::string_view block, uint32_t number, std::optional<size_t> k) const {
+        if (!BlockAgrees(block, number, k)) Disagrees(number);
+    }
+
+    bool BlockAgrees(std::string_view block, uint32_t number, std::optional<size_t> k) const {
         const Chain& chain = table_->chain;
         const size_t index = k ? *k : IndexOfBlock(number);
         const BlockHead head{GetU16LE(block, 0), GetU16LE(block, 2), GetS16LE(block, 4)};
         const std::vector<ChainBlock>& blocks = chain.blocks();
         const uint16_t next = index + 1 < blocks.size() ? blocks[index + 1].number : 0;
         const uint16_t prev = index > 0 ? blocks[index - 1].number : 0;
-        if (index < blocks.size() && table_->db->RecordCount(head) == blocks[index].records &&
-            head.next == next && head.prev == prev)
-            return;
-        throw EngineError(DBIERR_FILECORRUPT,
-                          {"Table: " + table_->info.path,
-                           "block " + std::to_string(number) +
-                               " no longer agrees with the table's chain"});
+        return index < blocks.size() && table_->db->RecordCount(head) == blocks[index].records &&
+               head.next == next && head.prev == prev;
     }
 
     size_t IndexOfBlock(uint32_t number) const {
@@ -347,6 +445,15 @@ class TableCursor final : public Cursor {
     uint32_t x_block_ = 0;
     std::vector<RecordAddress> resolved_;  // the records of x_block_'s entries
     bool preloaded_ = false;
+    // A forward walk's window (tables larger than the budget): the records
+    // of the entries at positions window_first_ on, in index order.
+    static constexpr uint32_t kDisagrees = UINT32_MAX;  // slot: the block changed
+    uint64_t window_first_ = 0;
+    std::vector<RecordAddress> window_at_;
+    std::vector<char> window_;
+    std::vector<char> window_entries_;
+    std::vector<uint64_t> window_sorted_;  // hint block << 32 | index in the window
+    std::unique_ptr<BlockReader> window_blocks_;
     mutable std::vector<size_t> block_index_;  // table block -> chain index, made when needed
     mutable std::string record_copy_;
     mutable std::vector<std::string> text_buffers_;

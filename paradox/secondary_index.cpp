@@ -393,9 +393,17 @@ bool SecondaryOrder::Resolve(std::string_view entry, BlockReader* db, RecordAddr
     return lo < blocks.size() && FindInBlock(key, blocks[lo].number, db, at);
 }
 
+bool SecondaryOrder::Fits(size_t budget) const {
+    return uint64_t{db_->PhysicalBlocks()} * db_->header().block_size <= budget;
+}
+
+uint32_t SecondaryOrder::HintBlock(std::string_view entry) const {
+    return keyed_ ? DecodeDataWord(entry.substr(entry.size() - 2)) : StoredAddress(entry).block;
+}
+
 void SecondaryOrder::Preload(BlockReader* db, size_t budget) const {
     const uint32_t physical = db_->PhysicalBlocks();
-    if (uint64_t{physical} * db_->header().block_size > budget) return;
+    if (!Fits(budget)) return;
     // The chain's blocks only: a walk reads no other.
     for (uint32_t n = 1; n <= physical; ++n) {
         if (!InChain(n) || db->Holds(n)) continue;

@@ -91,6 +91,10 @@ class SecondaryOrder {
     // A walk in index order visits every block of the table's chain: when
     // the file fits the budget, they are read into db at once, in file order.
     void Preload(BlockReader* db, size_t budget) const;
+    // Whether the table's blocks all fit the budget.
+    bool Fits(size_t budget) const;
+    // The block an entry points at: its hint, or Blk Num.
+    uint32_t HintBlock(std::string_view entry) const;
     // The table's record at an address Resolve gave, read through db.
     std::string_view Record(RecordAddress at, BlockReader* db) const;
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "paradox/block_reader.h"
 #include "paradox/bytes.h"
 #include "paradox/family_file.h"
 #include "paradox/table.h"
@@ -290,6 +291,111 @@ TEST(EngineRowView, NextAfterSearchesAndStepsBackIsTheFollowingRecord) {
             ASSERT_TRUE(cursor->SeekKey({Value::Integer(FieldType::kLong, 299 - i)}, true));
             ASSERT_TRUE(cursor->SeekRecord(static_cast<uint32_t>(i + 1)));
         }
+    }
+}
+
+}  // namespace
+}  // namespace diduriza::px
+
+namespace diduriza::px {
+namespace {
+
+// The walk budget made small for a scope, so that a small table takes the
+// path of one larger than the budget.
+struct WalkBudget {
+    explicit WalkBudget(size_t budget) { BlockReader::SetWalkBudget(budget); }
+    ~WalkBudget() { BlockReader::SetWalkBudget(BlockReader::kDefaultBudget); }
+};
+
+// Half the table's blocks: windows of about twenty entries, ending inside
+// X blocks.
+size_t SmallBudget(const std::string& db_path) {
+    auto db = FamilyFile::Open(sys::InstalledEnv(), db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
+    return size_t{db->PhysicalBlocks()} * db->header().block_size / 2;
+}
+
+// Each row's text and address in index order, up to the error that ends
+// the walk (its code, 0 for none).
+struct Walk {
+    std::vector<std::string> rows;
+    DBIResult error = 0;
+};
+
+Walk WalkCity(Table* table) {
+    Walk w;
+    auto cursor = table->OpenCursor();
+    try {
+        for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
+            const RecordAddress at = cursor->Address();
+            w.rows.push_back(cursor->CanonicalRow() + "@" + std::to_string(at.block) + "." +
+                             std::to_string(at.slot));
+        }
+    } catch (const EngineError& e) {
+        w.error = e.code();
+    }
+    return w;
+}
+
+TEST(EngineIndexOrder, AWalkLargerThanItsBudgetGivesTheRowsOfOneThatFits) {
+    IndexedTable t;
+    auto table = Table::Open(t.Db());
+    table->SelectIndex("City");
+    const Walk whole = WalkCity(table.get());
+    ASSERT_EQ(whole.rows.size(), 300u);
+    ASSERT_EQ(whole.error, 0);
+    for (const size_t budget : {SmallBudget(t.Db()), size_t{1}}) {
+        SCOPED_TRACE(budget);
+        const WalkBudget small(budget);
+        const Walk windows = WalkCity(table.get());
+        EXPECT_EQ(windows.error, 0);
+        EXPECT_EQ(windows.rows, whole.rows);
+        // Steps back and jumps from inside a window land where they should.
+        auto cursor = table->OpenCursor();
+        ASSERT_TRUE(cursor->SeekRecord(40));
+        ASSERT_TRUE(cursor->Next());
+        ASSERT_TRUE(cursor->Prior());
+        EXPECT_EQ(cursor->RecordNumber(), 40u);
+        EXPECT_EQ(cursor->CanonicalRow() + "@", whole.rows[39].substr(0, whole.rows[39].find('@') + 1));
+    }
+}
+
+// Damage after the index was chosen: the walk in windows stops where the
+// walk that fits stops, with the same error, never reading the damage as rows.
+TEST(EngineIndexOrder, AWalkInWindowsRefusesWhatTheWholeWalkRefuses) {
+    const struct {
+        const char* what;
+        void (*damage)(const IndexedTable&);
+        DBIResult error;
+    } cases[] = {
+        {"a block's count changed",
+         [](const IndexedTable& t) {
+             auto db = FamilyFile::Open(sys::InstalledEnv(), t.Db(), FileKind::kTable,
+                                        DBIERR_NOSUCHTABLE);
+             const uint64_t head = db->header().header_size;
+             db.reset();
+             std::fstream f(t.Db(), std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(head + 4));
+             f.write("\0\0", 2);
+         },
+         DBIERR_FILECORRUPT},
+        {"an entry names no record",
+         [](const IndexedTable& t) { t.PatchEntry(5, 12, EncodeDataInteger(100000, 4)); },
+         DBIERR_INDEXCORRUPT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexedTable t;
+        auto table = Table::Open(t.Db());
+        table->SelectIndex("City");
+        const size_t small = SmallBudget(t.Db());
+        c.damage(t);
+        const Walk whole = WalkCity(table.get());
+        EXPECT_EQ(whole.error, c.error);
+        EXPECT_LT(whole.rows.size(), 300u);
+        const WalkBudget budget(small);
+        const Walk windows = WalkCity(table.get());
+        EXPECT_EQ(windows.error, c.error);
+        EXPECT_EQ(windows.rows, whole.rows);
     }
 }
 
