@@ -385,25 +385,15 @@ class TableCursor final : public Cursor {
 
     bool BlockAgrees(std::string_view block, uint32_t number, std::optional<size_t> k) const {
         const Chain& chain = table_->chain;
-        const size_t index = k ? *k : IndexOfBlock(number);
+        // Without a chain index the cursor is in index order, whose table
+        // blocks know theirs.
+        const size_t index = k ? *k : order_->ChainIndexOf(number);
         const BlockHead head{GetU16LE(block, 0), GetU16LE(block, 2), GetS16LE(block, 4)};
         const std::vector<ChainBlock>& blocks = chain.blocks();
         const uint16_t next = index + 1 < blocks.size() ? blocks[index + 1].number : 0;
         const uint16_t prev = index > 0 ? blocks[index - 1].number : 0;
         return index < blocks.size() && table_->db->RecordCount(head) == blocks[index].records &&
                head.next == next && head.prev == prev;
-    }
-
-    size_t IndexOfBlock(uint32_t number) const {
-        if (block_index_.empty()) {
-            const std::vector<ChainBlock>& blocks = table_->chain.blocks();
-            block_index_.assign(static_cast<size_t>(table_->db->header().file_blocks) + 1,
-                                blocks.size());
-            for (size_t b = 0; b < blocks.size(); ++b) {
-                if (blocks[b].number < block_index_.size()) block_index_[blocks[b].number] = b;
-            }
-        }
-        return number < block_index_.size() ? block_index_[number] : table_->chain.blocks().size();
     }
 
     void Require() const {
@@ -454,7 +444,6 @@ class TableCursor final : public Cursor {
     std::vector<char> window_entries_;
     std::vector<uint64_t> window_sorted_;  // hint block << 32 | index in the window
     std::unique_ptr<BlockReader> window_blocks_;
-    mutable std::vector<size_t> block_index_;  // table block -> chain index, made when needed
     mutable std::string record_copy_;
     mutable std::vector<std::string> text_buffers_;
     std::vector<int> key_fields_;

@@ -102,6 +102,11 @@ class SecondaryOrder {
     bool InChain(uint32_t block) const {
         return block < position_.size() && position_[block] >= 0;
     }
+    // The block's index in the table's chain; the chain's length for a block
+    // not in it.
+    size_t ChainIndexOf(uint32_t block) const {
+        return InChain(block) ? static_cast<size_t>(position_[block]) : chain_->blocks().size();
+    }
     uint16_t RecordsIn(uint32_t block) const {
         return chain_->blocks()[static_cast<size_t>(position_[block])].records;
     }
