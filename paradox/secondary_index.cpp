@@ -336,6 +336,51 @@ std::string_view SecondaryOrder::Record(RecordAddress at, BlockReader* db) const
     return db->Get(at.block).substr(df::kBlockHeadSize + at.slot * rs, rs);
 }
 
+namespace {
+
+// A key of up to 8 bytes ordered as bytes, as the number its bytes spell.
+uint64_t KeyNumber(const char* key, size_t bytes) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < bytes; ++i) v = v << 8 | static_cast<uint8_t>(key[i]);
+    return v;
+}
+
+// The first of n records (rs bytes apart, in key order) whose key is not
+// below key. Dense keys, as numbering keys are, are found at the place the
+// key would have were the keys spread evenly, or beside it; others by halves.
+uint32_t LowerBoundByNumber(const char* records, size_t rs, uint32_t n, std::string_view key) {
+    const size_t kb = key.size();
+    const auto at = [&](uint32_t s) { return KeyNumber(records + s * rs, kb); };
+    const uint64_t k = KeyNumber(key.data(), kb);
+    if (n == 0 || k <= at(0)) return 0;
+    const uint64_t first = at(0), last = at(n - 1);
+    if (k > last) return n;
+    // Below the key at 0, not below it at n - 1.
+    uint32_t lo = 1, hi = n - 1;
+    __extension__ typedef unsigned __int128 Wide;
+    const auto guess = static_cast<uint32_t>(static_cast<Wide>(k - first) * (n - 1) / (last - first));
+    if (lo == hi) return lo;
+    uint32_t probe = std::min(std::max(guess, lo), hi - 1);
+    for (int guided = 2; lo < hi;) {
+        const bool up = at(probe) < k;
+        if (up) {
+            lo = probe + 1;
+        } else {
+            hi = probe;
+        }
+        if (guided > 0 && lo < hi) {
+            probe = up ? lo : hi - 1;  // beside the guess first
+            --guided;
+        } else {
+            guided = 0;
+            probe = lo + (hi - lo) / 2;
+        }
+    }
+    return lo;
+}
+
+}  // namespace
+
 bool SecondaryOrder::FindInBlock(std::string_view key, uint32_t block, BlockReader* db,
                                  RecordAddress* at) const {
     const uint16_t n = RecordsIn(block);
@@ -345,6 +390,10 @@ bool SecondaryOrder::FindInBlock(std::string_view key, uint32_t block, BlockRead
     if (primary_.exact()) {
         // A block's records are in key order.
         uint32_t lo = 0, hi = n;  // the first record not below key
+        if (!primary_.collated() && key.size() <= 8) {
+            lo = LowerBoundByNumber(records.data(), rs, n, key);
+            hi = lo;
+        }
         while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
             if (primary_.Compare(key_of(mid), key) < 0) {
@@ -480,11 +529,7 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
         }
         return false;
     };
-    const auto number = [&](const char* key) {
-        uint64_t v = 0;
-        for (size_t i = 0; i < kb; ++i) v = v << 8 | static_cast<uint8_t>(key[i]);
-        return v;
-    };
+    const auto number = [&](const char* key) { return KeyNumber(key, kb); };
     __extension__ typedef unsigned __int128 Wide;
     for (bool open = true; open;) {
         open = false;
