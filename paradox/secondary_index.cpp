@@ -323,12 +323,22 @@ SecondaryOrder::SecondaryOrder(const FamilyFile& x, Chain x_chain, const FamilyF
 }
 
 RecordAddress SecondaryOrder::StoredAddress(std::string_view entry) const {
-    const uint32_t block = DecodeDataWord(entry.substr(key_offset_));
+    return AddressOf(entry.substr(key_offset_, 2), entry.substr(entry.size() - 2));
+}
+
+RecordAddress SecondaryOrder::AddressOf(std::string_view blk_num, std::string_view tup_offset) const {
+    const uint32_t block = DecodeDataWord(blk_num);
     // Tup Offset: the record's byte offset in its block's data.
-    const uint32_t offset = DecodeDataWord(entry.substr(entry.size() - 2));
+    const uint32_t offset = DecodeDataWord(tup_offset);
     const uint32_t rs = db_->header().record_size;
     // An offset between records names none: a slot past every block's end.
     return {block, offset % rs == 0 ? offset / rs : UINT16_MAX + 1u};
+}
+
+void SecondaryOrder::CopyLocator(std::string_view entry, char* out) const {
+    const size_t head = locator_size() - 2;
+    std::memcpy(out, entry.data() + key_offset_, head);
+    std::memcpy(out + head, entry.data() + entry.size() - 2, 2);
 }
 
 std::string_view SecondaryOrder::Record(RecordAddress at, BlockReader* db) const {
@@ -418,13 +428,25 @@ bool SecondaryOrder::FindInBlock(std::string_view key, uint32_t block, BlockRead
 }
 
 bool SecondaryOrder::Resolve(std::string_view entry, BlockReader* db, RecordAddress* at) const {
+    return Find(entry.substr(key_offset_, locator_size() - 2), entry.substr(entry.size() - 2), db,
+                at);
+}
+
+bool SecondaryOrder::ResolveLocator(std::string_view locator, BlockReader* db,
+                                    RecordAddress* at) const {
+    const size_t head = locator_size() - 2;
+    return Find(locator.substr(0, head), locator.substr(head), db, at);
+}
+
+bool SecondaryOrder::Find(std::string_view head, std::string_view tail, BlockReader* db,
+                          RecordAddress* at) const {
     if (!keyed_) {
-        *at = StoredAddress(entry);
+        *at = AddressOf(head, tail);
         return InChain(at->block) && at->slot < RecordsIn(at->block);
     }
     // By the block hint first, else a search of the chain on each block's first key.
-    const std::string_view key = PrimaryKey(entry);
-    const uint32_t hint = DecodeDataWord(entry.substr(entry.size() - 2));
+    const std::string_view key = head;
+    const uint32_t hint = DecodeDataWord(tail);
     if (InChain(hint) && FindInBlock(key, hint, db, at)) return true;
     const std::vector<ChainBlock>& blocks = chain_->blocks();
     size_t lo = 0, hi = blocks.size();
@@ -446,8 +468,8 @@ bool SecondaryOrder::Fits(size_t budget) const {
     return uint64_t{db_->PhysicalBlocks()} * db_->header().block_size <= budget;
 }
 
-uint32_t SecondaryOrder::HintBlock(std::string_view entry) const {
-    return keyed_ ? DecodeDataWord(entry.substr(entry.size() - 2)) : StoredAddress(entry).block;
+uint32_t SecondaryOrder::HintBlock(std::string_view locator) const {
+    return DecodeDataWord(keyed_ ? locator.substr(locator.size() - 2) : locator);
 }
 
 void SecondaryOrder::Preload(BlockReader* db, size_t budget) const {

@@ -14,6 +14,7 @@
 #include "paradox/write/table_writer.h"
 #include "system/env.h"
 #include "tests/paradox/engine_fixture.h"
+#include "tests/paradox/walk_budget.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {
@@ -302,12 +303,7 @@ TEST(EngineRowView, NextAfterSearchesAndStepsBackIsTheFollowingRecord) {
 namespace diduriza::px {
 namespace {
 
-// The walk budget made small for a scope, so that a small table takes the
-// path of one larger than the budget.
-struct WalkBudget {
-    explicit WalkBudget(size_t budget) { BlockReader::SetWalkBudget(budget); }
-    ~WalkBudget() { BlockReader::SetWalkBudget(BlockReader::kDefaultBudget); }
-};
+using testing::WalkBudget;
 
 // Half the table's blocks: windows of about twenty entries, ending inside
 // X blocks.
