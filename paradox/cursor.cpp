@@ -291,6 +291,7 @@ class TableCursor final : public Cursor {
     void FillWindow(uint64_t n) {
         const Chain& x_chain = order_->entry_chain();
         const size_t xrs = order_->entry_size();
+        const size_t ls = order_->locator_size();
         const size_t rs = table_->db->header().record_size;
         // The window takes the budget; its blocks, read in file order, need
         // no more than a few runs.
@@ -299,13 +300,16 @@ class TableCursor final : public Cursor {
             window_blocks_ =
                 std::make_unique<BlockReader>(table_->db.get(), std::min(budget / 8, kWindowRuns));
         BlockReader& blocks = *window_blocks_;
-        const uint64_t room = budget * 3 / 4 / (rs + xrs + 2 * sizeof(uint64_t));
+        // An entry held as its locator, record, address and place in the
+        // visiting order: the fewer bytes, the fewer windows, each of which
+        // reads the table's blocks once.
+        const uint64_t room = budget * 3 / 4 / (rs + ls + sizeof(RecordAddress) + sizeof(uint32_t));
         const auto w = static_cast<size_t>(std::clamp<uint64_t>(room, 1, count_ - n + 1));
-        window_entries_.resize(w * xrs);
+        window_locators_.resize(w * ls);
         window_.resize(w * rs);
         window_at_.assign(w, RecordAddress{0, 0});
         window_first_ = n;
-        // The entries, from place_ on through the X chain.
+        // The entries' locators, from place_ on through the X chain.
         size_t got = 0;
         for (size_t k = place_.block, slot = place_.slot; got < w && k < x_chain.blocks().size();
              ++k, slot = 0) {
@@ -314,23 +318,30 @@ class TableCursor final : public Cursor {
             const std::string_view block =
                 entries_->Get(x_chain.blocks()[k].number, RunAt(x_chain, k));
             const size_t take = std::min<size_t>(records - slot, w - got);
-            std::memcpy(window_entries_.data() + got * xrs,
-                        block.data() + df::kBlockHeadSize + slot * xrs, take * xrs);
+            for (size_t j = 0; j < take; ++j) {
+                order_->CopyLocator(block.substr(df::kBlockHeadSize + (slot + j) * xrs, xrs),
+                                    window_locators_.data() + (got + j) * ls);
+            }
             got += take;
         }
         window_at_.resize(got);
-        const auto entry = [&](size_t i) {
-            return std::string_view(window_entries_.data() + i * xrs, xrs);
+        const auto locator = [&](size_t i) {
+            return std::string_view(window_locators_.data() + i * ls, ls);
         };
+        // The entries by the block they point at (blocks number at most
+        // 65 535), in index order within a block: one counting pass.
+        window_starts_.assign(size_t{UINT16_MAX} + 2, 0);
+        for (size_t i = 0; i < got; ++i)
+            ++window_starts_[(order_->HintBlock(locator(i)) & UINT16_MAX) + 1];
+        for (size_t b = 1; b < window_starts_.size(); ++b) window_starts_[b] += window_starts_[b - 1];
         window_sorted_.resize(got);
         for (size_t i = 0; i < got; ++i)
-            window_sorted_[i] = uint64_t{order_->HintBlock(entry(i))} << 32 | i;
-        std::sort(window_sorted_.begin(), window_sorted_.end());
+            window_sorted_[window_starts_[order_->HintBlock(locator(i)) & UINT16_MAX]++] =
+                static_cast<uint32_t>(i);
         const uint32_t physical = table_->db->PhysicalBlocks();
         uint32_t agreed = 0;  // the last block whose head was checked
-        for (const uint64_t key : window_sorted_) {
-            const auto i = static_cast<size_t>(key & UINT32_MAX);
-            const auto hint = static_cast<uint32_t>(key >> 32);
+        for (const uint32_t i : window_sorted_) {
+            const uint32_t hint = order_->HintBlock(locator(i));
             if (order_->InChain(hint) && !blocks.Holds(hint)) {
                 uint32_t run = 1;
                 while (run < kRunBlocks && hint + run <= physical &&
@@ -339,7 +350,7 @@ class TableCursor final : public Cursor {
                 blocks.Get(hint, run);
             }
             RecordAddress a;
-            if (!order_->Resolve(entry(i), &blocks, &a)) continue;  // block 0: names none
+            if (!order_->ResolveLocator(locator(i), &blocks, &a)) continue;  // block 0: names none
             const std::string_view block = blocks.Get(a.block);
             if (a.block != agreed) {
                 if (!BlockAgrees(block, a.block, std::nullopt)) {
@@ -441,8 +452,9 @@ class TableCursor final : public Cursor {
     uint64_t window_first_ = 0;
     std::vector<RecordAddress> window_at_;
     std::vector<char> window_;
-    std::vector<char> window_entries_;
-    std::vector<uint64_t> window_sorted_;  // hint block << 32 | index in the window
+    std::vector<char> window_locators_;
+    std::vector<uint32_t> window_sorted_;  // indexes in the window, by the block each points at
+    std::vector<uint32_t> window_starts_;  // per block: where its entries start in window_sorted_
     std::unique_ptr<BlockReader> window_blocks_;
     mutable std::string record_copy_;
     mutable std::vector<std::string> text_buffers_;

@@ -323,18 +323,73 @@ SecondaryOrder::SecondaryOrder(const FamilyFile& x, Chain x_chain, const FamilyF
 }
 
 RecordAddress SecondaryOrder::StoredAddress(std::string_view entry) const {
-    const uint32_t block = DecodeDataWord(entry.substr(key_offset_));
+    return AddressOf(entry.substr(key_offset_, 2), entry.substr(entry.size() - 2));
+}
+
+RecordAddress SecondaryOrder::AddressOf(std::string_view blk_num, std::string_view tup_offset) const {
+    const uint32_t block = DecodeDataWord(blk_num);
     // Tup Offset: the record's byte offset in its block's data.
-    const uint32_t offset = DecodeDataWord(entry.substr(entry.size() - 2));
+    const uint32_t offset = DecodeDataWord(tup_offset);
     const uint32_t rs = db_->header().record_size;
     // An offset between records names none: a slot past every block's end.
     return {block, offset % rs == 0 ? offset / rs : UINT16_MAX + 1u};
+}
+
+void SecondaryOrder::CopyLocator(std::string_view entry, char* out) const {
+    const size_t head = locator_size() - 2;
+    std::memcpy(out, entry.data() + key_offset_, head);
+    std::memcpy(out + head, entry.data() + entry.size() - 2, 2);
 }
 
 std::string_view SecondaryOrder::Record(RecordAddress at, BlockReader* db) const {
     const size_t rs = db_->header().record_size;
     return db->Get(at.block).substr(df::kBlockHeadSize + at.slot * rs, rs);
 }
+
+namespace {
+
+// A key of up to 8 bytes ordered as bytes, as the number its bytes spell.
+uint64_t KeyNumber(const char* key, size_t bytes) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < bytes; ++i) v = v << 8 | static_cast<uint8_t>(key[i]);
+    return v;
+}
+
+// The first of n records (rs bytes apart, in key order) whose key is not
+// below key. Dense keys, as numbering keys are, are found at the place the
+// key would have were the keys spread evenly, or beside it; others by halves.
+uint32_t LowerBoundByNumber(const char* records, size_t rs, uint32_t n, std::string_view key) {
+    const size_t kb = key.size();
+    const auto at = [&](uint32_t s) { return KeyNumber(records + s * rs, kb); };
+    const uint64_t k = KeyNumber(key.data(), kb);
+    if (n == 0 || k <= at(0)) return 0;
+    const uint64_t first = at(0), last = at(n - 1);
+    if (k > last) return n;
+    // Below the key at 0, not below it at n - 1.
+    uint32_t lo = 1, hi = n - 1;
+    __extension__ typedef unsigned __int128 Wide;
+    const auto guess = static_cast<uint32_t>(static_cast<Wide>(k - first) * (n - 1) / (last - first));
+    if (lo == hi) return lo;
+    uint32_t probe = std::min(std::max(guess, lo), hi - 1);
+    for (int guided = 2; lo < hi;) {
+        const bool up = at(probe) < k;
+        if (up) {
+            lo = probe + 1;
+        } else {
+            hi = probe;
+        }
+        if (guided > 0 && lo < hi) {
+            probe = up ? lo : hi - 1;  // beside the guess first
+            --guided;
+        } else {
+            guided = 0;
+            probe = lo + (hi - lo) / 2;
+        }
+    }
+    return lo;
+}
+
+}  // namespace
 
 bool SecondaryOrder::FindInBlock(std::string_view key, uint32_t block, BlockReader* db,
                                  RecordAddress* at) const {
@@ -345,6 +400,10 @@ bool SecondaryOrder::FindInBlock(std::string_view key, uint32_t block, BlockRead
     if (primary_.exact()) {
         // A block's records are in key order.
         uint32_t lo = 0, hi = n;  // the first record not below key
+        if (!primary_.collated() && key.size() <= 8) {
+            lo = LowerBoundByNumber(records.data(), rs, n, key);
+            hi = lo;
+        }
         while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
             if (primary_.Compare(key_of(mid), key) < 0) {
@@ -369,13 +428,25 @@ bool SecondaryOrder::FindInBlock(std::string_view key, uint32_t block, BlockRead
 }
 
 bool SecondaryOrder::Resolve(std::string_view entry, BlockReader* db, RecordAddress* at) const {
+    return Find(entry.substr(key_offset_, locator_size() - 2), entry.substr(entry.size() - 2), db,
+                at);
+}
+
+bool SecondaryOrder::ResolveLocator(std::string_view locator, BlockReader* db,
+                                    RecordAddress* at) const {
+    const size_t head = locator_size() - 2;
+    return Find(locator.substr(0, head), locator.substr(head), db, at);
+}
+
+bool SecondaryOrder::Find(std::string_view head, std::string_view tail, BlockReader* db,
+                          RecordAddress* at) const {
     if (!keyed_) {
-        *at = StoredAddress(entry);
+        *at = AddressOf(head, tail);
         return InChain(at->block) && at->slot < RecordsIn(at->block);
     }
     // By the block hint first, else a search of the chain on each block's first key.
-    const std::string_view key = PrimaryKey(entry);
-    const uint32_t hint = DecodeDataWord(entry.substr(entry.size() - 2));
+    const std::string_view key = head;
+    const uint32_t hint = DecodeDataWord(tail);
     if (InChain(hint) && FindInBlock(key, hint, db, at)) return true;
     const std::vector<ChainBlock>& blocks = chain_->blocks();
     size_t lo = 0, hi = blocks.size();
@@ -397,8 +468,8 @@ bool SecondaryOrder::Fits(size_t budget) const {
     return uint64_t{db_->PhysicalBlocks()} * db_->header().block_size <= budget;
 }
 
-uint32_t SecondaryOrder::HintBlock(std::string_view entry) const {
-    return keyed_ ? DecodeDataWord(entry.substr(entry.size() - 2)) : StoredAddress(entry).block;
+uint32_t SecondaryOrder::HintBlock(std::string_view locator) const {
+    return DecodeDataWord(keyed_ ? locator.substr(locator.size() - 2) : locator);
 }
 
 void SecondaryOrder::Preload(BlockReader* db, size_t budget) const {
@@ -480,11 +551,7 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
         }
         return false;
     };
-    const auto number = [&](const char* key) {
-        uint64_t v = 0;
-        for (size_t i = 0; i < kb; ++i) v = v << 8 | static_cast<uint8_t>(key[i]);
-        return v;
-    };
+    const auto number = [&](const char* key) { return KeyNumber(key, kb); };
     __extension__ typedef unsigned __int128 Wide;
     for (bool open = true; open;) {
         open = false;

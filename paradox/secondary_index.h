@@ -93,8 +93,15 @@ class SecondaryOrder {
     void Preload(BlockReader* db, size_t budget) const;
     // Whether the table's blocks all fit the budget.
     bool Fits(size_t budget) const;
-    // The block an entry points at: its hint, or Blk Num.
-    uint32_t HintBlock(std::string_view entry) const;
+    // What finds an entry's record, cut from it: the primary key (keyed) or
+    // Blk Num, then the entry's last two bytes (the block hint or Tup
+    // Offset). A walk holding many entries at once holds these instead.
+    size_t locator_size() const { return (keyed_ ? key_bytes_ : 2) + 2; }
+    void CopyLocator(std::string_view entry, char* out) const;
+    // Resolve, from an entry's locator.
+    bool ResolveLocator(std::string_view locator, BlockReader* db, RecordAddress* at) const;
+    // The block a locator points at: its hint, or Blk Num.
+    uint32_t HintBlock(std::string_view locator) const;
     // The table's record at an address Resolve gave, read through db.
     std::string_view Record(RecordAddress at, BlockReader* db) const;
 
@@ -122,6 +129,9 @@ class SecondaryOrder {
     }
 
   private:
+    bool Find(std::string_view head, std::string_view tail, BlockReader* db,
+              RecordAddress* at) const;
+    RecordAddress AddressOf(std::string_view blk_num, std::string_view tup_offset) const;
     bool FindInBlock(std::string_view key, uint32_t block, BlockReader* db,
                      RecordAddress* at) const;
 

@@ -14,6 +14,7 @@
 #include "paradox/write/table_writer.h"
 #include "system/env.h"
 #include "tests/paradox/engine_fixture.h"
+#include "tests/paradox/walk_budget.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {
@@ -131,7 +132,8 @@ TEST(EngineRowView, NonAsciiTextIsConvertedPlainTextIsTheStoredBytes) {
 // A keyed table of 300 rows with a maintained index on City.
 struct IndexedTable {
     diduriza::testing::TempDir dir;
-    IndexedTable() {
+    // id: the key of the i-th row (in key order); by default i itself.
+    explicit IndexedTable(int64_t (*id)(int) = [](int i) { return int64_t{i}; }) {
         TableDescription d;
         d.fields = {{"Id", FieldType::kLong}, {"City", FieldType::kAlpha, 12}};
         d.key_fields = 1;
@@ -139,7 +141,8 @@ struct IndexedTable {
         int i = 0;
         WriteTable(dir.path(), "T", d, [&](std::vector<Value>* row) {
             if (i == 300) return false;
-            *row = {Value::Integer(FieldType::kLong, i), Value::Text("City " + std::to_string(i % 7))};
+            *row = {Value::Integer(FieldType::kLong, id(i)),
+                    Value::Text("City " + std::to_string(i % 7))};
             ++i;
             return true;
         });
@@ -300,12 +303,7 @@ TEST(EngineRowView, NextAfterSearchesAndStepsBackIsTheFollowingRecord) {
 namespace diduriza::px {
 namespace {
 
-// The walk budget made small for a scope, so that a small table takes the
-// path of one larger than the budget.
-struct WalkBudget {
-    explicit WalkBudget(size_t budget) { BlockReader::SetWalkBudget(budget); }
-    ~WalkBudget() { BlockReader::SetWalkBudget(BlockReader::kDefaultBudget); }
-};
+using testing::WalkBudget;
 
 // Half the table's blocks: windows of about twenty entries, ending inside
 // X blocks.
@@ -356,6 +354,29 @@ TEST(EngineIndexOrder, AWalkLargerThanItsBudgetGivesTheRowsOfOneThatFits) {
         ASSERT_TRUE(cursor->Prior());
         EXPECT_EQ(cursor->RecordNumber(), 40u);
         EXPECT_EQ(cursor->CanonicalRow() + "@", whole.rows[39].substr(0, whole.rows[39].find('@') + 1));
+    }
+}
+
+// Records are found in their blocks by where their keys would lie were the
+// keys spread evenly; keys bunched, sparse or below zero must be found too.
+TEST(EngineIndexOrder, AWalkInWindowsFindsKeysHoweverTheyAreSpread) {
+    int64_t (*const spreads[])(int) = {
+        [](int i) { return int64_t{i} * i * i - 4000000; },
+        [](int i) { return i < 290 ? int64_t{i} : int64_t{2000000000} + i; },
+        [](int i) { return int64_t{i} * 7 + (i % 3); },
+    };
+    for (size_t k = 0; k < std::size(spreads); ++k) {
+        SCOPED_TRACE(k);
+        IndexedTable t(spreads[k]);
+        auto table = Table::Open(t.Db());
+        table->SelectIndex("City");
+        const Walk whole = WalkCity(table.get());
+        EXPECT_EQ(whole.error, 0);
+        EXPECT_EQ(whole.rows.size(), 300u);
+        const WalkBudget small(SmallBudget(t.Db()));
+        const Walk windows = WalkCity(table.get());
+        EXPECT_EQ(windows.error, 0);
+        EXPECT_EQ(windows.rows, whole.rows);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "paradox/integrity.h"
 #include "paradox/table.h"
 #include "tests/paradox/engine_fixture.h"
+#include "tests/paradox/walk_budget.h"
 
 namespace diduriza::px {
 namespace {
@@ -234,6 +235,40 @@ int CompareUnder(const Table& table, const IndexInfo& index, const std::string& 
         if (c != 0) return c;
     }
     return 0;
+}
+
+// A walk over a table larger than its budget goes in windows; with windows
+// of one entry, every index of every sample gives the same rows at the same
+// addresses as the walk that holds the whole table, or the same error.
+TEST(EngineSamples, EveryIndexWalksTheSameInWindows) {
+    const auto walk = [](Table* table) {
+        std::vector<std::string> rows;
+        auto c = table->OpenCursor();
+        try {
+            for (bool ok = c->First(); ok; ok = c->Next()) {
+                const RecordAddress at = c->Address();
+                rows.push_back(c->RecordBytes() + "@" + std::to_string(at.block) + "." +
+                               std::to_string(at.slot));
+            }
+        } catch (const EngineError& e) {
+            rows.push_back("error " + std::to_string(e.code()));
+        }
+        return rows;
+    };
+    int walked = 0;
+    for (const std::string& path : AllSampleTables()) {
+        auto table = Table::Open(path, WithPassword());
+        for (const IndexInfo& index : table->Indexes()) {
+            if (index.primary || KnownStale(index.x_file)) continue;
+            SCOPED_TRACE(path + " index '" + index.name + "'");
+            table->SelectIndex(index.name);
+            const std::vector<std::string> whole = walk(table.get());
+            const testing::WalkBudget one_entry(1);
+            EXPECT_EQ(walk(table.get()), whole);
+            ++walked;
+        }
+    }
+    EXPECT_GT(walked, 10);
 }
 
 TEST(EngineSamples, EveryIndexSelectsAndWalksInTheOrderOfItsFields) {
