@@ -110,17 +110,79 @@ void FieldView::AppendCanonicalText(std::string* out) const {
     }
 }
 
-RowView::RowView(const std::vector<FieldDesc>& fields, std::string_view record,
-                 const DecodeContext& context, std::vector<std::string>* text_buffers)
-    : fields_(&fields), record_(record), context_(&context), text_buffers_(text_buffers) {
-    // The fields follow one another from offset 0 (the header is refused
-    // otherwise): the last one's end is where they all end.
-    if (!fields.empty() &&
-        static_cast<size_t>(fields.back().offset) + static_cast<size_t>(fields.back().bytes) >
-            record.size()) {
-        throw EngineError(DBIERR_FILECORRUPT, {"the record is shorter than its fields"});
+FieldPlan PlanField(const FieldDesc& field) {
+    using K = Value::Kind;
+    FieldPlan p;
+    p.desc = &field;
+    p.offset = static_cast<uint32_t>(field.offset);
+    p.bytes = static_cast<uint32_t>(field.bytes);
+    const auto zero = [&] {
+        switch (field.bytes) {
+            case 1:
+                return BlankTest::kZero1;
+            case 2:
+                return BlankTest::kZero2;
+            case 4:
+                return BlankTest::kZero4;
+            case 8:
+                return BlankTest::kZero8;
+            default:
+                return BlankTest::kAllZero;
+        }
+    };
+    const auto set = [&](BlankTest blank, K kind) {
+        p.blank = blank;
+        p.kind = kind;
+    };
+    switch (field.type) {
+        case FieldType::kAlpha:
+            set(BlankTest::kFirstByte, K::kText);
+            break;
+        case FieldType::kBytes:
+            set(zero(), K::kBytes);
+            break;
+        case FieldType::kBcd:
+            set(BlankTest::kBcdHead, K::kBcd);
+            break;
+        case FieldType::kLogical:
+            set(BlankTest::kFirstByte, K::kBool);
+            break;
+        case FieldType::kDate:
+            set(zero(), K::kDate);
+            break;
+        case FieldType::kTime:
+            set(zero(), K::kTime);
+            break;
+        case FieldType::kTimestamp:
+            set(zero(), K::kTimestamp);
+            break;
+        case FieldType::kMoney:
+        case FieldType::kNumber:
+            set(zero(), K::kDouble);
+            break;
+        case FieldType::kMemo:
+        case FieldType::kBlob:
+        case FieldType::kFmtMemo:
+        case FieldType::kOle:
+        case FieldType::kGraphic:
+            set(BlankTest::kBlobReference, K::kBlob);
+            break;
+        default:
+            set(zero(), K::kInteger);
     }
-    if (text_buffers_->size() < fields.size()) text_buffers_->resize(fields.size());
+    return p;
+}
+
+RowLayout::RowLayout(const std::vector<FieldDesc>& fields) {
+    plans_.reserve(fields.size());
+    for (const FieldDesc& f : fields) {
+        plans_.push_back(PlanField(f));
+        end_ = std::max(end_, static_cast<size_t>(f.offset) + static_cast<size_t>(f.bytes));
+    }
+}
+
+void RowView::RecordTooShort() {
+    throw EngineError(DBIERR_FILECORRUPT, {"the record is shorter than its fields"});
 }
 
 }  // namespace diduriza::px
