@@ -67,7 +67,7 @@ class TableCursor final : public Cursor {
           // order jumps about the table and keeps what it can.
           blocks_(table->db.get(), order_ ? BlockReader::WalkBudget() : kChainBudget),
           count_(order_ ? order_->size() : table->chain.total_records()),
-          layout_(table->db->header().fields),
+          layout_(table->db->header().fields, table->db->header().record_size),
           text_buffers_(table->db->header().fields.size()) {
         at_begin_ = at_end_ = count_ == 0;
         const FileHeader& h = table->db->header();

@@ -1,6 +1,7 @@
 #include "paradox/row_view.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "paradox/blob_file.h"
@@ -82,6 +83,24 @@ Value FieldView::ToValue() const {
             return Value::Integer(field_->type, integer());
     }
     return Value::Null(field_->type);
+}
+
+char* FieldView::PutCanonicalText(char* out) const {
+    switch (kind_) {
+        case Value::Kind::kText:
+            return PutCanonicalStoredText(raw(), out);
+        case Value::Kind::kBytes:
+        case Value::Kind::kBcd:
+        case Value::Kind::kBlob:
+            return nullptr;
+        case Value::Kind::kDouble:
+        case Value::Kind::kTimestamp:
+            return PutCanonicalScalar(kind_, 0, number(), out);
+        case Value::Kind::kNull:
+            return PutCanonicalScalar(kind_, 0, 0, out);
+        default:
+            return PutCanonicalScalar(kind_, integer(), 0, out);
+    }
 }
 
 void FieldView::AppendCanonicalText(std::string* out) const {
@@ -173,11 +192,59 @@ FieldPlan PlanField(const FieldDesc& field) {
     return p;
 }
 
-RowLayout::RowLayout(const std::vector<FieldDesc>& fields) {
+namespace {
+
+// The masks below take the bytes of a load in little-endian order.
+static_assert(std::endian::native == std::endian::little);
+
+// The one-load blank test of a field whose test reads at most its first 8
+// bytes, where 8 bytes of the record around them can be loaded.
+void PlanWord(size_t record_size, FieldPlan* p) {
+    size_t need;  // the leading bytes the test reads
+    switch (p->blank) {
+        case BlankTest::kZero1:
+        case BlankTest::kZero2:
+        case BlankTest::kZero4:
+        case BlankTest::kZero8:
+            need = p->bytes;
+            p->word_mask = need == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * need)) - 1;
+            break;
+        case BlankTest::kFirstByte:
+            if (p->bytes == 0) return;
+            need = 1;
+            p->word_mask = 0xFF;
+            break;
+        case BlankTest::kBcdHead:
+            need = 1;
+            p->word_mask = rf::kBcdWritten;
+            break;
+        default:
+            return;
+    }
+    // Bytes load little-endian: from the field's start where 8 bytes fit,
+    // else the 8 that end where the test's bytes end.
+    if (p->offset + 8 <= record_size) {
+        p->word_at = p->offset;
+        p->word_shift = 0;
+    } else if (p->offset + need >= 8 && p->offset + need <= record_size) {
+        p->word_at = static_cast<uint32_t>(p->offset + need - 8);
+        p->word_shift = static_cast<uint8_t>(8 * (8 - need));
+    } else {
+        return;
+    }
+    p->word = true;
+}
+
+}  // namespace
+
+RowLayout::RowLayout(const std::vector<FieldDesc>& fields, size_t record_size) {
     plans_.reserve(fields.size());
     for (const FieldDesc& f : fields) {
-        plans_.push_back(PlanField(f));
+        FieldPlan p = PlanField(f);
+        PlanWord(record_size, &p);
         end_ = std::max(end_, static_cast<size_t>(f.offset) + static_cast<size_t>(f.bytes));
+        if (p.word) end_ = std::max<size_t>(end_, p.word_at + 8);
+        plans_.push_back(p);
     }
 }
 

@@ -43,6 +43,12 @@ struct FieldPlan {
     uint32_t bytes = 0;
     BlankTest blank = BlankTest::kAllZero;
     Value::Kind kind = Value::Kind::kInteger;
+    // Where the blank test is one load of the record: the 8 bytes at
+    // word_at, shifted right by word_shift bits and masked, are 0 when blank.
+    bool word = false;
+    uint8_t word_shift = 0;
+    uint32_t word_at = 0;
+    uint64_t word_mask = 0;
 };
 
 // The plan of a field (types no table uses read as integers).
@@ -114,11 +120,14 @@ class FieldView {
         : FieldView(PlanField(field), bytes, context, text_buffer) {}
     FieldView(const FieldPlan& plan, std::string_view bytes, const DecodeContext& context,
               std::string* text_buffer)
+        : FieldView(plan, bytes, IsBlank(plan.blank, bytes), context, text_buffer) {}
+    FieldView(const FieldPlan& plan, std::string_view bytes, bool blank,
+              const DecodeContext& context, std::string* text_buffer)
         : field_(plan.desc),
           bytes_(bytes),
           context_(&context),
           text_buffer_(text_buffer),
-          kind_(IsBlank(plan.blank, bytes) ? Value::Kind::kNull : plan.kind) {}
+          kind_(blank ? Value::Kind::kNull : plan.kind) {}
 
     FieldType type() const { return field_->type; }
     // What the field decodes to (the kind of its Value); kNull when blank.
@@ -154,6 +163,10 @@ class FieldView {
     Value ToValue() const;
     // Value::CanonicalText of the field, appended to out.
     void AppendCanonicalText(std::string* out) const;
+    // The same text written at out where it is a scalar's (at most
+    // kCanonicalScalarChars) or stored text that needs no escape (at most the
+    // field's bytes), returning its end; nullptr for every other field.
+    char* PutCanonicalText(char* out) const;
 
   private:
     // Text that is not plain ASCII, converted into the row's buffer (static,
@@ -171,10 +184,11 @@ class FieldView {
 // The plans of a table's fields, made once for a cursor's rows.
 class RowLayout {
   public:
-    explicit RowLayout(const std::vector<FieldDesc>& fields);
+    // record_size: the bytes of every record the rows will have.
+    RowLayout(const std::vector<FieldDesc>& fields, size_t record_size);
     int size() const { return static_cast<int>(plans_.size()); }
     const FieldPlan* plans() const { return plans_.data(); }
-    // Where the last field ends: no record may be shorter.
+    // What the fields and the blank tests' loads reach: no record may be shorter.
     size_t end() const { return end_; }
 
   private:
@@ -201,8 +215,16 @@ class RowView {
     // constructor checks their end once), so no field is bounds-checked again.
     FieldView Field(int i) const {
         const FieldPlan& p = plans_[i];
-        return FieldView(p, std::string_view(record_.data() + p.offset, p.bytes), *context_,
-                         text_buffers_ + i);
+        const std::string_view bytes(record_.data() + p.offset, p.bytes);
+        bool blank;
+        if (p.word) {
+            uint64_t w;
+            std::memcpy(&w, record_.data() + p.word_at, 8);
+            blank = ((w >> p.word_shift) & p.word_mask) == 0;
+        } else {
+            blank = IsBlank(p.blank, bytes);
+        }
+        return FieldView(p, bytes, blank, *context_, text_buffers_ + i);
     }
 
   private:

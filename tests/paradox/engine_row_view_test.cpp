@@ -176,13 +176,31 @@ TEST(EngineRowView, BlankIsAllZeroBytesForNumbersAndANulLeadForText) {
         {FieldType::kAlpha, 4, std::string("\0abc", 4), true},
         {FieldType::kAlpha, 4, std::string("a\0\0\0", 4), false},
     };
+    const DecodeContext context;
     for (const Case& c : cases) {
         FieldDesc f;
         f.type = c.type;
         f.size = c.size;
         f.bytes = static_cast<int>(c.bytes.size());
-        const FieldView view(f, c.bytes, DecodeContext{}, nullptr);
-        EXPECT_EQ(view.is_null(), c.blank) << FieldTypeLetter(c.type) << " " << c.bytes.size();
+        EXPECT_EQ(FieldView(f, c.bytes, context, nullptr).is_null(), c.blank)
+            << FieldTypeLetter(c.type) << " " << c.bytes.size();
+        // In a record, among bytes that are not zero: at its start, at its
+        // end, and alone in a record too short for a word's load.
+        for (const size_t size : {c.bytes.size(), c.bytes.size() + 9}) {
+            for (const size_t offset : {size_t{0}, size - c.bytes.size()}) {
+                std::string record(size, '\xff');
+                record.replace(offset, c.bytes.size(), c.bytes);
+                f.offset = static_cast<int>(offset);
+                const std::vector<FieldDesc> fields = {f};
+                const RowLayout layout(fields, size);
+                std::string buffer;
+                const RowView row(layout, record, context, &buffer);
+                EXPECT_EQ(row.Field(0).is_null(), c.blank)
+                    << FieldTypeLetter(c.type) << " " << c.bytes.size() << " at " << offset
+                    << " of " << size;
+                EXPECT_EQ(row.Field(0).bytes(), c.bytes);
+            }
+        }
     }
 }
 
