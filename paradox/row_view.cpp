@@ -1,6 +1,7 @@
 #include "paradox/row_view.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -129,66 +130,52 @@ void FieldView::AppendCanonicalText(std::string* out) const {
     }
 }
 
-FieldPlan PlanField(const FieldDesc& field) {
+namespace {
+
+// The blank test and the kind of each type (types no table uses read as
+// integers); an all-zero test is narrowed to the field's width by PlanField.
+struct TypeClass {
+    BlankTest blank = BlankTest::kAllZero;
+    Value::Kind kind = Value::Kind::kInteger;
+};
+constexpr std::array<TypeClass, 256> kTypeClasses = [] {
     using K = Value::Kind;
+    std::array<TypeClass, 256> classes{};
+    const auto set = [&](FieldType t, BlankTest blank, K kind) {
+        classes[static_cast<uint8_t>(t)] = {blank, kind};
+    };
+    set(FieldType::kAlpha, BlankTest::kFirstByte, K::kText);
+    set(FieldType::kBytes, BlankTest::kAllZero, K::kBytes);
+    set(FieldType::kBcd, BlankTest::kBcdHead, K::kBcd);
+    set(FieldType::kLogical, BlankTest::kFirstByte, K::kBool);
+    set(FieldType::kDate, BlankTest::kAllZero, K::kDate);
+    set(FieldType::kTime, BlankTest::kAllZero, K::kTime);
+    set(FieldType::kTimestamp, BlankTest::kAllZero, K::kTimestamp);
+    set(FieldType::kMoney, BlankTest::kAllZero, K::kDouble);
+    set(FieldType::kNumber, BlankTest::kAllZero, K::kDouble);
+    for (FieldType t : {FieldType::kMemo, FieldType::kBlob, FieldType::kFmtMemo, FieldType::kOle,
+                        FieldType::kGraphic})
+        set(t, BlankTest::kBlobReference, K::kBlob);
+    return classes;
+}();
+
+}  // namespace
+
+FieldPlan PlanField(const FieldDesc& field) {
+    const TypeClass c = kTypeClasses[static_cast<uint8_t>(field.type)];
     FieldPlan p;
     p.desc = &field;
     p.offset = static_cast<uint32_t>(field.offset);
     p.bytes = static_cast<uint32_t>(field.bytes);
-    const auto zero = [&] {
-        switch (field.bytes) {
-            case 1:
-                return BlankTest::kZero1;
-            case 2:
-                return BlankTest::kZero2;
-            case 4:
-                return BlankTest::kZero4;
-            case 8:
-                return BlankTest::kZero8;
-            default:
-                return BlankTest::kAllZero;
-        }
-    };
-    const auto set = [&](BlankTest blank, K kind) {
-        p.blank = blank;
-        p.kind = kind;
-    };
-    switch (field.type) {
-        case FieldType::kAlpha:
-            set(BlankTest::kFirstByte, K::kText);
-            break;
-        case FieldType::kBytes:
-            set(zero(), K::kBytes);
-            break;
-        case FieldType::kBcd:
-            set(BlankTest::kBcdHead, K::kBcd);
-            break;
-        case FieldType::kLogical:
-            set(BlankTest::kFirstByte, K::kBool);
-            break;
-        case FieldType::kDate:
-            set(zero(), K::kDate);
-            break;
-        case FieldType::kTime:
-            set(zero(), K::kTime);
-            break;
-        case FieldType::kTimestamp:
-            set(zero(), K::kTimestamp);
-            break;
-        case FieldType::kMoney:
-        case FieldType::kNumber:
-            set(zero(), K::kDouble);
-            break;
-        case FieldType::kMemo:
-        case FieldType::kBlob:
-        case FieldType::kFmtMemo:
-        case FieldType::kOle:
-        case FieldType::kGraphic:
-            set(BlankTest::kBlobReference, K::kBlob);
-            break;
-        default:
-            set(zero(), K::kInteger);
-    }
+    p.kind = c.kind;
+    p.blank = c.blank;
+    // The usual widths are tested as one word.
+    using B = BlankTest;
+    constexpr std::array<BlankTest, 9> kByWidth = {B::kAllZero, B::kZero1,   B::kZero2,
+                                                   B::kAllZero, B::kZero4,   B::kAllZero,
+                                                   B::kAllZero, B::kAllZero, B::kZero8};
+    if (c.blank == B::kAllZero && field.bytes >= 0 && field.bytes <= 8)
+        p.blank = kByWidth[static_cast<size_t>(field.bytes)];
     return p;
 }
 
