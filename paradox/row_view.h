@@ -95,21 +95,40 @@ inline std::string_view StoredAlphaText(std::string_view bytes, bool* ascii) {
     const size_t n = bytes.size();
     uint64_t high = 0;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    // The word at i whose first `seen` bytes were looked at already (they
+    // count as neither NUL nor high); true at the first NUL.
+    const auto step = [&](size_t at_i, size_t seen, std::string_view* text) {
         uint64_t w;
-        std::memcpy(&w, p + i, 8);
+        std::memcpy(&w, p + at_i, 8);
+        const uint64_t old = seen == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * seen);
+        w = (w & ~old) | (kOnes & old);
         const uint64_t zero = (w - kOnes) & ~w & kHigh;  // lowest set bit: the first NUL
-        if (zero != 0) {
-            const auto at = static_cast<size_t>(__builtin_ctzll(zero)) / 8;
-            const uint64_t before = at == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * at);
-            *ascii = ((high | (w & before)) & kHigh) == 0;
-            return {p, i + at};
+        if (zero == 0) {
+            high |= w;
+            return false;
         }
-        high |= w;
+        const auto at = static_cast<size_t>(__builtin_ctzll(zero)) / 8;
+        const uint64_t before = at == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * at);
+        *ascii = ((high | (w & before)) & kHigh) == 0;
+        *text = {p, at_i + at};
+        return true;
+    };
+    std::string_view text;
+    for (; i + 8 <= n; i += 8) {
+        if (step(i, 0, &text)) return text;
     }
-    for (; i < n && p[i] != '\0'; ++i) high |= static_cast<uint8_t>(p[i]);
+    if (i < n) {
+        // The tail as the last word of the field, overlapping the one before.
+        if (n >= 8) {
+            if (step(n - 8, 8 - (n - i), &text)) return text;
+        } else {
+            for (; i < n && p[i] != '\0'; ++i) high |= static_cast<uint8_t>(p[i]);
+            *ascii = (high & kHigh) == 0;
+            return {p, i};
+        }
+    }
     *ascii = (high & kHigh) == 0;
-    return {p, i};
+    return bytes;
 }
 
 class FieldView {
