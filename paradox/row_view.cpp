@@ -88,8 +88,12 @@ Value FieldView::ToValue() const {
 
 char* FieldView::PutCanonicalText(char* out) const {
     switch (kind_) {
-        case Value::Kind::kText:
-            return PutCanonicalStoredText(raw(), out);
+        case Value::Kind::kText: {
+            // Text that is not plain ASCII is escaped: AppendCanonicalText's.
+            bool ascii;
+            const std::string_view stored = StoredAlphaText(bytes_, &ascii);
+            return ascii ? PutCanonicalStoredText(stored, out) : nullptr;
+        }
         case Value::Kind::kBytes:
         case Value::Kind::kBcd:
         case Value::Kind::kBlob:

@@ -365,8 +365,19 @@ bool NeedsEscape(std::string_view raw) {
 
 char* PutCanonicalStoredText(std::string_view raw, char* out) {
     if (NeedsEscape(raw)) return nullptr;
-    std::memcpy(out, raw.data(), raw.size());
-    return out + raw.size();
+    // By words, the last one overlapping: a short copy without a call.
+    const char* const src = raw.data();
+    const size_t n = raw.size();
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, src + i, 8);
+        std::memcpy(out + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, src, 4);
+        std::memcpy(out + n - 4, src + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = src[i];
+    }
+    return out + n;
 }
 
 void AppendCanonicalStoredText(std::string_view raw, int code_page, std::string* out) {
