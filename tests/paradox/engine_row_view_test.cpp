@@ -40,6 +40,12 @@ void ExpectViewsMatchValues(const Cursor& cursor) {
             continue;  // a blob the .MB cannot give; the value fails alike
         }
         EXPECT_EQ(text, value.CanonicalText()) << "field " << i;
+        // Written in place where it can be, the same text.
+        std::vector<char> room(text.size() + kCanonicalScalarChars + 256, '\x7f');
+        if (const char* end = view.PutCanonicalText(room.data())) {
+            EXPECT_EQ(std::string_view(room.data(), static_cast<size_t>(end - room.data())), text)
+                << "field " << i;
+        }
         switch (value.kind()) {
             case Value::Kind::kText:
                 EXPECT_EQ(view.text(), value.text());
