@@ -36,15 +36,22 @@ class HeadReader {
   public:
     explicit HeadReader(const FamilyFile& file) : blocks_(&file, kBudget) {}
     BlockHead Read(uint32_t n) {
-        const std::string_view b = blocks_.Get(n, kRun);
-        return {GetU16LE(b, 0), GetU16LE(b, 2), GetS16LE(b, 4)};
+        block_ = blocks_.Get(n, kRun);
+        return {GetU16LE(block_, 0), GetU16LE(block_, 2), GetS16LE(block_, 4)};
     }
+    // The block the last Read() read.
+    std::string_view block() const { return block_; }
 
   private:
     static constexpr size_t kBudget = size_t{1} << 20;
     static constexpr uint32_t kRun = 32;
     BlockReader blocks_;
+    std::string_view block_;
 };
+
+// What the first keys of a walk may take; beyond it the index check reads
+// the blocks again.
+constexpr size_t kFirstKeysBudget = size_t{16} << 20;
 
 void WalkFreeList(const FamilyFile& file, HeadReader* heads, std::vector<uint8_t>* seen,
                   Findings* findings) {
@@ -71,10 +78,16 @@ void WalkFreeList(const FamilyFile& file, HeadReader* heads, std::vector<uint8_t
 
 }  // namespace
 
-Chain WalkChain(const FamilyFile& file, Findings* findings) {
+Chain WalkChain(const FamilyFile& file, Findings* findings, size_t first_key_bytes) {
     const FileHeader& h = file.header();
     const std::string& path = file.path();
     Chain chain;
+    const size_t key_bytes =
+        first_key_bytes <= h.block_size - df::kBlockHeadSize &&
+                first_key_bytes * h.file_blocks <= kFirstKeysBudget
+            ? first_key_bytes
+            : 0;
+    chain.KeepFirstKeys(key_bytes);
     HeadReader heads(file);
     std::vector<uint8_t> seen(static_cast<size_t>(h.file_blocks) + 1, 0);
     uint32_t n = h.first_block;
@@ -122,6 +135,7 @@ Chain WalkChain(const FamilyFile& file, Findings* findings) {
             count = static_cast<int>(whole);
         }
         chain.Append({static_cast<uint16_t>(n), static_cast<uint16_t>(count)});
+        if (key_bytes != 0) chain.AppendFirstKey(heads.block().substr(df::kBlockHeadSize, key_bytes));
         prev = n;
         n = head.next;
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "paradox/family_file.h"
@@ -33,16 +35,34 @@ class Chain {
     const std::vector<uint16_t>& orphans() const { return orphans_; }
     void AddOrphan(uint16_t block) { orphans_.push_back(block); }
 
+    // The leading bytes of each block's first record, where the walk kept
+    // them (FirstKeyBytes() != 0), so that the check of the primary index
+    // compares its leaves without reading the table a second time.
+    size_t FirstKeyBytes() const { return first_key_bytes_; }
+    std::string_view FirstKey(size_t k) const {
+        return std::string_view(first_keys_).substr(k * first_key_bytes_, first_key_bytes_);
+    }
+    void KeepFirstKeys(size_t bytes) { first_key_bytes_ = bytes; }
+    void AppendFirstKey(std::string_view key) { first_keys_.append(key); }
+    void DropFirstKeys() {
+        first_key_bytes_ = 0;
+        std::string().swap(first_keys_);
+    }
+
   private:
     std::vector<ChainBlock> blocks_;
     std::vector<uint64_t> starts_;  // starts_[k + 1] = records in blocks 0..k
     std::vector<uint16_t> orphans_;
+    size_t first_key_bytes_ = 0;
+    std::string first_keys_;  // first_key_bytes_ for each block, in chain order
 };
 
 // Walks the used chain from the header's first block and the free list, and
 // reports into findings what does not hold together. The chain returned holds
-// the blocks walked before the walk had to stop.
-Chain WalkChain(const FamilyFile& file, Findings* findings);
+// the blocks walked before the walk had to stop. With first_key_bytes set it
+// also keeps that many leading bytes of each block's first record, unless
+// they would take more than a small budget.
+Chain WalkChain(const FamilyFile& file, Findings* findings, size_t first_key_bytes = 0);
 
 // The same for the files of an index, whose every problem is index damage.
 Chain WalkIndexChain(const FamilyFile& file, Findings* findings);

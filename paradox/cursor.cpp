@@ -66,7 +66,9 @@ class TableCursor final : public Cursor {
           // A walk in chain order wants a run of blocks at a time; an index
           // order jumps about the table and keeps what it can.
           blocks_(table->db.get(), order_ ? BlockReader::WalkBudget() : kChainBudget),
-          count_(order_ ? order_->size() : table->chain.total_records()) {
+          count_(order_ ? order_->size() : table->chain.total_records()),
+          layout_(table->db->header().fields, table->db->header().record_size),
+          text_buffers_(table->db->header().fields.size()) {
         at_begin_ = at_end_ = count_ == 0;
         const FileHeader& h = table->db->header();
         if (order_) entries_ = std::make_unique<BlockReader>(&order_->entries(), size_t{1} << 20);
@@ -130,7 +132,7 @@ class TableCursor final : public Cursor {
 
     RowView Row() const override {
         Require();
-        return RowView(table_->db->header().fields, record_, table_->decode, &text_buffers_);
+        return RowView(layout_, record_, table_->decode, text_buffers_.data());
     }
 
     Value Field(int i) const override {
@@ -432,6 +434,8 @@ class TableCursor final : public Cursor {
     BlockReader blocks_;
     std::unique_ptr<BlockReader> entries_;  // the X file's, in a secondary order
     uint64_t count_;
+    RowLayout layout_;
+    mutable std::vector<std::string> text_buffers_;  // one for each field
     uint64_t position_ = 0;
     bool at_begin_ = true;
     bool at_end_ = false;
@@ -457,7 +461,6 @@ class TableCursor final : public Cursor {
     std::vector<uint32_t> window_starts_;  // per block: where its entries start in window_sorted_
     std::unique_ptr<BlockReader> window_blocks_;
     mutable std::string record_copy_;
-    mutable std::vector<std::string> text_buffers_;
     std::vector<int> key_fields_;
     std::vector<bool> descending_;
     bool case_insensitive_ = false;

@@ -138,9 +138,13 @@ class TreeWalker {
                        std::to_string(child) + " holds " + std::to_string(expected.records));
         }
         if (expected.records > 0) {
-            // Leaves name the data blocks in chain order: read them in runs.
-            const std::string_view data_block = data_blocks_.Get(child, 32);
-            if (data_block.substr(df::kBlockHeadSize, key_bytes_) != key) {
+            // The chain's walk may have kept the key; else leaves name the
+            // data blocks in chain order: read them in runs.
+            const std::string_view first =
+                chain_.FirstKeyBytes() == key_bytes_
+                    ? chain_.FirstKey(next_leaf_ - 1)
+                    : data_blocks_.Get(child, 32).substr(df::kBlockHeadSize, key_bytes_);
+            if (first != key) {
                 Report(block, i,
                        "key differs from the first record of data block " + std::to_string(child));
             }

@@ -1,6 +1,8 @@
 #include "paradox/row_view.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "paradox/blob_file.h"
@@ -84,6 +86,28 @@ Value FieldView::ToValue() const {
     return Value::Null(field_->type);
 }
 
+char* FieldView::PutCanonicalText(char* out) const {
+    switch (kind_) {
+        case Value::Kind::kText: {
+            // Text that is not plain ASCII is escaped: AppendCanonicalText's.
+            bool ascii;
+            const std::string_view stored = StoredAlphaText(bytes_, &ascii);
+            return ascii ? PutCanonicalStoredText(stored, out) : nullptr;
+        }
+        case Value::Kind::kBytes:
+        case Value::Kind::kBcd:
+        case Value::Kind::kBlob:
+            return nullptr;
+        case Value::Kind::kDouble:
+        case Value::Kind::kTimestamp:
+            return PutCanonicalScalar(kind_, 0, number(), out);
+        case Value::Kind::kNull:
+            return PutCanonicalScalar(kind_, 0, 0, out);
+        default:
+            return PutCanonicalScalar(kind_, integer(), 0, out);
+    }
+}
+
 void FieldView::AppendCanonicalText(std::string* out) const {
     switch (kind_) {
         case Value::Kind::kText:
@@ -110,17 +134,113 @@ void FieldView::AppendCanonicalText(std::string* out) const {
     }
 }
 
-RowView::RowView(const std::vector<FieldDesc>& fields, std::string_view record,
-                 const DecodeContext& context, std::vector<std::string>* text_buffers)
-    : fields_(&fields), record_(record), context_(&context), text_buffers_(text_buffers) {
-    // The fields follow one another from offset 0 (the header is refused
-    // otherwise): the last one's end is where they all end.
-    if (!fields.empty() &&
-        static_cast<size_t>(fields.back().offset) + static_cast<size_t>(fields.back().bytes) >
-            record.size()) {
-        throw EngineError(DBIERR_FILECORRUPT, {"the record is shorter than its fields"});
+namespace {
+
+// The blank test and the kind of each type (types no table uses read as
+// integers); an all-zero test is narrowed to the field's width by PlanField.
+struct TypeClass {
+    BlankTest blank = BlankTest::kAllZero;
+    Value::Kind kind = Value::Kind::kInteger;
+};
+constexpr std::array<TypeClass, 256> kTypeClasses = [] {
+    using K = Value::Kind;
+    std::array<TypeClass, 256> classes{};
+    const auto set = [&](FieldType t, BlankTest blank, K kind) {
+        classes[static_cast<uint8_t>(t)] = {blank, kind};
+    };
+    set(FieldType::kAlpha, BlankTest::kFirstByte, K::kText);
+    set(FieldType::kBytes, BlankTest::kAllZero, K::kBytes);
+    set(FieldType::kBcd, BlankTest::kBcdHead, K::kBcd);
+    set(FieldType::kLogical, BlankTest::kFirstByte, K::kBool);
+    set(FieldType::kDate, BlankTest::kAllZero, K::kDate);
+    set(FieldType::kTime, BlankTest::kAllZero, K::kTime);
+    set(FieldType::kTimestamp, BlankTest::kAllZero, K::kTimestamp);
+    set(FieldType::kMoney, BlankTest::kAllZero, K::kDouble);
+    set(FieldType::kNumber, BlankTest::kAllZero, K::kDouble);
+    for (FieldType t : {FieldType::kMemo, FieldType::kBlob, FieldType::kFmtMemo, FieldType::kOle,
+                        FieldType::kGraphic})
+        set(t, BlankTest::kBlobReference, K::kBlob);
+    return classes;
+}();
+
+}  // namespace
+
+FieldPlan PlanField(const FieldDesc& field) {
+    const TypeClass c = kTypeClasses[static_cast<uint8_t>(field.type)];
+    FieldPlan p;
+    p.desc = &field;
+    p.offset = static_cast<uint32_t>(field.offset);
+    p.bytes = static_cast<uint32_t>(field.bytes);
+    p.kind = c.kind;
+    p.blank = c.blank;
+    // The usual widths are tested as one word.
+    using B = BlankTest;
+    constexpr std::array<BlankTest, 9> kByWidth = {B::kAllZero, B::kZero1,   B::kZero2,
+                                                   B::kAllZero, B::kZero4,   B::kAllZero,
+                                                   B::kAllZero, B::kAllZero, B::kZero8};
+    if (c.blank == B::kAllZero && field.bytes >= 0 && field.bytes <= 8)
+        p.blank = kByWidth[static_cast<size_t>(field.bytes)];
+    return p;
+}
+
+namespace {
+
+// The masks below take the bytes of a load in little-endian order.
+static_assert(std::endian::native == std::endian::little);
+
+// The one-load blank test of a field whose test reads at most its first 8
+// bytes, where 8 bytes of the record around them can be loaded.
+void PlanWord(size_t record_size, FieldPlan* p) {
+    size_t need;  // the leading bytes the test reads
+    switch (p->blank) {
+        case BlankTest::kZero1:
+        case BlankTest::kZero2:
+        case BlankTest::kZero4:
+        case BlankTest::kZero8:
+            need = p->bytes;
+            p->word_mask = need == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * need)) - 1;
+            break;
+        case BlankTest::kFirstByte:
+            if (p->bytes == 0) return;
+            need = 1;
+            p->word_mask = 0xFF;
+            break;
+        case BlankTest::kBcdHead:
+            need = 1;
+            p->word_mask = rf::kBcdWritten;
+            break;
+        default:
+            return;
     }
-    if (text_buffers_->size() < fields.size()) text_buffers_->resize(fields.size());
+    // Bytes load little-endian: from the field's start where 8 bytes fit,
+    // else the 8 that end where the test's bytes end.
+    if (p->offset + 8 <= record_size) {
+        p->word_at = p->offset;
+        p->word_shift = 0;
+    } else if (p->offset + need >= 8 && p->offset + need <= record_size) {
+        p->word_at = static_cast<uint32_t>(p->offset + need - 8);
+        p->word_shift = static_cast<uint8_t>(8 * (8 - need));
+    } else {
+        return;
+    }
+    p->word = true;
+}
+
+}  // namespace
+
+RowLayout::RowLayout(const std::vector<FieldDesc>& fields, size_t record_size) {
+    plans_.reserve(fields.size());
+    for (const FieldDesc& f : fields) {
+        FieldPlan p = PlanField(f);
+        PlanWord(record_size, &p);
+        end_ = std::max(end_, static_cast<size_t>(f.offset) + static_cast<size_t>(f.bytes));
+        if (p.word) end_ = std::max<size_t>(end_, p.word_at + 8);
+        plans_.push_back(p);
+    }
+}
+
+void RowView::RecordTooShort() {
+    throw EngineError(DBIERR_FILECORRUPT, {"the record is shorter than its fields"});
 }
 
 }  // namespace diduriza::px

@@ -62,7 +62,14 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
                   "a write did not finish; the table needs a rebuild");
         local.ThrowIfAny();
     }
-    chain = WalkChain(*db, sink);
+    // The walk keeps each block's first key for the primary index's check:
+    // the open then reads the table once.
+    size_t key_bytes = 0;
+    if (db->header().file_type == df::kFileTypeKeyed) {
+        for (const FieldDesc& f : DataKeyFields(db->header()))
+            key_bytes += static_cast<size_t>(f.bytes);
+    }
+    chain = WalkChain(*db, sink, key_bytes);
     local.ThrowIfAny();
 
     const FileHeader& h = db->header();
@@ -77,6 +84,7 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     CheckValFile(sink);
     local.ThrowIfAny();
     CheckPrimaryIndex(sink);
+    chain.DropFirstKeys();
     local.ThrowIfAny();
     for (IndexInfo& i : FindSecondaryIndexes(env, location, h)) {
         i.name = CodePageToUtf8(i.name, decode.text_code_page);

@@ -14,14 +14,12 @@
 namespace diduriza::px {
 namespace {
 
-void AppendDouble(double v, std::string* out) {
-    char buf[kCanonicalDoubleChars];
-    out->append(buf, FormatCanonicalDouble(v, buf));
+char* PutDouble(double v, char* out) {
+    return out + FormatCanonicalDouble(v, out);
 }
 
-void AppendInteger(int64_t v, std::string* out) {
-    char buf[24];
-    out->append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+char* PutInteger(int64_t v, char* out) {
+    return std::to_chars(out, out + 24, v).ptr;
 }
 
 // The digit pairs 00..99, so that a date or a time is written two digits a step.
@@ -40,51 +38,50 @@ char* PutPair(int64_t n, char* p) {
     return p + 2;
 }
 
-void AppendDate(int64_t days, std::string* out) {
+char* PutDate(int64_t days, char* p) {
     if (days < 1 || days > kLastDay) {
-        out->push_back('#');
-        AppendInteger(days, out);
-        return;
+        *p++ = '#';
+        return PutInteger(days, p);
     }
     const CivilDate d = DateFromDays(days);
-    char buf[10];
-    char* p = PutPair(d.year / 100, buf);
+    p = PutPair(d.year / 100, p);
     p = PutPair(d.year % 100, p);
     *p++ = '-';
     p = PutPair(d.month, p);
     *p++ = '-';
-    PutPair(d.day, p);
-    out->append(buf, sizeof buf);
+    return PutPair(d.day, p);
 }
 
 // ms is within a day.
-void AppendTimeOfDay(int64_t ms, std::string* out) {
-    char buf[12];
-    char* p = PutPair(ms / 3'600'000, buf);
+char* PutTimeOfDay(int64_t ms, char* p) {
+    p = PutPair(ms / 3'600'000, p);
     *p++ = ':';
     p = PutPair(ms / 60'000 % 60, p);
     *p++ = ':';
     p = PutPair(ms / 1000 % 60, p);
     *p++ = '.';
     *p++ = static_cast<char>('0' + ms % 1000 / 100);
-    PutPair(ms % 100, p);
-    out->append(buf, sizeof buf);
+    return PutPair(ms % 100, p);
 }
 
-void AppendTimestamp(double v, std::string* out) {
+char* PutTimestamp(double v, char* p) {
     constexpr double kLimit = 4e14;  // beyond year 9999
     if (std::isfinite(v) && v >= static_cast<double>(kMsPerDay) && v < kLimit) {
         const auto ms = std::llround(v);
         const int64_t days = ms / kMsPerDay;
         if (days <= kLastDay) {
-            AppendDate(days, out);
-            out->push_back(' ');
-            AppendTimeOfDay(ms % kMsPerDay, out);
-            return;
+            p = PutDate(days, p);
+            *p++ = ' ';
+            return PutTimeOfDay(ms % kMsPerDay, p);
         }
     }
-    out->push_back('#');
-    AppendDouble(v, out);
+    *p++ = '#';
+    return PutDouble(v, p);
+}
+
+void AppendInteger(int64_t v, std::string* out) {
+    char buf[24];
+    out->append(buf, static_cast<size_t>(PutInteger(v, buf) - buf));
 }
 
 }  // namespace
@@ -276,40 +273,37 @@ std::string Value::CanonicalText() const {
     return out;
 }
 
-void AppendCanonicalScalar(Value::Kind kind, int64_t integer, double number, std::string* out) {
+char* PutCanonicalScalar(Value::Kind kind, int64_t integer, double number, char* p) {
     using Kind = Value::Kind;
+    const auto put = [p](std::string_view s) {
+        std::memcpy(p, s.data(), s.size());
+        return p + s.size();
+    };
     switch (kind) {
         case Kind::kInteger:
-            AppendInteger(integer, out);
-            return;
+            return PutInteger(integer, p);
         case Kind::kDouble:
-            AppendDouble(number, out);
-            return;
+            return PutDouble(number, p);
         case Kind::kBool:
-            if (integer == 0 || integer == 1) {
-                out->append(integer == 0 ? "false" : "true");
-                return;
-            }
-            out->push_back('#');
-            AppendInteger(integer, out);
-            return;
+            if (integer == 0 || integer == 1) return put(integer == 0 ? "false" : "true");
+            *p = '#';
+            return PutInteger(integer, p + 1);
         case Kind::kDate:
-            AppendDate(integer, out);
-            return;
+            return PutDate(integer, p);
         case Kind::kTime:
-            if (integer >= 0 && integer < kMsPerDay) {
-                AppendTimeOfDay(integer, out);
-                return;
-            }
-            out->push_back('#');
-            AppendInteger(integer, out);
-            return;
+            if (integer >= 0 && integer < kMsPerDay) return PutTimeOfDay(integer, p);
+            *p = '#';
+            return PutInteger(integer, p + 1);
         case Kind::kTimestamp:
-            AppendTimestamp(number, out);
-            return;
+            return PutTimestamp(number, p);
         default:
-            out->append("\\N");
+            return put("\\N");
     }
+}
+
+void AppendCanonicalScalar(Value::Kind kind, int64_t integer, double number, std::string* out) {
+    char buf[kCanonicalScalarChars];
+    out->append(buf, static_cast<size_t>(PutCanonicalScalar(kind, integer, number, buf) - buf));
 }
 
 void Value::AppendCanonicalText(std::string* out) const {
@@ -368,6 +362,23 @@ bool NeedsEscape(std::string_view raw) {
 }
 
 }  // namespace
+
+char* PutCanonicalStoredText(std::string_view raw, char* out) {
+    if (NeedsEscape(raw)) return nullptr;
+    // By words, the last one overlapping: a short copy without a call.
+    const char* const src = raw.data();
+    const size_t n = raw.size();
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, src + i, 8);
+        std::memcpy(out + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, src, 4);
+        std::memcpy(out + n - 4, src + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = src[i];
+    }
+    return out + n;
+}
 
 void AppendCanonicalStoredText(std::string_view raw, int code_page, std::string* out) {
     if (NeedsEscape(raw)) {

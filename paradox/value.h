@@ -23,6 +23,9 @@ size_t FormatCanonicalDouble(double v, char* out);
 void AppendHex(std::string_view bytes, std::string* out);
 // The dump form of stored text (EscapeCanonicalText), plain ASCII copied as it is.
 void AppendCanonicalStoredText(std::string_view raw, int code_page, std::string* out);
+// The same written at out (room for raw.size()) where raw needs no escape,
+// returning its end; nullptr where it does.
+char* PutCanonicalStoredText(std::string_view raw, char* out);
 
 // Reads a blob's bytes on demand; throws EngineError when the .MB is damaged.
 using BlobLoader = std::function<std::string()>;
@@ -103,5 +106,9 @@ class Value {
 // (null, integer, double, logical, date, time, timestamp), from its parts:
 // the row views write the dump form without building a Value.
 void AppendCanonicalScalar(Value::Kind kind, int64_t integer, double number, std::string* out);
+// The same text written at out, which has room for kCanonicalScalarChars;
+// returns its end.
+inline constexpr size_t kCanonicalScalarChars = kCanonicalDoubleChars + 2;
+char* PutCanonicalScalar(Value::Kind kind, int64_t integer, double number, char* out);
 
 }  // namespace diduriza::px

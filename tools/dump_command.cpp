@@ -2,10 +2,15 @@
 // engine's canonical value form, in primary order or that of --index.
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "paradox/codepage.h"
+#include "paradox/row_view.h"
+#include "paradox/value.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/table.h"
 #include "tools/commands.h"
@@ -29,24 +34,68 @@ void WriteHeader(const TTable& table, std::ostream& out) {
     out << "\n";
 }
 
-// Lines are gathered and written in large pieces, not one write a line.
-constexpr size_t kOutputChunk = size_t{1} << 20;
+// Lines are gathered and written in large pieces, not one write a line; a
+// piece may end inside a line.
+class Output {
+  public:
+    // What a field may write in place: its tab, and a scalar's text or plain
+    // stored text (at most 255 bytes).
+    static constexpr size_t kRoom = 512;
+    static_assert(kRoom > 1 + px::kCanonicalScalarChars + 255);
 
-// The current record's line appended to *line; counts the values that could not be read.
-void RowLine(const TTable& table, std::string* line, int* unreadable) {
+    explicit Output(std::ostream& out) : out_(out), buffer_(kChunk + kRoom) {}
+
+    // Where the next kRoom bytes may be written.
+    char* Room() {
+        if (used_ > kChunk) Flush();
+        return buffer_.data() + used_;
+    }
+    // What was written at Room() ends at end.
+    void Took(char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
+    void Append(std::string_view text) {
+        if (used_ + text.size() > buffer_.size()) Flush();
+        if (text.size() > buffer_.size()) {
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return;
+        }
+        std::memcpy(buffer_.data() + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    void Flush() {
+        out_.write(buffer_.data(), static_cast<std::streamsize>(used_));
+        used_ = 0;
+    }
+
+  private:
+    static constexpr size_t kChunk = size_t{1} << 20;
+    std::ostream& out_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+};
+
+// The current record's line; counts the values that could not be read.
+// Scalars and plain text are written in place, other values through scratch.
+void RowLine(const TTable& table, Output* out, std::string* scratch, int* unreadable) {
     const px::RowView row = table.EngineRow();
     for (int i = 0; i < row.size(); ++i) {
-        if (i > 0) line->push_back('\t');
-        const size_t start = line->size();
+        char* p = out->Room();
+        if (i > 0) *p++ = '\t';
+        const px::FieldView field = row.Field(i);
+        if (char* end = field.PutCanonicalText(p)) {
+            out->Took(end);
+            continue;
+        }
+        out->Took(p);
+        scratch->clear();
         try {
-            CallEngine([&] { row.Field(i).AppendCanonicalText(line); });
+            CallEngine([&] { field.AppendCanonicalText(scratch); });
         } catch (const EDBEngineError&) {
-            line->resize(start);
-            line->append(kUnreadable);
+            scratch->assign(kUnreadable);
             ++*unreadable;
         }
+        out->Append(*scratch);
     }
-    line->push_back('\n');
+    out->Append("\n");
 }
 
 }  // namespace
@@ -65,24 +114,19 @@ int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     // Rows on the terminal would break the bar's line: it shows when they go elsewhere.
     std::optional<Progress> progress;
     if (isatty(STDOUT_FILENO) != 1) progress.emplace("dump: rows");
-    std::string lines;
-    lines.reserve(kOutputChunk + kOutputChunk / 4);
-    const auto write = [&] {
-        out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
-        lines.clear();
-    };
+    Output lines(out);
+    std::string scratch;
     try {
         const uint64_t total = static_cast<uint64_t>(table.RecordCount());
         uint64_t done = 0;
         for (table.First(); !table.Eof(); table.Next()) {
-            RowLine(table, &lines, &unreadable);
-            if (lines.size() >= kOutputChunk) write();
+            RowLine(table, &lines, &scratch, &unreadable);
             if (progress) progress->Show(++done, total);
         }
-        write();
+        lines.Flush();
     } catch (const EDBEngineError& failure) {
         // The rows read before the failure are written first, as they came.
-        write();
+        lines.Flush();
         out.flush();
         ReportError(failure, err);
         return kExitDamaged;

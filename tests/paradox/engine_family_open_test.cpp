@@ -129,6 +129,28 @@ TEST(EngineFamilyOpen, DamagedPrimaryTreeIsAnIndexError) {
     EXPECT_EQ(OpenCode(db), DBIERR_INDEXCORRUPT);
 }
 
+TEST(EngineFamilyOpen, DataBlockWhoseFirstKeyDiffersFromItsLeafEntryIsRefused) {
+    TempDir dir;
+    const std::string db = CopyFamily("radstudio-10.4-dbdemos", "orders", dir);
+    // Block 2 (at 2048 + 2048, 2 KiB blocks): its first record's key, then
+    // the last key of the same block, which no leaf entry names.
+    const size_t block2 = 2048 + 2048 + 6, record = 263;
+    Patch(db, block2 + 6 * record + 3, "\x01");
+    EXPECT_EQ(OpenCode(db), DBIERR_NONE);
+    Patch(db, block2 + 3, "\x01");
+    try {
+        (void)Table::Open(db);
+        ADD_FAILURE() << "opened";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_INDEXCORRUPT);
+        std::string context;
+        for (const std::string& c : e.context()) context += c + "\n";
+        EXPECT_NE(context.find("key differs from the first record of data block 2"),
+                  std::string::npos)
+            << context;
+    }
+}
+
 TEST(EngineFamilyOpen, TablesAreFoundWhateverTheCaseOfTheirNames) {
     TempDir dir;
     CopyFamily("radstudio-10.4-dbdemos", "orders", dir);

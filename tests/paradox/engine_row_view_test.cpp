@@ -10,6 +10,7 @@
 #include "paradox/block_reader.h"
 #include "paradox/bytes.h"
 #include "paradox/family_file.h"
+#include "paradox/row_view.h"
 #include "paradox/table.h"
 #include "paradox/write/table_writer.h"
 #include "system/env.h"
@@ -40,6 +41,12 @@ void ExpectViewsMatchValues(const Cursor& cursor) {
             continue;  // a blob the .MB cannot give; the value fails alike
         }
         EXPECT_EQ(text, value.CanonicalText()) << "field " << i;
+        // Written in place where it can be, the same text.
+        std::vector<char> room(text.size() + kCanonicalScalarChars + 256, '\x7f');
+        if (const char* end = view.PutCanonicalText(room.data())) {
+            EXPECT_EQ(std::string_view(room.data(), static_cast<size_t>(end - room.data())), text)
+                << "field " << i;
+        }
         switch (value.kind()) {
             case Value::Kind::kText:
                 EXPECT_EQ(view.text(), value.text());
@@ -127,6 +134,81 @@ TEST(EngineRowView, NonAsciiTextIsConvertedPlainTextIsTheStoredBytes) {
     std::string canonical;
     cursor->Row().Field(1).AppendCanonicalText(&canonical);
     EXPECT_EQ(canonical, "\\\\tab\\t");
+}
+
+// Every field width to past two steps of the scan, the text ending at every
+// place, with and without a byte above 0x7F before or after its end; the
+// field lies at the end of its buffer, so that a read past it shows in ASan.
+TEST(EngineRowView, AlphaTextEndsAtItsFirstNulWhateverTheWidth) {
+    for (size_t width = 1; width <= 40; ++width) {
+        for (size_t length = 0; length <= width; ++length) {
+            for (int high_at : {-1, 0, static_cast<int>(length)}) {
+                std::vector<char> field(width, '\0');
+                for (size_t i = 0; i < length; ++i) field[i] = static_cast<char>('a' + i % 26);
+                // Bytes after the NUL are left by some writers: never text.
+                if (length + 1 < width) field[width - 1] = 'z';
+                if (high_at >= 0 && static_cast<size_t>(high_at) < width)
+                    field[static_cast<size_t>(high_at)] = '\xe9';
+                const std::string_view bytes(field.data(), width);
+                const size_t end = std::min(bytes.find('\0'), width);
+                const bool ascii = bytes.substr(0, end).find('\xe9') == std::string_view::npos;
+                bool got_ascii = !ascii;
+                const std::string_view text = StoredAlphaText(bytes, &got_ascii);
+                EXPECT_EQ(text.data(), field.data());
+                EXPECT_EQ(text.size(), end) << width << " " << length << " " << high_at;
+                EXPECT_EQ(got_ascii, ascii) << width << " " << length << " " << high_at;
+            }
+        }
+    }
+}
+
+TEST(EngineRowView, BlankIsAllZeroBytesForNumbersAndANulLeadForText) {
+    struct Case {
+        FieldType type;
+        uint8_t size;
+        std::string bytes;
+        bool blank;
+    };
+    const std::vector<Case> cases = {
+        {FieldType::kShort, 2, std::string(2, '\0'), true},
+        {FieldType::kShort, 2, std::string("\0\x01", 2), false},
+        {FieldType::kLong, 4, std::string(4, '\0'), true},
+        {FieldType::kLong, 4, std::string("\0\0\0\x01", 4), false},
+        {FieldType::kNumber, 8, std::string(8, '\0'), true},
+        {FieldType::kNumber, 8, std::string("\0\0\0\0\0\0\0\x01", 8), false},
+        {FieldType::kLogical, 1, std::string(1, '\0'), true},
+        {FieldType::kLogical, 1, "\x80", false},
+        {FieldType::kBytes, 3, std::string(3, '\0'), true},
+        {FieldType::kBytes, 3, std::string("\0\0\x01", 3), false},
+        {FieldType::kAlpha, 4, std::string("\0abc", 4), true},
+        {FieldType::kAlpha, 4, std::string("a\0\0\0", 4), false},
+    };
+    const DecodeContext context;
+    for (const Case& c : cases) {
+        FieldDesc f;
+        f.type = c.type;
+        f.size = c.size;
+        f.bytes = static_cast<int>(c.bytes.size());
+        EXPECT_EQ(FieldView(f, c.bytes, context, nullptr).is_null(), c.blank)
+            << FieldTypeLetter(c.type) << " " << c.bytes.size();
+        // In a record, among bytes that are not zero: at its start, at its
+        // end, and alone in a record too short for a word's load.
+        for (const size_t size : {c.bytes.size(), c.bytes.size() + 9}) {
+            for (const size_t offset : {size_t{0}, size - c.bytes.size()}) {
+                std::string record(size, '\xff');
+                record.replace(offset, c.bytes.size(), c.bytes);
+                f.offset = static_cast<int>(offset);
+                const std::vector<FieldDesc> fields = {f};
+                const RowLayout layout(fields, size);
+                std::string buffer;
+                const RowView row(layout, record, context, &buffer);
+                EXPECT_EQ(row.Field(0).is_null(), c.blank)
+                    << FieldTypeLetter(c.type) << " " << c.bytes.size() << " at " << offset
+                    << " of " << size;
+                EXPECT_EQ(row.Field(0).bytes(), c.bytes);
+            }
+        }
+    }
 }
 
 // A keyed table of 300 rows with a maintained index on City.
