@@ -55,6 +55,7 @@ class FieldKeyCache {
   public:
     static constexpr size_t kWays = 4;
     static constexpr size_t kSlots = 4096;
+    static constexpr uint64_t kTrial = 8192;
 
     // The slot for the value; true when it already holds the value's part.
     // *name: the same number for the same value for as long as the value
@@ -75,8 +76,14 @@ class FieldKeyCache {
             slot->part.clear();
         }
         if (name != nullptr) *name = slot->name;
+        ++lookups_;
+        hits_ += held ? 1 : 0;
         return held;
     }
+
+    // Whether the cache is worth its lookups: after a trial, only where
+    // values repeat.
+    bool Pays() const { return lookups_ < kTrial || hits_ * 4 >= lookups_; }
 
   private:
     struct Slot {
@@ -86,6 +93,8 @@ class FieldKeyCache {
     };
     std::vector<Slot> slots_;  // made at the first value
     uint64_t named_ = 0;
+    uint64_t lookups_ = 0;
+    uint64_t hits_ = 0;
 };
 
 }  // namespace
@@ -113,14 +122,16 @@ RecordKeyWriter OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> d
             const FieldDesc& f = fields[i];
             const std::string_view bytes =
                 record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
-            if (f.type != FieldType::kAlpha || order == nullptr) {
-                AppendFieldKey(f, descending[i], bytes, order, case_insensitive, &state->part, key);
+            const size_t enough = prefix > 0 ? prefix : std::string::npos;
+            if (f.type != FieldType::kAlpha || order == nullptr || !state->cache[i].Pays()) {
+                AppendFieldKey(f, descending[i], bytes, order, case_insensitive, &state->part, key,
+                               enough);
                 continue;
             }
             std::string* part = nullptr;
             if (!state->cache[i].Find(bytes, &part)) {
                 AppendFieldKey(f, descending[i], bytes, order, case_insensitive, &state->part, part,
-                               prefix > 0 ? prefix : std::string::npos);
+                               enough);
             }
             key->append(*part);
         }
@@ -151,13 +162,28 @@ PrefixedOrder LeadPrefixedOrder(std::vector<FieldDesc> fields, std::vector<bool>
         std::string rest;  // the other fields' key start, reused
     };
     auto state = std::make_shared<State>();
+    std::vector<FieldDesc> all = fields;
+    all.insert(all.begin(), lead);
+    std::vector<bool> all_descending = descending;
+    all_descending.insert(all_descending.begin(), lead_descending);
+    RecordKeyWriter whole = OrderKeyMaker(std::move(all), std::move(all_descending), sort,
+                                          case_insensitive, kHead + kRest);
     RecordKeyWriter rest =
         OrderKeyMaker(std::move(fields), std::move(descending), sort, case_insensitive, kRest);
     PrefixedOrder prefixed;
     prefixed.prefix = [lead, lead_descending, sort, case_insensitive, state,
+                       whole = std::move(whole),
                        rest = std::move(rest)](std::string_view record, std::string* key) {
         const auto lead_size = static_cast<size_t>(lead.bytes);
         const std::string_view bytes = record.substr(0, lead_size);
+        const size_t start = key->size();
+        if (!state->cache.Pays()) {
+            // Leads of many values: none named, the whole key's start goes on.
+            whole(record, key);
+            key->resize(std::max(key->size(), start + kHead), '\0');
+            key->insert(start + kHead, kHead, '\0');
+            return;
+        }
         std::string* part = nullptr;
         uint64_t name = 0;
         if (!state->cache.Find(bytes, &part, &name))
@@ -166,7 +192,6 @@ PrefixedOrder LeadPrefixedOrder(std::vector<FieldDesc> fields, std::vector<bool>
         state->rest.clear();
         rest(record.substr(lead_size), &state->rest);
         // The whole key is the lead's part and then the rest's key.
-        const size_t start = key->size();
         key->append(*part, 0, kHead);
         key->append(state->rest, 0, kHead - std::min(kHead, part->size()));
         key->resize(start + kHead, '\0');

@@ -39,9 +39,10 @@ using RecordKeyWriter = std::function<void(std::string_view record, std::string*
 // start, so a key has three parts: the first 8 bytes of the records' key
 // (all of it where shorter, then padded with zeros to 8); 8 bytes naming the
 // lead, equal only for records of the same lead (different ones may name
-// the same lead); and at most 16 first bytes of the key of what follows the
-// lead, compared only between records that name the same lead. Where the
-// parts do not decide, the order does.
+// the same lead), or zeros; and at most 16 first bytes of the key of what
+// follows the lead (of what follows the first 8 bytes of the records' key,
+// after zeros), compared only between records that name the same lead or
+// none. Where the parts do not decide, the order does.
 struct PrefixedOrder {
     RecordKeyWriter prefix;  // appends the parts
     RecordOrder order;
@@ -107,7 +108,7 @@ class RecordSorter {
     size_t record_size_;
     RecordOrder order_;
     RecordKeyWriter key_;
-    bool prefixed_ = false;  // keys are PrefixedOrder's
+    bool prefixed_ = false;   // keys are PrefixedOrder's
     std::string key_buffer_;  // the key of the record being added
     size_t budget_;
     TempSeal seal_;
@@ -116,8 +117,8 @@ class RecordSorter {
     std::vector<Entry> sorted_;    // the entries of buffer_ in order, once sorted
     size_t next_in_memory_ = 0;
     std::vector<std::unique_ptr<Run>> runs_;
-    std::vector<size_t> heap_;  // run numbers, smallest current entry on top
-    std::string last_spilled_;  // the last entry of the last run, while in order
+    std::vector<size_t> heap_;     // run numbers, smallest current entry on top
+    std::string last_spilled_;     // the last entry of the last run, while in order
     bool in_order_ = true;         // every entry so far not below the one before
     bool buffer_in_order_ = true;  // the same for the entries in buffer_
     size_t next_run_ = 0;          // in order: the run being read

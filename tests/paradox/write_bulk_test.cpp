@@ -100,8 +100,8 @@ TEST(WriteRecordSorter, OrderKeysOfRepeatedValuesAreTheKeysOfFreshOnes) {
         std::mt19937 random(11);
         for (int i = 0; i < 20000; ++i) {
             std::string record(24, '\0');
-            const std::string a = (random() % 2 ? "\xC4pfel " : "apfel ") +
-                                  std::to_string(random() % 3000);
+            const std::string a =
+                (random() % 2 ? "\xC4pfel " : "apfel ") + std::to_string(random() % 3000);
             const std::string b = "b" + std::to_string(random() % 40);
             record.replace(0, a.size(), a);
             record.replace(10, 4, std::string("\x80\0\0", 4));
@@ -120,8 +120,8 @@ TEST(WriteRecordSorter, OrderKeysOfRepeatedValuesAreTheKeysOfFreshOnes) {
 // A key's start made alone is the start of the whole key, at least as long as asked.
 TEST(WriteRecordSorter, AKeysStartIsTheStartOfTheWholeKey) {
     const collation::SortOrder& order = collation::FindSortOrder("ANSIINTL", 0, 1252);
-    const std::vector<std::string> values = {"",           "a",  "Name 0001", "\xC4pfel und Birnen",
-                                             "\xDF\xE6 x", "  ", std::string(40, 'z')};
+    const std::vector<std::string> values = {
+        "", "a", "Name 0001", "\xC4pfel und Birnen", "\xDF\xE6 x", "  ", std::string(40, 'z')};
     for (const std::string& value : values) {
         for (const bool folded : {false, true}) {
             const std::string whole = collation::MakeSortKey(order, value, folded);
@@ -137,9 +137,9 @@ TEST(WriteRecordSorter, AKeysStartIsTheStartOfTheWholeKey) {
 
 // Records of Alpha keys sort by short key prefixes, the key comparer deciding
 // what they do not: the order of a stable sort by the comparer, with spills
-// and without, for leads of few values and of more than the key cache holds,
-// values equal under the order but not in their bytes, and descending and
-// case-insensitive keys.
+// and without, for leads of few values, of more than the key cache holds and
+// of too many to cache at all, values equal under the order but not in their
+// bytes, and descending and case-insensitive keys.
 TEST(WriteRecordSorter, PrefixedKeysSortAsTheComparerDoes) {
     TempDir dir;
     const collation::SortOrder& order = collation::FindSortOrder("ANSIINTL", 0, 1252);
@@ -152,50 +152,55 @@ TEST(WriteRecordSorter, PrefixedKeysSortAsTheComparerDoes) {
     fields[2].bytes = 4;
     constexpr size_t kSize = 30;  // the key's 26 bytes, then the arrival number
     const std::vector<std::string> leads = {"Apfel", "apfel", "\xC4pfel", "APFEL", "Apfel 1",
-                                            "ae", "\xE4", "", "Birne", "birne"};
+                                            "ae",    "\xE4",  "",         "Birne", "birne"};
     std::mt19937 random(5);
-    std::vector<std::string> records;
-    for (uint32_t i = 0; i < 12000; ++i) {
-        std::string r(kSize, '\0');
-        const uint32_t pick = random() % 100;
-        const std::string lead = pick < 60   ? leads[random() % leads.size()]
-                                 : pick < 90 ? "City " + std::to_string(random() % 6000)
-                                             : "Apfel";
-        r.replace(0, lead.size(), lead);
-        // Bytes after the value's end are no part of it.
-        if (pick >= 90 && lead.size() + 1 < 12) r[lead.size() + 1] = static_cast<char>(random());
-        const std::string name = "Name " + std::to_string(random() % 50);
-        r.replace(12, name.size(), name);
-        r[22] = static_cast<char>(0x80);
-        r[25] = static_cast<char>(random() % 3);
-        PutU32LE(&r, 26, i);
-        records.push_back(r);
-    }
-    for (const bool case_insensitive : {false, true})
-        for (const std::vector<bool>& descending :
-             {std::vector<bool>{}, std::vector<bool>{true, false, true}}) {
-            const KeyComparer comparer(fields, descending, &order, case_insensitive);
-            std::vector<std::string> expected = records;
-            std::stable_sort(expected.begin(), expected.end(),
-                             [&](const std::string& a, const std::string& b) {
-                                 return comparer.Compare(a, b) < 0;
-                             });
-            for (const size_t budget : {size_t{20000}, size_t{16} << 20}) {
-                std::vector<std::string> got;
-                {
-                    const std::unique_ptr<RecordSorter> sorter =
-                        MakeKeySorter(sys::Env::Default(), dir.path(), kSize, fields, descending,
-                                      &order, case_insensitive, budget, TempSeal::kPlain);
-                    for (const std::string& r : records) sorter->Add(r);
-                    std::string r;
-                    while (sorter->Next(&r)) got.push_back(r);
-                    EXPECT_EQ(sorter->runs() > 1, budget < 1000000) << budget;
-                }
-                ASSERT_EQ(got, expected) << budget << " case-insensitive " << case_insensitive
-                                         << " descending " << descending.size();
-                EXPECT_EQ(CountTemporaryFiles(dir.path()), 0);
-            }
+    // few: the share (in %) of leads of few values, the others all but distinct.
+    for (const uint32_t few : {100u, 20u}) {
+        std::vector<std::string> records;
+        for (uint32_t i = 0; i < 12000; ++i) {
+            std::string r(kSize, '\0');
+            const uint32_t pick = random() % 100;
+            const std::string lead = pick >= few ? "Name " + std::to_string(random() % 1000000)
+                                     : pick < 60 ? leads[random() % leads.size()]
+                                     : pick < 90 ? "City " + std::to_string(random() % 6000)
+                                                 : "Apfel";
+            r.replace(0, lead.size(), lead);
+            // Bytes after the value's end are no part of it.
+            if (pick >= 90 && pick < few) r[lead.size() + 1] = static_cast<char>(random());
+            const std::string name = "Name " + std::to_string(random() % 50);
+            r.replace(12, name.size(), name);
+            r[22] = static_cast<char>(0x80);
+            r[25] = static_cast<char>(random() % 3);
+            PutU32LE(&r, 26, i);
+            records.push_back(r);
         }
+        for (const bool case_insensitive : {false, true})
+            for (const std::vector<bool>& descending :
+                 {std::vector<bool>{}, std::vector<bool>{true, false, true}}) {
+                const KeyComparer comparer(fields, descending, &order, case_insensitive);
+                std::vector<std::string> expected = records;
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](const std::string& a, const std::string& b) {
+                                     return comparer.Compare(a, b) < 0;
+                                 });
+                for (const size_t budget : {size_t{20000}, size_t{16} << 20}) {
+                    std::vector<std::string> got;
+                    {
+                        const std::unique_ptr<RecordSorter> sorter = MakeKeySorter(
+                            sys::Env::Default(), dir.path(), kSize, fields, descending, &order,
+                            case_insensitive, budget, TempSeal::kPlain);
+                        for (const std::string& r : records) sorter->Add(r);
+                        std::string r;
+                        while (sorter->Next(&r)) got.push_back(r);
+                        EXPECT_EQ(sorter->runs() > 1, budget < 1000000) << budget;
+                    }
+                    ASSERT_EQ(got, expected)
+                        << budget << " case-insensitive " << case_insensitive << " descending "
+                        << descending.size() << " few " << few;
+                    EXPECT_EQ(CountTemporaryFiles(dir.path()), 0);
+                }
+            }
+    }
 }
 
 // Records that come in order are given back as they came, across runs; one
@@ -208,7 +213,8 @@ TEST(WriteRecordSorter, RecordsInOrderComeBackAsTheyCame) {
     for (uint32_t i = 0; i < 4000; ++i) {
         std::string r(kSize, '\0');
         const uint32_t k = i / 3;  // equal keys side by side keep their arrival order
-        for (int b = 0; b < 4; ++b) r[static_cast<size_t>(b)] = static_cast<char>(k >> (24 - 8 * b));
+        for (int b = 0; b < 4; ++b)
+            r[static_cast<size_t>(b)] = static_cast<char>(k >> (24 - 8 * b));
         PutU32LE(&r, 4, i);
         in_order.push_back(r);
     }
