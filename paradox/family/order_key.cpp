@@ -1,6 +1,7 @@
 #include "paradox/family/order_key.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -189,14 +190,17 @@ PrefixedOrder LeadPrefixedOrder(std::vector<FieldDesc> fields, std::vector<bool>
         if (!state->cache.Find(bytes, &part, &name))
             AppendFieldKey(lead, lead_descending, bytes, sort, case_insensitive, &state->part, part,
                            kHead);
-        state->rest.clear();
-        rest(record.substr(lead_size), &state->rest);
+        std::string& after = state->rest;
+        after.clear();
+        rest(record.substr(lead_size), &after);
         // The whole key is the lead's part and then the rest's key.
-        key->append(*part, 0, kHead);
-        key->append(state->rest, 0, kHead - std::min(kHead, part->size()));
-        key->resize(start + kHead, '\0');
-        for (int shift = 56; shift >= 0; shift -= 8) *key += static_cast<char>(name >> shift);
-        key->append(state->rest);
+        char parts[kHead + 8] = {};
+        const size_t from_part = std::min(kHead, part->size());
+        std::memcpy(parts, part->data(), from_part);
+        std::memcpy(parts + from_part, after.data(), std::min(kHead - from_part, after.size()));
+        for (size_t i = 0; i < 8; ++i) parts[kHead + i] = static_cast<char>(name >> (56 - 8 * i));
+        key->append(parts, sizeof parts);
+        key->append(after);
     };
     prefixed.order = std::move(order);
     return prefixed;
