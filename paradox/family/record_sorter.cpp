@@ -133,6 +133,7 @@ RecordSorter::~RecordSorter() {
 
 RecordSorter::Entry RecordSorter::EntryAt(std::string_view bytes, size_t /*record_size*/) {
     // Within entries this sorter wrote itself, so no bounds to check again.
+    static_assert(kLengthField == kLengthBytes);
     Entry e;
     e.at = bytes.data();
     e.key_size = GetU32LE(bytes, 0);

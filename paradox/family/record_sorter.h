@@ -77,6 +77,7 @@ class RecordSorter {
                  RecordKeyWriter key, size_t memory_budget, TempSeal seal);
 
     // An entry in memory and in run files: key length (4 bytes), key, record.
+    static constexpr size_t kLengthField = 4;
     static constexpr size_t kWords = 4;
     struct Entry {
         const char* at = nullptr;  // the entry's length field
@@ -84,9 +85,9 @@ class RecordSorter {
         // end there, without reaching into the buffer.
         uint64_t word[kWords] = {};
         uint32_t key_size = 0;
-        std::string_view key() const { return {at + 4, key_size}; }
+        std::string_view key() const { return {at + kLengthField, key_size}; }
         std::string_view record(size_t record_size) const {
-            return {at + 4 + key_size, record_size};
+            return {at + kLengthField + key_size, record_size};
         }
     };
     struct Run;

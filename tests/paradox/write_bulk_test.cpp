@@ -31,6 +31,16 @@ int CountTemporaryFiles(const std::string& dir) {
     return n;
 }
 
+// Key fields of these types and sizes, in order.
+std::vector<FieldDesc> KeyFields(const std::vector<std::pair<FieldType, int>>& types) {
+    std::vector<FieldDesc> fields(types.size());
+    for (size_t i = 0; i < types.size(); ++i) {
+        fields[i].type = types[i].first;
+        fields[i].bytes = types[i].second;
+    }
+    return fields;
+}
+
 TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
     TempDir dir;
     constexpr size_t kSize = 8;
@@ -85,13 +95,8 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
 // never saw another record makes.
 TEST(WriteRecordSorter, OrderKeysOfRepeatedValuesAreTheKeysOfFreshOnes) {
     const collation::SortOrder& order = collation::FindSortOrder("ANSIINTL", 0, 1252);
-    std::vector<FieldDesc> fields(3);
-    fields[0].type = FieldType::kAlpha;
-    fields[0].bytes = 10;
-    fields[1].type = FieldType::kLong;
-    fields[1].bytes = 4;
-    fields[2].type = FieldType::kAlpha;
-    fields[2].bytes = 10;
+    const std::vector<FieldDesc> fields =
+        KeyFields({{FieldType::kAlpha, 10}, {FieldType::kLong, 4}, {FieldType::kAlpha, 10}});
     for (const bool case_insensitive : {false, true}) {
         const RecordKeyWriter writer =
             OrderKeyMaker(fields, {false, false, true}, &order, case_insensitive);
@@ -143,13 +148,8 @@ TEST(WriteRecordSorter, AKeysStartIsTheStartOfTheWholeKey) {
 TEST(WriteRecordSorter, PrefixedKeysSortAsTheComparerDoes) {
     TempDir dir;
     const collation::SortOrder& order = collation::FindSortOrder("ANSIINTL", 0, 1252);
-    std::vector<FieldDesc> fields(3);
-    fields[0].type = FieldType::kAlpha;
-    fields[0].bytes = 12;
-    fields[1].type = FieldType::kAlpha;
-    fields[1].bytes = 10;
-    fields[2].type = FieldType::kLong;
-    fields[2].bytes = 4;
+    const std::vector<FieldDesc> fields =
+        KeyFields({{FieldType::kAlpha, 12}, {FieldType::kAlpha, 10}, {FieldType::kLong, 4}});
     constexpr size_t kSize = 30;  // the key's 26 bytes, then the arrival number
     const std::vector<std::string> leads = {"Apfel", "apfel", "\xC4pfel", "APFEL", "Apfel 1",
                                             "ae",    "\xE4",  "",         "Birne", "birne"};
