@@ -56,14 +56,18 @@ class FieldKeyCache {
   public:
     static constexpr size_t kWays = 4;
     static constexpr size_t kSlots = 4096;
+    static constexpr size_t kFirstSlots = 16;
     static constexpr uint64_t kTrial = 8192;
 
     // The slot for the value; true when it already holds the value's part.
     // *name: the same number for the same value for as long as the value
     // stays in its slot, never again for another.
     bool Find(std::string_view value, std::string** part, uint64_t* name = nullptr) {
-        if (slots_.empty()) slots_.resize(kSlots);
-        Slot* set = &slots_[(std::hash<std::string_view>{}(value) * kWays) & (kSlots - 1)];
+        // Grown as values come (each time emptied): a key writer made for a
+        // few records costs little.
+        if (named_ >= slots_.size() && slots_.size() < kSlots)
+            slots_.assign(std::min(kSlots, std::max<size_t>(4 * slots_.size(), kFirstSlots)), {});
+        Slot* set = &slots_[(std::hash<std::string_view>{}(value) * kWays) & (slots_.size() - 1)];
         Slot* slot = set;  // the value's, else the oldest
         bool held = false;
         for (size_t way = 0; way < kWays && !held; ++way) {
@@ -92,7 +96,7 @@ class FieldKeyCache {
         std::string value;
         std::string part;
     };
-    std::vector<Slot> slots_;  // made at the first value
+    std::vector<Slot> slots_;
     uint64_t named_ = 0;
     uint64_t lookups_ = 0;
     uint64_t hits_ = 0;
