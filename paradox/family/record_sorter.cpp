@@ -360,6 +360,7 @@ bool RecordSorter::Next(std::string* record) {
     }
     if (in_order_) {
         while (next_run_ < runs_.size() && runs_[next_run_]->AtEnd()) {
+            std::string().swap(runs_[next_run_]->buffer);  // read: its memory goes back
             if (++next_run_ < runs_.size()) runs_[next_run_]->Ready(record_size_);
         }
         if (next_run_ == runs_.size()) return false;
@@ -371,6 +372,7 @@ bool RecordSorter::Next(std::string* record) {
     Run& r = *runs_[heap_.front()];
     r.Take(record, record_size_);
     if (r.AtEnd()) {
+        std::string().swap(r.buffer);
         std::pop_heap(heap_.begin(), heap_.end(),
                       [this](size_t a, size_t b) { return RunAfter(a, b); });
         heap_.pop_back();
