@@ -75,8 +75,10 @@ void ForEachElement(const DriverTables& tables, std::string_view value, Visit&& 
 // then the source bytes' own secondaries (so "ae" sorts before an a-umlaut
 // that expands to it) and last the bytes themselves, which makes the order
 // total: different values never compare equal. Each level is one pass over
-// the value, written in place: no element list is kept.
-void AppendDictionaryKey(const DriverTables& tables, std::string_view value, std::string& key) {
+// the value, written in place: no element list is kept. Levels after the one
+// that brings the key to `enough` bytes are left out.
+void AppendDictionaryKey(const DriverTables& tables, std::string_view value, std::string& key,
+                         std::size_t enough = std::string::npos) {
     const std::size_t start = key.size();
     // A byte gives at most two elements.
     key.resize(start + value.size() * 9 + 4);
@@ -85,16 +87,25 @@ void AppendDictionaryKey(const DriverTables& tables, std::string_view value, std
     const auto weight = [](std::uint8_t stored_rank) {
         return static_cast<char>(stored_rank + 1);
     };
+    const auto done = [&] {
+        if (static_cast<std::size_t>(out - (key.data() + start)) < enough) return false;
+        key.resize(static_cast<std::size_t>(out - key.data()));
+        return true;
+    };
     ForEachElement(tables, value, [&](const Element& e) {
         if (e.weight.primary != 0) *out++ = static_cast<char>(e.weight.primary);
     });
     *out++ = kLevelEnd;
+    if (done()) return;
     ForEachElement(tables, value, [&](const Element& e) { *out++ = weight(e.weight.secondary); });
     *out++ = kLevelEnd;
+    if (done()) return;
     ForEachElement(tables, value, [&](const Element& e) { *out++ = weight(e.weight.tertiary); });
     *out++ = kLevelEnd;
+    if (done()) return;
     ForEachElement(tables, value, [&](const Element& e) { *out++ = weight(e.own_secondary); });
     *out++ = kLevelEnd;
+    if (done()) return;
     if (!value.empty()) std::memcpy(out, value.data(), value.size());
     out += value.size();
     key.resize(static_cast<std::size_t>(out - key.data()));
@@ -176,6 +187,11 @@ std::string FoldCase(const SortOrder& order, std::string_view value) {
 
 void AppendSortKey(const SortOrder& order, std::string_view value, bool case_insensitive,
                    std::string* key) {
+    AppendSortKeyStart(order, value, case_insensitive, std::string::npos, key);
+}
+
+void AppendSortKeyStart(const SortOrder& order, std::string_view value, bool case_insensitive,
+                        std::size_t enough, std::string* key) {
     std::string_view text = UpToNul(value);
     // Alpha values are at most 255 bytes: folded on the stack.
     char folded[256];
@@ -194,7 +210,7 @@ void AppendSortKey(const SortOrder& order, std::string_view value, bool case_ins
         key->append(text);
         return;
     }
-    AppendDictionaryKey(*order.tables, text, *key);
+    AppendDictionaryKey(*order.tables, text, *key, enough);
 }
 
 std::string MakeSortKey(const SortOrder& order, std::string_view value, bool case_insensitive) {

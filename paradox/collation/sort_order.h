@@ -53,6 +53,10 @@ std::string MakeSortKey(const SortOrder& order, std::string_view value, bool cas
 // The same key appended to *key (nothing allocated where *key has room).
 void AppendSortKey(const SortOrder& order, std::string_view value, bool case_insensitive,
                    std::string* key);
+// At least the key's first `enough` bytes (all of it where it is shorter),
+// appended; the rest of the key may be left out.
+void AppendSortKeyStart(const SortOrder& order, std::string_view value, bool case_insensitive,
+                        std::size_t enough, std::string* key);
 
 // The value as a case-insensitive index stores it: cut at the first NUL and
 // folded with the driver's upper-case map.

@@ -1,6 +1,7 @@
 #include "paradox/family/order_key.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -22,13 +23,14 @@ namespace {
 
 // One field's part of a key, appended to *key: its sort key escaped (00
 // becomes 00 FF) and ended by 00 00, so that a shorter value sorts first, as
-// it does field by field; a descending field's part inverted.
+// it does field by field; a descending field's part inverted. Where only the
+// part's first `enough` bytes are wanted, an Alpha part may end after them.
 void AppendFieldKey(const FieldDesc& f, bool descending, std::string_view bytes,
                     const collation::SortOrder* order, bool case_insensitive, std::string* part,
-                    std::string* key) {
+                    std::string* key, size_t enough = std::string::npos) {
     part->clear();
     if (f.type == FieldType::kAlpha && order != nullptr) {
-        collation::AppendSortKey(*order, bytes, case_insensitive, part);
+        collation::AppendSortKeyStart(*order, bytes, case_insensitive, enough, part);
     } else {
         part->append(bytes);
     }
@@ -47,38 +49,64 @@ void AppendFieldKey(const FieldDesc& f, bool descending, std::string_view bytes,
     }
 }
 
-// The parts of recent values of an Alpha field, a direct-mapped cache: a
+// The parts of recent values of an Alpha field, a cache of sets of four: a
 // field of few distinct values (a city, a code) makes each key once, and
-// one of many costs a hash and a compare more.
+// one of many costs a hash and a few compares more.
 class FieldKeyCache {
   public:
-    static constexpr size_t kSlots = 1024;
+    static constexpr size_t kWays = 4;
+    static constexpr size_t kSlots = 4096;
+    static constexpr size_t kFirstSlots = 16;
+    static constexpr uint64_t kTrial = 8192;
 
     // The slot for the value; true when it already holds the value's part.
-    bool Find(std::string_view value, std::string** part) {
-        if (slots_.empty()) slots_.resize(kSlots);
-        Slot& slot = slots_[std::hash<std::string_view>{}(value) & (kSlots - 1)];
-        *part = &slot.part;
-        if (slot.used && slot.value == value) return true;
-        slot.used = true;
-        slot.value.assign(value);
-        slot.part.clear();
-        return false;
+    // *name: the same number for the same value for as long as the value
+    // stays in its slot, never again for another.
+    bool Find(std::string_view value, std::string** part, uint64_t* name = nullptr) {
+        // Grown as values come (each time emptied): a key writer made for a
+        // few records costs little.
+        if (named_ >= slots_.size() && slots_.size() < kSlots)
+            slots_.assign(std::min(kSlots, std::max<size_t>(4 * slots_.size(), kFirstSlots)), {});
+        Slot* set = &slots_[(std::hash<std::string_view>{}(value) * kWays) & (slots_.size() - 1)];
+        Slot* slot = set;  // the value's, else the oldest
+        bool held = false;
+        for (size_t way = 0; way < kWays && !held; ++way) {
+            held = set[way].name != 0 && set[way].value == value;
+            if (held || set[way].name < slot->name) slot = &set[way];
+        }
+        *part = &slot->part;
+        if (!held) {
+            slot->name = ++named_;
+            slot->value.assign(value);
+            slot->part.clear();
+        }
+        if (name != nullptr) *name = slot->name;
+        ++lookups_;
+        hits_ += held ? 1 : 0;
+        return held;
     }
+
+    // Whether the cache is worth its lookups: after a trial, only where
+    // values repeat.
+    bool Pays() const { return lookups_ < kTrial || hits_ * 4 >= lookups_; }
 
   private:
     struct Slot {
-        bool used = false;
+        uint64_t name = 0;  // 0: unused
         std::string value;
         std::string part;
     };
-    std::vector<Slot> slots_;  // made at the first value
+    std::vector<Slot> slots_;
+    uint64_t named_ = 0;
+    uint64_t lookups_ = 0;
+    uint64_t hits_ = 0;
 };
 
 }  // namespace
 
 RecordKeyWriter OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> descending,
-                              const collation::SortOrder* order, bool case_insensitive) {
+                              const collation::SortOrder* order, bool case_insensitive,
+                              size_t prefix) {
     int offset = 0;
     for (FieldDesc& f : fields) {
         f.offset = offset;
@@ -91,23 +119,98 @@ RecordKeyWriter OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> d
     };
     auto state = std::make_shared<State>();
     state->cache.resize(fields.size());
-    return [fields, descending, order, case_insensitive, state](std::string_view record,
-                                                                std::string* key) {
+    return [fields, descending, order, case_insensitive, state, prefix](std::string_view record,
+                                                                        std::string* key) {
+        const size_t start = key->size();
         for (size_t i = 0; i < fields.size(); ++i) {
+            if (prefix > 0 && key->size() - start >= prefix) break;
             const FieldDesc& f = fields[i];
             const std::string_view bytes =
                 record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
-            if (f.type != FieldType::kAlpha || order == nullptr) {
-                AppendFieldKey(f, descending[i], bytes, order, case_insensitive, &state->part, key);
+            const size_t enough = prefix > 0 ? prefix : std::string::npos;
+            if (f.type != FieldType::kAlpha || order == nullptr || !state->cache[i].Pays()) {
+                AppendFieldKey(f, descending[i], bytes, order, case_insensitive, &state->part, key,
+                               enough);
                 continue;
             }
             std::string* part = nullptr;
-            if (!state->cache[i].Find(bytes, &part))
-                AppendFieldKey(f, descending[i], bytes, order, case_insensitive, &state->part, part);
+            if (!state->cache[i].Find(bytes, &part)) {
+                AppendFieldKey(f, descending[i], bytes, order, case_insensitive, &state->part, part,
+                               enough);
+            }
             key->append(*part);
         }
+        if (prefix > 0 && key->size() - start > prefix) key->resize(start + prefix);
     };
 }
+
+namespace {
+
+// The parts of PrefixedOrder's keys.
+constexpr size_t kHead = 8;
+constexpr size_t kRest = 16;
+
+// PrefixedOrder's keys for fields led by an Alpha field: the lead's part and
+// name from a cache of recent values, then the start of the other fields' key.
+PrefixedOrder LeadPrefixedOrder(std::vector<FieldDesc> fields, std::vector<bool> descending,
+                                const collation::SortOrder* sort, bool case_insensitive,
+                                RecordOrder order) {
+    descending.resize(fields.size(), false);
+    FieldDesc lead = fields.front();
+    lead.offset = 0;
+    const bool lead_descending = descending.front();
+    fields.erase(fields.begin());
+    descending.erase(descending.begin());
+    struct State {
+        FieldKeyCache cache;
+        std::string part;  // a made part, reused
+        std::string rest;  // the other fields' key start, reused
+    };
+    auto state = std::make_shared<State>();
+    std::vector<FieldDesc> all = fields;
+    all.insert(all.begin(), lead);
+    std::vector<bool> all_descending = descending;
+    all_descending.insert(all_descending.begin(), lead_descending);
+    RecordKeyWriter whole = OrderKeyMaker(std::move(all), std::move(all_descending), sort,
+                                          case_insensitive, kHead + kRest);
+    RecordKeyWriter rest =
+        OrderKeyMaker(std::move(fields), std::move(descending), sort, case_insensitive, kRest);
+    PrefixedOrder prefixed;
+    prefixed.prefix = [lead, lead_descending, sort, case_insensitive, state,
+                       whole = std::move(whole),
+                       rest = std::move(rest)](std::string_view record, std::string* key) {
+        const auto lead_size = static_cast<size_t>(lead.bytes);
+        const std::string_view bytes = record.substr(0, lead_size);
+        const size_t start = key->size();
+        if (!state->cache.Pays()) {
+            // Leads of many values: none named, the whole key's start goes on.
+            whole(record, key);
+            key->resize(std::max(key->size(), start + kHead), '\0');
+            key->insert(start + kHead, kHead, '\0');
+            return;
+        }
+        std::string* part = nullptr;
+        uint64_t name = 0;
+        if (!state->cache.Find(bytes, &part, &name))
+            AppendFieldKey(lead, lead_descending, bytes, sort, case_insensitive, &state->part, part,
+                           kHead);
+        std::string& after = state->rest;
+        after.clear();
+        rest(record.substr(lead_size), &after);
+        // The whole key is the lead's part and then the rest's key.
+        char parts[kHead + 8] = {};
+        const size_t from_part = std::min(kHead, part->size());
+        std::memcpy(parts, part->data(), from_part);
+        std::memcpy(parts + from_part, after.data(), std::min(kHead - from_part, after.size()));
+        for (size_t i = 0; i < 8; ++i) parts[kHead + i] = static_cast<char>(name >> (56 - 8 * i));
+        key->append(parts, sizeof parts);
+        key->append(after);
+    };
+    prefixed.order = std::move(order);
+    return prefixed;
+}
+
+}  // namespace
 
 std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& directory,
                                             size_t record_size, std::vector<FieldDesc> fields,
@@ -140,19 +243,28 @@ std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& di
             }),
             budget, seal);
     }
+    auto order = std::make_shared<KeyComparer>(fields, descending, sort, case_insensitive);
+    RecordOrder compare([order](std::string_view a, std::string_view b) {
+        return order->Compare(a, b);
+    });
+    if (OrderKeysPay(fields, sort) && fields.front().type == FieldType::kAlpha) {
+        // Whole keys of Alpha fields are long (several levels each) and
+        // often share long starts: their first bytes decide most
+        // comparisons, the records' own order the rest.
+        return std::make_unique<RecordSorter>(
+            env, directory, record_size,
+            LeadPrefixedOrder(std::move(fields), std::move(descending), sort, case_insensitive,
+                              std::move(compare)),
+            budget, seal);
+    }
     if (OrderKeysPay(fields, sort)) {
         return std::make_unique<RecordSorter>(
             env, directory, record_size,
             OrderKeyMaker(std::move(fields), std::move(descending), sort, case_insensitive), budget,
             seal);
     }
-    auto order = std::make_shared<KeyComparer>(std::move(fields), std::move(descending), sort,
-                                               case_insensitive);
-    return std::make_unique<RecordSorter>(
-        env, directory, record_size, RecordOrder([order](std::string_view a, std::string_view b) {
-            return order->Compare(a, b);
-        }),
-        budget, seal);
+    return std::make_unique<RecordSorter>(env, directory, record_size, std::move(compare), budget,
+                                          seal);
 }
 
 }  // namespace diduriza::px

@@ -20,9 +20,15 @@ bool OrderKeysPay(const std::vector<FieldDesc>& fields, const collation::SortOrd
 // The key of the leading fields of a record (their offsets from 0, in
 // order): Alpha fields by the sort order's key, other fields by their
 // bytes; each field escaped and terminated so that keys concatenate, a
-// descending field inverted.
+// descending field inverted. With a prefix (> 0): only the key's first
+// `prefix` bytes (all of it where it is shorter).
 RecordKeyWriter OrderKeyMaker(std::vector<FieldDesc> fields, std::vector<bool> descending,
-                             const collation::SortOrder* order, bool case_insensitive);
+                             const collation::SortOrder* order, bool case_insensitive,
+                             size_t prefix = 0);
+
+// The bytes of a key a sorter of Alpha keys keeps, the records' order
+// deciding beyond them.
+inline constexpr size_t kOrderKeyPrefix = 8;
 
 // A sorter of records by their leading key fields under the sort order, through
 // byte keys where comparing is costly.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "paradox/bytes.h"
 #include "paradox/errors.h"
@@ -15,6 +17,12 @@ namespace {
 constexpr size_t kLengthBytes = 4;
 constexpr size_t kWriteChunk = 1 << 20;
 constexpr size_t kMostReserved = size_t{64} << 20;
+
+// Bytes read as a big-endian number compare as the bytes do.
+uint64_t ToBigEndian(uint64_t w) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
+    return w;
+}
 
 size_t EntrySize(std::string_view bytes, size_t record_size) {
     return kLengthBytes + GetU32LE(bytes, 0) + record_size;
@@ -72,6 +80,13 @@ struct RecordSorter::Run {
             Fill(need);
         }
     }
+
+    // The current entry's record, and on to the next entry.
+    void Take(std::string* record, size_t record_size) {
+        record->assign(current.record(record_size));
+        pos += EntrySize(std::string_view(buffer).substr(pos), record_size);
+        Ready(record_size);
+    }
 };
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
@@ -92,6 +107,13 @@ RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_s
                    memory_budget, seal) {}
 
 RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
+                           PrefixedOrder order, size_t memory_budget, TempSeal seal)
+    : RecordSorter(env, std::move(directory), record_size, std::move(order.order),
+                   std::move(order.prefix), memory_budget, seal) {
+    prefixed_ = true;
+}
+
+RecordSorter::RecordSorter(sys::Env* env, std::string directory, size_t record_size,
                            RecordOrder order, RecordKeyWriter key, size_t memory_budget,
                            TempSeal seal)
     : env_(env),
@@ -109,29 +131,70 @@ RecordSorter::~RecordSorter() {
     }
 }
 
-std::string_view RecordSorter::Entry::key() const {
-    return {at + kLengthBytes, GetU32LE(std::string_view(at, kLengthBytes), 0)};
-}
-
 RecordSorter::Entry RecordSorter::EntryAt(std::string_view bytes, size_t /*record_size*/) {
     // Within entries this sorter wrote itself, so no bounds to check again.
-    const size_t key_size = GetU32LE(bytes, 0);
+    static_assert(kLengthField == kLengthBytes);
+    Entry e;
+    e.at = bytes.data();
+    e.key_size = GetU32LE(bytes, 0);
     const char* key = bytes.data() + kLengthBytes;
-    uint64_t head = 0;
-    for (size_t i = 0; i < sizeof head; ++i)
-        head = (head << 8) | (i < key_size ? static_cast<uint8_t>(key[i]) : 0);
-    return {bytes.data(), head};
+    char first[sizeof e.word] = {};
+    std::memcpy(first, key, std::min<size_t>(e.key_size, sizeof e.word));
+    for (size_t i = 0; i < kWords; ++i) {
+        uint64_t w = 0;
+        std::memcpy(&w, first + 8 * i, sizeof w);
+        e.word[i] = ToBigEndian(w);
+    }
+    return e;
 }
 
+namespace {
+
+int Order(uint64_t a, uint64_t b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+}  // namespace
+
 int RecordSorter::Compare(const Entry& a, const Entry& b) const {
-    if (key_) {
-        if (a.head != b.head) return a.head < b.head ? -1 : 1;
-        const std::string_view x = a.key(), y = b.key();
-        if (x.size() <= sizeof a.head && y.size() <= sizeof b.head)
-            return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
-        return x.compare(y);
+    if (!key_) return order_(a.record(record_size_), b.record(record_size_));
+    if (a.word[0] != b.word[0]) return Order(a.word[0], b.word[0]);
+    if (prefixed_) {
+        // Word 1 names the lead: only records of the same lead compare by
+        // the start of the key of what follows it.
+        if (a.word[1] == b.word[1]) {
+            for (size_t i = 2; i < kWords; ++i) {
+                if (a.word[i] != b.word[i]) return Order(a.word[i], b.word[i]);
+            }
+        }
+        return order_(a.record(record_size_), b.record(record_size_));
     }
-    return order_(a.record(record_size_), b.record(record_size_));
+    for (size_t i = 1; i < kWords; ++i) {
+        if (a.word[i] != b.word[i]) return Order(a.word[i], b.word[i]);
+    }
+    // Whole keys: past their inline words, then the shorter (a start of the other) first.
+    const size_t common = std::min(a.key_size, b.key_size);
+    if (common > sizeof a.word) {
+        const int c = std::memcmp(a.key().data() + sizeof a.word, b.key().data() + sizeof b.word,
+                                  common - sizeof a.word);
+        if (c != 0) return c < 0 ? -1 : 1;
+    }
+    return Order(a.key_size, b.key_size);
+}
+
+void RecordSorter::NoteOrder(size_t at) {
+    const std::string_view all(buffer_);
+    Entry before;
+    if (offsets_.size() >= 2 && buffer_in_order_) {
+        before = EntryAt(all.substr(offsets_[offsets_.size() - 2]), record_size_);
+    } else if (offsets_.size() == 1 && in_order_ && !last_spilled_.empty()) {
+        before = EntryAt(last_spilled_, record_size_);
+    } else {
+        return;
+    }
+    if (Compare(before, EntryAt(all.substr(at), record_size_)) <= 0) return;
+    in_order_ = false;
+    if (offsets_.size() >= 2) buffer_in_order_ = false;
 }
 
 void RecordSorter::Add(std::string_view record) {
@@ -157,6 +220,7 @@ void RecordSorter::Add(std::string_view record) {
     buffer_ += key;
     buffer_.append(record.substr(0, record_size_));
     ++added_;
+    if (in_order_ || buffer_in_order_) NoteOrder(offsets_.back());
 }
 
 void RecordSorter::SortBuffer() {
@@ -166,6 +230,7 @@ void RecordSorter::SortBuffer() {
     sorted_.reserve(offsets_.size());
     for (size_t at : offsets_) sorted_.push_back(EntryAt(all.substr(at), record_size_));
     std::vector<size_t>().swap(offsets_);
+    if (buffer_in_order_) return;
     const auto less = [this](const Entry& a, const Entry& b) { return Compare(a, b) < 0; };
     if (!key_) {
         std::stable_sort(sorted_.begin(), sorted_.end(), less);
@@ -177,7 +242,7 @@ void RecordSorter::SortBuffer() {
     SortByHead(&sorted_);
     for (auto run = sorted_.begin(); run != sorted_.end();) {
         auto end = run + 1;
-        while (end != sorted_.end() && end->head == run->head) ++end;
+        while (end != sorted_.end() && end->word[0] == run->word[0]) ++end;
         if (end - run > 1 && !std::is_sorted(run, end, less)) std::stable_sort(run, end, less);
         run = end;
     }
@@ -189,7 +254,7 @@ void RecordSorter::SortByHead(std::vector<Entry>* entries) {
     std::vector<std::array<size_t, 256>> counts(kBytes);
     for (auto& c : counts) c.fill(0);
     for (const Entry& e : *entries) {
-        for (size_t b = 0; b < kBytes; ++b) ++counts[b][(e.head >> (8 * b)) & 0xFF];
+        for (size_t b = 0; b < kBytes; ++b) ++counts[b][(e.word[0] >> (8 * b)) & 0xFF];
     }
     std::vector<Entry> moved(n);
     for (size_t b = 0; b < kBytes; ++b) {
@@ -201,7 +266,7 @@ void RecordSorter::SortByHead(std::vector<Entry>* entries) {
             count = at;
             at += here;
         }
-        for (const Entry& e : *entries) moved[c[(e.head >> (8 * b)) & 0xFF]++] = e;
+        for (const Entry& e : *entries) moved[c[(e.word[0] >> (8 * b)) & 0xFF]++] = e;
         entries->swap(moved);
     }
 }
@@ -227,8 +292,15 @@ void RecordSorter::Spill() {
     }
     if (!out.empty()) flush();
     r.size = offset;
+    if (in_order_ && !sorted_.empty()) {
+        const Entry& e = sorted_.back();
+        last_spilled_.assign(e.at, kLengthBytes + e.key().size() + record_size_);
+    } else {
+        std::string().swap(last_spilled_);
+    }
     buffer_.clear();
     sorted_.clear();
+    buffer_in_order_ = true;
 }
 
 void RecordSorter::StartMerge() {
@@ -240,6 +312,13 @@ void RecordSorter::StartMerge() {
     if (!buffer_.empty()) Spill();
     std::string().swap(buffer_);
     std::vector<Entry>().swap(sorted_);
+    std::string().swap(last_spilled_);
+    if (in_order_) {
+        // The runs follow each other: read one at a time.
+        for (const auto& run : runs_) run->buffer_bytes = std::min(budget_, kWriteChunk);
+        runs_.front()->Ready(record_size_);
+        return;
+    }
     // Each run reads through an equal share of the budget.
     const size_t share = std::max(budget_ / runs_.size(), record_size_ + kLengthBytes);
     for (size_t i = 0; i < runs_.size(); ++i) {
@@ -279,13 +358,21 @@ bool RecordSorter::Next(std::string* record) {
         record->assign(sorted_[next_in_memory_++].record(record_size_));
         return true;
     }
+    if (in_order_) {
+        while (next_run_ < runs_.size() && runs_[next_run_]->AtEnd()) {
+            std::string().swap(runs_[next_run_]->buffer);  // read: its memory goes back
+            if (++next_run_ < runs_.size()) runs_[next_run_]->Ready(record_size_);
+        }
+        if (next_run_ == runs_.size()) return false;
+        runs_[next_run_]->Take(record, record_size_);
+        return true;
+    }
     if (heap_.empty()) return false;
     // The top run gives its entry and moves on; it then sinks to its place.
     Run& r = *runs_[heap_.front()];
-    record->assign(r.current.record(record_size_));
-    r.pos += EntrySize(std::string_view(r.buffer).substr(r.pos), record_size_);
-    r.Ready(record_size_);
+    r.Take(record, record_size_);
     if (r.AtEnd()) {
+        std::string().swap(r.buffer);
         std::pop_heap(heap_.begin(), heap_.end(),
                       [this](size_t a, size_t b) { return RunAfter(a, b); });
         heap_.pop_back();

@@ -242,10 +242,19 @@ class DestinationRows {
 // The merge of one key's source rows (a group) with the destination's row of
 // that key, if any, as the row path would leave them. True when a row was
 // written over another (the table's or an earlier one of the group).
-bool MergeGroup(BulkWriter* writer, SortedSource* source, bool* more, DestinationRows* dest,
-                bool found, MoveMode mode, const KeyComparer& primary, MoveResult* result) {
-    const std::string key(source->record());
+// The strings of a group, kept from one to the next: none made per row.
+struct GroupScratch {
+    std::string key;
     std::string chosen;  // the entry the group leaves in the table, if any
+};
+
+bool MergeGroup(BulkWriter* writer, SortedSource* source, bool* more, DestinationRows* dest,
+                bool found, MoveMode mode, const KeyComparer& primary, GroupScratch* scratch,
+                MoveResult* result) {
+    std::string& key = scratch->key;
+    key.assign(source->record());
+    std::string& chosen = scratch->chosen;
+    chosen.clear();
     uint64_t rows = 0;
     do {
         ++rows;
@@ -287,6 +296,7 @@ bool MergeGroup(BulkWriter* writer, SortedSource* source, bool* more, Destinatio
 bool MergeKeyed(BulkWriter* writer, SortedSource* source, DestinationRows* dest, MoveMode mode,
                 const KeyComparer& primary, MoveResult* result) {
     bool rewrote = false;
+    GroupScratch scratch;
     bool more = source->Next();
     while (more || dest->has_row()) {
         const int order = !more              ? -1
@@ -297,7 +307,8 @@ bool MergeKeyed(BulkWriter* writer, SortedSource* source, DestinationRows* dest,
             dest->Next();
             continue;
         }
-        rewrote |= MergeGroup(writer, source, &more, dest, order == 0, mode, primary, result);
+        rewrote |=
+            MergeGroup(writer, source, &more, dest, order == 0, mode, primary, &scratch, result);
     }
     return rewrote;
 }

@@ -246,12 +246,14 @@ void BulkWriter::WriteIndex(IndexState* index, uint32_t now) {
     std::string record, previous;
     bool first = true;
     while (index->sorter->Next(&record)) {
-        if (l.spec.unique && !first && index->fields_only.Compare(previous, record) == 0) {
-            throw EngineError(DBIERR_KEYVIOL,
-                              {"Index: " + l.spec.name, "two records have the same value"});
+        if (l.spec.unique) {
+            if (!first && index->fields_only.Compare(previous, record) == 0) {
+                throw EngineError(DBIERR_KEYVIOL,
+                                  {"Index: " + l.spec.name, "two records have the same value"});
+            }
+            previous = record;
         }
         first = false;
-        previous = record;
         uint16_t block = 0, slot = 0;
         x_file.Add(record, &block, &slot);
     }

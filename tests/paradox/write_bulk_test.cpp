@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <random>
 
+#include "paradox/bytes.h"
 #include "paradox/collation/sort_order.h"
 #include "paradox/family/order_key.h"
 #include "paradox/family/record_sorter.h"
+#include "paradox/key_compare.h"
 #include "paradox/write/table_writer.h"
 #include "system/fault_env.h"
 #include "tests/paradox/write_fixture.h"
@@ -27,6 +29,16 @@ int CountTemporaryFiles(const std::string& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
         n += e.path().filename().string()[0] == '~';
     return n;
+}
+
+// Key fields of these types and sizes, in order.
+std::vector<FieldDesc> KeyFields(const std::vector<std::pair<FieldType, int>>& types) {
+    std::vector<FieldDesc> fields(types.size());
+    for (size_t i = 0; i < types.size(); ++i) {
+        fields[i].type = types[i].first;
+        fields[i].bytes = types[i].second;
+    }
+    return fields;
 }
 
 TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
@@ -83,32 +95,159 @@ TEST(WriteRecordSorter, TinyBudgetSpillsRunsAndMergesStably) {
 // never saw another record makes.
 TEST(WriteRecordSorter, OrderKeysOfRepeatedValuesAreTheKeysOfFreshOnes) {
     const collation::SortOrder& order = collation::FindSortOrder("ANSIINTL", 0, 1252);
-    std::vector<FieldDesc> fields(3);
-    fields[0].type = FieldType::kAlpha;
-    fields[0].bytes = 10;
-    fields[1].type = FieldType::kLong;
-    fields[1].bytes = 4;
-    fields[2].type = FieldType::kAlpha;
-    fields[2].bytes = 10;
+    const std::vector<FieldDesc> fields =
+        KeyFields({{FieldType::kAlpha, 10}, {FieldType::kLong, 4}, {FieldType::kAlpha, 10}});
     for (const bool case_insensitive : {false, true}) {
         const RecordKeyWriter writer =
             OrderKeyMaker(fields, {false, false, true}, &order, case_insensitive);
+        const RecordKeyWriter prefix_writer =
+            OrderKeyMaker(fields, {false, false, true}, &order, case_insensitive, 16);
         std::mt19937 random(11);
         for (int i = 0; i < 20000; ++i) {
             std::string record(24, '\0');
-            const std::string a = (random() % 2 ? "\xC4pfel " : "apfel ") +
-                                  std::to_string(random() % 3000);
+            const std::string a =
+                (random() % 2 ? "\xC4pfel " : "apfel ") + std::to_string(random() % 3000);
             const std::string b = "b" + std::to_string(random() % 40);
             record.replace(0, a.size(), a);
             record.replace(10, 4, std::string("\x80\0\0", 4));
             record[13] = static_cast<char>(i);
             record.replace(14, b.size(), b);
-            std::string key, fresh;
+            std::string key, fresh, start;
             writer(record, &key);
             OrderKeyMaker(fields, {false, false, true}, &order, case_insensitive)(record, &fresh);
             ASSERT_EQ(key, fresh) << i;
+            prefix_writer(record, &start);
+            ASSERT_EQ(start, fresh.substr(0, 16)) << i;
         }
     }
+}
+
+// A key's start made alone is the start of the whole key, at least as long as asked.
+TEST(WriteRecordSorter, AKeysStartIsTheStartOfTheWholeKey) {
+    const collation::SortOrder& order = collation::FindSortOrder("ANSIINTL", 0, 1252);
+    const std::vector<std::string> values = {
+        "", "a", "Name 0001", "\xC4pfel und Birnen", "\xDF\xE6 x", "  ", std::string(40, 'z')};
+    for (const std::string& value : values) {
+        for (const bool folded : {false, true}) {
+            const std::string whole = collation::MakeSortKey(order, value, folded);
+            for (const size_t enough : {size_t{0}, size_t{1}, size_t{8}, size_t{16}, size_t{100}}) {
+                std::string start = "x";
+                collation::AppendSortKeyStart(order, value, folded, enough, &start);
+                EXPECT_EQ(start.substr(1), whole.substr(0, start.size() - 1)) << value;
+                EXPECT_GE(start.size() - 1, std::min(enough, whole.size())) << value;
+            }
+        }
+    }
+}
+
+// Records of Alpha keys sort by short key prefixes, the key comparer deciding
+// what they do not: the order of a stable sort by the comparer, with spills
+// and without, for leads of few values, of more than the key cache holds and
+// of too many to cache at all, values equal under the order but not in their
+// bytes, and descending and case-insensitive keys.
+TEST(WriteRecordSorter, PrefixedKeysSortAsTheComparerDoes) {
+    TempDir dir;
+    const collation::SortOrder& order = collation::FindSortOrder("ANSIINTL", 0, 1252);
+    const std::vector<FieldDesc> fields =
+        KeyFields({{FieldType::kAlpha, 12}, {FieldType::kAlpha, 10}, {FieldType::kLong, 4}});
+    constexpr size_t kSize = 30;  // the key's 26 bytes, then the arrival number
+    const std::vector<std::string> leads = {"Apfel", "apfel", "\xC4pfel", "APFEL", "Apfel 1",
+                                            "ae",    "\xE4",  "",         "Birne", "birne"};
+    std::mt19937 random(5);
+    // few: the share (in %) of leads of few values, the others all but distinct.
+    for (const uint32_t few : {100u, 20u}) {
+        std::vector<std::string> records;
+        for (uint32_t i = 0; i < 12000; ++i) {
+            std::string r(kSize, '\0');
+            const uint32_t pick = random() % 100;
+            const std::string lead = pick >= few ? "Name " + std::to_string(random() % 1000000)
+                                     : pick < 60 ? leads[random() % leads.size()]
+                                     : pick < 90 ? "City " + std::to_string(random() % 6000)
+                                                 : "Apfel";
+            r.replace(0, lead.size(), lead);
+            // Bytes after the value's end are no part of it.
+            if (pick >= 90 && pick < few) r[lead.size() + 1] = static_cast<char>(random());
+            const std::string name = "Name " + std::to_string(random() % 50);
+            r.replace(12, name.size(), name);
+            r[22] = static_cast<char>(0x80);
+            r[25] = static_cast<char>(random() % 3);
+            PutU32LE(&r, 26, i);
+            records.push_back(r);
+        }
+        for (const bool case_insensitive : {false, true})
+            for (const std::vector<bool>& descending :
+                 {std::vector<bool>{}, std::vector<bool>{true, false, true}}) {
+                const KeyComparer comparer(fields, descending, &order, case_insensitive);
+                std::vector<std::string> expected = records;
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](const std::string& a, const std::string& b) {
+                                     return comparer.Compare(a, b) < 0;
+                                 });
+                for (const size_t budget : {size_t{20000}, size_t{16} << 20}) {
+                    std::vector<std::string> got;
+                    {
+                        const std::unique_ptr<RecordSorter> sorter = MakeKeySorter(
+                            sys::Env::Default(), dir.path(), kSize, fields, descending, &order,
+                            case_insensitive, budget, TempSeal::kPlain);
+                        for (const std::string& r : records) sorter->Add(r);
+                        std::string r;
+                        while (sorter->Next(&r)) got.push_back(r);
+                        EXPECT_EQ(sorter->runs() > 1, budget < 1000000) << budget;
+                    }
+                    ASSERT_EQ(got, expected)
+                        << budget << " case-insensitive " << case_insensitive << " descending "
+                        << descending.size() << " few " << few;
+                    EXPECT_EQ(CountTemporaryFiles(dir.path()), 0);
+                }
+            }
+    }
+}
+
+// Records that come in order are given back as they came, across runs; one
+// record out of order anywhere, even first in a run, and they are sorted.
+TEST(WriteRecordSorter, RecordsInOrderComeBackAsTheyCame) {
+    TempDir dir;
+    constexpr size_t kSize = 8;
+    const RecordKeyMaker key = [](std::string_view r) { return std::string(r.substr(0, 4)); };
+    std::vector<std::string> in_order;
+    for (uint32_t i = 0; i < 4000; ++i) {
+        std::string r(kSize, '\0');
+        const uint32_t k = i / 3;  // equal keys side by side keep their arrival order
+        for (int b = 0; b < 4; ++b)
+            r[static_cast<size_t>(b)] = static_cast<char>(k >> (24 - 8 * b));
+        PutU32LE(&r, 4, i);
+        in_order.push_back(r);
+    }
+    const auto sort = [&](const std::vector<std::string>& records, bool* came_in_order) {
+        RecordSorter sorter(sys::Env::Default(), dir.path(), kSize, key, 2000);
+        for (const std::string& r : records) sorter.Add(r);
+        EXPECT_GT(sorter.runs(), 5u);
+        *came_in_order = sorter.came_in_order();
+        std::vector<std::string> got;
+        std::string r;
+        while (sorter.Next(&r)) got.push_back(r);
+        return got;
+    };
+    bool came_in_order = false;
+    EXPECT_EQ(sort(in_order, &came_in_order), in_order);
+    EXPECT_TRUE(came_in_order);
+    // The first record above all, records inside runs and first in them
+    // (runs hold a few dozen) below the one before, the last below all.
+    std::vector<size_t> moves = {0, in_order.size() - 1};
+    for (size_t at = 1000; at < 1040; ++at) moves.push_back(at);
+    for (const size_t moved : moves) {
+        std::vector<std::string> records = in_order;
+        std::string& r = records[moved];
+        r.replace(0, 4, moved == 0 ? std::string("\xFF\xFF\xFF\xFF") : std::string(4, '\0'));
+        std::vector<std::string> expected = records;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const std::string& a, const std::string& b) {
+                             return a.compare(0, 4, b, 0, 4) < 0;
+                         });
+        EXPECT_EQ(sort(records, &came_in_order), expected) << moved;
+        EXPECT_FALSE(came_in_order) << moved;
+    }
+    EXPECT_EQ(CountTemporaryFiles(dir.path()), 0);
 }
 
 TableDescription IndexedTable() {
