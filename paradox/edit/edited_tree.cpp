@@ -234,7 +234,7 @@ void EditedTree::PutKey(Node* node, size_t i, std::string_view key) const {
     const auto kb = static_cast<size_t>(key_bytes_);
     char* at = node->keys.data() + i * kb;
     const size_t n = std::min(key.size(), kb);
-    std::memmove(at, key.data(), n);
+    if (n > 0) std::memmove(at, key.data(), n);
     std::memset(at + n, 0, kb - n);
 }
 
