@@ -1,6 +1,7 @@
 #include "paradox/edit/edited_tree.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "paradox/bytes.h"
 #include "paradox/edit/data_block.h"
@@ -141,8 +142,8 @@ void EditedTree::ReadEntries(const std::string& bytes, Node* node) const {
         const std::string_view e =
             std::string_view(bytes).substr(df::kBlockHeadSize + static_cast<size_t>(i * entry_size),
                                            static_cast<size_t>(entry_size));
-        node->entries.push_back({std::string(e.substr(0, kb)),
-                                 DecodeDataWord(e.substr(kb + ix::kEntryBlockOffset)),
+        node->keys.append(e.substr(0, kb));
+        node->entries.push_back({DecodeDataWord(e.substr(kb + ix::kEntryBlockOffset)),
                                  DecodeDataWord(e.substr(kb + ix::kEntryCountOffset))});
     }
 }
@@ -190,18 +191,18 @@ uint16_t EditedTree::Allocate(uint8_t level) {
 }
 
 void EditedTree::Release(uint16_t n) {
-    const Node node = At(n);
-    if (node.prev != 0) {
-        At(node.prev).next = node.next;
-        Mark(node.prev);
+    const uint16_t prev = At(n).prev, next = At(n).next;
+    if (prev != 0) {
+        At(prev).next = next;
+        Mark(prev);
     } else {
-        first_ = node.next;
+        first_ = next;
     }
-    if (node.next != 0) {
-        At(node.next).prev = node.prev;
-        Mark(node.next);
+    if (next != 0) {
+        At(next).prev = prev;
+        Mark(next);
     } else {
-        last_ = node.prev;
+        last_ = prev;
     }
     nodes_[n] = Node();
     free_.insert(free_.begin(), n);
@@ -221,19 +222,28 @@ void EditedTree::Recount(uint16_t n) {
             Split(n);
             return;
         }
-        Entry& up = At(p).entries[i];
-        up.key = At(n).entries.front().key;
-        up.count = static_cast<uint16_t>(sum & 0xFFFF);
+        Node& up = At(p);
+        PutKey(&up, i, KeyAt(At(n), 0));
+        up.entries[i].count = static_cast<uint16_t>(sum & 0xFFFF);
         Mark(p);
         n = p;
     }
 }
 
-void EditedTree::InsertEntry(uint16_t node, size_t at, Entry e) {
-    const uint16_t child = e.child;
-    std::vector<Entry>& entries = At(node).entries;
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
-    Adopt(node, child);
+void EditedTree::PutKey(Node* node, size_t i, std::string_view key) const {
+    const auto kb = static_cast<size_t>(key_bytes_);
+    char* at = node->keys.data() + i * kb;
+    const size_t n = std::min(key.size(), kb);
+    if (n > 0) std::memmove(at, key.data(), n);
+    std::memset(at + n, 0, kb - n);
+}
+
+void EditedTree::InsertEntry(uint16_t node, size_t at, std::string key, Entry e) {
+    Node& to = At(node);
+    to.entries.insert(to.entries.begin() + static_cast<std::ptrdiff_t>(at), e);
+    to.keys.insert(at * static_cast<size_t>(key_bytes_), static_cast<size_t>(key_bytes_), '\0');
+    PutKey(&to, at, key);
+    Adopt(node, e.child);
     ++entries_;
     Mark(node);
     if (At(node).entries.size() > Capacity()) Split(node);
@@ -242,19 +252,21 @@ void EditedTree::InsertEntry(uint16_t node, size_t at, Entry e) {
 void EditedTree::Split(uint16_t node) {
     const uint8_t level = At(node).level;
     const uint16_t m = Allocate(level);
-    std::vector<Entry>& from = At(node).entries;
-    const size_t keep = from.size() / 2;
-    std::vector<Entry> moved(std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(keep)),
-                             std::make_move_iterator(from.end()));
-    from.resize(keep);
-    At(m).entries = std::move(moved);
+    Node& from = At(node);
+    const size_t keep = from.entries.size() / 2;
+    Node& to = At(m);
+    to.entries.assign(from.entries.begin() + static_cast<std::ptrdiff_t>(keep), from.entries.end());
+    to.keys = from.keys.substr(keep * static_cast<size_t>(key_bytes_));
+    from.entries.resize(keep);
+    from.keys.resize(keep * static_cast<size_t>(key_bytes_));
     for (const Entry& e : At(m).entries) Adopt(m, e.child);
     Mark(node);
     if (node == root_) {
         if (levels_ >= ix::kMaxTreeLevels)
             throw EngineError(DBIERR_TABLEFULL, {"the index needs too many levels"});
         const uint16_t r = Allocate(static_cast<uint8_t>(level + 1));
-        At(r).entries = {{At(node).entries.front().key, node, 0}, {At(m).entries.front().key, m, 0}};
+        At(r).entries = {{node, 0}, {m, 0}};
+        At(r).keys = std::string(KeyAt(At(node), 0)) + std::string(KeyAt(At(m), 0));
         At(node).parent = r;
         At(m).parent = r;
         entries_ += 2;
@@ -262,15 +274,16 @@ void EditedTree::Split(uint16_t node) {
         ++levels_;
     } else {
         const uint16_t p = At(node).parent;
-        InsertEntry(p, IndexIn(p, node) + 1, {At(m).entries.front().key, m, 0});
+        InsertEntry(p, IndexIn(p, node) + 1, std::string(KeyAt(At(m), 0)), {m, 0});
     }
     Recount(node);
     Recount(m);
 }
 
 void EditedTree::RemoveEntry(uint16_t node, size_t at) {
-    std::vector<Entry>& entries = At(node).entries;
-    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+    Node& from = At(node);
+    from.entries.erase(from.entries.begin() + static_cast<std::ptrdiff_t>(at));
+    from.keys.erase(at * static_cast<size_t>(key_bytes_), static_cast<size_t>(key_bytes_));
     --entries_;
     Mark(node);
     if (!At(node).entries.empty()) {
@@ -303,11 +316,11 @@ void EditedTree::MergeIfLow(uint16_t node) {
         return;
     }
     if (At(left).entries.size() + At(right).entries.size() > Capacity()) return;
-    std::vector<Entry> moved = std::move(At(right).entries);
-    for (Entry& e : moved) {
-        const uint16_t child = e.child;
-        At(left).entries.push_back(std::move(e));
-        Adopt(left, child);
+    const std::vector<Entry> moved = std::move(At(right).entries);
+    At(left).keys += At(right).keys;
+    for (const Entry& e : moved) {
+        At(left).entries.push_back(e);
+        Adopt(left, e.child);
     }
     Mark(left);
     const size_t ri = IndexIn(p, right);
@@ -337,22 +350,19 @@ void EditedTree::Apply(const RecordBlocks& data) {
         }
     }
     // What the directory now says of a block (its last change wins).
+    const auto key = [&](uint16_t block) {
+        return data.on_chain(block) ? data.key_of(block) : std::string_view();
+    };
     const auto entry = [&](uint16_t block) {
-        Entry e{std::string(static_cast<size_t>(key_bytes_), '\0'), block, 0};
-        if (data.on_chain(block)) {
-            e.key = std::string(data.key_of(block));
-            e.count = data.records_in(block);
-        }
-        return e;
+        return Entry{block, data.on_chain(block) ? data.records_in(block) : uint16_t{0}};
     };
     for (const RecordBlocks::LeafChange& c : data.changes()) {
         switch (c.kind) {
             case Kind::kChanged: {
                 const uint16_t leaf = leaf_of_[c.block];
-                Entry& e = At(leaf).entries[IndexIn(leaf, c.block)];
-                Entry now = entry(c.block);
-                e.key = std::move(now.key);
-                e.count = now.count;
+                const size_t i = IndexIn(leaf, c.block);
+                PutKey(&At(leaf), i, key(c.block));
+                At(leaf).entries[i].count = entry(c.block).count;
                 Mark(leaf);
                 Recount(leaf);
                 break;
@@ -363,10 +373,11 @@ void EditedTree::Apply(const RecordBlocks& data) {
                         throw EngineError(DBIERR_INDEXCORRUPT, {"the index lost its blocks"});
                     root_ = Allocate(1);
                     levels_ = 1;
-                    InsertEntry(root_, 0, entry(c.block));
+                    InsertEntry(root_, 0, std::string(key(c.block)), entry(c.block));
                 } else {
                     const uint16_t leaf = leaf_of_[c.after];
-                    InsertEntry(leaf, IndexIn(leaf, c.after) + 1, entry(c.block));
+                    InsertEntry(leaf, IndexIn(leaf, c.after) + 1, std::string(key(c.block)),
+                                entry(c.block));
                     Recount(leaf_of_[c.block]);
                 }
                 break;
@@ -405,12 +416,15 @@ std::string EditedTree::NodeBytes(const Node& node) const {
     if (df::kBlockHeadSize + node.entries.size() * entry_size > bytes.size())
         throw EngineError(DBIERR_INDEXCORRUPT, {"an index block overflows"});
     char* at = bytes.data() + df::kBlockHeadSize;
-    for (const Entry& e : node.entries) {
+    if (node.keys.size() != node.entries.size() * kb)
+        throw EngineError(DBIERR_INDEXCORRUPT, {"an index block lost its keys"});
+    for (size_t i = 0; i < node.entries.size(); ++i) {
+        const Entry& e = node.entries[i];
         if (e.count > kMaxEntryCount) {
             throw EngineError(DBIERR_TABLEFULL,
                               {"an index entry counts more records than its short holds"});
         }
-        e.key.copy(at, kb);
+        std::memcpy(at, node.keys.data() + i * kb, kb);
         PutDataWord(at + kb + ix::kEntryBlockOffset, e.child);
         PutDataWord(at + kb + ix::kEntryCountOffset, e.count);
         PutDataWord(at + kb + ix::kEntryUnusedOffset, 0);

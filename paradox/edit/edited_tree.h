@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "paradox/edit/file_image.h"
@@ -44,7 +45,6 @@ class EditedTree {
 
   private:
     struct Entry {
-        std::string key;
         uint16_t child = 0;
         uint16_t count = 0;  // a word: the low 16 bits of the records below
     };
@@ -55,6 +55,9 @@ class EditedTree {
         uint16_t next = 0;
         uint16_t prev = 0;
         std::vector<Entry> entries;
+        // key_bytes_ for each entry, in the entries' order: one piece of
+        // memory, so that encoding a block reads no scattered keys.
+        std::string keys;
     };
 
     size_t Capacity() const;
@@ -68,7 +71,13 @@ class EditedTree {
     void Adopt(uint16_t node, uint16_t child);
     // The first keys and counts from `node` up to the root.
     void Recount(uint16_t node);
-    void InsertEntry(uint16_t node, size_t at, Entry e);
+    std::string_view KeyAt(const Node& node, size_t i) const {
+        return std::string_view(node.keys).substr(i * static_cast<size_t>(key_bytes_),
+                                                  static_cast<size_t>(key_bytes_));
+    }
+    // Entry i's key := key, cut or padded with zero bytes to key_bytes_.
+    void PutKey(Node* node, size_t i, std::string_view key) const;
+    void InsertEntry(uint16_t node, size_t at, std::string key, Entry e);
     void RemoveEntry(uint16_t node, size_t at);
     void Split(uint16_t node);
     void MergeIfLow(uint16_t node);

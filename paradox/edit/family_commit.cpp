@@ -21,12 +21,13 @@ constexpr char kRebuildRequired = 1;
 // The .PX and an X and a Y file for each of at most 255 secondary indexes.
 constexpr size_t kMaxChangedFiles = 1 + 2 * 255;
 
-void WriteImage(FamilyFileWriter* w, const FileImage& image) {
-    if (!image.header_written) w->WriteAt(0, image.header);
-    const auto header_size = static_cast<uint32_t>(image.header.size());
-    for (const auto& [number, bytes] : image.blocks)
-        w->WriteBlock(header_size, number, bytes, image.key);
-    if (image.truncate_to) w->Truncate(*image.truncate_to);
+void WriteImage(FamilyFileWriter* w, FileImage* image) {
+    const auto header_size = static_cast<uint32_t>(image->header.size());
+    if (!image->header_written) w->Queue(0, std::move(image->header));
+    for (auto& [number, bytes] : image->blocks)
+        w->QueueBlock(header_size, number, std::move(bytes), image->key);
+    w->Flush();
+    if (image->truncate_to) w->Truncate(*image->truncate_to);
 }
 
 }  // namespace
@@ -54,17 +55,17 @@ FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {
 // A failure after step 2 leaves the flag set (written again, as far as the
 // system lets us, in case the failure was the clearing itself), so the table
 // is refused rather than read half changed.
-void CommitChange(sys::Env* env, FamilyFiles* files, const TableChange& change) {
-    FamilyFileWriter& db = files->Get(change.db_path, false);
+void CommitChange(sys::Env* env, FamilyFiles* files, TableChange* change) {
+    FamilyFileWriter& db = files->Get(change->db_path, false);
     FamilyFileWriter* mb = nullptr;
-    if (change.blobs != nullptr && change.blobs->dirty())
-        mb = &files->Get(change.blobs->path(), false);
+    if (change->blobs != nullptr && change->blobs->dirty())
+        mb = &files->Get(change->blobs->path(), false);
     FamilyFileWriter* index_files[kMaxChangedFiles];
-    if (change.indexes.size() > kMaxChangedFiles)
+    if (change->indexes.size() > kMaxChangedFiles)
         throw EngineError(DBIERR_INVALIDPARAM,
-                          {"Table: " + change.db_path, "too many index files"});
-    for (size_t i = 0; i < change.indexes.size(); ++i)
-        index_files[i] = &files->Get(change.indexes[i].path, change.indexes[i].create);
+                          {"Table: " + change->db_path, "too many index files"});
+    for (size_t i = 0; i < change->indexes.size(); ++i)
+        index_files[i] = &files->Get(change->indexes[i].path, change->indexes[i].create);
 
     const std::string flag_set(1, kRebuildRequired);
     db.WriteAt(df::kModifiedFlags1, flag_set);
@@ -73,32 +74,32 @@ void CommitChange(sys::Env* env, FamilyFiles* files, const TableChange& change) 
         db.Sync();
     });
     db.Sync();
-    for (uint16_t n : change.blocks->dirty()) {
-        db.WriteBlock(change.header_size, n, change.blocks->BlockBytes(n), change.key);
-    }
-    if (change.db_truncate_to) db.Truncate(*change.db_truncate_to);
+    for (uint16_t n : change->blocks->dirty())
+        db.QueueBlock(change->header_size, n, change->blocks->BlockBytes(n), change->key);
+    db.Flush();
+    if (change->db_truncate_to) db.Truncate(*change->db_truncate_to);
     db.Sync();
     if (mb) {
-        change.blobs->Flush(mb);
+        change->blobs->Flush(mb);
         mb->Sync();
     }
-    for (size_t i = 0; i < change.indexes.size(); ++i) {
-        WriteImage(index_files[i], change.indexes[i]);
+    for (size_t i = 0; i < change->indexes.size(); ++i) {
+        WriteImage(index_files[i], &change->indexes[i]);
         index_files[i]->Sync();
     }
     // An index file made by this change is on the disk before the flag
     // that guards the change goes.
     bool created = false;
-    for (const FileImage& image : change.indexes) created = created || image.create;
+    for (const FileImage& image : change->indexes) created = created || image.create;
     if (created) {
         std::string directory, name;
-        sys::SplitPath(change.db_path, &directory, &name);
+        sys::SplitPath(change->db_path, &directory, &name);
         const sys::Status s = env->SyncDirectory(directory.empty() ? "." : directory);
         if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, directory);
     }
     // The new header clears the flag in the same write: every byte a
     // change alters lies in its first sector.
-    db.WriteAt(0, change.db_header);
+    db.WriteAt(0, change->db_header);
     db.Sync();
 }
 

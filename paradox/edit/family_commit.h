@@ -50,7 +50,8 @@ class FamilyFiles {
 };
 
 // Throws EngineError when a write fails; the table is then as it was, or
-// flagged so that the open refuses it.
-void CommitChange(sys::Env* env, FamilyFiles* files, const TableChange& change);
+// flagged so that the open refuses it. Takes the bytes of the change's
+// images (they are left empty).
+void CommitChange(sys::Env* env, FamilyFiles* files, TableChange* change);
 
 }  // namespace diduriza::px

@@ -1,5 +1,7 @@
 #include "paradox/edit/family_file_writer.h"
 
+#include <algorithm>
+
 #include "paradox/cipher.h"
 #include "paradox/status_error.h"
 #include "system/env.h"
@@ -28,16 +30,40 @@ void FamilyFileWriter::WriteAt(uint64_t offset, std::string_view bytes) {
     if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
 }
 
-void FamilyFileWriter::WriteBlock(uint32_t header_size, uint32_t n, std::string_view plain,
+void FamilyFileWriter::Queue(uint64_t offset, std::string bytes) {
+    queued_.emplace_back(offset, std::move(bytes));
+}
+
+void FamilyFileWriter::QueueBlock(uint32_t header_size, uint32_t n, std::string plain,
                                   uint32_t key) {
     const uint64_t at = header_size + static_cast<uint64_t>(n - 1) * plain.size();
-    if (key == 0) {
-        WriteAt(at, plain);
-        return;
+    if (key != 0) EncryptBlock(key, n, &plain);
+    Queue(at, std::move(plain));
+}
+
+void FamilyFileWriter::Flush() {
+    std::vector<std::pair<uint64_t, std::string>> pieces;
+    pieces.swap(queued_);
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < pieces.size();) {
+        size_t end = i + 1;
+        while (end < pieces.size() &&
+               pieces[end - 1].first + pieces[end - 1].second.size() == pieces[end].first) {
+            ++end;
+        }
+        if (end == i + 1) {
+            WriteAt(pieces[i].first, pieces[i].second);
+        } else {
+            run_.clear();
+            for (size_t k = i; k < end; ++k) run_ += pieces[k].second;
+            WriteAt(pieces[i].first, run_);
+        }
+        i = end;
     }
-    std::string encrypted(plain);
-    EncryptBlock(key, n, &encrypted);
-    WriteAt(at, encrypted);
+    // Kept for their capacity: the next change queues as many.
+    pieces.clear();
+    if (queued_.empty()) queued_.swap(pieces);
 }
 
 void FamilyFileWriter::Truncate(uint64_t size) {

@@ -1,12 +1,15 @@
 // Writes to one family file through the Env: header bytes, whole blocks
-// (encrypted when the file is), truncation and sync. Every failure of the
-// system is an EngineError (WRITEERR, NODISKSPACE on a full disk, OSEACCES).
+// (encrypted when the file is, adjacent ones in one call), truncation and
+// sync. Every failure of the system is an EngineError (WRITEERR,
+// NODISKSPACE on a full disk, OSEACCES).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "system/env_fwd.h"
 
@@ -23,15 +26,23 @@ class FamilyFileWriter {
     const std::string& path() const { return path_; }
 
     void WriteAt(uint64_t offset, std::string_view bytes);
-    // Block n (1-based) of a file whose blocks start at header_size;
-    // `plain` is encrypted with key first when key is not 0.
-    void WriteBlock(uint32_t header_size, uint32_t n, std::string_view plain, uint32_t key);
     void Truncate(uint64_t size);
     void Sync();
+
+    // Pieces kept until Flush(), which writes each run of pieces that meet
+    // end to end in one call: a change costs its calls more than its bytes.
+    // Pieces must not overlap.
+    void Queue(uint64_t offset, std::string bytes);
+    // Block n (1-based) of a file whose blocks start at header_size;
+    // `plain` is encrypted with key first when key is not 0.
+    void QueueBlock(uint32_t header_size, uint32_t n, std::string plain, uint32_t key);
+    void Flush();
 
   private:
     std::string path_;
     std::unique_ptr<sys::File> file_;
+    std::vector<std::pair<uint64_t, std::string>> queued_;
+    std::string run_;  // the bytes of a run of pieces, kept for its capacity
 };
 
 }  // namespace diduriza::px

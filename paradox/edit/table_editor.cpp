@@ -452,7 +452,7 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
             }
         }
     }
-    CommitChange(env_, &files_, change);
+    CommitChange(env_, &files_, &change);
     if (px_tree_) px_tree_->Written();
     px_missing_ = false;
     blocks_.ClearDirty();
