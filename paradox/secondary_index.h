@@ -116,6 +116,8 @@ class SecondaryOrder {
     }
     // Where an unkeyed entry says its record is (not checked).
     RecordAddress StoredAddress(std::string_view entry) const;
+    // Where in an entry the primary key (keyed) or Blk Num (unkeyed) lies.
+    size_t key_offset() const { return key_offset_; }
     // The primary key a keyed entry copies.
     std::string_view PrimaryKey(std::string_view entry) const {
         return entry.substr(key_offset_, key_bytes_);
@@ -137,24 +139,70 @@ class SecondaryOrder {
     KeyComparer primary_;            // the table's key order
 };
 
+// A multiset of byte strings of one length, as two 64-bit sums of a hash of
+// each: equal sums mean, but for a chance of about 2^-128, equal multisets.
+class MultisetSum {
+  public:
+    void Add(const char* bytes, size_t size);
+    bool operator==(const MultisetSum& o) const { return a_ == o.a_ && b_ == o.b_; }
+
+  private:
+    uint64_t a_ = 0, b_ = 0;
+};
+
+// The records' side of the proofs of several secondary indexes, summed in
+// one pass over the table (the check's own pass over the records, or one
+// for every index a table may switch to) instead of one pass per index.
+class RecordSums {
+  public:
+    // Sums the records as this index's entries copy them: its fields, then
+    // the primary key (keyed: a maintained index) or the record's address.
+    void Include(const FileHeader& table, const IndexInfo& index, bool keyed);
+    // Each record of the chain once, in any order.
+    void Add(const char* row, RecordAddress at);
+    // Every record of the chain, read in one pass.
+    void AddChain(const FamilyFile& db, const Chain& chain);
+    // The sum for an index; null when it was not included.
+    const MultisetSum* Find(const IndexInfo& index, bool keyed) const;
+    bool empty() const { return items_.empty(); }
+
+  private:
+    struct Piece {
+        uint32_t offset, bytes;
+    };
+    struct Item {
+        std::vector<int> fields;
+        bool keyed;
+        std::vector<Piece> pieces;  // the indexed fields, then the key (keyed)
+        size_t size;                // of the bytes summed
+        MultisetSum sum;
+    };
+    std::vector<Item> items_;
+    std::string scratch_;  // one item's bytes
+};
+
 // The quick proof that an opened index's entries are sound: one pass over
-// the X file (key order, addresses in range) and one over the table, each
-// summed as a multiset of the records' identities and indexed fields. True
-// means, but for a chance of 2^-128, that the entries name the records one
-// to one and copy their fields byte for byte; false says nothing of what is
-// wrong (a case-insensitive index's folded copies, for one, never match).
+// the X file (key order, addresses in range) and one over the table (or its
+// sums, when given and holding the index), each summed as a multiset of the
+// records' identities and indexed fields. True means, but for a chance of
+// 2^-128, that the entries name the records one to one and copy their
+// fields byte for byte; false says nothing of what is wrong (a
+// case-insensitive index's folded copies, for one, never match).
 bool EntriesMatchRecords(const OpenedSecondaryIndex& files, const IndexInfo& index,
-                         const FamilyFile& db, const Chain& chain);
+                         const FamilyFile& db, const Chain& chain,
+                         const RecordSums* sums = nullptr);
 
 // Opens the index's files and checks them against the table (X header
 // against the table's fields, X chain, Y header and tree against the X file,
-// every entry against its record). Problems go to findings, and then the
-// order is null. With the primary index's stamp given, an X file whose copy
-// of it differs is out of date and is not read further.
+// every entry against its record, the records' side taken from sums where
+// they hold the index). Problems go to findings, and then the order is null.
+// With the primary index's stamp given, an X file whose copy of it differs
+// is out of date and is not read further.
 std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
                                                          const FamilyFile& db, const Chain& chain,
                                                          std::optional<uint8_t> primary_stamp,
                                                          Findings* findings,
-                                                         uint64_t* entries_checked = nullptr);
+                                                         uint64_t* entries_checked = nullptr,
+                                                         const RecordSums* sums = nullptr);
 
 }  // namespace diduriza::px
