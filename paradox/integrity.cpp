@@ -31,9 +31,10 @@ struct RecordSummary {
     std::vector<std::string> first_keys;
 };
 
-// Decodes every field of every record of the chain, blobs included.
+// Decodes every field of every record of the chain, blobs included, and
+// sums the records for the proofs of the secondary indexes.
 void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* report,
-                  RecordSummary* summary) {
+                  RecordSummary* summary, RecordSums* sums) {
     const FileHeader& h = t.db->header();
     const bool keyed = t.info.keyed;
     const collation::SortOrder& sort = SortOrderOf(h);
@@ -44,6 +45,8 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
     // Every blob in the .MB belongs to one record; a second reference to it
     // is a record pointed at another's blob (its leader may be too short to tell).
     std::unordered_set<uint64_t> blobs_seen;
+    std::vector<bool> blob;
+    for (const FieldDesc& f : h.fields) blob.push_back(IsBlobType(f.type));
     BlockReader blocks(t.db.get(), size_t{1} << 20);
     for (const ChainBlock& b : t.chain.blocks()) {
         const std::string_view block = blocks.Get(b.number, 64);
@@ -53,6 +56,8 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
         for (uint32_t s = 0; s < b.records; ++s) {
             const std::string_view rec = RecordOf(block, s, h.record_size);
             ++report->records_checked;
+            if (!sums->empty() && rec.size() == h.record_size)
+                sums->Add(rec.data(), {b.number, s});
             if (keyed) {
                 const std::string_view key = rec.substr(0, key_bytes);
                 if (!previous_key.empty() && primary.Compare(previous_key, key) >= 0) {
@@ -72,7 +77,7 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
                 if (!what.empty())
                     findings->Add(DBIERR_FILECORRUPT, t.db->path(), b.number, s,
                                   name + ": " + what);
-                if (!IsBlobType(f.type)) continue;
+                if (!blob[i]) continue;
                 try {
                     const Value v = DecodeField(f, bytes, t.decode);
                     if (v.is_null()) continue;
@@ -498,7 +503,12 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
     }
     if (table->blobs) table->blobs->Check(&findings);
     RecordSummary summary;
-    CheckRecords(*table, &findings, &report, &summary);
+    // The records' side of every index's proof comes from this one pass.
+    RecordSums sums;
+    for (const IndexInfo& index : table->indexes) {
+        if (!index.primary && !index.fields.empty()) sums.Include(h, index, index.maintained);
+    }
+    CheckRecords(*table, &findings, &report, &summary, &sums);
     report.index_entries_checked = table->primary_entries;
     for (const IndexInfo& index : table->indexes) {
         if (index.primary) continue;
@@ -510,7 +520,8 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
         // that names each entry's problem runs only when the proof fails.
         // The join finds records by a search of the chain, which holds only
         // over records in key order.
-        if (summary.in_key_order && EntriesMatchRecords(files, index, *table->db, table->chain))
+        if (summary.in_key_order &&
+            EntriesMatchRecords(files, index, *table->db, table->chain, &sums))
             continue;
         EntryCheck(*table, index, files, summary, memory_budget).Run(&findings);
     }

@@ -76,7 +76,9 @@ size_t Mismatch(const char* a, const char* b, size_t from, size_t n) {
 
 int KeyComparer::CompareAlpha(std::string_view x, std::string_view y, size_t i) const {
     // Both values end at a NUL before the first difference: equal.
-    if (i > 0 && std::memchr(x.data(), '\0', i) != nullptr) return 0;
+    for (size_t k = 0; k < i; ++k) {
+        if (x[k] == '\0') return 0;
+    }
     const auto raw_p = static_cast<uint8_t>(x[i]), raw_q = static_cast<uint8_t>(y[i]);
     const collation::UpperTable* fold = case_insensitive_ ? order_->upper : nullptr;
     const auto folded = [&](uint8_t c) { return fold != nullptr ? (*fold)[c] : c; };

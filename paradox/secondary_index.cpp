@@ -583,6 +583,7 @@ void CopyShort(char* to, const char* from, size_t n) {
 
 constexpr uint64_t kSeedA = 0x9E3779B97F4A7C15u, kSeedB = 0xC2B2AE3D27D4EB4Fu;
 constexpr uint64_t kStepA = 0xA0761D6478BD642Fu, kStepB = 0xE7037ED1A0B428DBu;
+constexpr uint64_t kMixA = 0xFF51AFD7ED558CCDu, kMixB = 0xC4CEB9FE1A85EC53u;
 __extension__ typedef unsigned __int128 Wide;
 
 uint64_t Fold(uint64_t x, uint64_t y) {
@@ -590,14 +591,6 @@ uint64_t Fold(uint64_t x, uint64_t y) {
     return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
 
-uint64_t Mix(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDu;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53u;
-    h ^= h >> 33;
-    return h;
-}
 
 // Writes an address (8 bytes) as the identity of an unkeyed index's record.
 void PutAddress(RecordAddress at, char* out) {
@@ -615,9 +608,10 @@ size_t PrimaryKeySize(const FileHeader& table) {
 
 // Each hash takes its item 16 bytes at a time: the two words, each masked by
 // a key of its place, multiplied 64 by 64 into 128 bits and folded to 64;
-// the folds are added, and the sum mixed. No multiply waits for another, so
-// an item's (and the next item's) overlap. The last 1 to 15 bytes are read
-// as words that overlap, which for items of one length loses nothing.
+// the folds are added, and the sum folded once more with a constant. Only
+// that last multiply waits for others, so the multiplies of an item (and of
+// the next) overlap. The last 1 to 15 bytes are read as words that overlap,
+// which for items of one length loses nothing.
 void MultisetSum::Add(const char* p, size_t n) {
     uint64_t a = n, b = n;
     uint64_t ka = kSeedA, kb = kSeedB;
@@ -638,8 +632,8 @@ void MultisetSum::Add(const char* p, size_t n) {
         const auto byte = [&](size_t at) { return uint64_t{static_cast<uint8_t>(p[at])}; };
         fold(byte(i) | byte(i + rest / 2) << 8 | byte(n - 1) << 16, 0);
     }
-    a_ += Mix(a);
-    b_ += Mix(b);
+    a_ += Fold(a ^ kStepB, kMixA);
+    b_ += Fold(b ^ kStepA, kMixB);
 }
 
 void RecordSums::Include(const FileHeader& table, const IndexInfo& index, bool keyed) {
@@ -716,8 +710,7 @@ bool MatchRecords(const SecondaryOrder& order, const IndexInfo& index, const Fam
         for (uint32_t s = 0; s < b.records; ++s) {
             const std::string_view entry = block.substr(df::kBlockHeadSize + s * xrs, xrs);
             const std::string_view key = entry.substr(0, key_bytes);
-            if (!previous.empty() && x_order.exact() && previous != key &&
-                x_order.Compare(previous, key) > 0)
+            if (!previous.empty() && x_order.exact() && x_order.Compare(previous, key) > 0)
                 return false;
             previous = key;
             if (in_place) {
