@@ -45,8 +45,11 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
     // Every blob in the .MB belongs to one record; a second reference to it
     // is a record pointed at another's blob (its leader may be too short to tell).
     std::unordered_set<uint64_t> blobs_seen;
-    std::vector<bool> blob;
-    for (const FieldDesc& f : h.fields) blob.push_back(IsBlobType(f.type));
+    // Only fields whose bytes can be faulty or that hold a blob are looked at.
+    std::vector<size_t> looked_at;
+    for (size_t i = 0; i < h.fields.size(); ++i) {
+        if (HasByteCheck(h.fields[i].type) || IsBlobType(h.fields[i].type)) looked_at.push_back(i);
+    }
     BlockReader blocks(t.db.get(), size_t{1} << 20);
     for (const ChainBlock& b : t.chain.blocks()) {
         const std::string_view block = blocks.Get(b.number, 64);
@@ -68,7 +71,7 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
                 }
                 previous_key.assign(key);
             }
-            for (size_t i = 0; i < h.fields.size(); ++i) {
+            for (const size_t i : looked_at) {
                 const FieldDesc& f = h.fields[i];
                 const std::string_view bytes =
                     rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
@@ -77,7 +80,7 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
                 if (!what.empty())
                     findings->Add(DBIERR_FILECORRUPT, t.db->path(), b.number, s,
                                   name + ": " + what);
-                if (!blob[i]) continue;
+                if (!IsBlobType(f.type)) continue;
                 try {
                     const Value v = DecodeField(f, bytes, t.decode);
                     if (v.is_null()) continue;

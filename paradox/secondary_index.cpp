@@ -581,16 +581,6 @@ void CopyShort(char* to, const char* from, size_t n) {
     }
 }
 
-constexpr uint64_t kSeedA = 0x9E3779B97F4A7C15u, kSeedB = 0xC2B2AE3D27D4EB4Fu;
-constexpr uint64_t kStepA = 0xA0761D6478BD642Fu, kStepB = 0xE7037ED1A0B428DBu;
-constexpr uint64_t kMixA = 0xFF51AFD7ED558CCDu, kMixB = 0xC4CEB9FE1A85EC53u;
-__extension__ typedef unsigned __int128 Wide;
-
-uint64_t Fold(uint64_t x, uint64_t y) {
-    const Wide r = static_cast<Wide>(x) * y;
-    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
-}
-
 
 // Writes an address (8 bytes) as the identity of an unkeyed index's record.
 void PutAddress(RecordAddress at, char* out) {
@@ -605,36 +595,6 @@ size_t PrimaryKeySize(const FileHeader& table) {
 }
 
 }  // namespace
-
-// Each hash takes its item 16 bytes at a time: the two words, each masked by
-// a key of its place, multiplied 64 by 64 into 128 bits and folded to 64;
-// the folds are added, and the sum folded once more with a constant. Only
-// that last multiply waits for others, so the multiplies of an item (and of
-// the next) overlap. The last 1 to 15 bytes are read as words that overlap,
-// which for items of one length loses nothing.
-void MultisetSum::Add(const char* p, size_t n) {
-    uint64_t a = n, b = n;
-    uint64_t ka = kSeedA, kb = kSeedB;
-    const auto fold = [&](uint64_t w0, uint64_t w1) {
-        a += Fold(w0 ^ ka, w1 ^ (ka + kStepA));
-        b += Fold(w0 ^ kb, w1 ^ (kb + kStepB));
-        ka += 2 * kStepA;
-        kb += 2 * kStepB;
-    };
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) fold(Load8(p + i), Load8(p + i + 8));
-    const size_t rest = n - i;
-    if (rest > 8) {
-        fold(Load8(p + i), Load8(p + n - 8));
-    } else if (rest >= 4) {
-        fold(Load4(p + i) | uint64_t{Load4(p + n - 4)} << 32, 0);
-    } else if (rest > 0) {
-        const auto byte = [&](size_t at) { return uint64_t{static_cast<uint8_t>(p[at])}; };
-        fold(byte(i) | byte(i + rest / 2) << 8 | byte(n - 1) << 16, 0);
-    }
-    a_ += Fold(a ^ kStepB, kMixA);
-    b_ += Fold(b ^ kStepA, kMixB);
-}
 
 void RecordSums::Include(const FileHeader& table, const IndexInfo& index, bool keyed) {
     if (Find(index, keyed) != nullptr) return;

@@ -3,6 +3,8 @@
 // their files checked against the table when one is chosen.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -143,10 +145,53 @@ class SecondaryOrder {
 // each: equal sums mean, but for a chance of about 2^-128, equal multisets.
 class MultisetSum {
   public:
-    void Add(const char* bytes, size_t size);
+    // Each hash takes its item 16 bytes at a time: the two words, each masked
+    // by a key of its place, multiplied 64 by 64 into 128 bits and folded to
+    // 64; the folds are added, and the sum folded once more with a constant.
+    // Only that last multiply waits for others, so the multiplies of an item
+    // (and of the next) overlap. The last 1 to 15 bytes are read as words
+    // that overlap, which for items of one length loses nothing. Inline: a
+    // call per item costs as much as the hash.
+    [[gnu::always_inline]] void Add(const char* p, size_t n) {
+        uint64_t a = n, b = n;
+        uint64_t ka = kSeedA, kb = kSeedB;
+        const auto fold = [&](uint64_t w0, uint64_t w1) __attribute__((always_inline)) {
+            a += Fold(w0 ^ ka, w1 ^ (ka + kStepA));
+            b += Fold(w0 ^ kb, w1 ^ (kb + kStepB));
+            ka += 2 * kStepA;
+            kb += 2 * kStepB;
+        };
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) fold(Word(p + i, 8), Word(p + i + 8, 8));
+        const size_t rest = n - i;
+        if (rest > 8) {
+            fold(Word(p + i, 8), Word(p + n - 8, 8));
+        } else if (rest >= 4) {
+            fold(Word(p + i, 4) | Word(p + n - 4, 4) << 32, 0);
+        } else if (rest > 0) {
+            const auto byte = [&](size_t at) { return uint64_t{static_cast<uint8_t>(p[at])}; };
+            fold(byte(i) | byte(i + rest / 2) << 8 | byte(n - 1) << 16, 0);
+        }
+        a_ += Fold(a ^ kStepB, kMixA);
+        b_ += Fold(b ^ kStepA, kMixB);
+    }
     bool operator==(const MultisetSum& o) const { return a_ == o.a_ && b_ == o.b_; }
 
   private:
+    static constexpr uint64_t kSeedA = 0x9E3779B97F4A7C15u, kSeedB = 0xC2B2AE3D27D4EB4Fu;
+    static constexpr uint64_t kStepA = 0xA0761D6478BD642Fu, kStepB = 0xE7037ED1A0B428DBu;
+    static constexpr uint64_t kMixA = 0xFF51AFD7ED558CCDu, kMixB = 0xC4CEB9FE1A85EC53u;
+    // The low `bytes` (4 or 8) bytes at p as a number.
+    static uint64_t Word(const char* p, size_t bytes) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, bytes == 8 ? 8 : 4);
+        return w;
+    }
+    static uint64_t Fold(uint64_t x, uint64_t y) {
+        __extension__ typedef unsigned __int128 Wide;
+        const Wide r = static_cast<Wide>(x) * y;
+        return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+    }
     uint64_t a_ = 0, b_ = 0;
 };
 
