@@ -257,22 +257,32 @@ class TableCursor final : public Cursor {
                 return FromWindow(n, at);
             }
             const uint32_t x_block = x_chain.blocks()[place_.block].number;
-            if (x_block != x_block_ || resolved_.empty()) {
-                // The block's entries found together, as the cursor comes to it.
-                x_block_ = 0;
-                if (next && !preloaded_) {
-                    preloaded_ = true;  // a walk, not a look-up
-                    order_->Preload(&blocks_, BlockReader::WalkBudget());
+            if (!next && x_block != x_block_) {
+                // A look-up (a first read, a search's probe) finds its own
+                // entry's record only: the block's entries, spread over the
+                // table, are found together when a walk comes to them.
+                const size_t xrs = order_->entry_size();
+                const std::string_view entry =
+                    entries_->Get(x_block).substr(df::kBlockHeadSize + place_.slot * xrs, xrs);
+                if (!order_->Resolve(entry, &blocks_, &a)) NamesNoRecord(n);
+            } else {
+                if (x_block != x_block_ || resolved_.empty()) {
+                    // The block's entries found together, as the cursor comes to it.
+                    x_block_ = 0;
+                    if (next && !preloaded_) {
+                        preloaded_ = true;  // a walk, not a look-up
+                        order_->Preload(&blocks_, BlockReader::WalkBudget());
+                    }
+                    const std::string_view entries =
+                        entries_->Get(x_block, RunAt(x_chain, place_.block))
+                            .substr(df::kBlockHeadSize);
+                    order_->ResolveBlock(entries, x_chain.blocks()[place_.block].records,
+                                         &blocks_, &resolved_);
+                    x_block_ = x_block;
                 }
-                const std::string_view entries =
-                    entries_->Get(x_block, RunAt(x_chain, place_.block))
-                        .substr(df::kBlockHeadSize);
-                order_->ResolveBlock(entries, x_chain.blocks()[place_.block].records, &blocks_,
-                                     &resolved_);
-                x_block_ = x_block;
+                a = resolved_[place_.slot];
+                if (a.block == 0) NamesNoRecord(n);
             }
-            a = resolved_[place_.slot];
-            if (a.block == 0) NamesNoRecord(n);
         }
         const std::string_view block = blocks_.Get(a.block, run);
         if (a.block != checked_block_) {

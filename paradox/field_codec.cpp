@@ -63,6 +63,20 @@ Value DecodeField(const FieldDesc& field, std::string_view b, const DecodeContex
     return FieldView(field, b, ctx, nullptr).ToValue();
 }
 
+// The types CheckFieldBytes below has a case for.
+bool HasByteCheck(FieldType type) {
+    switch (type) {
+        case FieldType::kLogical:
+        case FieldType::kBcd:
+        case FieldType::kNumber:
+        case FieldType::kMoney:
+        case FieldType::kTimestamp:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string CheckFieldBytes(const FieldDesc& field, std::string_view b) {
     switch (field.type) {
         case FieldType::kLogical: {

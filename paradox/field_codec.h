@@ -29,6 +29,8 @@ Value DecodeField(const FieldDesc& field, std::string_view bytes, const DecodeCo
 // produces. Odd dates, times and bytes after an Alpha value's end occur in
 // tables the vendor shipped, so they are values, not damage.
 std::string CheckFieldBytes(const FieldDesc& field, std::string_view bytes);
+// False for a type whose every byte pattern CheckFieldBytes accepts.
+bool HasByteCheck(FieldType type);
 // True when a field of the record fails CheckFieldBytes.
 bool HoldsInvalidValue(const std::vector<FieldDesc>& fields, std::string_view record);
 

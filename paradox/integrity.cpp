@@ -31,9 +31,10 @@ struct RecordSummary {
     std::vector<std::string> first_keys;
 };
 
-// Decodes every field of every record of the chain, blobs included.
+// Decodes every field of every record of the chain, blobs included, and
+// sums the records for the proofs of the secondary indexes.
 void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* report,
-                  RecordSummary* summary) {
+                  RecordSummary* summary, RecordSums* sums) {
     const FileHeader& h = t.db->header();
     const bool keyed = t.info.keyed;
     const collation::SortOrder& sort = SortOrderOf(h);
@@ -44,6 +45,11 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
     // Every blob in the .MB belongs to one record; a second reference to it
     // is a record pointed at another's blob (its leader may be too short to tell).
     std::unordered_set<uint64_t> blobs_seen;
+    // Only fields whose bytes can be faulty or that hold a blob are looked at.
+    std::vector<size_t> looked_at;
+    for (size_t i = 0; i < h.fields.size(); ++i) {
+        if (HasByteCheck(h.fields[i].type) || IsBlobType(h.fields[i].type)) looked_at.push_back(i);
+    }
     BlockReader blocks(t.db.get(), size_t{1} << 20);
     for (const ChainBlock& b : t.chain.blocks()) {
         const std::string_view block = blocks.Get(b.number, 64);
@@ -53,6 +59,8 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
         for (uint32_t s = 0; s < b.records; ++s) {
             const std::string_view rec = RecordOf(block, s, h.record_size);
             ++report->records_checked;
+            if (!sums->empty() && rec.size() == h.record_size)
+                sums->Add(rec.data(), {b.number, s});
             if (keyed) {
                 const std::string_view key = rec.substr(0, key_bytes);
                 if (!previous_key.empty() && primary.Compare(previous_key, key) >= 0) {
@@ -63,7 +71,7 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
                 }
                 previous_key.assign(key);
             }
-            for (size_t i = 0; i < h.fields.size(); ++i) {
+            for (const size_t i : looked_at) {
                 const FieldDesc& f = h.fields[i];
                 const std::string_view bytes =
                     rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes));
@@ -498,7 +506,12 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
     }
     if (table->blobs) table->blobs->Check(&findings);
     RecordSummary summary;
-    CheckRecords(*table, &findings, &report, &summary);
+    // The records' side of every index's proof comes from this one pass.
+    RecordSums sums;
+    for (const IndexInfo& index : table->indexes) {
+        if (!index.primary && !index.fields.empty()) sums.Include(h, index, index.maintained);
+    }
+    CheckRecords(*table, &findings, &report, &summary, &sums);
     report.index_entries_checked = table->primary_entries;
     for (const IndexInfo& index : table->indexes) {
         if (index.primary) continue;
@@ -510,7 +523,8 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
         // that names each entry's problem runs only when the proof fails.
         // The join finds records by a search of the chain, which holds only
         // over records in key order.
-        if (summary.in_key_order && EntriesMatchRecords(files, index, *table->db, table->chain))
+        if (summary.in_key_order &&
+            EntriesMatchRecords(files, index, *table->db, table->chain, &sums))
             continue;
         EntryCheck(*table, index, files, summary, memory_budget).Run(&findings);
     }

@@ -29,6 +29,9 @@ class KeyComparer {
     bool exact() const { return exact_; }
 
   private:
+    // Two values of an Alpha field whose bytes first differ at i.
+    int CompareAlpha(std::string_view x, std::string_view y, size_t i) const;
+
     std::vector<FieldDesc> fields_;
     std::vector<bool> descending_;
     const collation::SortOrder* order_;

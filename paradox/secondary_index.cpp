@@ -616,49 +616,38 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
 
 namespace {
 
-// A record's identity and indexed fields summed over a file as two 64-bit
-// hashes: the same sums from the X file and from the table mean, but for a
-// chance of 2^-128, that the entries name the records one to one and copy
-// their fields byte for byte.
-class MultisetSum {
-  public:
-    // Both hashes in one pass: each word folded into each by a full
-    // 64x64 multiply (added, so that no word wipes what came before), each
-    // hash mixed once at the end.
-    void Add(std::string_view bytes) {
-        uint64_t a = kSeedA ^ bytes.size(), b = kSeedB ^ bytes.size();
-        size_t i = 0;
-        for (; i + 8 <= bytes.size(); i += 8) {
-            uint64_t w;
-            std::memcpy(&w, bytes.data() + i, 8);
-            a += Fold(w ^ kSeedA, a ^ kStepA);
-            b += Fold(w ^ kSeedB, b ^ kStepB);
-        }
-        uint64_t w = 0;
-        std::memcpy(&w, bytes.data() + i, bytes.size() - i);
-        a_ += Mix(Fold(w ^ kSeedA, a ^ kStepA));
-        b_ += Mix(Fold(w ^ kSeedB, b ^ kStepB));
-    }
-    bool operator==(const MultisetSum& o) const { return a_ == o.a_ && b_ == o.b_; }
+uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+uint32_t Load4(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
 
-  private:
-    static constexpr uint64_t kSeedA = 0x9E3779B97F4A7C15u, kSeedB = 0xC2B2AE3D27D4EB4Fu;
-    static constexpr uint64_t kStepA = 0xA0761D6478BD642Fu, kStepB = 0xE7037ED1A0B428DBu;
-    __extension__ typedef unsigned __int128 Wide;
-    static uint64_t Fold(uint64_t x, uint64_t y) {
-        const Wide r = static_cast<Wide>(x) * y;
-        return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+// Copies a short field with a few word moves (overlapping ones where its
+// size is not a whole number of words) instead of a call per field.
+void CopyShort(char* to, const char* from, size_t n) {
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            const uint64_t w = Load8(from + i);
+            std::memcpy(to + i, &w, 8);
+        }
+        const uint64_t w = Load8(from + n - 8);
+        std::memcpy(to + n - 8, &w, 8);
+    } else if (n >= 4) {
+        const uint32_t a = Load4(from), b = Load4(from + n - 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
     }
-    static uint64_t Mix(uint64_t h) {
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDu;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53u;
-        h ^= h >> 33;
-        return h;
-    }
-    uint64_t a_ = 0, b_ = 0;
-};
+}
+
 
 // Writes an address (8 bytes) as the identity of an unkeyed index's record.
 void PutAddress(RecordAddress at, char* out) {
@@ -666,8 +655,67 @@ void PutAddress(RecordAddress at, char* out) {
     std::memcpy(out + 4, &at.slot, 4);
 }
 
+size_t PrimaryKeySize(const FileHeader& table) {
+    size_t size = 0;
+    for (size_t i = 0; i < table.key_fields; ++i) size += static_cast<size_t>(table.fields[i].bytes);
+    return size;
+}
+
+}  // namespace
+
+void RecordSums::Include(const FileHeader& table, const IndexInfo& index, bool keyed) {
+    if (Find(index, keyed) != nullptr) return;
+    Item item{index.fields, keyed, {}, 0, {}};
+    for (const int field : index.fields) {
+        const FieldDesc& f = table.fields[static_cast<size_t>(field)];
+        item.pieces.push_back({static_cast<uint32_t>(f.offset), static_cast<uint32_t>(f.bytes)});
+        item.size += static_cast<size_t>(f.bytes);
+    }
+    if (keyed) {
+        const size_t key = PrimaryKeySize(table);
+        item.pieces.push_back({0, static_cast<uint32_t>(key)});
+        item.size += key;
+    } else {
+        item.size += 8;
+    }
+    scratch_.resize(std::max(scratch_.size(), item.size));
+    items_.push_back(std::move(item));
+}
+
+void RecordSums::Add(const char* row, RecordAddress at) {
+    for (Item& item : items_) {
+        char* to = scratch_.data();
+        for (const Piece& p : item.pieces) {
+            CopyShort(to, row + p.offset, p.bytes);
+            to += p.bytes;
+        }
+        if (!item.keyed) PutAddress(at, to);
+        item.sum.Add(scratch_.data(), item.size);
+    }
+}
+
+void RecordSums::AddChain(const FamilyFile& db, const Chain& chain) {
+    const size_t rs = db.header().record_size;
+    BlockReader blocks(&db, size_t{1} << 20);
+    for (const ChainBlock& b : chain.blocks()) {
+        const char* records = blocks.Get(b.number, 64).data() + df::kBlockHeadSize;
+        for (uint32_t s = 0; s < b.records; ++s) Add(records + s * rs, {b.number, s});
+    }
+}
+
+const MultisetSum* RecordSums::Find(const IndexInfo& index, bool keyed) const {
+    for (const Item& item : items_) {
+        if (item.keyed == keyed && item.fields == index.fields) return &item.sum;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The entries' side summed as RecordSums sums the records, their key order
+// checked on the way; then the two sums compared.
 bool MatchRecords(const SecondaryOrder& order, const IndexInfo& index, const FamilyFile& db,
-                  const Chain& chain, const KeyComparer& x_order) {
+                  const Chain& chain, const KeyComparer& x_order, const RecordSums* sums) {
     const FileHeader& table = db.header();
     const FileHeader& xh = order.entries().header();
     const size_t m = index.fields.size();
@@ -675,13 +723,12 @@ bool MatchRecords(const SecondaryOrder& order, const IndexInfo& index, const Fam
     const auto key_bytes = static_cast<size_t>(x_order.key_bytes());
     size_t copied = 0;  // the indexed fields at the head of an entry
     for (size_t i = 0; i < m; ++i) copied += static_cast<size_t>(xh.fields[i].bytes);
-    size_t key_size = 0;
-    for (size_t i = 0; i < table.key_fields; ++i)
-        key_size += static_cast<size_t>(table.fields[i].bytes);
-    // An item: the indexed fields, then the primary key or the address.
-    std::string item(copied + std::max<size_t>(key_size, 8), '\0');
-    const size_t item_size = copied + (order.keyed() ? key_size : 8);
-    MultisetSum from_index, from_table;
+    const size_t item_size = copied + (order.keyed() ? PrimaryKeySize(table) : 8);
+    // A keyed entry whose primary key follows its fields holds its item at
+    // its head: summed where it lies.
+    const bool in_place = order.keyed() && order.key_offset() == copied && item_size <= xrs;
+    std::string item(item_size, '\0');
+    MultisetSum from_index;
     BlockReader x_blocks(&order.entries(), size_t{1} << 20);
     std::string carried;  // the last key of the block before
     for (const ChainBlock& b : order.entry_chain().blocks()) {
@@ -690,10 +737,13 @@ bool MatchRecords(const SecondaryOrder& order, const IndexInfo& index, const Fam
         for (uint32_t s = 0; s < b.records; ++s) {
             const std::string_view entry = block.substr(df::kBlockHeadSize + s * xrs, xrs);
             const std::string_view key = entry.substr(0, key_bytes);
-            if (!previous.empty() && x_order.exact() && previous != key &&
-                x_order.Compare(previous, key) > 0)
+            if (!previous.empty() && x_order.exact() && x_order.Compare(previous, key) > 0)
                 return false;
             previous = key;
+            if (in_place) {
+                from_index.Add(entry.data(), item_size);
+                continue;
+            }
             std::memcpy(item.data(), entry.data(), copied);
             if (order.keyed()) {
                 const std::string_view pk = order.PrimaryKey(entry);
@@ -703,38 +753,18 @@ bool MatchRecords(const SecondaryOrder& order, const IndexInfo& index, const Fam
                 if (!order.InChain(at.block) || at.slot >= order.RecordsIn(at.block)) return false;
                 PutAddress(at, item.data() + copied);
             }
-            from_index.Add(std::string_view(item).substr(0, item_size));
+            from_index.Add(item.data(), item_size);
         }
         if (b.records > 0) carried.assign(previous);
     }
-    struct Piece {
-        size_t offset, bytes;
-    };
-    std::vector<Piece> pieces;
-    for (size_t i = 0; i < m; ++i) {
-        const FieldDesc& f = table.fields[static_cast<size_t>(index.fields[i])];
-        pieces.push_back({static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)});
+    const MultisetSum* from_table = sums != nullptr ? sums->Find(index, order.keyed()) : nullptr;
+    RecordSums own;
+    if (from_table == nullptr) {
+        own.Include(table, index, order.keyed());
+        own.AddChain(db, chain);
+        from_table = own.Find(index, order.keyed());
     }
-    const size_t rs = table.record_size;
-    BlockReader blocks(&db, size_t{1} << 20);
-    for (const ChainBlock& b : chain.blocks()) {
-        const std::string_view block = blocks.Get(b.number, 64);
-        for (uint32_t s = 0; s < b.records; ++s) {
-            const char* row = block.data() + df::kBlockHeadSize + s * rs;
-            char* to = item.data();
-            for (const Piece& p : pieces) {
-                std::memcpy(to, row + p.offset, p.bytes);
-                to += p.bytes;
-            }
-            if (order.keyed()) {
-                std::memcpy(to, row, key_size);
-            } else {
-                PutAddress({b.number, s}, to);
-            }
-            from_table.Add(std::string_view(item).substr(0, item_size));
-        }
-    }
-    return from_index == from_table;
+    return from_index == *from_table;
 }
 
 // The entry-by-entry check: each entry's record found and compared, so that
@@ -789,19 +819,20 @@ void DiagnoseEntries(const SecondaryOrder& order, const IndexInfo& index, const 
 }  // namespace
 
 bool EntriesMatchRecords(const OpenedSecondaryIndex& files, const IndexInfo& index,
-                         const FamilyFile& db, const Chain& chain) {
+                         const FamilyFile& db, const Chain& chain, const RecordSums* sums) {
     const SecondaryOrder order(*files.x, files.x_chain, db, chain, files.key_layout,
                                index.fields.size());
     KeyComparer x_order(DataKeyFields(files.x->header()), index.descending_fields,
                         &SortOrderOf(db.header()), index.case_insensitive);
-    return MatchRecords(order, index, db, chain, x_order);
+    return MatchRecords(order, index, db, chain, x_order, sums);
 }
 
 std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
                                                          const FamilyFile& db, const Chain& chain,
                                                          std::optional<uint8_t> primary_stamp,
                                                          Findings* findings,
-                                                         uint64_t* entries_checked) {
+                                                         uint64_t* entries_checked,
+                                                         const RecordSums* sums) {
     const size_t before = findings->total();
     OpenedSecondaryIndex files;
     if (!OpenSecondaryFiles(env, index, db, primary_stamp, findings, entries_checked, &files))
@@ -812,7 +843,7 @@ std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const In
     auto order = std::make_shared<SecondaryOrder>(std::move(files.x), std::move(files.x_chain), db,
                                                   chain, files.key_layout, index.fields.size());
     // A false proof sends it to the entry-by-entry search that says what is wrong.
-    if (!MatchRecords(*order, index, db, chain, x_order))
+    if (!MatchRecords(*order, index, db, chain, x_order, sums))
         DiagnoseEntries(*order, index, db, chain, x_order, findings);
     if (findings->total() != before) return nullptr;
     return order;

@@ -3,6 +3,8 @@
 // their files checked against the table when one is chosen.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -123,6 +125,8 @@ class SecondaryOrder {
     }
     // Where an unkeyed entry says its record is (not checked).
     RecordAddress StoredAddress(std::string_view entry) const;
+    // Where in an entry the primary key (keyed) or Blk Num (unkeyed) lies.
+    size_t key_offset() const { return key_offset_; }
     // The primary key a keyed entry copies.
     std::string_view PrimaryKey(std::string_view entry) const {
         return entry.substr(key_offset_, key_bytes_);
@@ -147,24 +151,113 @@ class SecondaryOrder {
     KeyComparer primary_;            // the table's key order
 };
 
+// A multiset of byte strings of one length, as two 64-bit sums of a hash of
+// each: equal sums mean, but for a chance of about 2^-128, equal multisets.
+class MultisetSum {
+  public:
+    // Each hash takes its item 16 bytes at a time: the two words, each masked
+    // by a key of its place, multiplied 64 by 64 into 128 bits and folded to
+    // 64; the folds are added, and the sum folded once more with a constant.
+    // Only that last multiply waits for others, so the multiplies of an item
+    // (and of the next) overlap. The last 1 to 15 bytes are read as words
+    // that overlap, which for items of one length loses nothing. Inline: a
+    // call per item costs as much as the hash.
+    [[gnu::always_inline]] void Add(const char* p, size_t n) {
+        uint64_t a = n, b = n;
+        uint64_t ka = kSeedA, kb = kSeedB;
+        const auto fold = [&](uint64_t w0, uint64_t w1) __attribute__((always_inline)) {
+            a += Fold(w0 ^ ka, w1 ^ (ka + kStepA));
+            b += Fold(w0 ^ kb, w1 ^ (kb + kStepB));
+            ka += 2 * kStepA;
+            kb += 2 * kStepB;
+        };
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) fold(Word(p + i, 8), Word(p + i + 8, 8));
+        const size_t rest = n - i;
+        if (rest > 8) {
+            fold(Word(p + i, 8), Word(p + n - 8, 8));
+        } else if (rest >= 4) {
+            fold(Word(p + i, 4) | Word(p + n - 4, 4) << 32, 0);
+        } else if (rest > 0) {
+            const auto byte = [&](size_t at) { return uint64_t{static_cast<uint8_t>(p[at])}; };
+            fold(byte(i) | byte(i + rest / 2) << 8 | byte(n - 1) << 16, 0);
+        }
+        a_ += Fold(a ^ kStepB, kMixA);
+        b_ += Fold(b ^ kStepA, kMixB);
+    }
+    bool operator==(const MultisetSum& o) const { return a_ == o.a_ && b_ == o.b_; }
+
+  private:
+    static constexpr uint64_t kSeedA = 0x9E3779B97F4A7C15u, kSeedB = 0xC2B2AE3D27D4EB4Fu;
+    static constexpr uint64_t kStepA = 0xA0761D6478BD642Fu, kStepB = 0xE7037ED1A0B428DBu;
+    static constexpr uint64_t kMixA = 0xFF51AFD7ED558CCDu, kMixB = 0xC4CEB9FE1A85EC53u;
+    // The low `bytes` (4 or 8) bytes at p as a number.
+    static uint64_t Word(const char* p, size_t bytes) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, bytes == 8 ? 8 : 4);
+        return w;
+    }
+    static uint64_t Fold(uint64_t x, uint64_t y) {
+        __extension__ typedef unsigned __int128 Wide;
+        const Wide r = static_cast<Wide>(x) * y;
+        return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+    }
+    uint64_t a_ = 0, b_ = 0;
+};
+
+// The records' side of the proofs of several secondary indexes, summed in
+// one pass over the table (the check's own pass over the records, or one
+// for every index a table may switch to) instead of one pass per index.
+class RecordSums {
+  public:
+    // Sums the records as this index's entries copy them: its fields, then
+    // the primary key (keyed: a maintained index) or the record's address.
+    void Include(const FileHeader& table, const IndexInfo& index, bool keyed);
+    // Each record of the chain once, in any order.
+    void Add(const char* row, RecordAddress at);
+    // Every record of the chain, read in one pass.
+    void AddChain(const FamilyFile& db, const Chain& chain);
+    // The sum for an index; null when it was not included.
+    const MultisetSum* Find(const IndexInfo& index, bool keyed) const;
+    bool empty() const { return items_.empty(); }
+
+  private:
+    struct Piece {
+        uint32_t offset, bytes;
+    };
+    struct Item {
+        std::vector<int> fields;
+        bool keyed;
+        std::vector<Piece> pieces;  // the indexed fields, then the key (keyed)
+        size_t size;                // of the bytes summed
+        MultisetSum sum;
+    };
+    std::vector<Item> items_;
+    std::string scratch_;  // one item's bytes
+};
+
 // The quick proof that an opened index's entries are sound: one pass over
-// the X file (key order, addresses in range) and one over the table, each
-// summed as a multiset of the records' identities and indexed fields. True
-// means, but for a chance of 2^-128, that the entries name the records one
-// to one and copy their fields byte for byte; false says nothing of what is
-// wrong (a case-insensitive index's folded copies, for one, never match).
+// the X file (key order, addresses in range) and one over the table (or its
+// sums, when given and holding the index), each summed as a multiset of the
+// records' identities and indexed fields. True means, but for a chance of
+// 2^-128, that the entries name the records one to one and copy their
+// fields byte for byte; false says nothing of what is wrong (a
+// case-insensitive index's folded copies, for one, never match).
 bool EntriesMatchRecords(const OpenedSecondaryIndex& files, const IndexInfo& index,
-                         const FamilyFile& db, const Chain& chain);
+                         const FamilyFile& db, const Chain& chain,
+                         const RecordSums* sums = nullptr);
 
 // Opens the index's files and checks them against the table (X header
 // against the table's fields, X chain, Y header and tree against the X file,
-// every entry against its record). Problems go to findings, and then the
-// order is null. With the primary index's stamp given, an X file whose copy
-// of it differs is out of date and is not read further.
+// every entry against its record, the records' side taken from sums where
+// they hold the index). Problems go to findings, and then the order is null.
+// With the primary index's stamp given, an X file whose copy of it differs
+// is out of date and is not read further.
 std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
                                                          const FamilyFile& db, const Chain& chain,
                                                          std::optional<uint8_t> primary_stamp,
                                                          Findings* findings,
-                                                         uint64_t* entries_checked = nullptr);
+                                                         uint64_t* entries_checked = nullptr,
+                                                         const RecordSums* sums = nullptr);
 
 }  // namespace diduriza::px

@@ -14,6 +14,7 @@
 #include "paradox/codepage.h"
 #include "paradox/errors.h"
 #include "paradox/field_codec.h"
+#include "paradox/field_type.h"
 
 namespace diduriza::px {
 namespace {
@@ -274,6 +275,26 @@ TEST(EngineCanonicalDouble, AgreesWithTheFirstRoundTripOfG) {
     values.insert(values.end(), {0.1, 0.29, 1e12 - 0.01, 999999999999.99, 1e12, 1e12 + 0.01,
                                  -0.05, 0.5, 10.1, 100.01, 1000.1, 12300.0});
     for (double v : values) ASSERT_EQ(Canonical(v), FirstRoundTrip(v)) << std::hexfloat << v;
+}
+
+// The check skips the fields of types without a byte check: every byte
+// pattern of such a field must pass CheckFieldBytes.
+TEST(EngineFieldCheck, TypesWithoutAByteCheckAcceptEveryPattern) {
+    std::mt19937 random(3);
+    for (int code = 0; code < 256; ++code) {
+        const std::optional<FieldType> type = FieldTypeFromCode(static_cast<uint8_t>(code));
+        if (!type || HasByteCheck(*type)) continue;
+        FieldDesc field;
+        field.type = *type;
+        field.size = 8;
+        field.bytes = 8;
+        for (int i = 0; i < 2000; ++i) {
+            std::string bytes(8, '\0');
+            for (char& c : bytes) c = static_cast<char>(random());
+            if (i % 3 == 0) bytes[0] = static_cast<char>(i / 3 % 256);
+            ASSERT_EQ(CheckFieldBytes(field, bytes), "") << FieldTypeName(*type) << " case " << i;
+        }
+    }
 }
 
 }  // namespace
