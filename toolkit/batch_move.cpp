@@ -84,11 +84,12 @@ std::vector<std::string> SourceRows(px::Table& from, const std::vector<uint64_t>
 // The move itself, on the open source and the closed destination.
 TBatchMoveResult MoveRows(px::Table& from, const std::string& directory, const std::string& name,
                           const std::string& path, const px::OpenOptions& open_options,
-                          TBatchMode mode) {
+                          TBatchMode mode, const px::RowsReadProgress& progress) {
     TBatchMoveResult result;
     if (mode == batCopy) {
         px::CreateOptions options;
         options.replace = true;
+        options.on_rows_read = progress;
         const px::WriteResult written = px::BatchCopy(from, directory, name, options);
         result.moved = static_cast<int>(written.records);
         result.key_violations = static_cast<int>(written.key_violations.size());
@@ -102,9 +103,11 @@ TBatchMoveResult MoveRows(px::Table& from, const std::string& directory, const s
     const px::RecordCopy copy(from.Info(), destination);
     std::unique_ptr<px::Cursor> cursor;
     bool started = false;
+    px::RowsReadCounter counter(progress, from.Info().record_count);
     const px::RowSource rows = [&](Row* row) {
         const bool ok = started ? cursor->Next() : cursor->First();
         started = true;
+        if (ok) counter.Step();
         if (ok) *row = DestinationRow(*cursor, source_fields, fields);
         return ok;
     };
@@ -117,6 +120,7 @@ TBatchMoveResult MoveRows(px::Table& from, const std::string& directory, const s
         const bool ok = started ? cursor->Next() : cursor->First();
         started = true;
         if (!ok) return false;
+        counter.Step();
         const std::string& bytes = CallEngine([&]() -> const std::string& {
             return cursor->RecordBytes();
         });
@@ -131,6 +135,7 @@ TBatchMoveResult MoveRows(px::Table& from, const std::string& directory, const s
     const auto from_the_start = [&] {
         cursor = from.OpenCursor();
         started = false;
+        counter.Restart();
     };
     px::MoveOptions options;
     options.open = open_options;
@@ -173,7 +178,10 @@ TBatchMoveResult TTable::BatchMove(TTable& source, TBatchMode mode) {
             if (was_active) Open();
         });
         result = CallEngine(
-            [&] { return MoveRows(*source.table_, directory, name, path, EngineOptions(), mode); });
+            [&] {
+                return MoveRows(*source.table_, directory, name, path, EngineOptions(), mode,
+                                on_batch_move_progress_);
+            });
     }
     if (!source_was_active) source.Close();
     if (was_active) Open();

@@ -106,6 +106,12 @@ class TTable : public TComponent {
     // reading source in its current order. Source is opened for the move when
     // it is closed; this table is closed for it and reopened when it was open.
     TBatchMoveResult BatchMove(TTable& source, TBatchMode mode);
+    // Told, during the next batch moves into this table, of the source rows
+    // read so far, of the source's count.
+    using TBatchMoveProgress = std::function<void(uint64_t done, uint64_t total)>;
+    void SetOnBatchMoveProgress(TBatchMoveProgress handler) {
+        on_batch_move_progress_ = std::move(handler);
+    }
 
     // On an open table, switching checks the index and moves to the first
     // record; a refusal raises EDBEngineError and leaves the table open on the
@@ -172,6 +178,7 @@ class TTable : public TComponent {
     std::string table_name_;
     std::string index_name_;
     TIndexDefs index_defs_;
+    TBatchMoveProgress on_batch_move_progress_;
     std::unique_ptr<diduriza::px::Table> table_;
     std::unique_ptr<diduriza::px::Cursor> cursor_;
     std::vector<std::unique_ptr<TField>> fields_;

@@ -8,6 +8,7 @@
 
 #include "toolkit/table.h"
 #include "tools/commands.h"
+#include "tools/progress.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -15,7 +16,13 @@ namespace diduriza::tool {
 int RunCopy(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     TTable source(nullptr), destination(nullptr);
     if (!SourceAndDestination(arguments, err, &source, &destination)) return kExitCannotRun;
-    const TBatchMoveResult result = destination.BatchMove(source, batCopy);
+    TBatchMoveResult result;
+    {
+        Progress progress("copy: rows read");
+        destination.SetOnBatchMoveProgress(
+            [&](uint64_t done, uint64_t total) { progress.Show(done, total); });
+        result = destination.BatchMove(source, batCopy);
+    }
     out << "copied\t" << result.moved << "\n";
     for (const std::string& index : result.skipped_indexes) {
         err << "diduriza: index " << index << " could not be read and was not copied\n";

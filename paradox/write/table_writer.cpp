@@ -101,7 +101,9 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
             replace,
             [&](BulkWriter* w) {
                 auto cursor = source.OpenCursor();
+                RowsReadCounter counter(options.on_rows_read, cursor->RecordCount());
                 for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
+                    counter.Step();
                     const std::string& record = cursor->RecordBytes();
                     if (HoldsInvalidValue(fields, record)) {
                         invalid.push_back(record);

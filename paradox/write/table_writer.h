@@ -18,6 +18,10 @@
 
 namespace diduriza::px {
 
+// Called as a copy reads its source: the rows read so far, of the source's
+// count. Long copies show it; the sort and the indexes come after.
+using RowsReadProgress = std::function<void(uint64_t done, uint64_t total)>;
+
 struct CreateOptions {
     sys::Env* env = nullptr;  // nullptr: the installed Env (sys::InstalledEnv())
     // Replace an existing table of that name; without it an existing table
@@ -27,6 +31,8 @@ struct CreateOptions {
     // WriteTable: the rows the source will give, when known (0: not known);
     // a description without a block size then gets one that holds them.
     uint64_t expected_records = 0;
+    // BatchCopy: told of the rows read (nothing when empty).
+    RowsReadProgress on_rows_read;
 };
 
 struct WriteResult {
@@ -58,6 +64,25 @@ WriteResult WriteTable(const std::string& directory, const std::string& name,
 // page, sort order, the password's checksum and its readable secondary indexes.
 TableDescription DescribeTable(const Table& table,
                                std::vector<std::string>* skipped_indexes = nullptr);
+
+// Counts rows read for a RowsReadProgress, telling it every few thousand rows
+// and at the last.
+class RowsReadCounter {
+  public:
+    RowsReadCounter(const RowsReadProgress& progress, uint64_t total)
+        : progress_(&progress), total_(total) {}
+    void Step() {
+        ++done_;
+        if (*progress_ && (done_ % kEvery == 0 || done_ == total_)) (*progress_)(done_, total_);
+    }
+    void Restart() { done_ = 0; }
+
+  private:
+    static constexpr uint64_t kEvery = 4096;
+    const RowsReadProgress* progress_;
+    uint64_t total_;
+    uint64_t done_ = 0;
+};
 
 // Creates or replaces destination as a copy of source. Rows are read in the
 // source's primary order; an unkeyed table keeps its order. The copy keeps

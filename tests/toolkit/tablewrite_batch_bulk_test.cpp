@@ -99,8 +99,15 @@ TEST_P(BatchMoveSize, GivesWhatTheModelGives) {
     destination.Open();
     AppendPeople(destination, destination_people);
     const ino_t before = InodeOf(dir.file("DEST.DB"));
+    std::vector<std::pair<uint64_t, uint64_t>> told;
+    destination.SetOnBatchMoveProgress(
+        [&](uint64_t done, uint64_t total) { told.emplace_back(done, total); });
 
     const TBatchMoveResult result = destination.BatchMove(source, c.mode);
+    // Every source row read is told, the last with the whole count.
+    const auto rows = static_cast<uint64_t>(c.source_rows);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), std::make_pair(rows, rows));
     const Expected expected = Model(c.mode, destination_people, source_people);
     EXPECT_EQ(result.moved, expected.moved);
     EXPECT_EQ(result.key_violations, static_cast<int>(expected.refused.size()));
@@ -122,6 +129,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, BatchMoveSize,
                                            BulkCase{"DeleteSmall", batDelete, 100},
                                            BulkCase{"AtTheThreshold", batAppend, 256}),
                          [](const ::testing::TestParamInfo<BulkCase>& p) { return p.param.name; });
+
+// A copy tells of its source rows as it reads them: every few thousand and
+// the last, in order.
+TEST(BatchMoveLarge, ACopyTellsOfTheRowsItReads) {
+    People source_people;
+    for (int i = 0; i < 9000; ++i) source_people.push_back({i, "s" + std::to_string(i)});
+    TempDir dir;
+    TTable source(nullptr), destination(nullptr);
+    CreatePeople(source, dir.path(), "SOURCE");
+    source.Open();
+    AppendPeople(source, source_people);
+    source.Close();
+    destination.SetTableName(dir.file("DEST"));
+    std::vector<std::pair<uint64_t, uint64_t>> told;
+    destination.SetOnBatchMoveProgress(
+        [&](uint64_t done, uint64_t total) { told.emplace_back(done, total); });
+    EXPECT_EQ(destination.BatchMove(source, batCopy).moved, 9000);
+    const std::vector<std::pair<uint64_t, uint64_t>> expected = {
+        {4096, 9000}, {8192, 9000}, {9000, 9000}};
+    EXPECT_EQ(told, expected);
+}
 
 // While another TTable of this process has the destination open, a whole
 // rewrite could not be put in place: the large move goes row by row.
