@@ -28,8 +28,10 @@ using TEndTest = std::function<void(TTable* aProtectedTable)>;
 // Continue comes in true; a handler that sets it false cancels the repair.
 using TStartRebuild = std::function<void(TTable* aProtectedTable, bool& Continue)>;
 using TEndRebuild = std::function<void(TTable* aProtectedTable, const bool Successful)>;
-// Blocks done of blocks found while the verify-and-rebuild library rebuilds
-// the table, for a progress display; not part of the form text.
+// Work done of work found while the table is rebuilt, for a progress
+// display: the verify-and-rebuild library's blocks, or the internal
+// rebuild's rows moved out of the table and back in; not part of the form
+// text.
 using TRebuildProgress = std::function<void(uint32_t Done, uint32_t Found)>;
 
 class DIdurizaor : public TComponent {

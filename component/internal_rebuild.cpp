@@ -244,8 +244,10 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     Application.ProcessMessages();
 
     bool dbOK = true;
+    uint64_t rows = 0;  // the damaged table's, as it opened
     try {
         OpenIfClosed(table);
+        rows = static_cast<uint64_t>(std::max(table->RecordCount(), 0));
         Application.ProcessMessages();
     } catch (const EDBEngineError& error) {
         Info = FTUtilDLLinstalled && FUseTUtilForRepair ? kNotMirroredTUtilFailed
@@ -272,12 +274,31 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     }
 
     Info = "Error moving data into temp table from damaged table:" + table->TableName();
+    // The rows moved out and then back, told as done of both moves' rows.
+    const auto tell_moved = [this](TTable* into, uint64_t before, uint64_t whole) {
+        if (!FOnRebuildProgress) return;
+        into->SetOnBatchMoveProgress([this, before, whole](uint64_t done, uint64_t) {
+            FOnRebuildProgress(static_cast<uint32_t>(std::min(before + done, whole)),
+                               static_cast<uint32_t>(whole));
+        });
+    };
+    // The tables outlive this rebuild; what they tell of later moves is not its.
+    struct Quiet {
+        TTable* temp;
+        TTable* table;
+        ~Quiet() {
+            temp->SetOnBatchMoveProgress(nullptr);
+            table->SetOnBatchMoveProgress(nullptr);
+        }
+    } quiet{temp, table};
+    tell_moved(temp, 0, 2 * rows);
     // Rows the move refused or did not reach are not in FIX_BAK.DB: then the
     // table may be overwritten only with IsKillData.
     bool all_saved = true;
     std::exception_ptr move_failure;
     try {
         all_saved = temp->BatchMove(*table, batAppend).key_violations == 0;
+        temp->SetOnBatchMoveProgress(nullptr);
         if (mirror_rows != nullptr) {
             // The mirror's copy of a row takes the place of the table's.
             temp->BatchMove(*mirror_rows, batAppendUpdate);
@@ -309,6 +330,7 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             bool restored = copied;
             if (copied && saved > 0) {
                 Info = "Error batch-moving data from temporary table to repaired table";
+                tell_moved(table, rows, rows + static_cast<uint64_t>(saved));
                 const TBatchMoveResult back = table->BatchMove(*temp, batAppendUpdate);
                 restored = back.key_violations == 0 && back.moved == saved;
                 Application.ProcessMessages();

@@ -213,7 +213,7 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
         consented = go_on;
     });
     guard.SetOnEndRebuild([&](TTable*, const bool) { rebuilt = true; });
-    Progress progress("repair: blocks");
+    Progress progress("repair");
     guard.SetOnRebuildProgress([&](uint32_t done, uint32_t found) { progress.Show(done, found); });
 
     // --yes answers Yes unasked; a lock box, which has no Yes, then takes Ignore.

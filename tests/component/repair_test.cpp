@@ -92,6 +92,36 @@ TEST_F(RepairTest, PrimaryIndexDamageRebuiltInternally) {
     EXPECT_TRUE(access_.IsTryRepair());
 }
 
+// The internal rebuild tells of its rows as it moves them out and back: done
+// never falls and never passes found, and the last call is the whole work.
+TEST_F(RepairTest, InternalRebuildTellsOfTheRowsItMoves) {
+    MakeFamilies(false);
+    Damage(DataFile("PX"), 2, 3);
+    std::vector<std::pair<uint32_t, uint32_t>> told;
+    component_->SetOnRebuildProgress(
+        [&](uint32_t done, uint32_t found) { told.emplace_back(done, found); });
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    ASSERT_FALSE(told.empty());
+    const auto whole = static_cast<uint32_t>(2 * kRows);
+    EXPECT_EQ(told.back(), std::make_pair(whole, whole));
+    for (size_t i = 0; i < told.size(); ++i) {
+        EXPECT_LE(told[i].first, told[i].second);
+        if (i > 0) {
+            EXPECT_GE(told[i].first, told[i - 1].first);
+        }
+    }
+    // Moves into the table after the repair are no longer the rebuild's.
+    told.clear();
+    TTable copy(nullptr);
+    copy.SetDatabaseName(DataDir());
+    copy.SetTableName("COPY");
+    protected_->Close();
+    copy.BatchMove(*protected_, batCopy);
+    protected_->BatchMove(copy, batAppendUpdate);
+    EXPECT_TRUE(told.empty());
+}
+
 // A mirror that passes its test mends a damaged index and a damaged data file alike.
 TEST_F(RepairTest, EitherDamageRestoredFromTheMirror) {
     struct Case {

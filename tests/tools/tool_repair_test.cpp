@@ -228,8 +228,9 @@ TEST_F(RepairTest, TheProgressBarShowsOnATerminalOnly) {
     ASSERT_EQ(RunTool({"damage", table("customer.db"), "--data", "--yes"}).exit_code, 0);
     const Case cases[] = {
         {{"repair", table("customer.db"), "--backup", backup_, "--tutil", "--yes"},
-         "repair: blocks ["},
+         "repair ["},
         {{"check", table("customer.db")}, "check: tables ["},
+        {{"copy", table("customer.db"), dir_.file("copied.db")}, "copy: rows read ["},
         {{"dump", table("customer.db")}, "dump: rows ["},
         {{"salvage", table("customer.db"), "--out", dir_.file("salvaged")}, "salvage: blocks ["},
     };
