@@ -20,6 +20,21 @@ namespace df = db_format;
 
 namespace {
 
+// Bytes of the table's primary key.
+size_t PrimaryKeySize(const FileHeader& table) {
+    size_t size = 0;
+    for (size_t i = 0; i < table.key_fields && i < table.fields.size(); ++i)
+        size += static_cast<size_t>(table.fields[i].bytes);
+    return size;
+}
+
+// The order of an index's X entries: its fields' (and, after them, the
+// primary key's) under the table's sort order.
+KeyComparer XEntryOrder(const FileHeader& x, const IndexInfo& index, const FileHeader& table) {
+    return KeyComparer(DataKeyFields(x), index.descending_fields, &SortOrderOf(table),
+                       index.case_insensitive);
+}
+
 // A maintained index (only possible on a keyed table) finds its records by
 // primary key and block hint; the others by Tup No, Blk Num and Tup Offset.
 bool UsesKeyLayout(const FileHeader& x) {
@@ -247,9 +262,7 @@ bool OpenSecondaryFiles(sys::Env* env, const IndexInfo& index, const FamilyFile&
 
     out->x_chain = WalkIndexChain(*x, findings);
 
-    const collation::SortOrder& sort = SortOrderOf(table);
-    KeyComparer x_order(DataKeyFields(xh), index.descending_fields, &sort,
-                        index.case_insensitive);
+    const KeyComparer x_order = XEntryOrder(xh, index, table);
     const TreeStats stats = CheckIndexTree(*y, *x, out->x_chain, x_order, findings);
     if (entries_checked != nullptr) *entries_checked += stats.entries + out->x_chain.total_records();
     return true;
@@ -262,9 +275,7 @@ XEntryTarget ParseXEntry(const OpenedSecondaryIndex& files, const FileHeader& ta
     XEntryTarget t;
     if (files.key_layout) {
         const FieldDesc& first_pk = xh.fields[fields];
-        size_t pk_bytes = 0;
-        for (size_t i = 0; i < table.key_fields; ++i) pk_bytes += table.fields[i].bytes;
-        t.primary_key = entry.substr(static_cast<size_t>(first_pk.offset), pk_bytes);
+        t.primary_key = entry.substr(static_cast<size_t>(first_pk.offset), PrimaryKeySize(table));
         t.block = DecodeDataWord(entry.substr(xrs - 2));
     } else {
         const FieldDesc& blk = xh.fields[fields + 1];
@@ -310,12 +321,9 @@ SecondaryOrder::SecondaryOrder(const FamilyFile& x, Chain x_chain, const FamilyF
       chain_(&chain),
       keyed_(keyed),
       key_offset_(static_cast<size_t>(x_->header().fields[keyed ? fields : fields + 1].offset)),
-      key_bytes_(0),
+      key_bytes_(PrimaryKeySize(db.header())),
       position_(static_cast<size_t>(db.header().file_blocks) + 1, -1),
       primary_(DataKeyFields(db.header()), {}, &SortOrderOf(db.header()), false) {
-    const FileHeader& table = db.header();
-    for (size_t i = 0; i < table.key_fields && i < table.fields.size(); ++i)
-        key_bytes_ += static_cast<size_t>(table.fields[i].bytes);
     for (size_t k = 0; k < chain.blocks().size(); ++k) {
         if (chain.blocks()[k].number < position_.size())
             position_[chain.blocks()[k].number] = static_cast<int32_t>(k);
@@ -355,24 +363,35 @@ uint64_t KeyNumber(const char* key, size_t bytes) {
     return v;
 }
 
-// The first of n records (rs bytes apart, in key order) whose key is not
-// below key. Dense keys, as numbering keys are, are found at the place the
-// key would have were the keys spread evenly, or beside it; others by halves.
-uint32_t LowerBoundByNumber(const char* records, size_t rs, uint32_t n, std::string_view key) {
-    const size_t kb = key.size();
-    const auto at = [&](uint32_t s) { return KeyNumber(records + s * rs, kb); };
-    const uint64_t k = KeyNumber(key.data(), kb);
-    if (n == 0 || k <= at(0)) return 0;
-    const uint64_t first = at(0), last = at(n - 1);
-    if (k > last) return n;
-    // Below the key at 0, not below it at n - 1.
-    uint32_t lo = 1, hi = n - 1;
-    __extension__ typedef unsigned __int128 Wide;
-    const auto guess = static_cast<uint32_t>(static_cast<Wide>(k - first) * (n - 1) / (last - first));
-    if (lo == hi) return lo;
-    uint32_t probe = std::min(std::max(guess, lo), hi - 1);
-    for (int guided = 2; lo < hi;) {
-        const bool up = at(probe) < k;
+// A search for the first of n records not below a key, where the keys are
+// numbers (byte-ordered keys of up to 8 bytes): the first look is at the
+// ends, the next where the key would lie were the keys spread evenly, then
+// beside it (dense keys, as numbering keys are, are found so in two looks),
+// and only then by halves. The record sought lies in [lo, hi]; probe is the
+// next one to look at.
+struct GuidedSearch {
+    uint32_t lo, hi, probe;
+    int guided;
+
+    // From the key and the first and last of n >= 1 records' keys.
+    void Start(uint64_t k, uint64_t first, uint64_t last, uint32_t n) {
+        guided = 2;
+        if (k <= first) {
+            lo = hi = 0;
+        } else if (k > last) {
+            lo = hi = n;
+        } else {
+            // Below the key at 0, not below it at n - 1.
+            lo = 1;
+            hi = n - 1;
+            __extension__ typedef unsigned __int128 Wide;
+            const auto at =
+                static_cast<uint32_t>(static_cast<Wide>(k - first) * (n - 1) / (last - first));
+            if (lo < hi) probe = std::clamp(at, lo, hi - 1);
+        }
+    }
+    // After a look at probe: whether its key is below the key.
+    void Step(bool up) {
         if (up) {
             lo = probe + 1;
         } else {
@@ -386,7 +405,20 @@ uint32_t LowerBoundByNumber(const char* records, size_t rs, uint32_t n, std::str
             probe = lo + (hi - lo) / 2;
         }
     }
-    return lo;
+    bool open() const { return lo < hi; }
+};
+
+// The first of n records (rs bytes apart, in key order) whose key is not
+// below key, a number.
+uint32_t LowerBoundByNumber(const char* records, size_t rs, uint32_t n, std::string_view key) {
+    const size_t kb = key.size();
+    const auto at = [&](uint32_t s) { return KeyNumber(records + s * rs, kb); };
+    if (n == 0) return 0;
+    const uint64_t k = KeyNumber(key.data(), kb);
+    GuidedSearch search;
+    search.Start(k, at(0), at(n - 1), n);
+    while (search.open()) search.Step(at(search.probe) < k);
+    return search.lo;
 }
 
 }  // namespace
@@ -490,16 +522,13 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
     const size_t xrs = entry_size();
     const auto entry_at = [&](uint32_t j) { return entries.substr(j * xrs, xrs); };
     out->assign(count, RecordAddress{0, 0});
-    // A search under way: the first record of its block not below the key
-    // lies in [lo, hi], and the next record to look at is probe.
+    // A search under way in the entry's block: keys that are numbers first
+    // look at the block's ends (GuidedSearch), others go by halves.
     struct Search {
-        uint32_t entry, lo, hi, probe;
+        uint32_t entry;
         const char* records;
-        // Keys of up to 8 bytes ordered as bytes are numbers: the first look
-        // is at the ends of the block, the next where the key would lie
-        // were the keys spread evenly, then beside it (dense keys are found
-        // so in two looks), and only then by halves.
-        int guided;
+        bool at_ends;  // the ends not yet looked at
+        GuidedSearch g;
     };
     std::vector<Search> searches;
     std::vector<uint32_t> alone;  // entries found one by one
@@ -523,14 +552,9 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
             const char* head = db->Get(hint, db->Holds(hint) ? 1 : run).data();
             const char* records = head + df::kBlockHeadSize;
             const uint32_t n = RecordsIn(hint);
-            Search search{j, 0, n, n / 2, records, 0};
+            Search search{j, records, numbers && n >= 3, {0, n, n / 2, 0}};
             __builtin_prefetch(head);  // the head, which the reader checks, and the first key
-            if (numbers && n >= 3) {
-                search.guided = 3;
-                __builtin_prefetch(records + (n - 1) * rs);
-            } else {
-                __builtin_prefetch(records + search.probe * rs);
-            }
+            __builtin_prefetch(records + (search.at_ends ? n - 1 : search.g.probe) * rs);
             searches.push_back(search);
         }
         // Blocks held all at once, else each entry's search on its own.
@@ -552,46 +576,21 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
         return false;
     };
     const auto number = [&](const char* key) { return KeyNumber(key, kb); };
-    __extension__ typedef unsigned __int128 Wide;
     for (bool open = true; open;) {
         open = false;
         for (Search& s : searches) {
-            if (s.lo >= s.hi) continue;
+            if (!s.g.open()) continue;
             const std::string_view key = PrimaryKey(entry_at(s.entry));
-            if (s.guided == 3) {
-                const uint32_t n = s.hi;
-                const uint64_t k = number(key.data()), first = number(s.records),
-                               last = number(s.records + (n - 1) * rs);
-                if (k <= first) {
-                    s.hi = 0;
-                } else if (k > last) {
-                    s.lo = n;
-                } else {
-                    // Below the key at 0, not below it at n - 1.
-                    s.lo = 1;
-                    s.hi = n - 1;
-                    const auto at = static_cast<uint32_t>(static_cast<Wide>(k - first) * (n - 1) /
-                                                          (last - first));
-                    s.probe = std::clamp(at, s.lo, s.hi - 1);
-                }
-                s.guided = 2;
+            if (s.at_ends) {
+                const uint32_t n = s.g.hi;
+                s.g.Start(number(key.data()), number(s.records), number(s.records + (n - 1) * rs),
+                          n);
+                s.at_ends = false;
             } else {
-                const bool up = below(s.records + s.probe * rs, key);
-                if (up) {
-                    s.lo = s.probe + 1;
-                } else {
-                    s.hi = s.probe;
-                }
-                if (s.guided > 0 && s.lo < s.hi) {
-                    s.probe = up ? s.lo : s.hi - 1;
-                    --s.guided;
-                } else {
-                    s.guided = 0;
-                    s.probe = s.lo + (s.hi - s.lo) / 2;
-                }
+                s.g.Step(below(s.records + s.g.probe * rs, key));
             }
-            if (s.lo < s.hi) {
-                __builtin_prefetch(s.records + s.probe * rs);
+            if (s.g.open()) {
+                __builtin_prefetch(s.records + s.g.probe * rs);
                 open = true;
             }
         }
@@ -599,11 +598,12 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
     for (const Search& s : searches) {
         const std::string_view entry = entry_at(s.entry);
         const uint32_t hint = DecodeDataWord(entry.substr(xrs - 2));
-        if (s.lo < RecordsIn(hint) &&
-            std::memcmp(s.records + s.lo * rs, entry.data() + key_offset_, kb) == 0) {
-            (*out)[s.entry] = {hint, s.lo};
-            __builtin_prefetch(s.records + s.lo * rs);
-            __builtin_prefetch(s.records + s.lo * rs + rs - 1);
+        const uint32_t lo = s.g.lo;
+        if (lo < RecordsIn(hint) &&
+            std::memcmp(s.records + lo * rs, entry.data() + key_offset_, kb) == 0) {
+            (*out)[s.entry] = {hint, lo};
+            __builtin_prefetch(s.records + lo * rs);
+            __builtin_prefetch(s.records + lo * rs + rs - 1);
         } else {
             alone.push_back(s.entry);  // out of order, or not in the hint's block
         }
@@ -648,17 +648,10 @@ void CopyShort(char* to, const char* from, size_t n) {
     }
 }
 
-
 // Writes an address (8 bytes) as the identity of an unkeyed index's record.
 void PutAddress(RecordAddress at, char* out) {
     std::memcpy(out, &at.block, 4);
     std::memcpy(out + 4, &at.slot, 4);
-}
-
-size_t PrimaryKeySize(const FileHeader& table) {
-    size_t size = 0;
-    for (size_t i = 0; i < table.key_fields; ++i) size += static_cast<size_t>(table.fields[i].bytes);
-    return size;
 }
 
 }  // namespace
@@ -822,9 +815,8 @@ bool EntriesMatchRecords(const OpenedSecondaryIndex& files, const IndexInfo& ind
                          const FamilyFile& db, const Chain& chain, const RecordSums* sums) {
     const SecondaryOrder order(*files.x, files.x_chain, db, chain, files.key_layout,
                                index.fields.size());
-    KeyComparer x_order(DataKeyFields(files.x->header()), index.descending_fields,
-                        &SortOrderOf(db.header()), index.case_insensitive);
-    return MatchRecords(order, index, db, chain, x_order, sums);
+    return MatchRecords(order, index, db, chain, XEntryOrder(files.x->header(), index, db.header()),
+                        sums);
 }
 
 std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const IndexInfo& index,
@@ -837,9 +829,7 @@ std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const In
     OpenedSecondaryIndex files;
     if (!OpenSecondaryFiles(env, index, db, primary_stamp, findings, entries_checked, &files))
         return nullptr;
-    const collation::SortOrder& sort = SortOrderOf(db.header());
-    KeyComparer x_order(DataKeyFields(files.x->header()), index.descending_fields, &sort,
-                        index.case_insensitive);
+    const KeyComparer x_order = XEntryOrder(files.x->header(), index, db.header());
     auto order = std::make_shared<SecondaryOrder>(std::move(files.x), std::move(files.x_chain), db,
                                                   chain, files.key_layout, index.fields.size());
     // A false proof sends it to the entry-by-entry search that says what is wrong.
