@@ -350,17 +350,11 @@ class TableCursor final : public Cursor {
         for (size_t i = 0; i < got; ++i)
             window_sorted_[window_starts_[order_->HintBlock(locator(i)) & UINT16_MAX]++] =
                 static_cast<uint32_t>(i);
-        const uint32_t physical = table_->db->PhysicalBlocks();
         uint32_t agreed = 0;  // the last block whose head was checked
         for (const uint32_t i : window_sorted_) {
             const uint32_t hint = order_->HintBlock(locator(i));
-            if (order_->InChain(hint) && !blocks.Holds(hint)) {
-                uint32_t run = 1;
-                while (run < kRunBlocks && hint + run <= physical &&
-                       order_->InChain(hint + run) && !blocks.Holds(hint + run))
-                    ++run;
-                blocks.Get(hint, run);
-            }
+            if (order_->InChain(hint) && !blocks.Holds(hint))
+                order_->ReadChainRun(&blocks, hint, kRunBlocks);
             RecordAddress a;
             if (!order_->ResolveLocator(locator(i), &blocks, &a)) continue;  // block 0: names none
             const std::string_view block = blocks.Get(a.block);

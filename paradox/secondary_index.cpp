@@ -509,12 +509,16 @@ void SecondaryOrder::Preload(BlockReader* db, size_t budget) const {
     if (!Fits(budget)) return;
     // The chain's blocks only: a walk reads no other.
     for (uint32_t n = 1; n <= physical; ++n) {
-        if (!InChain(n) || db->Holds(n)) continue;
-        uint32_t run = 1;
-        while (run < 64 && n + run <= physical && InChain(n + run) && !db->Holds(n + run)) ++run;
-        db->Get(n, run);
-        n += run - 1;
+        if (InChain(n) && !db->Holds(n)) n += ReadChainRun(db, n, 64) - 1;
     }
+}
+
+uint32_t SecondaryOrder::ReadChainRun(BlockReader* db, uint32_t n, uint32_t most) const {
+    const uint32_t physical = db_->PhysicalBlocks();
+    uint32_t run = 1;
+    while (run < most && n + run <= physical && InChain(n + run) && !db->Holds(n + run)) ++run;
+    db->Get(n, run);
+    return run;
 }
 
 void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, BlockReader* db,

@@ -93,6 +93,9 @@ class SecondaryOrder {
     // A walk in index order visits every block of the table's chain: when
     // the file fits the budget, they are read into db at once, in file order.
     void Preload(BlockReader* db, size_t budget) const;
+    // Reads chain block n into db with the chain blocks after it that db does
+    // not hold, up to most in one read; how many it read.
+    uint32_t ReadChainRun(BlockReader* db, uint32_t n, uint32_t most) const;
     // Whether the table's blocks all fit the budget.
     bool Fits(size_t budget) const;
     // What finds an entry's record, cut from it: the primary key (keyed) or
