@@ -43,6 +43,29 @@ inline void PutU64LE(std::string* b, size_t off, uint64_t v) {
     PutU32LE(b, off + 4, static_cast<uint32_t>(v >> 32));
 }
 
+// Copies n bytes with a few word moves, the last overlapping the one before,
+// instead of a library call: the copies of fields are short.
+inline void CopyShortBytes(char* to, const char* from, size_t n) {
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// Eight bytes tested at once: the high bit of a byte of the result is set
+// where that byte of w is 0; the lowest set bit marks the first zero byte
+// exactly (bits above it may be set for bytes that are not zero).
+inline constexpr uint64_t kEveryByte1 = 0x0101010101010101u;
+inline constexpr uint64_t kEveryByteHigh = 0x8080808080808080u;
+inline uint64_t ZeroBytes(uint64_t w) { return (w - kEveryByte1) & ~w & kEveryByteHigh; }
+
 inline bool AllZero(std::string_view b) {
     // A word at a time: scans test every field of every record for blank.
     const char* p = b.data();

@@ -90,7 +90,7 @@ inline bool IsBlank(BlankTest test, std::string_view b) {
 // The bytes of an Alpha field before its first NUL, and whether they are all
 // plain ASCII (the text then is its own UTF-8): one pass, a word at a time.
 inline std::string_view StoredAlphaText(std::string_view bytes, bool* ascii) {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    constexpr uint64_t kOnes = kEveryByte1, kHigh = kEveryByteHigh;
     const char* const p = bytes.data();
     const size_t n = bytes.size();
     uint64_t high = 0;
@@ -102,7 +102,7 @@ inline std::string_view StoredAlphaText(std::string_view bytes, bool* ascii) {
         std::memcpy(&w, p + at_i, 8);
         const uint64_t old = seen == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * seen);
         w = (w & ~old) | (kOnes & old);
-        const uint64_t zero = (w - kOnes) & ~w & kHigh;  // lowest set bit: the first NUL
+        const uint64_t zero = ZeroBytes(w);  // lowest set bit: the first NUL
         if (zero == 0) {
             high |= w;
             return false;

@@ -620,38 +620,6 @@ void SecondaryOrder::ResolveBlock(std::string_view entries, uint32_t count, Bloc
 
 namespace {
 
-uint64_t Load8(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-uint32_t Load4(const char* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
-// Copies a short field with a few word moves (overlapping ones where its
-// size is not a whole number of words) instead of a call per field.
-void CopyShort(char* to, const char* from, size_t n) {
-    if (n >= 8) {
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            const uint64_t w = Load8(from + i);
-            std::memcpy(to + i, &w, 8);
-        }
-        const uint64_t w = Load8(from + n - 8);
-        std::memcpy(to + n - 8, &w, 8);
-    } else if (n >= 4) {
-        const uint32_t a = Load4(from), b = Load4(from + n - 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
-}
-
 // Writes an address (8 bytes) as the identity of an unkeyed index's record.
 void PutAddress(RecordAddress at, char* out) {
     std::memcpy(out, &at.block, 4);
@@ -683,7 +651,7 @@ void RecordSums::Add(const char* row, RecordAddress at) {
     for (Item& item : items_) {
         char* to = scratch_.data();
         for (const Piece& p : item.pieces) {
-            CopyShort(to, row + p.offset, p.bytes);
+            CopyShortBytes(to, row + p.offset, p.bytes);
             to += p.bytes;
         }
         if (!item.keyed) PutAddress(at, to);

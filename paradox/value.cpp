@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "paradox/blob_prefix.h"
+#include "paradox/bytes.h"
 #include "paradox/calendar.h"
 #include "paradox/codepage.h"
 #include "paradox/sha256.h"
@@ -342,8 +343,7 @@ namespace {
 // Whether a byte of the text needs the escaped form: a control, DEL, a
 // byte >= 0x80 or a backslash. Eight bytes a step.
 bool NeedsEscape(std::string_view raw) {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    const auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    constexpr uint64_t kOnes = kEveryByte1, kHigh = kEveryByteHigh;
     size_t i = 0;
     for (; i + 8 <= raw.size(); i += 8) {
         uint64_t w;
@@ -351,7 +351,7 @@ bool NeedsEscape(std::string_view raw) {
         // Below 0x20 where the byte less 0x20 borrows; DEL and the
         // backslash where the word XOR their bytes holds a zero.
         const uint64_t special = (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) |
-                                 has_zero(w ^ (0x7F * kOnes)) | has_zero(w ^ ('\\' * kOnes));
+                                 ZeroBytes(w ^ (0x7F * kOnes)) | ZeroBytes(w ^ ('\\' * kOnes));
         if (special != 0) return true;
     }
     for (; i < raw.size(); ++i) {
@@ -365,19 +365,8 @@ bool NeedsEscape(std::string_view raw) {
 
 char* PutCanonicalStoredText(std::string_view raw, char* out) {
     if (NeedsEscape(raw)) return nullptr;
-    // By words, the last one overlapping: a short copy without a call.
-    const char* const src = raw.data();
-    const size_t n = raw.size();
-    if (n >= 8) {
-        for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, src + i, 8);
-        std::memcpy(out + n - 8, src + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(out, src, 4);
-        std::memcpy(out + n - 4, src + n - 4, 4);
-    } else {
-        for (size_t i = 0; i < n; ++i) out[i] = src[i];
-    }
-    return out + n;
+    CopyShortBytes(out, raw.data(), raw.size());
+    return out + raw.size();
 }
 
 void AppendCanonicalStoredText(std::string_view raw, int code_page, std::string* out) {
