@@ -156,6 +156,7 @@ PrefixedOrder LeadPrefixedOrder(std::vector<FieldDesc> fields, std::vector<bool>
                                 const collation::SortOrder* sort, bool case_insensitive,
                                 RecordOrder order) {
     descending.resize(fields.size(), false);
+    RecordKeyWriter whole = OrderKeyMaker(fields, descending, sort, case_insensitive, kHead + kRest);
     FieldDesc lead = fields.front();
     lead.offset = 0;
     const bool lead_descending = descending.front();
@@ -167,12 +168,6 @@ PrefixedOrder LeadPrefixedOrder(std::vector<FieldDesc> fields, std::vector<bool>
         std::string rest;  // the other fields' key start, reused
     };
     auto state = std::make_shared<State>();
-    std::vector<FieldDesc> all = fields;
-    all.insert(all.begin(), lead);
-    std::vector<bool> all_descending = descending;
-    all_descending.insert(all_descending.begin(), lead_descending);
-    RecordKeyWriter whole = OrderKeyMaker(std::move(all), std::move(all_descending), sort,
-                                          case_insensitive, kHead + kRest);
     RecordKeyWriter rest =
         OrderKeyMaker(std::move(fields), std::move(descending), sort, case_insensitive, kRest);
     PrefixedOrder prefixed;
@@ -250,7 +245,7 @@ std::unique_ptr<RecordSorter> MakeKeySorter(sys::Env* env, const std::string& di
     if (OrderKeysPay(fields, sort) && fields.front().type == FieldType::kAlpha) {
         // Whole keys of Alpha fields are long (several levels each) and
         // often share long starts: their first bytes decide most
-        // comparisons, the records' own order the rest.
+        // comparisons, the key comparer the rest.
         return std::make_unique<RecordSorter>(
             env, directory, record_size,
             LeadPrefixedOrder(std::move(fields), std::move(descending), sort, case_insensitive,
