@@ -267,6 +267,26 @@ int Table::FieldNumber(const std::string& name) const {
     return -1;
 }
 
+std::shared_ptr<const SecondaryOrder> Table::Impl::LoadOrder(const IndexInfo& index) {
+    // An index checked once stays good while the table is open: switching
+    // back to it, or searching through it, checks it no more.
+    for (const auto& [name, loaded] : loaded_orders) {
+        if (name == index.name) return loaded;
+    }
+    Findings findings;
+    std::shared_ptr<const SecondaryOrder> loaded =
+        LoadSecondaryOrder(env, index, *db, chain, PrimaryStamp(), &findings);
+    try {
+        findings.ThrowIfAny();
+    } catch (EngineError& e) {
+        e.AddContext("Index: " + index.name);
+        e.AddContext("Table: " + info.path);
+        throw;
+    }
+    loaded_orders.emplace_back(index.name, loaded);
+    return loaded;
+}
+
 void Table::SelectIndex(const std::string& name) {
     RefuseStructureOnly(*impl_);
     if (name.empty()) {
@@ -278,16 +298,7 @@ void Table::SelectIndex(const std::string& name) {
     if (index == nullptr) {
         throw EngineError(DBIERR_NOSUCHINDEX, {"Table: " + impl_->info.path, "Index: " + name});
     }
-    Findings findings;
-    std::shared_ptr<const SecondaryOrder> order = LoadSecondaryOrder(
-        impl_->env, *index, *impl_->db, impl_->chain, impl_->PrimaryStamp(), &findings);
-    try {
-        findings.ThrowIfAny();
-    } catch (EngineError& e) {
-        e.AddContext("Index: " + index->name);
-        e.AddContext("Table: " + impl_->info.path);
-        throw;
-    }
+    std::shared_ptr<const SecondaryOrder> order = impl_->LoadOrder(*index);
     impl_->selected = index->name;
     impl_->order = std::move(order);
 }
@@ -299,6 +310,17 @@ const std::string& Table::SelectedIndex() const {
 std::unique_ptr<Cursor> Table::OpenCursor() {
     RefuseStructureOnly(*impl_);
     return NewTableCursor(impl_.get(), impl_->order);
+}
+
+std::unique_ptr<Cursor> Table::OpenCursor(const std::string& index_name) {
+    RefuseStructureOnly(*impl_);
+    if (index_name.empty()) return NewTableCursor(impl_.get(), nullptr);
+    const IndexInfo* index = impl_->FindIndex(index_name);
+    if (index == nullptr) {
+        throw EngineError(DBIERR_NOSUCHINDEX,
+                          {"Table: " + impl_->info.path, "Index: " + index_name});
+    }
+    return NewTableCursor(impl_.get(), impl_->LoadOrder(*index), index);
 }
 
 }  // namespace diduriza::px

@@ -1,5 +1,7 @@
 #include "toolkit/table.h"
 
+#include <algorithm>
+
 #include "paradox/family/table_family.h"
 #include "paradox/family_name.h"
 #include "system/path.h"
@@ -76,6 +78,7 @@ void TTable::Open() {
     }
     table_ = std::move(table);
     cursor_ = std::move(cursor);
+    ++cursor_generation_;
     fields_ = std::move(fields);
     state_ = dsBrowse;
     index_defs_.Update();
@@ -108,6 +111,8 @@ void TTable::SetIndexName(const std::string& name) {
             return table_->OpenCursor();
         });
         cursor_ = std::move(cursor);
+        ++cursor_generation_;
+        CancelRange();
         index_name_ = name;
         First();
         return;
@@ -124,13 +129,17 @@ std::vector<px::IndexInfo> TTable::EngineIndexes() const {
 
 int TTable::RecordCount() const {
     CheckActive();
+    if (RangeFollowed()) return static_cast<int>(std::max(range_first_, range_last_ + 1) - range_first_);
     return static_cast<int>(cursor_->RecordCount());
 }
 
 void TTable::First() {
     CheckActive();
     CheckBrowseMode();
-    const bool has_record = CallEngine([&] { return cursor_->First(); });
+    const bool has_record = CallEngine([&] {
+        if (RangeFollowed()) return range_first_ <= range_last_ && cursor_->SeekRecord(range_first_);
+        return cursor_->First();
+    });
     bof_ = true;
     eof_ = !has_record;
 }
@@ -138,7 +147,10 @@ void TTable::First() {
 void TTable::Last() {
     CheckActive();
     CheckBrowseMode();
-    const bool has_record = CallEngine([&] { return cursor_->Last(); });
+    const bool has_record = CallEngine([&] {
+        if (RangeFollowed()) return range_first_ <= range_last_ && cursor_->SeekRecord(range_last_);
+        return cursor_->Last();
+    });
     eof_ = true;
     bof_ = !has_record;
 }
@@ -148,6 +160,10 @@ void TTable::Next() {
     CheckBrowseMode();
     if (eof_) return;
     bof_ = false;
+    if (RangeFollowed() && cursor_->RecordNumber() >= range_last_) {
+        eof_ = true;
+        return;
+    }
     if (!CallEngine([&] { return cursor_->Next(); })) eof_ = true;
 }
 
@@ -156,6 +172,10 @@ void TTable::Prior() {
     CheckBrowseMode();
     if (bof_) return;
     eof_ = false;
+    if (RangeFollowed() && cursor_->RecordNumber() <= range_first_) {
+        bof_ = true;
+        return;
+    }
     if (!CallEngine([&] { return cursor_->Prior(); })) bof_ = true;
 }
 
@@ -171,6 +191,10 @@ bool TTable::Bof() const {
 
 int TTable::RecNo() const {
     CheckActive();
+    if (RangeFollowed()) {
+        const uint32_t n = cursor_->RecordNumber();
+        return InRange(n) ? static_cast<int>(n - range_first_ + 1) : 0;
+    }
     return static_cast<int>(cursor_->RecordNumber());
 }
 
@@ -208,7 +232,7 @@ TField& TTable::FieldByName(const std::string& name) const {
 px::Value TTable::FieldValue(int index) const {
     CheckActive();
     if (state_ != dsBrowse) return edit_row_[static_cast<size_t>(index)];
-    if (!cursor_->HasRecord()) {
+    if (!cursor_->HasRecord() || (RangeFollowed() && !InRange(cursor_->RecordNumber()))) {
         return px::Value::Null(table_->Info().fields[static_cast<size_t>(index)].type);
     }
     return CallEngine([&] { return cursor_->Field(index); });

@@ -34,6 +34,10 @@ TDataSetState TTable::State() const {
 }
 
 void TTable::CheckBrowseMode() {
+    if (state_ == dsSetKey) {
+        EndKey(true);  // a key being given is kept, not written
+        return;
+    }
     if (state_ != dsBrowse) Post();
 }
 
@@ -125,6 +129,7 @@ void TTable::ReopenEngine() {
             std::unique_ptr<px::Cursor> cursor = table->OpenCursor();
             table_ = std::move(table);
             cursor_ = std::move(cursor);
+            ++cursor_generation_;
         });
     }
     const bool has_record = CallEngine([&] { return cursor_->First(); });
@@ -161,6 +166,10 @@ void TTable::MoveToRecord(uint64_t position, const std::string& bytes) {
 void TTable::Post() {
     CheckActive();
     if (state_ == dsBrowse) return;
+    if (state_ == dsSetKey) {
+        EndKey(true);
+        return;
+    }
     CheckRequired();
     const std::string path = TablePath();
     uint64_t position = 0;
