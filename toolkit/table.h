@@ -257,6 +257,7 @@ class TTable : public TComponent {
                         const std::vector<diduriza::px::Value>& end);
 
     KeyBuffer search_key_, range_start_, range_end_;
+    KeyBuffer editing_key_;  // dsSetKey: its field count (the values are in edit_row_)
     KeyTarget key_target_ = kSearchKey;
     bool range_active_ = false;
     std::vector<diduriza::px::Value> range_start_key_, range_end_key_;

@@ -56,20 +56,27 @@ TTable::KeyBuffer& TTable::BufferOf(KeyTarget target) {
 void TTable::StartKey(KeyTarget target, bool clear) {
     CheckActive();
     CheckBrowseMode();
-    KeyBuffer& buffer = BufferOf(target);
+    // The buffer itself changes only when the key is kept (Post, a move).
+    const KeyBuffer& buffer = BufferOf(target);
     const std::vector<px::FieldInfo>& fields = table_->Info().fields;
     if (clear || buffer.values.size() != fields.size()) {
-        buffer.values.clear();
-        for (const px::FieldInfo& field : fields) buffer.values.push_back(px::Value::Null(field.type));
-        if (clear) buffer.field_count = 0;
+        edit_row_.clear();
+        for (const px::FieldInfo& field : fields) edit_row_.push_back(px::Value::Null(field.type));
+        editing_key_.field_count = 0;
+    } else {
+        edit_row_ = buffer.values;
+        editing_key_.field_count = buffer.field_count;
     }
     key_target_ = target;
-    edit_row_ = buffer.values;
     state_ = dsSetKey;
 }
 
 void TTable::EndKey(bool keep) {
-    if (keep) BufferOf(key_target_).values = edit_row_;
+    if (keep) {
+        KeyBuffer& buffer = BufferOf(key_target_);
+        buffer.values = edit_row_;
+        buffer.field_count = editing_key_.field_count;
+    }
     edit_row_.clear();
     state_ = dsBrowse;
 }
@@ -84,16 +91,13 @@ void TTable::EditKey() {
 
 int TTable::KeyFieldCount() const {
     CheckActive();
-    const KeyBuffer& buffer = state_ == dsSetKey && key_target_ == kRangeStartKey ? range_start_
-                              : state_ == dsSetKey && key_target_ == kRangeEndKey ? range_end_
-                                                                                   : search_key_;
-    return buffer.field_count;
+    return state_ == dsSetKey ? editing_key_.field_count : search_key_.field_count;
 }
 
 void TTable::SetKeyFieldCount(int count) {
     CheckActive();
     if (state_ != dsSetKey) throw EDatabaseError("Dataset not in edit or insert mode");
-    BufferOf(key_target_).field_count = std::max(count, 0);
+    editing_key_.field_count = std::max(count, 0);
 }
 
 std::vector<int> TTable::IndexFields() const {
@@ -302,10 +306,13 @@ bool TTable::Locate(const std::string& names, const std::vector<TKeyValue>& valu
         if (partial_text || index.fields.size() < fields.size()) continue;
         if (text && index.case_insensitive != ((options & loCaseInsensitive) != 0)) continue;
         if (!std::is_permutation(fields.begin(), fields.end(), index.fields.begin())) continue;
-        const bool current = index.primary ? table_->SelectedIndex().empty()
-                                           : index.name == table_->SelectedIndex();
-        usable.insert(current ? usable.begin() : usable.end(), &index);
+        const bool selected = index.primary ? table_->SelectedIndex().empty()
+                                            : index.name == table_->SelectedIndex();
+        usable.insert(selected ? usable.begin() : usable.end(), &index);
     }
+    const bool current =
+        !usable.empty() && (usable.front()->primary ? table_->SelectedIndex().empty()
+                                                    : usable.front()->name == table_->SelectedIndex());
     const bool found = CallEngine([&] {
         if (!usable.empty()) {
             const px::IndexInfo& index = *usable.front();
@@ -314,19 +321,22 @@ bool TTable::Locate(const std::string& names, const std::vector<TKeyValue>& valu
                 key.push_back(wanted[static_cast<size_t>(index.fields[i])]);
             std::unique_ptr<px::Cursor> through =
                 table_->OpenCursor(index.primary ? std::string() : index.name);
-            // The first match of the index; in the current order, the first
-            // in the range, which Locate also asks for.
+            // Of the records the index finds, the first in the current
+            // order within the range.
             const uint32_t from = through->KeyPosition(key, false);
             const uint32_t past = through->KeyPosition(key, true);
+            const uint32_t was = cursor_->RecordNumber();
+            uint32_t best = 0;
             for (uint32_t n = from; n < past; ++n) {
                 through->SeekRecord(n);
                 if (!matches(*through)) continue;  // equal under the sort order only
-                const uint32_t was = cursor_->RecordNumber();
-                if (cursor_->SeekBookmark(through->Bookmark()) &&
-                    InRange(cursor_->RecordNumber()))
-                    return true;
-                if (was != 0) cursor_->SeekRecord(was);
+                if (!cursor_->SeekBookmark(through->Bookmark())) continue;
+                const uint32_t at = cursor_->RecordNumber();
+                if (InRange(at) && (best == 0 || at < best)) best = at;
+                if (current) break;  // the index's order is the current one
             }
+            if (best != 0) return cursor_->SeekRecord(best);
+            if (was != 0) cursor_->SeekRecord(was);
             // Every record holding the values has this key.
             return false;
         }
