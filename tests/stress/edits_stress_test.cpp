@@ -130,6 +130,26 @@ void OpenTable(TTable& table, const Paths& paths, const std::string& index) {
 
 // --- The processes ---------------------------------------------------------
 
+// A write refused with a lock error may leave the table closed (it could not
+// open again); whether the write reached the table is then not known.
+struct TableClosed {};
+
+void PostOpen(TTable& table) {
+    if (!table.Active()) throw TableClosed();
+    table.Post();
+}
+
+// The row another writer changed or deleted before this one's write.
+struct RowChanged {};
+
+// A refused Delete leaves the table on its first record: each try finds the
+// row again, so that a retry never deletes another one.
+void DeleteRow(TTable& table, int key, const std::string& state) {
+    if (!table.Active()) throw TableClosed();
+    if (!table.FindKey({key}) || RowState(table) != state) throw RowChanged();
+    table.Delete();
+}
+
 // Writes "C key prev new" for a change known committed, "M key prev new" for
 // one whose Post failed after its write may have reached the table (the
 // table did not open again), then the counts.
@@ -162,7 +182,7 @@ int Writer(const Paths& paths, int number, Clock::time_point until) {
                 table.Append();
                 SetRow(table, key, tag, value);
                 next = StateOf(key, tag, value);
-                write = [&] { table.Post(); };
+                write = [&] { PostOpen(table); };
             } else {
                 const std::optional<std::string> state = RowState(table);
                 if (!state) {
@@ -178,9 +198,9 @@ int Writer(const Paths& paths, int number, Clock::time_point until) {
                     }
                     SetRow(table, key, tag, value);
                     next = StateOf(key, tag, value);
-                    write = [&] { table.Post(); };
+                    write = [&] { PostOpen(table); };
                 } else {
-                    write = [&] { table.Delete(); };
+                    write = [&] { DeleteRow(table, key, prev); };
                 }
             }
             try {
@@ -191,6 +211,10 @@ int Writer(const Paths& paths, int number, Clock::time_point until) {
                     ++gave_up;
                     if (table.Active()) table.Cancel();
                 }
+            } catch (const TableClosed&) {
+                log << "M " << key << " " << prev << " " << next << "\n";
+            } catch (const RowChanged&) {
+                ++conflicts;
             } catch (const EDBEngineError& error) {
                 const uint16_t code = error.Errors(0).ErrorCode();
                 if (!table.Active()) {
@@ -434,11 +458,18 @@ Logs ReadLogs(const Paths& paths, const std::vector<Role>& roles) {
 // at most one that stays: its last row is the key's end. Every committed
 // change must be on that path. The rows the changes left come back in
 // *written.
-std::map<int, std::string> Replay(const std::map<int, std::string>& seed,
-                                  const std::vector<Change>& changes,
-                                  const std::map<int, std::string>& final_rows,
-                                  std::set<std::string>* written) {
-    std::map<int, std::string> result;
+struct Replayed {
+    std::map<int, std::string> rows;
+    std::vector<std::string> problems;
+};
+
+Replayed Replay(const std::map<int, std::string>& seed, const std::vector<Change>& changes,
+                const std::map<int, std::string>& final_rows, std::set<std::string>* written) {
+    Replayed replayed;
+    std::map<int, std::string>& result = replayed.rows;
+    const auto problem = [&](int key, const std::string& what) {
+        replayed.problems.push_back("key " + std::to_string(key) + ": " + what);
+    };
     std::map<int, std::vector<Change>> by_key;
     for (const Change& c : changes) by_key[c.key].push_back(c);
     for (int key = 1; key <= kKeys; ++key) {
@@ -464,7 +495,7 @@ std::map<int, std::string> Replay(const std::map<int, std::string>& seed,
         }
         for (const auto& [prev, i] : from) {
             if (prev != kAbsent && from.count(prev) > 1) {
-                ADD_FAILURE() << "key " << key << ": two changes from " << prev;
+                problem(key, "two changes from " + prev);
                 break;
             }
         }
@@ -495,7 +526,7 @@ std::map<int, std::string> Replay(const std::map<int, std::string>& seed,
                 if (follow(it->second, false) == kAbsent) {
                     follow(it->second, true);
                 } else if (staying) {
-                    ADD_FAILURE() << "key " << key << ": two appended rows stay";
+                    problem(key, "two appended rows stay");
                 } else {
                     staying = it->second;
                 }
@@ -504,12 +535,12 @@ std::map<int, std::string> Replay(const std::map<int, std::string>& seed,
         }
         for (size_t i = 0; i < taken.size(); ++i) {
             if (!used[i])
-                ADD_FAILURE() << "key " << key << ": the committed change " << taken[i].prev
-                              << " -> " << taken[i].next << " is not in the table's history";
+                problem(key, "the committed change " + taken[i].prev + " -> " + taken[i].next +
+                                 " is not in the table's history");
         }
         if (state != kAbsent) result[key] = state;
     }
-    return result;
+    return replayed;
 }
 
 std::map<int, std::string> TableRows(const Paths& paths) {
@@ -570,7 +601,23 @@ std::map<std::string, long> RunMix(int writers, int readers, bool check_and_copy
     const std::map<int, std::string> final_rows = TableRows(paths);
     std::set<std::string> written;
     for (const auto& [key, state] : seed) written.insert(state);
-    EXPECT_EQ(Replay(seed, logs.changes, final_rows, &written), final_rows)
+    const Replayed replayed = Replay(seed, logs.changes, final_rows, &written);
+    for (const std::string& problem : replayed.problems) ADD_FAILURE() << problem;
+    if (!replayed.problems.empty()) {
+        // What the writers logged for the first key found wrong, to judge by.
+        const int key = std::atoi(replayed.problems.front().c_str() + 4);
+        std::string history;
+        for (const Change& c : logs.changes) {
+            if (c.key == key)
+                history += (c.certain ? "  " : "  maybe ") + c.prev + " -> " + c.next + "\n";
+        }
+        const auto start = seed.find(key);
+        const auto end = final_rows.find(key);
+        ADD_FAILURE() << "key " << key << " from " << (start == seed.end() ? kAbsent : start->second)
+                      << " to " << (end == final_rows.end() ? kAbsent : end->second)
+                      << ", writer by writer:\n" << history;
+    }
+    EXPECT_EQ(replayed.rows, final_rows)
         << "the table is not what the committed changes make of the seed";
     for (const std::string& state : logs.seen)
         EXPECT_EQ(written.count(state), 1u) << "a reader saw a row no one wrote: " << state;
@@ -599,9 +646,60 @@ std::map<std::string, long> RunMix(int writers, int readers, bool check_and_copy
     return commits;
 }
 
+// The replay that judges a run finds what a lost, invented or reordered
+// change leaves.
+TEST(EditsStressReplay, FindsWhatTheChangesDoNotExplain) {
+    const std::map<int, std::string> seed = {{1, "1|seed|0"}};
+    const struct {
+        const char* what;
+        std::vector<Change> changes;
+        std::map<int, std::string> end;  // the table at the end
+        bool faulty;                     // the changes themselves do not fit
+        bool explained;                  // the replay ends where the table does
+    } cases[] = {
+        {"an edit, a delete and two appends",
+         {{1, "1|seed|0", "1|a|1", true}, {2, "-", "2|b|2", true}, {1, "1|a|1", "-", true},
+          {1, "-", "1|c|3", true}, {2, "2|b|2", "2|d|4", true}},
+         {{1, "1|c|3"}, {2, "2|d|4"}}, false, true},
+        {"appends that come back first",
+         {{2, "-", "2|x|1", true}, {2, "-", "2|y|2", true}, {2, "2|y|2", "-", true}},
+         {{1, "1|seed|0"}, {2, "2|x|1"}}, false, true},
+        {"a change that may have been written and was",
+         {{1, "1|seed|0", "1|a|1", false}, {1, "1|a|1", "1|b|2", true}},
+         {{1, "1|b|2"}}, false, true},
+        {"a change that may have been written and was not",
+         {{1, "1|seed|0", "1|a|1", false}, {1, "1|seed|0", "1|b|2", true}},
+         {{1, "1|b|2"}}, false, true},
+        {"a delete that may have been written and was",
+         {{1, "1|seed|0", "-", false}}, {}, false, true},
+        {"a lost update: two edits of one row",
+         {{1, "1|seed|0", "1|a|1", true}, {1, "1|seed|0", "1|b|2", true}},
+         {{1, "1|b|2"}}, true, false},
+        {"a committed change lost from the table",
+         {{1, "1|seed|0", "1|a|1", true}}, {{1, "1|seed|0"}}, false, false},
+        {"a row no change wrote",
+         {}, {{1, "1|seed|0"}, {3, "3|zz|9"}}, false, false},
+        {"a change from a row no one wrote",
+         {{1, "1|zz|9", "1|a|1", true}}, {{1, "1|a|1"}}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> written;
+        const Replayed replayed = Replay(seed, c.changes, c.end, &written);
+        EXPECT_EQ(!replayed.problems.empty(), c.faulty);
+        EXPECT_EQ(replayed.rows == c.end, c.explained);
+    }
+}
+
 TEST(EditsStress, OneWriterAlone) {
     const std::map<std::string, long> commits = RunMix(1, 0, false, std::max(3, MixedSeconds() / 4));
     EXPECT_GT(commits.at("writer0"), 0);
+}
+
+// Writers whose keys collide, with no one else on the table.
+TEST(EditsStress, TwoWritersAlone) {
+    const std::map<std::string, long> commits = RunMix(2, 0, false, std::max(3, MixedSeconds() / 4));
+    EXPECT_GT(commits.at("writer0") + commits.at("writer1"), 0);
 }
 
 TEST(EditsStress, EightWritersFourReadersCheckAndCopy) {
