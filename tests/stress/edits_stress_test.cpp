@@ -248,47 +248,61 @@ int Writer(const Paths& paths, int number, Clock::time_point until) {
     return log.good() ? 0 : 1;
 }
 
+// What a reading process keeps: its log, the rows it saw and its counts.
+struct ReadTally {
+    explicit ReadTally(const std::string& path) : log(path) {}
+    // An engine error met on the way: a lock error is a refusal, any other
+    // a fault.
+    void Failed(const EDBEngineError& error) {
+        if (IsLockError(error)) {
+            ++refusals;
+        } else {
+            ++unexpected;
+            log << "E " << Describe(error) << "\n";
+        }
+    }
+    int Finish() {
+        for (const std::string& state : seen) log << "R " << state << "\n";
+        log << "S " << passes << " " << refusals << " " << unexpected << "\n";
+        return log.good() ? 0 : 1;
+    }
+    std::ofstream log;
+    std::set<std::string> seen;
+    int passes = 0, refusals = 0, unexpected = 0;
+};
+
 // Walks the table in primary order or by Val, and writes every row state it
 // saw ("R state"), rows out of order or torn ("T ...") and the counts.
 int Reader(const Paths& paths, int number, Clock::time_point until) {
     std::mt19937 random(static_cast<unsigned>(number * 104729 + getpid()));
-    std::ofstream log(paths.log("reader" + std::to_string(number)));
-    std::set<std::string> seen;
-    int passes = 0, refusals = 0, unexpected = 0;
+    ReadTally tally(paths.log("reader" + std::to_string(number)));
     const std::string index = number % 2 == 0 ? "" : "ByVal";
     while (Clock::now() < until) {
         TTable table(nullptr);
         OpenTable(table, paths, index);
         try {
-            if (!WithLockRetries(random, [&] { table.Open(); }, &refusals)) continue;
+            if (!WithLockRetries(random, [&] { table.Open(); }, &tally.refusals)) continue;
             int last_id = 0, last_value = -1;
             for (table.First(); !table.Eof(); table.Next()) {
                 const std::optional<std::string> state = RowState(table);
                 const int id = table.FieldByName("Id").AsInteger();
                 const int value = table.FieldByName("Val").AsInteger();
                 if (!state) {
-                    log << "T torn row " << id << "\n";
+                    tally.log << "T torn row " << id << "\n";
                 } else if (index.empty() ? id <= last_id : value < last_value) {
-                    log << "T out of order " << *state << "\n";
+                    tally.log << "T out of order " << *state << "\n";
                 } else {
-                    seen.insert(*state);
+                    tally.seen.insert(*state);
                 }
                 last_id = id;
                 last_value = value;
             }
-            ++passes;
+            ++tally.passes;
         } catch (const EDBEngineError& error) {
-            if (IsLockError(error)) {
-                ++refusals;
-            } else {
-                ++unexpected;
-                log << "E " << Describe(error) << "\n";
-            }
+            tally.Failed(error);
         }
     }
-    for (const std::string& state : seen) log << "R " << state << "\n";
-    log << "S " << passes << " " << refusals << " " << unexpected << "\n";
-    return log.good() ? 0 : 1;
+    return tally.Finish();
 }
 
 // The integrity check of the table, again and again.
@@ -313,9 +327,7 @@ int Checker(const Paths& paths, Clock::time_point until) {
 // hold the same rows, each a row some writer left or the seed.
 int Copier(const Paths& paths, Clock::time_point until) {
     std::mt19937 random(static_cast<unsigned>(getpid()));
-    std::ofstream log(paths.log("copier"));
-    std::set<std::string> seen;
-    int passes = 0, refusals = 0, unexpected = 0;
+    ReadTally tally(paths.log("copier"));
     const auto rows = [](TTable& table) {
         std::vector<std::string> out;
         table.Open();
@@ -332,28 +344,22 @@ int Copier(const Paths& paths, Clock::time_point until) {
         copy.SetTableName(paths.dir + "/COPY.DB");
         back.SetTableName(paths.dir + "/BACK.DB");
         try {
-            if (!WithLockRetries(random, [&] { copy.BatchMove(source, batCopy); }, &refusals))
+            if (!WithLockRetries(random, [&] { copy.BatchMove(source, batCopy); },
+                                 &tally.refusals))
                 continue;
             back.BatchMove(copy, batCopy);
             const std::vector<std::string> there = rows(copy);
-            if (rows(back) != there) log << "T the copy back differs from the copy\n";
+            if (rows(back) != there) tally.log << "T the copy back differs from the copy\n";
             for (const std::string& state : there) {
-                if (state == "torn") log << "T torn row in the copy\n";
-                seen.insert(state);
+                if (state == "torn") tally.log << "T torn row in the copy\n";
+                tally.seen.insert(state);
             }
-            ++passes;
+            ++tally.passes;
         } catch (const EDBEngineError& error) {
-            if (IsLockError(error)) {
-                ++refusals;
-            } else {
-                ++unexpected;
-                log << "E " << Describe(error) << "\n";
-            }
+            tally.Failed(error);
         }
     }
-    for (const std::string& state : seen) log << "R " << state << "\n";
-    log << "S " << passes << " " << refusals << " " << unexpected << "\n";
-    return log.good() ? 0 : 1;
+    return tally.Finish();
 }
 
 // --- The run ---------------------------------------------------------------
