@@ -410,4 +410,61 @@ TEST(SeekSample, CustomersByCompany) {
     EXPECT_EQ(table.FieldByName("CustNo").AsFloat(), 1510.0);
 }
 
+// A descending index, whose "nearest" and ranges run in its own order, and
+// the index of a table without a key (not maintained: read from a fresh copy).
+TEST(SeekOtherIndexes, DescendingAndOfATableWithoutAKey) {
+    TempDir dir;
+    TTable scores(nullptr);
+    diduriza::testing::CreatePeople(scores, dir.path(), "SCORES");
+    scores.FieldDefs().Add("Score", ftInteger);
+    scores.IndexDefs().Add("ByScore", "Score", {ixDescending});
+    scores.CreateTable();
+    scores.Open();
+    for (const auto& [id, score] : std::vector<std::pair<int, int>>{{1, 10}, {2, 30}, {3, 20}, {4, 30}}) {
+        scores.Append();
+        scores.FieldByName("Id").SetAsInteger(id);
+        scores.FieldByName("Score").SetAsInteger(score);
+        scores.Post();
+    }
+    scores.SetIndexName("ByScore");
+    const auto id = [&] { return scores.FieldByName("Id").AsInteger(); };
+    EXPECT_TRUE(scores.FindKey({30}));
+    EXPECT_EQ(scores.FieldByName("Score").AsInteger(), 30);
+    scores.FindNearest({25});
+    EXPECT_EQ(id(), 3);  // 30, 30, then 20: the first not above 25
+    scores.FindNearest({5});
+    EXPECT_TRUE(scores.Eof());
+    scores.SetRange({30}, {20});
+    std::vector<int> ids;
+    for (scores.First(); !scores.Eof(); scores.Next()) ids.push_back(id());
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids.back(), 3);
+
+    TTable log(nullptr);
+    diduriza::testing::CreatePeople(log, dir.path(), "LOG", false);
+    log.IndexDefs().Add("ByName", "Name", {ixNonMaintained});
+    log.CreateTable();
+    log.Open();
+    diduriza::testing::AppendPeople(log, {{1, "Cy"}, {2, "Ann"}, {3, "Bob"}});
+    log.Close();
+    {
+        // The copy builds the index anew; the table's own lags its edits.
+        TTable rebuild(nullptr);
+        rebuild.SetTableName(dir.path() + "/LOG2");
+        rebuild.BatchMove(log, batCopy);
+    }
+    TTable copy(nullptr);
+    copy.SetTableName(dir.path() + "/LOG2");
+    copy.SetIndexName("ByName");
+    copy.Open();
+    ASSERT_TRUE(copy.FindKey({"Bob"}));
+    EXPECT_EQ(copy.FieldByName("Id").AsInteger(), 3);
+    const TBookmark bob = copy.GetBookmark();
+    copy.First();
+    copy.GotoBookmark(bob);
+    EXPECT_EQ(copy.FieldByName("Id").AsInteger(), 3);
+    EXPECT_FALSE(copy.FindKey({"Dan"}));
+    EXPECT_EQ(copy.FieldByName("Id").AsInteger(), 3);
+}
+
 }  // namespace
