@@ -88,6 +88,11 @@ void TTable::Open() {
 void TTable::Close() {
     state_ = dsBrowse;
     edit_row_.clear();
+    // Keys and ranges belong to the open table's index.
+    search_key_ = range_start_ = range_end_ = KeyBuffer();
+    range_active_ = false;
+    range_start_key_.clear();
+    range_end_key_.clear();
     fields_.clear();
     cursor_.reset();
     table_.reset();

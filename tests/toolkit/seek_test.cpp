@@ -265,6 +265,12 @@ TEST_F(SeekTest, ARangeFollowsTheTablesEdits) {
     EXPECT_EQ(table_.RecordCount(), 0);
     table_.CancelRange();
     EXPECT_EQ(Walk(), (Rows{"East/7", "South/1", "South/2", "South/9", "West/4", "West/5"}));
+    // Closing the table ends its range.
+    table_.SetRange({"South"}, {"South"});
+    EXPECT_EQ(table_.RecordCount(), 3);
+    table_.Close();
+    table_.Open();
+    EXPECT_EQ(table_.RecordCount(), 6);
 }
 
 TEST_F(SeekTest, LocateThroughAnIndexOrByAScan) {
