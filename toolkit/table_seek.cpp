@@ -308,6 +308,9 @@ bool TTable::Locate(const std::string& names, const std::vector<TKeyValue>& valu
         if (!std::is_permutation(fields.begin(), fields.end(), index.fields.begin())) continue;
         const bool selected = index.primary ? table_->SelectedIndex().empty()
                                             : index.name == table_->SelectedIndex();
+        // An index not kept up to date lags the edits: only the current one
+        // (which opened, so it is up to date) is searched.
+        if (!selected && !index.primary && !index.maintained) continue;
         usable.insert(selected ? usable.begin() : usable.end(), &index);
     }
     const bool current =

@@ -452,6 +452,9 @@ TEST(SeekOtherIndexes, DescendingAndOfATableWithoutAKey) {
     log.CreateTable();
     log.Open();
     diduriza::testing::AppendPeople(log, {{1, "Cy"}, {2, "Ann"}, {3, "Bob"}});
+    // Locate leaves an index that may lag the edits alone.
+    ASSERT_TRUE(log.Locate("Name", {"Bob"}));
+    EXPECT_EQ(log.FieldByName("Id").AsInteger(), 3);
     log.Close();
     {
         // The copy builds the index anew; the table's own lags its edits.
