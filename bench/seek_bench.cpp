@@ -76,24 +76,29 @@ void BM_GotoBookmarkInCityOrder(benchmark::State& state) {
     for (auto _ : state) table.GotoBookmark(marks[++i % marks.size()]);
 }
 
-void BM_LocateThroughTheIndex(benchmark::State& state) {
+// Locate, in primary order, of the values of rows spread over the table.
+template <typename Locate>
+void LocateRows(benchmark::State& state, Locate locate) {
     TTable table(nullptr);
     OpenBench(table, state.range(0), "");
     uint64_t i = 0;
     for (auto _ : state) {
-        const std::vector<diduriza::px::Value> row = b::Row(static_cast<uint64_t>(Id(++i, state.range(0))));
-        benchmark::DoNotOptimize(table.Locate("City;Name", {row[2].text(), row[1].text()}));
+        const std::vector<diduriza::px::Value> row =
+            b::Row(static_cast<uint64_t>(Id(++i, state.range(0))));
+        benchmark::DoNotOptimize(locate(table, row));
     }
 }
 
+void BM_LocateThroughTheIndex(benchmark::State& state) {
+    LocateRows(state, [](TTable& table, const std::vector<diduriza::px::Value>& row) {
+        return table.Locate("City;Name", {row[2].text(), row[1].text()});
+    });
+}
+
 void BM_LocateByAScan(benchmark::State& state) {
-    TTable table(nullptr);
-    OpenBench(table, state.range(0), "");
-    uint64_t i = 0;
-    for (auto _ : state) {
-        const std::vector<diduriza::px::Value> row = b::Row(static_cast<uint64_t>(Id(++i, state.range(0))));
-        benchmark::DoNotOptimize(table.Locate("Name", {row[1].text()}, loPartialKey));
-    }
+    LocateRows(state, [](TTable& table, const std::vector<diduriza::px::Value>& row) {
+        return table.Locate("Name", {row[1].text()}, loPartialKey);
+    });
 }
 
 BENCHMARK(BM_FindKeyPrimary)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
