@@ -86,7 +86,7 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
                     if (v.is_null()) continue;
                     ++report->blobs_checked;
                     (void)v.blob_bytes();
-                    const BlobRef ref = ParseBlobRef(bytes);
+                    const BlobRef ref = ParseBlobRef(bytes, f.type);
                     if (ref.InLeader()) continue;
                     if (!blobs_seen.insert(static_cast<uint64_t>(ref.offset) | ref.index).second) {
                         findings->Add(DBIERR_MEMOCORRUPT, t.db->path(), b.number, s,

@@ -14,8 +14,9 @@
 
 namespace diduriza::px {
 
-// The canonical text of a double (the dump form: the shortest text that
-// reads back as the same double, laid out as printf's %g lays it out) into
+// The canonical text of a double (the dump form: the shortest digits that
+// read back as the same double, in plain decimals when the decimal exponent
+// is in [-4, 16), else as d.ddde±XX: 900, 0.0001, 1e+16, 1e-05) into
 // out, which has room for kCanonicalDoubleChars; returns its length.
 inline constexpr size_t kCanonicalDoubleChars = 32;
 size_t FormatCanonicalDouble(double v, char* out);

@@ -153,7 +153,7 @@ void BulkWriter::AddRecord(std::string_view stored, const std::vector<std::strin
                 blob < blobs.size() ? std::string_view(blobs[blob]) : std::string_view();
             ++blob;
             record.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes),
-                           blobs_->Add(bytes, f.bytes));
+                           blobs_->Add(bytes, f.type, f.bytes));
         }
     }
     NoteAutoIncrement(record);
