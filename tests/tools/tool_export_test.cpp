@@ -229,7 +229,8 @@ TEST_F(ExportTest, JsonParsesWithEveryRowAndBlobsInBase64) {
     EXPECT_EQ(sqlite3_column_int(parsed.statement, 0), 1);
     EXPECT_EQ(sqlite3_column_int64(parsed.statement, 1), static_cast<int64_t>(rows.size()));
     const std::vector<std::string> first = SplitTabs(rows[0]);
-    EXPECT_EQ(sqlite3_column_type(parsed.statement, 2), SQLITE_FLOAT);
+    // A JSON number: 90020 in plain decimals reads as an integer.
+    EXPECT_EQ(sqlite3_column_type(parsed.statement, 2), SQLITE_INTEGER);
     EXPECT_EQ(sqlite3_column_double(parsed.statement, 2), std::strtod(first[0].c_str(), nullptr));
     ASSERT_EQ(sqlite3_column_type(parsed.statement, 3), SQLITE_TEXT);
     const std::vector<px::FieldInfo> fields = Fields("biolife.db");
