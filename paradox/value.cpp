@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "paradox/blob_layout.h"
 #include "paradox/blob_prefix.h"
 #include "paradox/bytes.h"
 #include "paradox/calendar.h"
@@ -39,8 +41,20 @@ char* PutPair(int64_t n, char* p) {
     return p + 2;
 }
 
+bool DayInRange(int64_t days) { return days >= 1 && days <= kLastDay; }
+bool TimeInRange(int64_t ms) { return ms >= 0 && ms < kMsPerDay; }
+
+// Whole days from a timestamp's ms, when they are days of the calendar.
+std::optional<int64_t> TimestampMs(double v) {
+    constexpr double kLimit = 4e14;  // beyond year 9999
+    if (!std::isfinite(v) || v < static_cast<double>(kMsPerDay) || v >= kLimit) return std::nullopt;
+    const auto ms = std::llround(v);
+    if (ms / kMsPerDay > kLastDay) return std::nullopt;
+    return ms;
+}
+
 char* PutDate(int64_t days, char* p) {
-    if (days < 1 || days > kLastDay) {
+    if (!DayInRange(days)) {
         *p++ = '#';
         return PutInteger(days, p);
     }
@@ -66,15 +80,10 @@ char* PutTimeOfDay(int64_t ms, char* p) {
 }
 
 char* PutTimestamp(double v, char* p) {
-    constexpr double kLimit = 4e14;  // beyond year 9999
-    if (std::isfinite(v) && v >= static_cast<double>(kMsPerDay) && v < kLimit) {
-        const auto ms = std::llround(v);
-        const int64_t days = ms / kMsPerDay;
-        if (days <= kLastDay) {
-            p = PutDate(days, p);
-            *p++ = ' ';
-            return PutTimeOfDay(ms % kMsPerDay, p);
-        }
+    if (const std::optional<int64_t> ms = TimestampMs(v)) {
+        p = PutDate(*ms / kMsPerDay, p);
+        *p++ = ' ';
+        return PutTimeOfDay(*ms % kMsPerDay, p);
     }
     *p++ = '#';
     return PutDouble(v, p);
@@ -275,6 +284,28 @@ std::string Value::blob_bytes() const {
     return (*loader_)();
 }
 
+bool IsCalendarMoment(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::kDate:
+            return DayInRange(v.integer());
+        case Value::Kind::kTime:
+            return TimeInRange(v.integer());
+        case Value::Kind::kTimestamp:
+            return TimestampMs(v.number()).has_value();
+        default:
+            return true;
+    }
+}
+
+std::string Value::memo_stored_text() const {
+    const std::string bytes = blob_bytes();
+    return std::string(MemoText(type_, bytes));
+}
+
+std::string Value::memo_text() const {
+    return CodePageToUtf8(memo_stored_text(), code_page_);
+}
+
 std::string Value::CanonicalText() const {
     std::string out;
     AppendCanonicalText(&out);
@@ -299,7 +330,7 @@ char* PutCanonicalScalar(Value::Kind kind, int64_t integer, double number, char*
         case Kind::kDate:
             return PutDate(integer, p);
         case Kind::kTime:
-            if (integer >= 0 && integer < kMsPerDay) return PutTimeOfDay(integer, p);
+            if (TimeInRange(integer)) return PutTimeOfDay(integer, p);
             *p = '#';
             return PutInteger(integer, p + 1);
         case Kind::kTimestamp:

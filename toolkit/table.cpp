@@ -48,6 +48,8 @@ std::string TTable::TablePath() const {
 px::OpenOptions TTable::EngineOptions() const {
     px::OpenOptions options;
     options.passwords = Session.Passwords();
+    options.code_page = read_code_page_;
+    options.ignore_primary_index = ignore_primary_index_;
     return options;
 }
 

@@ -101,8 +101,9 @@ class ExportTest : public ToolTest {
     std::vector<px::FieldInfo> Fields(const std::string& name) {
         return px::Table::Open(table(name))->Info().fields;
     }
+    // Memos as text, as the exports give them; other blobs as length:hash.
     std::vector<std::string> DumpRows(const std::string& name) {
-        const auto dump = RunTool({"dump", "--rows", table(name)});
+        const auto dump = RunTool({"dump", "--rows", "--memos", table(name)});
         EXPECT_EQ(dump.exit_code, 0) << dump.err;
         return SplitLines(dump.out);
     }
