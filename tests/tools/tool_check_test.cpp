@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "tests/tools/tool_fixture.h"
@@ -170,6 +172,59 @@ TEST_F(CheckFolderTest, JsonGivesEachTableItsStatusAndProblems) {
     EXPECT_EQ(rows, (std::vector<std::string>{"clean 0 -", "damaged 1 " + table("customer.px"),
                                               "error 0 -", "clean 0 -"}))
         << result.out;
+}
+
+// Files of other programs named *.db are listed as what they are and count as
+// no damage; a Paradox table whose header is wrecked still does; a repair's
+// work tables are checked and named.
+TEST_F(CheckFolderTest, FilesThatAreNoTablesAreNamedAndWorkTablesToo) {
+    std::filesystem::copy_file(SamplePath("radstudio-10.4-dbdemos") + "/customer.px",
+                               table("customer.px"),
+                               std::filesystem::copy_options::overwrite_existing);  // sound again
+    sqlite3* app = nullptr;
+    ASSERT_EQ(sqlite3_open(table("app.db").c_str(), &app), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(app, "CREATE TABLE t(a); INSERT INTO t VALUES (1);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(app);
+    std::string thumbs("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    thumbs += std::string(4096, '\x7f');
+    std::ofstream(table("Thumbs.db"), std::ios::binary) << thumbs;
+    std::ofstream(table("notes.db"), std::ios::binary) << std::string(600, '\xff');
+    std::filesystem::copy_file(table("country.db"), table("KEYVIOL.DB"));
+    std::filesystem::copy_file(table("country.db"), table("FIX_BAK1.db"));
+    // A table whose first bytes were zeroed keeps a file type and header size
+    // that fit: it is a damaged table, not someone else's file.
+    std::filesystem::copy_file(table("country.db"), table("zeroed.db"));
+    {
+        std::fstream zeroed(table("zeroed.db"), std::ios::in | std::ios::out | std::ios::binary);
+        zeroed.seekp(0);
+        zeroed << std::string(2, '\0');
+    }
+
+    const auto result = RunTool({"check", folder_});
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;  // the zeroed table
+    for (const std::string& line :
+         {table("app.db") + ": not a Paradox table: an SQLite database",
+          table("Thumbs.db") + ": not a Paradox table: an OLE compound file, as Thumbs.db is",
+          table("notes.db") + ": not a Paradox table: a file without a Paradox file type and header size",
+          table("KEYVIOL.DB") + ": a repair's work table: rows a repair set aside because their key was taken",
+          table("FIX_BAK1.db") + ": a repair's work table: the damaged table as a repair found it",
+          std::string("checked 5 tables: 4 clean, 1 damaged, 0 could not be checked; 3 file(s) not Paradox tables")}) {
+        EXPECT_TRUE(HasLine(result.out, line)) << line << "\n" << result.out;
+    }
+    EXPECT_NE(result.out.find(table("zeroed.db")), std::string::npos) << result.out;
+
+    std::filesystem::remove(table("zeroed.db"));
+    const auto clean = RunTool({"check", "--json", folder_});
+    EXPECT_EQ(clean.exit_code, 0) << clean.out << clean.err;
+    EXPECT_NE(clean.out.find("{\"table\":" + std::string("\"") + table("app.db") +
+                             "\",\"status\":\"not-a-table\",\"what\":\"an SQLite database\""),
+              std::string::npos)
+        << clean.out;
+    EXPECT_NE(clean.out.find("\"status\":\"clean\",\"work_table\":\"KEYVIOL\""), std::string::npos)
+        << clean.out;
+    EXPECT_NE(clean.out.find("\"not_tables\":3"), std::string::npos) << clean.out;
 }
 
 }  // namespace
