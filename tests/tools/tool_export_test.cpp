@@ -16,15 +16,6 @@
 namespace diduriza::testing {
 namespace {
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> cells;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        cells.push_back(line.substr(start, tab - start));
-    cells.push_back(line.substr(start));
-    return cells;
-}
-
 struct Database {
     sqlite3* db = nullptr;
     explicit Database(const std::string& path) {
