@@ -49,6 +49,7 @@ struct Checked {
     bool ran = false;
     std::string error;  // why the check could not run
     std::vector<px::Problem> problems;
+    std::vector<px::Problem> notices;  // no damage: what the engine leaves so
 };
 
 const WorkTable* WorkTableOf(const std::string& path) {
@@ -104,6 +105,7 @@ void CheckOne(const px::OpenOptions& options, Checked* checked) {
         const px::IntegrityReport report =
             CallEngine([&] { return px::CheckIntegrity(checked->path, options); });
         checked->problems = report.problems;
+        checked->notices = report.notices;
         checked->ran = true;
     } catch (const std::exception& failure) {
         std::ostringstream text;
@@ -171,7 +173,17 @@ void WriteJson(const std::vector<Checked>& tables, const Counts& counts, std::os
                 << ",\"block\":" << p.block << ",\"record\":" << p.record
                 << ",\"code\":" << p.code << ",\"what\":" << JsonString(p.what) << "}";
         }
-        out << "]}";
+        out << "]";
+        if (!t.notices.empty()) {
+            out << ",\"notices\":[";
+            for (size_t k = 0; k < t.notices.size(); ++k) {
+                const px::Problem& n = t.notices[k];
+                out << (k > 0 ? "," : "") << "{\"file\":" << JsonString(n.file)
+                    << ",\"code\":" << n.code << ",\"what\":" << JsonString(n.what) << "}";
+            }
+            out << "]";
+        }
+        out << "}";
     }
     out << "],\"summary\":{\"checked\":" << counts.tables() << ",\"clean\":" << counts.clean
         << ",\"damaged\":" << counts.damaged << ",\"failed\":" << counts.failed
@@ -229,6 +241,8 @@ int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err) {
                 out << t.path << ": a repair's work table: " << t.work_table->holds << "\n";
             if (!t.ran) err << "diduriza: " << t.path << ": " << t.error << "\n";
             for (const px::Problem& problem : t.problems) out << problem.ToString() << "\n";
+            for (const px::Problem& notice : t.notices)
+                out << notice.file << ": notice: " << notice.what << "\n";
         }
         if (folder_given || tables.size() > 1) {
             out << "checked " << counts.tables() << " tables: " << counts.clean << " clean, "
