@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/support/file_bytes.h"
 #include "tests/tools/tool_fixture.h"
 #include "tests/tools/tool_process.h"
 
@@ -16,6 +17,44 @@ TEST_F(ToolTest, CheckOfASoundTableIsSilent) {
     const auto result = RunTool({"check", "--aliases", aliases_, "Demo:customer.db"});
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// Indexes the engine does not maintain, left behind their tables by the
+// original engine: a notice in the check (exit 0), and the dump in their order
+// brings them up to date without changing a file. A maintained index left
+// behind stays damage.
+TEST_F(ToolTest, IndexesTheEngineDoesNotMaintainAreNoticesAndDumpInTheirOrder) {
+    struct Case {
+        const char* folder;
+        const char* base;
+        const char* db;
+        const char* x;
+        const char* index;
+        std::vector<std::string> first_fields;
+    };
+    const std::vector<Case> cases = {
+        {"pxlib-testdata-2003", "TypSammlung", "TypSammlung.DB", "TypSammlung.X0C", "Zähler",
+         {"AAA Irgendein Text", "Zweite Zeile", "Erste Zeile", "Null-Werte", "Fünfter Datensatz"}},
+        {"paradoxdriver-testdata/joins", "case", "case.db", "case.x01", "C", {"case"}},
+    };
+    for (const Case& c : cases) {
+        CopyFamily(c.folder, c.base);
+        const std::string index_bytes = ReadBytes(table(c.x));
+        const auto check = RunTool({"check", table(c.db)});
+        EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+        const std::vector<std::string> lines = SplitLines(check.out);
+        ASSERT_EQ(lines.size(), 1u) << check.out;
+        EXPECT_EQ(lines[0].rfind(table(c.x) + ": notice: out of date (", 0), 0u) << lines[0];
+        const auto dump = RunTool({"dump", "--rows", "--index", c.index, table(c.db)});
+        ASSERT_EQ(dump.exit_code, 0) << dump.err;
+        std::vector<std::string> first;
+        for (const std::string& line : SplitLines(dump.out)) first.push_back(SplitTabs(line)[0]);
+        EXPECT_EQ(first, c.first_fields) << c.base;
+        EXPECT_EQ(ReadBytes(table(c.x)), index_bytes) << "the index file is left as it was";
+    }
+    CopyFamily("radstudio-10.4-dbdemos", "events");
+    EXPECT_EQ(RunTool({"check", table("events.db")}).exit_code, 1);
+    EXPECT_EQ(RunTool({"dump", "--index", "Date_Time", table("events.db")}).exit_code, 2);
 }
 
 TEST_F(ToolTest, CheckListsProblemsOfEachDamagedFile) {
