@@ -146,5 +146,45 @@ TEST(IndexRebuild, ADamagedDefinitionIsNotRebuilt) {
     EXPECT_THROW(SelectIndexUpToDate(*table, "C"), EngineError);
 }
 
+// Damaged copies of the stale samples: selecting every index through the
+// rebuild either gives an order over every record or refuses with an engine
+// error; never another failure, never a row too few.
+TEST(IndexRebuild, DamagedFamiliesRebuildOrRefuse) {
+    for (const char* sample :
+         {"pxlib-testdata-2003/TypSammlung.DB", "paradoxdriver-testdata/joins/case.db"}) {
+        TempDir dir;
+        FamilyCopy family(testing::SamplePath(sample), dir.path());
+        const OpenOptions options = family.Options({});
+        const size_t block =
+            static_cast<size_t>(Table::Open(family.db_path(), options)->Info().block_size);
+        testing::truth::SplitMix random(0x1DE7u);
+        for (int n = 0; n < 60; ++n) {
+            const testing::truth::FamilyDamage damage =
+                testing::truth::RandomFamilyDamage(family, random, block);
+            for (const auto& [extension, bytes] : damage.files) family.Replace(extension, bytes);
+            SCOPED_TRACE(std::string(sample) + " case " + std::to_string(n) + ": " + damage.what);
+            try {
+                auto table = Table::Open(family.db_path(), options);
+                for (const IndexInfo& index : std::vector<IndexInfo>(table->Indexes())) {
+                    if (index.primary) continue;
+                    try {
+                        SelectIndexUpToDate(*table, index.name);
+                        auto cursor = table->OpenCursor();
+                        uint32_t rows = 0;
+                        for (bool ok = cursor->First(); ok; ok = cursor->Next()) ++rows;
+                        EXPECT_EQ(rows, table->Info().record_count) << index.name;
+                    } catch (const EngineError& e) {
+                        testing::truth::ExpectWellFormedRefusal(e);
+                    }
+                    table->SelectIndex("");
+                }
+            } catch (const EngineError& e) {
+                testing::truth::ExpectWellFormedRefusal(e);
+            }
+            family.Restore();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace diduriza::px
