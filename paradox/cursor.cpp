@@ -60,7 +60,8 @@ uint32_t RunAt(const Chain& chain, size_t k) {
 // of a secondary index.
 class TableCursor final : public Cursor {
   public:
-    TableCursor(const Table::Impl* table, std::shared_ptr<const SecondaryOrder> order)
+    TableCursor(const Table::Impl* table, std::shared_ptr<const SecondaryOrder> order,
+                const std::string& index)
         : table_(table),
           order_(std::move(order)),
           // A walk in chain order wants a run of blocks at a time; an index
@@ -72,10 +73,10 @@ class TableCursor final : public Cursor {
         at_begin_ = at_end_ = count_ == 0;
         const FileHeader& h = table->db->header();
         if (order_) entries_ = std::make_unique<BlockReader>(&order_->entries(), size_t{1} << 20);
-        if (const IndexInfo* index = order_ ? table->FindIndex(table->selected) : nullptr) {
-            key_fields_ = index->fields;
-            descending_ = index->descending_fields;
-            case_insensitive_ = index->case_insensitive;
+        if (const IndexInfo* info = order_ ? table->FindIndex(index) : nullptr) {
+            key_fields_ = info->fields;
+            descending_ = info->descending_fields;
+            case_insensitive_ = info->case_insensitive;
         } else {
             for (int i = 0; i < h.key_fields; ++i) key_fields_.push_back(i);
         }
@@ -473,8 +474,9 @@ class TableCursor final : public Cursor {
 }  // namespace
 
 std::unique_ptr<Cursor> NewTableCursor(const Table::Impl* table,
-                                       std::shared_ptr<const SecondaryOrder> order) {
-    return std::make_unique<TableCursor>(table, std::move(order));
+                                       std::shared_ptr<const SecondaryOrder> order,
+                                       const std::string& index) {
+    return std::make_unique<TableCursor>(table, std::move(order), index);
 }
 
 }  // namespace diduriza::px

@@ -298,7 +298,7 @@ const std::string& Table::SelectedIndex() const {
 
 std::unique_ptr<Cursor> Table::OpenCursor() {
     RefuseStructureOnly(*impl_);
-    return NewTableCursor(impl_.get(), impl_->order);
+    return NewTableCursor(impl_.get(), impl_->order, impl_->selected);
 }
 
 }  // namespace diduriza::px

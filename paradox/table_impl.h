@@ -65,7 +65,10 @@ class Table::Impl {
     void Describe();
 };
 
+// A cursor in `order` (null: chain order), the order of the secondary index
+// named `index` ("" with a null order), whichever index the table has selected.
 std::unique_ptr<Cursor> NewTableCursor(const Table::Impl* table,
-                                       std::shared_ptr<const SecondaryOrder> order);
+                                       std::shared_ptr<const SecondaryOrder> order,
+                                       const std::string& index);
 
 }  // namespace diduriza::px

@@ -62,7 +62,7 @@ struct ParadoxTable {
             idle[o].pop_back();
             return cursor;
         }
-        return px::NewTableCursor(px::ImplOf(*table), loaded[o]);
+        return px::NewTableCursor(px::ImplOf(*table), loaded[o], orders[o].index);
     }
 };
 
