@@ -48,7 +48,8 @@ Row Describe(const std::string& path, const px::OpenOptions& options) {
     row.emplace_back(path);
     if (table) {
         const px::TableInfo& info = table->Info();
-        row.emplace_back(static_cast<int64_t>(info.level));
+        // As the tool shows it: 30 is "3.0", 70 "7.0".
+        row.emplace_back(std::to_string(info.level / 10) + "." + std::to_string(info.level % 10));
         row.emplace_back(static_cast<int64_t>(info.record_count));
     } else {
         row.emplace_back(Cell());
@@ -80,7 +81,7 @@ std::vector<Row> Tables(const std::string& argument) {
 int RegisterTablesFunction(sqlite3* db) {
     return RegisterRowsFunction(
         db, {"paradox_tables",
-             "CREATE TABLE x(name TEXT, path TEXT, level INTEGER, records INTEGER, state TEXT, "
+             "CREATE TABLE x(name TEXT, path TEXT, level TEXT, records INTEGER, state TEXT, "
              "message TEXT, code_page INTEGER, keyed INTEGER, encrypted INTEGER)",
              Tables});
 }

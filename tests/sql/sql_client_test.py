@@ -361,7 +361,7 @@ class Damage(unittest.TestCase):
         db = connect()
         listed = {r[0]: r[1:] for r in db.execute(
             "SELECT name, level, records, state FROM paradox_tables(?)", (self.dir,))}
-        self.assertEqual(listed["customer.db"], (50, 55, "sound"))
+        self.assertEqual(listed["customer.db"], ("5.0", 55, "sound"))
         self.assertEqual(listed["broken.db"][2], "damaged")
         files = {r[0] for r in db.execute("SELECT file FROM paradox_check(?)", (self.dir,))}
         self.assertTrue(files and all("broken" in f for f in files), files)
