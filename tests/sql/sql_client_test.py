@@ -269,6 +269,37 @@ class IndexPlans(unittest.TestCase):
                 self.assertEqual(sorted(db.execute(query % "t", values).fetchall(), key=repr),
                                  sorted(db.execute(query % "copy", values).fetchall(), key=repr))
 
+    # Constraints on several key fields; the values come from one row of the table.
+    MULTI = [
+        ("radstudio-10.4-dbdemos/items.db", "OrderNo = ? AND ItemNo > ?",
+         "SELECT OrderNo, 1 FROM t LIMIT 1 OFFSET 40", "primary key (OrderNo=? AND ItemNo>?)"),
+        ("radstudio-10.4-dbdemos/items.db", "OrderNo = ? AND ItemNo = ?",
+         "SELECT OrderNo, ItemNo FROM t LIMIT 1 OFFSET 300", "primary key (OrderNo=? AND ItemNo=?)"),
+        ("radstudio-10.4-dbdemos/employee.db", "LastName = ? AND FirstName = ?",
+         "SELECT LastName, FirstName FROM t LIMIT 1 OFFSET 7", "index ByName (LastName=? AND FirstName=?)"),
+        ("radstudio-10.4-dbdemos/employee.db", "LastName = ? AND FirstName = ?",
+         "SELECT upper(LastName), FirstName FROM t LIMIT 1 OFFSET 7", "index ByName"),
+        ("radstudio-10.4-dbdemos/orders.db", "SaleDate = ?",
+         "SELECT '1988-07-01'", "primary key (scan)"),
+        # The shipped events.xg0 lags its .PX: the engine refuses it, so it is
+        # not read, and the rows come through the primary key.
+        ("radstudio-10.4-dbdemos/events.db", "Event_Date = ?",
+         "SELECT Event_Date FROM t LIMIT 1 OFFSET 5", "primary key (scan)"),
+    ]
+
+    def test_several_key_fields_give_the_rows_of_a_full_scan(self):
+        for table, where, args, index in self.MULTI:
+            with self.subTest(table=table, where=where, args=args):
+                db = connect()
+                db.execute("CREATE VIRTUAL TABLE t USING paradox(%s)" % quote(os.path.join(SAMPLES, table)))
+                db.execute("CREATE TEMP TABLE copy AS SELECT * FROM t")
+                values = db.execute(args).fetchone()
+                query = "SELECT * FROM %s WHERE " + where
+                self.assertIn(index, plan_of(db, query % "t", values))
+                got = db.execute(query % "t", values).fetchall()
+                self.assertEqual(sorted(got, key=repr),
+                                 sorted(db.execute(query % "copy", values).fetchall(), key=repr))
+
     def test_order_by_in_the_index_order_is_consumed(self):
         db = connect()
         db.execute("CREATE VIRTUAL TABLE o USING paradox(%s)"
