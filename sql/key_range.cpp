@@ -230,24 +230,21 @@ bool KeyRange::Set(const std::vector<sqlite3_value*>& equal, sqlite3_value* lowe
     return stop_.empty() || start_.empty() || compare_->Compare(start_, stop_) <= 0;
 }
 
-bool KeyRange::Past(std::string_view record) const {
-    if (stop_.empty()) return false;
+int KeyRange::CompareRecord(std::string_view record, const std::string& key) const {
     record_key_.clear();
     for (const px::FieldDesc& f : descs_) {
-        if (record_key_.size() >= stop_.size()) break;
+        if (record_key_.size() >= key.size()) break;
         record_key_.append(record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
     }
-    return compare_->Compare(record_key_, stop_) > 0;
+    return compare_->Compare(record_key_, key);
+}
+
+bool KeyRange::Past(std::string_view record) const {
+    return !stop_.empty() && CompareRecord(record, stop_) > 0;
 }
 
 bool KeyRange::BeforeStart(std::string_view record) const {
-    if (start_.empty()) return false;
-    record_key_.clear();
-    for (const px::FieldDesc& f : descs_) {
-        if (record_key_.size() >= start_.size()) break;
-        record_key_.append(record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
-    }
-    return compare_->Compare(record_key_, start_) < 0;
+    return !start_.empty() && CompareRecord(record, start_) < 0;
 }
 
 }  // namespace diduriza::sql

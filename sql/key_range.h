@@ -67,6 +67,8 @@ class KeyRange {
   private:
     FieldBound Bound(int key_field, sqlite3_value* value, Side side) const;
     px::Value StartValue(int key_field, const std::string& bytes) const;
+    // The record's leading key fields (as many as key holds) against key.
+    int CompareRecord(std::string_view record, const std::string& key) const;
 
     const px::Table& table_;
     std::vector<int> fields_;

@@ -17,7 +17,8 @@ expect() {  # expect NAME PATTERN OUTPUT
   fi
 }
 
-shell() { "$sqlite3" -batch -bail "$@" 2>&1 || true; }
+# A sanitized build names the run times the shell must load first.
+shell() { LD_PRELOAD=${DIDURIZA_CLIENT_PRELOAD:-} "$sqlite3" -batch -bail "$@" 2>&1 || true; }
 
 # The file name without ".so": the shell adds it, and derives the entry point.
 declare_tables=(".load ${extension%.so}"
