@@ -186,7 +186,18 @@ class TableCursor final : public Cursor {
         const collation::SortOrder& sort = SortOrderOf(h);
         const KeyComparer cmp(fields, descending_, &sort, case_insensitive_);
         std::string k;
+        const size_t key_bytes = wanted.size();
         const auto record_key = [&](uint64_t n) -> const std::string& {
+            if (order_) {
+                // An index entry begins with its key fields as the record
+                // holds them: the search reads the index, not the table.
+                const Chain& x_chain = order_->entry_chain();
+                const size_t b = x_chain.IndexOf(n - 1);
+                const uint64_t slot = n - 1 - x_chain.StartOf(b);
+                const std::string_view block = entries_->Get(x_chain.blocks()[b].number);
+                k.assign(block.substr(df::kBlockHeadSize + slot * order_->entry_size(), key_bytes));
+                return k;
+            }
             const std::string_view rec = RecordAt(n, nullptr);
             k.clear();
             for (const FieldDesc& f : fields)
@@ -199,12 +210,13 @@ class TableCursor final : public Cursor {
             // The primary index leads to the block where such keys begin.
             const KeyComparer tree_cmp(DataKeyFields(h), {}, &sort, false);
             const uint32_t block = FindDataBlock(*table_->px, wanted, tree_cmp);
-            const auto& blocks = table_->chain.blocks();
-            for (size_t b = 0; b < blocks.size(); ++b) {
-                if (blocks[b].number == block) {
-                    lo = table_->chain.StartOf(b) + 1;
-                    break;
-                }
+            if (const std::optional<size_t> b = ChainIndexOfBlock(block)) {
+                const uint64_t start = table_->chain.StartOf(*b);
+                const uint64_t end = start + table_->chain.blocks()[*b].records;
+                lo = start + 1;
+                // Where the block's last key is not below the key, the search
+                // stays inside the block: a look-up reads one block, not the table.
+                if (end > start && cmp.Compare(record_key(end), wanted) >= 0) hi = end;
             }
             if (lo > 1 && cmp.Compare(record_key(lo - 1), wanted) >= 0)
                 lo = 1;  // a stale tree: search it all
@@ -232,6 +244,19 @@ class TableCursor final : public Cursor {
     }
 
   private:
+    // The chain index of the data block numbered `number`, if the chain holds it.
+    std::optional<size_t> ChainIndexOfBlock(uint32_t number) {
+        const std::vector<ChainBlock>& blocks = table_->chain.blocks();
+        if (chain_index_.empty()) {
+            for (size_t k = 0; k < blocks.size(); ++k) {
+                if (blocks[k].number >= chain_index_.size()) chain_index_.resize(blocks[k].number + 1u, 0);
+                chain_index_[blocks[k].number] = static_cast<uint32_t>(k + 1);
+            }
+        }
+        if (number >= chain_index_.size() || chain_index_[number] == 0) return std::nullopt;
+        return chain_index_[number] - 1;
+    }
+
     // The bytes of the record at position n (1-based), valid until the next
     // read; its address in *at. A block whose head no longer agrees with what
     // the open found is refused, never read as records.
@@ -246,19 +271,24 @@ class TableCursor final : public Cursor {
             place_position_ = n;
             k = place_.block;
             a = {table_->chain.blocks()[k].number, place_.slot};
-            if (a.block != checked_block_) run = RunAt(table_->chain, k);
+            // A walk reads a run of blocks at a time; a look-up its one block.
+            if (a.block != checked_block_ && next) run = RunAt(table_->chain, k);
         } else {
             const Chain& x_chain = order_->entry_chain();
             Place(x_chain, n - 1, next, &place_);
             place_position_ = n;  // where place_ is, whatever the reads below do
             if (n >= window_first_ && n < window_first_ + window_at_.size())
                 return FromWindow(n, at);
-            if (next && !order_->Fits(BlockReader::WalkBudget())) {
+            // The first steps after a look-up are still a look-up's (a
+            // search's range of a row or two), not yet a walk.
+            steps_ = next ? steps_ + 1 : 0;
+            const bool walking = steps_ > kLookUpSteps;
+            if (walking && !order_->Fits(BlockReader::WalkBudget())) {
                 FillWindow(n);
                 return FromWindow(n, at);
             }
             const uint32_t x_block = x_chain.blocks()[place_.block].number;
-            if (!next && x_block != x_block_) {
+            if (!walking && x_block != x_block_) {
                 // A look-up (a first read, a search's probe) finds its own
                 // entry's record only: the block's entries, spread over the
                 // table, are found together when a walk comes to them.
@@ -455,6 +485,9 @@ class TableCursor final : public Cursor {
     uint32_t x_block_ = 0;
     std::vector<RecordAddress> resolved_;  // the records of x_block_'s entries
     bool preloaded_ = false;
+    // Steps forward one entry at a time since the last look-up.
+    static constexpr uint64_t kLookUpSteps = 8;
+    uint64_t steps_ = 0;
     // A forward walk's window (tables larger than the budget): the records
     // of the entries at positions window_first_ on, in index order.
     static constexpr uint32_t kDisagrees = UINT32_MAX;  // slot: the block changed
@@ -467,6 +500,7 @@ class TableCursor final : public Cursor {
     std::unique_ptr<BlockReader> window_blocks_;
     mutable std::string record_copy_;
     std::vector<int> key_fields_;
+    std::vector<uint32_t> chain_index_;  // by block number: chain index + 1, 0 = not in it
     std::vector<bool> descending_;
     bool case_insensitive_ = false;
 };
