@@ -439,6 +439,20 @@ class Arguments(unittest.TestCase):
             os.environ.clear()
             os.environ.update(env)
 
+    def test_a_code_page_given_reads_the_text_in_it(self):
+        # of.db names no code page (cp 437 by default); of_cp866.db is the same table
+        # with 866 in its header.
+        db = connect()
+        folder = os.path.join(SAMPLES, "rparadox-extdata")
+        db.execute("CREATE VIRTUAL TABLE given USING paradox(%s, codepage=866)" % quote(os.path.join(folder, "of.db")))
+        db.execute("CREATE VIRTUAL TABLE stored USING paradox(%s)" % quote(os.path.join(folder, "of_cp866.db")))
+        db.execute("CREATE VIRTUAL TABLE default_page USING paradox(%s)" % quote(os.path.join(folder, "of.db")))
+        given = db.execute("SELECT * FROM given").fetchall()
+        self.assertEqual(given, db.execute("SELECT * FROM stored").fetchall())
+        self.assertNotEqual(given, db.execute("SELECT * FROM default_page").fetchall())
+        self.assertTrue(any("\u0410" <= ch <= "\u044f" for row in given[:5] for v in row
+                            if isinstance(v, str) for ch in v))
+
     def test_an_alias_names_the_folder(self):
         aliases = os.path.join(self.dir, "aliases.ini")
         with open(aliases, "w") as f:
