@@ -206,16 +206,23 @@ class TableCursor final : public Cursor {
         };
         // Lower bound of the key over positions 1..count.
         uint64_t lo = 1, hi = count_ + 1;
-        if (!order_ && table_->px) {
-            // The primary index leads to the block where such keys begin.
-            const KeyComparer tree_cmp(DataKeyFields(h), {}, &sort, false);
-            const uint32_t block = FindDataBlock(*table_->px, wanted, tree_cmp);
-            if (const std::optional<size_t> b = ChainIndexOfBlock(block)) {
-                const uint64_t start = table_->chain.StartOf(*b);
-                const uint64_t end = start + table_->chain.blocks()[*b].records;
+        // The tree over the order's entries (the .PX over the table's
+        // records, an index's .Y over its X entries) leads to the block
+        // where such keys begin.
+        const FamilyFile* tree = order_ ? order_->tree() : table_->px.get();
+        if (tree != nullptr) {
+            const Chain& searched = order_ ? order_->entry_chain() : table_->chain;
+            const KeyComparer tree_cmp =
+                order_ ? KeyComparer(DataKeyFields(order_->entries().header()), descending_, &sort,
+                                     case_insensitive_)
+                       : KeyComparer(DataKeyFields(h), {}, &sort, false);
+            const uint32_t block = FindDataBlock(*tree, wanted, tree_cmp);
+            if (const std::optional<size_t> b = ChainIndexOfBlock(searched, block)) {
+                const uint64_t start = searched.StartOf(*b);
+                const uint64_t end = start + searched.blocks()[*b].records;
                 lo = start + 1;
                 // Where the block's last key is not below the key, the search
-                // stays inside the block: a look-up reads one block, not the table.
+                // stays inside the block: a look-up reads one block, not all.
                 if (end > start && cmp.Compare(record_key(end), wanted) >= 0) hi = end;
             }
             if (lo > 1 && cmp.Compare(record_key(lo - 1), wanted) >= 0)
@@ -244,17 +251,19 @@ class TableCursor final : public Cursor {
     }
 
   private:
-    // The chain index of the data block numbered `number`, if the chain holds it.
-    std::optional<size_t> ChainIndexOfBlock(uint32_t number) {
-        const std::vector<ChainBlock>& blocks = table_->chain.blocks();
-        if (chain_index_.empty()) {
+    // The chain index of the block numbered `number` of chain (the table's
+    // or the order's entries), if the chain holds it.
+    std::optional<size_t> ChainIndexOfBlock(const Chain& chain, uint32_t number) {
+        std::vector<uint32_t>& index = &chain == &table_->chain ? chain_index_ : entry_chain_index_;
+        const std::vector<ChainBlock>& blocks = chain.blocks();
+        if (index.empty()) {
             for (size_t k = 0; k < blocks.size(); ++k) {
-                if (blocks[k].number >= chain_index_.size()) chain_index_.resize(blocks[k].number + 1u, 0);
-                chain_index_[blocks[k].number] = static_cast<uint32_t>(k + 1);
+                if (blocks[k].number >= index.size()) index.resize(blocks[k].number + 1u, 0);
+                index[blocks[k].number] = static_cast<uint32_t>(k + 1);
             }
         }
-        if (number >= chain_index_.size() || chain_index_[number] == 0) return std::nullopt;
-        return chain_index_[number] - 1;
+        if (number >= index.size() || index[number] == 0) return std::nullopt;
+        return index[number] - 1;
     }
 
     // The bytes of the record at position n (1-based), valid until the next
@@ -500,7 +509,10 @@ class TableCursor final : public Cursor {
     std::unique_ptr<BlockReader> window_blocks_;
     mutable std::string record_copy_;
     std::vector<int> key_fields_;
-    std::vector<uint32_t> chain_index_;  // by block number: chain index + 1, 0 = not in it
+    // By block number: the chain index + 1 (0: not in the chain), of the
+    // table's chain and of the order's entries.
+    std::vector<uint32_t> chain_index_;
+    std::vector<uint32_t> entry_chain_index_;
     std::vector<bool> descending_;
     bool case_insensitive_ = false;
 };
