@@ -1,6 +1,7 @@
 # What `cmake --install` puts into a prefix, and the Debian package of it:
 #   bin/                          diduriza, diduriza-demo (when built)
 #   lib/diduriza/libtutil32.so    the verify-and-rebuild library
+#   lib/diduriza/diduriza_sqlite.so  the SQLite extension (".load" it in any client)
 #   lib/libdiduriza_*.a           the layers
 #   include/diduriza/<layer>/     the layers' headers ("component/DIduriza.h")
 #   lib/cmake/DIduriza/           find_package(DIduriza): DIduriza::component, ...
@@ -25,6 +26,12 @@ endif()
 # ($<TARGET_FILE:DIduriza::tutil32>).
 if(TARGET tutil32)
   install(TARGETS tutil32 EXPORT DIdurizaTargets LIBRARY DESTINATION ${DIDURIZA_MODULE_DIR})
+endif()
+
+# The SQLite extension beside it, installed with the tool: clients load it
+# by its path, and it carries the engine it needs.
+if(TARGET diduriza_sqlite)
+  install(TARGETS diduriza_sqlite LIBRARY DESTINATION ${DIDURIZA_MODULE_DIR})
 endif()
 
 # The component looks for the library beside the program first, then on the
@@ -63,8 +70,8 @@ set(CPACK_PACKAGE_CONTACT "DIduriza developers <diduriza@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps Paradox database tables usable")
 set(CPACK_PACKAGE_DESCRIPTION "Checks, repairs, salvages and exports Paradox tables (.DB and their \
 index, memo and validity files): the command-line tool diduriza, the loadable verify-and-rebuild \
-library, and the static libraries, headers and CMake package (find_package(DIduriza)) of the \
-table protection component and its engine.")
+library, the SQLite extension that reads the tables in place, and the static libraries, headers \
+and CMake package (find_package(DIduriza)) of the table protection component and its engine.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)

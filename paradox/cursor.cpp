@@ -292,22 +292,33 @@ class TableCursor final : public Cursor {
             return after ? c <= 0 : c < 0;
         };
         uint64_t lo = 1, hi = count_ + 1;
-        if (!order_ && table_->px) {
+        // The tree over the order's entries (the .PX over the table's
+        // records, an index's .Y over its X entries) leads to the block
+        // where such keys begin.
+        const FamilyFile* tree = order_ ? order_->tree() : table_->px.get();
+        if (tree != nullptr) {
             const FileHeader& h = table_->db->header();
-            const KeyComparer tree_cmp(DataKeyFields(h), {}, &SortOrderOf(h), false);
-            const uint32_t block = FindDataBlock(*table_->px, wanted_, tree_cmp);
-            const auto& blocks = table_->chain.blocks();
-            for (size_t b = 0; b < blocks.size(); ++b) {
-                if (blocks[b].number != block) continue;
-                lo = table_->chain.StartOf(b) + 1;
+            const collation::SortOrder& sort = SortOrderOf(h);
+            const Chain& searched = order_ ? order_->entry_chain() : table_->chain;
+            const KeyComparer tree_cmp =
+                order_ ? KeyComparer(DataKeyFields(order_->entries().header()), descending_, &sort,
+                                     case_insensitive_)
+                       : KeyComparer(DataKeyFields(h), {}, &sort, false);
+            const uint32_t block = FindDataBlock(*tree, wanted_, tree_cmp);
+            if (const std::optional<size_t> b = ChainIndexOfBlock(searched, block)) {
+                const uint64_t start = searched.StartOf(*b);
+                const uint64_t end = start + searched.blocks()[*b].records;
+                lo = start + 1;
                 // The tree is checked at open, but a stale one only narrows
                 // less: each end is taken only when its neighbour agrees.
                 if (lo > 1 && !before(lo - 1)) lo = 1;
-                if (b + 1 < blocks.size()) {
-                    const uint64_t next = table_->chain.StartOf(b + 1) + 1;
-                    if (next > lo && next <= count_ && !before(next)) hi = next;
+                if (end >= lo && end <= count_ && !before(end)) {
+                    // The block's last key is not below the key: the search
+                    // stays inside the block, a look-up reads one block.
+                    hi = end;
+                } else if (end + 1 <= count_ && !before(end + 1)) {
+                    hi = end + 1;
                 }
-                break;
             }
         }
         while (lo < hi) {
@@ -391,6 +402,21 @@ class TableCursor final : public Cursor {
         return false;
     }
 
+    // The chain index of the block numbered `number` of chain (the table's
+    // or the order's entries), if the chain holds it.
+    std::optional<size_t> ChainIndexOfBlock(const Chain& chain, uint32_t number) {
+        std::vector<uint32_t>& index = &chain == &table_->chain ? chain_index_ : entry_chain_index_;
+        const std::vector<ChainBlock>& blocks = chain.blocks();
+        if (index.empty()) {
+            for (size_t k = 0; k < blocks.size(); ++k) {
+                if (blocks[k].number >= index.size()) index.resize(blocks[k].number + 1u, 0);
+                index[blocks[k].number] = static_cast<uint32_t>(k + 1);
+            }
+        }
+        if (number >= index.size() || index[number] == 0) return std::nullopt;
+        return index[number] - 1;
+    }
+
     // The bytes of the record at position n (1-based), valid until the next
     // read; its address in *at. A block whose head no longer agrees with what
     // the open found is refused, never read as records.
@@ -405,19 +431,24 @@ class TableCursor final : public Cursor {
             place_position_ = n;
             k = place_.block;
             a = {table_->chain.blocks()[k].number, place_.slot};
-            if (a.block != checked_block_) run = RunAt(table_->chain, k);
+            // A walk reads a run of blocks at a time; a look-up its one block.
+            if (a.block != checked_block_ && next) run = RunAt(table_->chain, k);
         } else {
             const Chain& x_chain = order_->entry_chain();
             Place(x_chain, n - 1, next, &place_);
             place_position_ = n;  // where place_ is, whatever the reads below do
             if (n >= window_first_ && n < window_first_ + window_at_.size())
                 return FromWindow(n, at);
-            if (next && !order_->Fits(BlockReader::WalkBudget())) {
+            // The first steps after a look-up are still a look-up's (a
+            // search's range of a row or two), not yet a walk.
+            steps_ = next ? steps_ + 1 : 0;
+            const bool walking = steps_ > kLookUpSteps;
+            if (walking && !order_->Fits(BlockReader::WalkBudget())) {
                 FillWindow(n);
                 return FromWindow(n, at);
             }
             const uint32_t x_block = x_chain.blocks()[place_.block].number;
-            if (!next && x_block != x_block_) {
+            if (!walking && x_block != x_block_) {
                 // A look-up (a first read, a search's probe) finds its own
                 // entry's record only: the block's entries, spread over the
                 // table, are found together when a walk comes to them.
@@ -614,6 +645,9 @@ class TableCursor final : public Cursor {
     uint32_t x_block_ = 0;
     std::vector<RecordAddress> resolved_;  // the records of x_block_'s entries
     bool preloaded_ = false;
+    // Steps forward one entry at a time since the last look-up.
+    static constexpr uint64_t kLookUpSteps = 8;
+    uint64_t steps_ = 0;
     // A forward walk's window (tables larger than the budget): the records
     // of the entries at positions window_first_ on, in index order.
     static constexpr uint32_t kDisagrees = UINT32_MAX;  // slot: the block changed
@@ -626,6 +660,10 @@ class TableCursor final : public Cursor {
     std::unique_ptr<BlockReader> window_blocks_;
     mutable std::string record_copy_;
     std::vector<int> key_fields_;
+    // By block number: the chain index + 1 (0: not in the chain), of the
+    // table's chain and of the order's entries.
+    std::vector<uint32_t> chain_index_;
+    std::vector<uint32_t> entry_chain_index_;
     std::vector<bool> descending_;
     bool case_insensitive_ = false;
     // The key searched for, its fields and their order.

@@ -821,6 +821,7 @@ std::shared_ptr<const SecondaryOrder> LoadSecondaryOrder(sys::Env* env, const In
     if (!MatchRecords(*order, index, db, chain, x_order, sums))
         DiagnoseEntries(*order, index, db, chain, x_order, findings);
     if (findings->total() != before) return nullptr;
+    order->KeepTree(std::move(files.y));
     return order;
 }
 

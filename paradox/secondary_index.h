@@ -135,6 +135,11 @@ class SecondaryOrder {
     RecordAddress StoredAddress(std::string_view entry) const;
     // Where in an entry the primary key (keyed) or Blk Num (unkeyed) lies.
     size_t key_offset() const { return key_offset_; }
+    // The index's tree (.Ynn/.YGn) over its entries, kept with the order so
+    // that a search descends it to the X block where a key begins.
+    void KeepTree(std::unique_ptr<FamilyFile> tree) { tree_ = std::move(tree); }
+    const FamilyFile* tree() const { return tree_.get(); }
+
     // The primary key a keyed entry copies.
     std::string_view PrimaryKey(std::string_view entry) const {
         return entry.substr(key_offset_, key_bytes_);
@@ -148,6 +153,7 @@ class SecondaryOrder {
                      RecordAddress* at) const;
 
     std::unique_ptr<FamilyFile> owned_;
+    std::unique_ptr<FamilyFile> tree_;
     const FamilyFile* x_;
     Chain x_chain_;
     const FamilyFile* db_;

@@ -12,7 +12,8 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/data ${WORK_DIR}/backup ${WORK_DIR}/salvaged)
 
 run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file ${BINDIR}/diduriza ${LIBDIR}/diduriza/libtutil32.so ${LIBDIR}/libdiduriza_component.a
+foreach(file ${BINDIR}/diduriza ${LIBDIR}/diduriza/libtutil32.so
+             ${LIBDIR}/diduriza/diduriza_sqlite.so ${LIBDIR}/libdiduriza_component.a
              ${LIBDIR}/libdiduriza_system.a ${INCLUDEDIR}/diduriza/component/DIduriza.h
              ${INCLUDEDIR}/diduriza/system/win/library_loader.h
              ${LIBDIR}/cmake/DIduriza/DIdurizaConfig.cmake

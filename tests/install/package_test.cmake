@@ -19,7 +19,8 @@ expect_output("${fields}" "Version: ${VERSION}\n")
 expect_output("${fields}" "Depends: libsodium-dev, pkg-config, .*libsodium23.*libsqlite3-0")
 
 run(COMMAND dpkg-deb --contents ${packages} OUTPUT contents)
-foreach(file usr/bin/diduriza usr/${LIBDIR}/diduriza/libtutil32.so usr/${LIBDIR}/libdiduriza_component.a
+foreach(file usr/bin/diduriza usr/${LIBDIR}/diduriza/libtutil32.so
+             usr/${LIBDIR}/diduriza/diduriza_sqlite.so usr/${LIBDIR}/libdiduriza_component.a
              usr/${INCLUDEDIR}/diduriza/component/DIduriza.h
              usr/${LIBDIR}/cmake/DIduriza/DIdurizaConfig.cmake)
   expect_output("${contents}" " \\./${file}\n")

@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 # itself and the ones before it; tools and demo may use every layer; tests,
 # bench and fuzz are not checked, and no layer may include them. engines holds
 # declarations only, so it may have no .cpp file.
-set(layers system paradox engines toolkit bde tutility component damage tools demo)
+set(layers system paradox engines toolkit bde tutility component damage sql tools demo)
 set(users_of_all tools demo)
 set(test_folders tests bench fuzz)
 
