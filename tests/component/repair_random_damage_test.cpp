@@ -29,6 +29,7 @@
 #include "paradox/write/table_writer.h"
 #include "system/win/library_loader.h"
 #include "tests/component/test_access.h"
+#include "tests/paradox/missing_primary_index.h"
 #include "tests/paradox/truth/damage.h"
 #include "tests/support/temp_dir.h"
 #include "toolkit/exceptions.h"
@@ -185,11 +186,16 @@ class RepairRandomDamageTest : public ::testing::TestWithParam<Family> {
     fs::path previous_directory_;
 };
 
-bool ChecksClean(const std::string& db) {
+// has_px false: the sample came without its primary index, and a copy of it
+// is as clean as the sample when the missing index is all the check finds.
+bool ChecksClean(const std::string& db, bool has_px = true) {
     px::OpenOptions options;
     options.passwords = {kPassword};
     try {
-        return px::CheckIntegrity(db, options).ok();
+        for (const px::Problem& p : px::CheckIntegrity(db, options).problems) {
+            if (has_px || !IsMissingPrimaryIndex(p)) return false;
+        }
+        return true;
     } catch (const px::EngineError&) {
         return false;
     }
@@ -297,9 +303,9 @@ TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
         } else {
             ++(rebuilt ? counts.repaired : counts.opened_at_once);
             if (rebuilt) {
-                EXPECT_TRUE(ChecksClean(db)) << "a repair reported done, way " << way;
+                EXPECT_TRUE(ChecksClean(db, family.Has(".px"))) << "a repair reported done, way " << way;
             }
-            if (ChecksClean(db)) ExpectOnlyAllowedRows(db, allowed, "ProtectedOpen");
+            if (ChecksClean(db, family.Has(".px"))) ExpectOnlyAllowedRows(db, allowed, "ProtectedOpen");
         }
 
         // The library's rebuild of the same damaged copy.

@@ -58,6 +58,7 @@ struct DamageCase {
 const char* const kRad = "radstudio-10.4-dbdemos";
 const char* const kDriver = "paradoxdriver-testdata/db";
 const char* const kEncrypt = "paradoxdriver-testdata/encrypt";
+const char* const kAreas = "paradoxdriver-testdata/areas";
 
 const std::vector<DamageCase> kCases = {
     // The demonstration's three damages.
@@ -92,6 +93,19 @@ const std::vector<DamageCase> kCases = {
      [](const std::string& db, const Geometry&) {
          Patch(db, 0x0A, U16(0x0101) + U16(1) + U16(0x2222) + U16(0x0909));
      }},
+    // The record and block counts zeroed: the file is longer than the
+    // header says, so the header is the damaged part, and every block is
+    // found by position (upper- and lower-case families).
+    {"header counts zeroed", kAreas, "AREACODE", "",
+     [](const std::string& db, const Geometry&) { Patch(db, 6, std::string(12, '\0')); }},
+    {"header counts zeroed lower case", kRad, "orders", "",
+     [](const std::string& db, const Geometry&) { Patch(db, 6, std::string(12, '\0')); }},
+    // One damaged geometry field of the header: the backup's structure and
+    // the block heads at every block boundary decide, not the field.
+    {"block size code doubled", kRad, "orders", "",
+     [](const std::string& db, const Geometry&) { Patch(db, 5, "\x04"); }},
+    {"header size doubled", kRad, "orders", "",
+     [](const std::string& db, const Geometry&) { Patch(db, 2, "\x00\x10"s); }},
     {"free list into a used block", kRad, "biolife", "",
      [](const std::string& db, const Geometry&) { Patch(db, 0x4D, U16(1)); }},
     {"header unreadable", kRad, "customer", "",
@@ -106,6 +120,11 @@ const std::vector<DamageCase> kCases = {
     {"validity file", kRad, "customer", "",
      [](const std::string& db, const Geometry&) {
          std::filesystem::resize_file(Member(db, "VAL"), 5);
+     }},
+    // Cut inside its checks: the backup's validity file takes its place.
+    {"validity file cut inside", "paradoxdriver-testdata/fields", "logical", "",
+     [](const std::string& db, const Geometry&) {
+         std::filesystem::resize_file(Member(db, "VAL"), 167);
      }},
     {"write left unfinished", kRad, "customer", "",
      [](const std::string& db, const Geometry&) { Patch(db, 0x14, "\x01"); }},
