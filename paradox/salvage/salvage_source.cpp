@@ -113,17 +113,20 @@ void SalvageSource::ChooseLayout(uint32_t header_size, uint32_t block_size,
     SalvageGeometry& g = geometry_;
     int best = -1;
     SalvageGeometry chosen = g;
-    // A writer rounds the header up to 2048 bytes, as HeaderSizeFor does.
-    // Heads that fit decide; then a block count the file's length matches
-    // (one damaged size field leaves the count beside it intact); then the
-    // first candidate: the raw header's size, the structure backup's block
-    // size over the raw one.
-    const uint32_t headers[] = {header_size, HeaderSizeFor(structure)};
+    // A writer rounds the header up to 2048 bytes, as HeaderSizeFor does;
+    // a level 3.0 header ends with its names, which a file of whole blocks
+    // shows by its length. Heads that fit decide; then a block count the
+    // file's length matches (one damaged size field leaves the count beside
+    // it intact); then the first candidate: the raw header's size, the
+    // structure backup's block size over the raw one.
     uint32_t blocks[] = {block_size, structure.block_size};
     if (from == StructureFrom::kBackup) std::swap(blocks[0], blocks[1]);
-    for (const uint32_t h : headers) {
-        for (const uint32_t b : blocks) {
-            if (h == 0 || b == 0) continue;
+    for (const uint32_t b : blocks) {
+        if (b == 0) continue;
+        const auto by_length = static_cast<uint32_t>(size_ % b);
+        for (const uint32_t h : {header_size, HeaderSizeFor(structure),
+                                 by_length >= df::kFixedPartEnd ? by_length : 0u}) {
+            if (h == 0) continue;
             g.header_size = h;
             g.block_size = b;
             const int score = PlausibleHeads() * 2 + (stored_blocks != 0 && Blocks() == stored_blocks);
@@ -144,6 +147,9 @@ int SalvageSource::PlausibleHeads() const {
     for (uint32_t n = 1; n <= std::min(blocks, kProbe); ++n) {
         if (ReadBlock(n, &block) < 6) break;
         const BlockHead head = ParseBlockHead(block);
+        // Zeros (the tail of a record, a cleared block) pass for a head of
+        // one record and no links: they tell no layout from another.
+        if (head.next == 0 && head.prev == 0 && head.last_offset == 0) continue;
         plausible += HeadRecords(head.last_offset, static_cast<int>(geometry_.record_size),
                                  RecordsPerBlock()) >= 0 &&
                      head.next <= blocks && head.prev <= blocks;

@@ -106,6 +106,13 @@ const std::vector<DamageCase> kCases = {
      [](const std::string& db, const Geometry&) { Patch(db, 5, "\x04"); }},
     {"header size doubled", kRad, "orders", "",
      [](const std::string& db, const Geometry&) { Patch(db, 2, "\x00\x10"s); }},
+    // A keyed table's sizes, type and counts over an unkeyed level 3.0
+    // header, which ends with its names: the file's length shows where the
+    // blocks start, and the backup that the table is unkeyed.
+    {"first bytes of another table", kAreas, "AREACODE", "",
+     [](const std::string& db, const Geometry&) {
+         Patch(db, 0, ReadBytes(SamplePath("paradoxdriver-testdata/areas/STATES.DB")).substr(0, 16));
+     }},
     {"free list into a used block", kRad, "biolife", "",
      [](const std::string& db, const Geometry&) { Patch(db, 0x4D, U16(1)); }},
     {"header unreadable", kRad, "customer", "",
@@ -215,6 +222,8 @@ TEST_P(SalvageTest, RebuildKeepsEveryIntactRow) {
                   &progress),
               0);
     ASSERT_EQ(Rebuild(db.c_str(), &d.desc), 0);
+    EXPECT_EQ(std::filesystem::exists(Member(db, "PX")), px::Table::Open(structure, {nullptr, {c.password}, {}})->Info().keyed)
+        << "the primary index follows the backup's structure";
 
     EXPECT_TRUE(px::CheckIntegrity(db, {nullptr, {c.password}, {}}).ok());
     EXPECT_EQ(ReadBytes(Member(work.file("FIX_BAK.DB"), "DB")), damaged_bytes)
