@@ -176,7 +176,7 @@ int SalvageSource::RecordsPerBlock() const {
     return g.record_size == 0 ? 0 : static_cast<int>((g.block_size - 6) / g.record_size);
 }
 
-size_t SalvageSource::ReadBlock(uint32_t n, std::string* block) const {
+size_t SalvageSource::ReadBlock(uint32_t n, std::string* block, bool decrypt) const {
     const SalvageGeometry& g = geometry_;
     block->assign(g.block_size, '\0');
     const uint64_t offset = g.header_size + static_cast<uint64_t>(n - 1) * g.block_size;
@@ -185,7 +185,7 @@ size_t SalvageSource::ReadBlock(uint32_t n, std::string* block) const {
         const sys::Status s = file_->ReadAt(offset, block->data(), block->size(), &got);
         if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
     }
-    if (g.key != 0) DecryptBlock(g.key, n, block);
+    if (g.key != 0 && decrypt) DecryptBlock(g.key, n, block);
     return got;
 }
 

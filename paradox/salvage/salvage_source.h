@@ -64,9 +64,10 @@ class SalvageSource {
     uint32_t Blocks() const;
     int RecordsPerBlock() const;
 
-    // Block n (1-based) into *block: block_size bytes, decrypted, zeros past
-    // the end of the file. Returns how many of them the file holds.
-    size_t ReadBlock(uint32_t n, std::string* block) const;
+    // Block n (1-based) into *block: block_size bytes, decrypted (unless
+    // decrypt is false), zeros past the end of the file. Returns how many
+    // of them the file holds.
+    size_t ReadBlock(uint32_t n, std::string* block, bool decrypt = true) const;
 
   private:
     void Measure(const std::string& head, const FileHeader& structure,

@@ -323,6 +323,77 @@ TEST_F(TUtilityTest, EncryptedBlocksFoundByPositionKeepTheirRows) {
     EXPECT_THROW(px::Table::Open(work.file("PROBLEM.DB")), px::EngineError);
 }
 
+// One block written over by another block's bytes (as a torn write or a
+// misplaced sector leaves it): plain, the copy repeats rows; encrypted, it
+// decrypts under its own number to garbage. Neither counts: its slots go to
+// the problem table, every other row is kept, and no row is invented.
+TEST_F(TUtilityTest, ABlockHoldingAnotherBlocksBytesGivesNoRow) {
+    struct Case {
+        const char* password;
+        bool keyed;
+    };
+    for (const Case& c : {Case{"", true}, Case{"", false}, Case{"secret", true}}) {
+        SCOPED_TRACE(std::string(c.password) + (c.keyed ? " keyed" : " unkeyed"));
+        TempDir work;
+        px::TableDescription d;
+        d.fields = {{"Id", px::FieldType::kLong}, {"Name", px::FieldType::kAlpha, 40}};
+        d.key_fields = c.keyed ? 1 : 0;
+        d.block_size = 1024;
+        d.password = c.password;
+        int n = 0;
+        px::WriteTable(work.path(), "COPIED", d, [&](std::vector<px::Value>* row) {
+            if (n == 300) return false;
+            ++n;
+            *row = {px::Value::Integer(px::FieldType::kLong, n),
+                    px::Value::Text("name " + std::to_string(n * 31 % 997))};
+            return true;
+        });
+        const std::string db = work.file("COPIED.DB");
+        const auto before = RowsByAddress(db, c.password);
+        const char* password = *c.password ? c.password : nullptr;
+        Descriptor desc;
+        ASSERT_EQ(Describe(db, password, &desc), 0);
+        const Geometry g = GeometryOf(db);
+        Patch(db, g.BlockAt(5), ReadBytes(db).substr(g.BlockAt(3), g.block_size));
+
+        std::filesystem::current_path(work.path());
+        ASSERT_EQ(Rebuild(db.c_str(), &desc.desc), 0);
+        std::multiset<std::string> original, others;
+        for (const auto& [where, row] : before) {
+            original.insert(row);
+            if (where.first != 5) others.insert(row);
+        }
+        const std::multiset<std::string> after = Rows(db, c.password);
+        EXPECT_TRUE(std::includes(original.begin(), original.end(), after.begin(), after.end()))
+            << "a row the table never held";
+        EXPECT_TRUE(std::includes(after.begin(), after.end(), others.begin(), others.end()))
+            << "an intact row lost";
+        EXPECT_LT(after.size(), original.size());
+        EXPECT_GT(RowCount(work.file("PROBLEM.DB"), c.password), 0u);
+        EXPECT_EQ(RowCount(work.file("KEYVIOL.DB"), c.password), 0u);
+    }
+}
+
+// A record of zeros where a block's head counts a row: no change writes one
+// (the block reached the disk before its records did). It is not a row.
+TEST_F(TUtilityTest, ABlankRecordWhereARowIsCountedGoesToTheProblemTable) {
+    TempDir work;
+    const std::string db = CopyFamily(kRad, "customer", work);
+    const auto before = RowsByAddress(db, "");
+    const Geometry g = GeometryOf(db);
+    Descriptor desc;
+    ASSERT_EQ(Describe(db, nullptr, &desc), 0);
+    Patch(db, g.SlotAt(2, 1), std::string(g.record_size, '\0'));
+    std::filesystem::current_path(work.path());
+    ASSERT_EQ(Rebuild(db.c_str(), &desc.desc), 0);
+    std::multiset<std::string> expected;
+    for (const auto& [where, row] : before) {
+        if (where != std::make_pair(2u, 1u)) expected.insert(row);
+    }
+    EXPECT_EQ(Rows(db, ""), expected);
+    EXPECT_EQ(RowCount(work.file("PROBLEM.DB"), ""), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Damages, SalvageTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DamageCase>& p) { return CaseName(p); });
 
