@@ -211,9 +211,11 @@ TU_EXPORT DBIResult TURebuildTable(hTUses hSession, const char* pszTableName,
         }
         const px::RebuildReport report = px::RebuildTable(paths, description, options);
         if (!report.check.ok()) return report.check.problems.front().code;
-        // Rows are all kept, but an index is gone with its definition: the
-        // rebuild is not the table it was, and says so.
-        return report.indexes_lost > 0 ? px::DBIERR_INDEXCORRUPT : px::DBIERR_NONE;
+        // A sound new table that is not all the old one was (an index gone
+        // with its definition, rows the damage took) is no success: the
+        // problem table says what is missing, the result that something is.
+        if (report.indexes_lost > 0) return px::DBIERR_INDEXCORRUPT;
+        return report.RowsLost() > 0 ? px::DBIERR_FILECORRUPT : px::DBIERR_NONE;
     });
 }
 

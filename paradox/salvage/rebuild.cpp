@@ -140,6 +140,10 @@ class Rebuild {
         // Records the header counts but no block holds (a file cut short)
         // leave a note, so that their loss is not silent either.
         const uint32_t counted = source.geometry().stored_records;
+        const uint64_t capacity =
+            static_cast<uint64_t>(source.Blocks()) * static_cast<uint64_t>(source.RecordsPerBlock());
+        if (counted > report_.salvage.slots_found && counted <= capacity)
+            report_.rows_missing = counted - report_.salvage.slots_found;
         if (counted > report_.salvage.slots_found) {
             Problem({0, 0, {}}, {DBIERR_FILECORRUPT, -1,
                                  "the header counts " + std::to_string(counted) +

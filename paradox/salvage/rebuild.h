@@ -46,6 +46,12 @@ struct RebuildReport {
     uint64_t key_violations = 0;  // rows in the key-violation table
     uint64_t problem_rows = 0;    // rows in the problem table
     uint32_t indexes_lost = 0;    // secondary indexes the new table lacks
+    // Records the header counts that no block holds, where the blocks found
+    // could have held them (a count beyond that is the header's damage).
+    uint64_t rows_missing = 0;
+    // Rows the damaged table promised that the new one lacks: refused to
+    // the problem table, or held by no block.
+    uint64_t RowsLost() const { return salvage.rows_refused + rows_missing; }
     IntegrityReport check;        // of the new table
 };
 

@@ -231,7 +231,8 @@ TEST_F(LibraryTest, RebuildKeepsTheAutoincrementCounter) {
     // Cut the file inside the last of its four 34-byte records (2048-byte header).
     std::filesystem::resize_file(db, 2048 + 6 + 3 * 34 + 10);
     std::filesystem::current_path(dir_.path());
-    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), 0);
+    // The cut record is lost: the table is rebuilt, and the result says so.
+    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), px::DBIERR_FILECORRUPT);
     const auto table = px::Table::Open(db, {nullptr, {"123"}, {}});
     EXPECT_GE(table->Info().auto_increment, counter);
 }

@@ -221,7 +221,10 @@ TEST_P(SalvageTest, RebuildKeepsEveryIntactRow) {
                   },
                   &progress),
               0);
-    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), 0);
+    // Rows the damage took make the result say so; the table is rebuilt
+    // either way.
+    const DBIResult rebuilt = Rebuild(db.c_str(), &d.desc);
+    ASSERT_TRUE(rebuilt == 0 || rebuilt == px::DBIERR_FILECORRUPT) << rebuilt;
     EXPECT_EQ(std::filesystem::exists(Member(db, "PX")), px::Table::Open(structure, {nullptr, {c.password}, {}})->Info().keyed)
         << "the primary index follows the backup's structure";
 
@@ -256,6 +259,7 @@ TEST_P(SalvageTest, RebuildKeepsEveryIntactRow) {
     const uint64_t refused = RefusedRows(work.file("PROBLEM.DB"), c.password, &emptied, &notes);
     const uint64_t violations = RowCount(work.file("KEYVIOL.DB"), c.password);
     EXPECT_EQ(violations, c.key_violations);
+    EXPECT_EQ(rebuilt != 0, refused > 0 || c.slots == -3) << "rows lost under a success";
     EXPECT_GE(emptied, c.blobs_emptied);
     if (c.blobs_emptied == 0) {
         EXPECT_EQ(emptied, 0u);
@@ -357,7 +361,7 @@ TEST_F(TUtilityTest, ABlockHoldingAnotherBlocksBytesGivesNoRow) {
         Patch(db, g.BlockAt(5), ReadBytes(db).substr(g.BlockAt(3), g.block_size));
 
         std::filesystem::current_path(work.path());
-        ASSERT_EQ(Rebuild(db.c_str(), &desc.desc), 0);
+        ASSERT_EQ(Rebuild(db.c_str(), &desc.desc), px::DBIERR_FILECORRUPT) << "rows lost under a success";
         std::multiset<std::string> original, others;
         for (const auto& [where, row] : before) {
             original.insert(row);
@@ -385,7 +389,7 @@ TEST_F(TUtilityTest, ABlankRecordWhereARowIsCountedGoesToTheProblemTable) {
     ASSERT_EQ(Describe(db, nullptr, &desc), 0);
     Patch(db, g.SlotAt(2, 1), std::string(g.record_size, '\0'));
     std::filesystem::current_path(work.path());
-    ASSERT_EQ(Rebuild(db.c_str(), &desc.desc), 0);
+    ASSERT_EQ(Rebuild(db.c_str(), &desc.desc), px::DBIERR_FILECORRUPT) << "a row lost under a success";
     std::multiset<std::string> expected;
     for (const auto& [where, row] : before) {
         if (where != std::make_pair(2u, 1u)) expected.insert(row);
