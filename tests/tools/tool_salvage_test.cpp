@@ -79,6 +79,36 @@ TEST_F(SalvageTest, AHeaderWithAWrongRecordCountIsRebuiltWithOrWithoutItsStructu
     }
 }
 
+// A validity file cut inside its checks blocks no way: alone, the rows are
+// kept and the lost checks noted; with the structure backup, its checks are
+// the rebuilt table's.
+TEST_F(SalvageTest, ACutValidityFileIsTakenFromTheBackupOrNoted) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    CopyFamily("paradoxdriver-testdata/fields", "logical");
+    const std::string backup = dir_.file("backup");
+    std::filesystem::create_directory(backup);
+    ASSERT_EQ(RunTool({"backup-structure", table("logical.db"), backup + "/logical.db"}).exit_code, 0);
+    const std::string rows = Rows(table("logical.db"));
+    std::filesystem::resize_file(table("logical.val"), 167);
+    struct Case {
+        std::vector<std::string> extra;
+        int exit_code;
+        bool checks;
+    };
+    int n = 0;
+    for (const Case& c : {Case{{}, 1, false}, Case{{"--backup", backup + "/logical.db"}, 0, true}}) {
+        const std::string out = dir_.file("out" + std::to_string(n++));
+        std::vector<std::string> args = {"salvage", table("logical.db"), "--out", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto result = RunTool(args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+        EXPECT_EQ(Rows(out + "/logical.db"), rows);
+        EXPECT_EQ(std::filesystem::exists(out + "/logical.val"), c.checks);
+        EXPECT_EQ(RunTool({"check", out + "/logical.db"}).exit_code, 0);
+    }
+}
+
 // A salvage that fails takes back what it made, so that a rerun is not
 // refused for a half-made table, and nothing half made passes for a result.
 TEST_F(SalvageTest, AFailedSalvageLeavesNoHalfMadeFolderOrFiles) {

@@ -398,6 +398,48 @@ TEST_F(TUtilityTest, ABlankRecordWhereARowIsCountedGoesToTheProblemTable) {
     EXPECT_EQ(RowCount(work.file("PROBLEM.DB"), ""), 1u);
 }
 
+// A secondary index whose header is damaged gives no definition: the
+// rebuild from the table's own structure cannot make it again, and says
+// so (a note in PROBLEM, a result that is not success); with the structure
+// backup's descriptor it is made again. Upper- and lower-case families.
+TEST_F(TUtilityTest, ASecondaryIndexWithADamagedHeaderIsRebuiltFromTheBackupOrReportedLost) {
+    struct Case {
+        const char* dir;
+        const char* base;
+        const char* index_file;  // extension
+    };
+    for (const Case& c : {Case{kRad, "customer", "XG0"}, Case{kDriver, "AREACODES", "XG0"}}) {
+        for (const bool with_backup : {false, true}) {
+            SCOPED_TRACE(std::string(c.base) + (with_backup ? " with backup" : " alone"));
+            TempDir work, backup;
+            const std::string db = CopyFamily(c.dir, c.base, work);
+            const std::string structure = CopyFamily(c.dir, c.base, backup);
+            std::vector<std::string> names;
+            for (const px::IndexInfo& i : px::Table::Open(db)->Indexes()) {
+                if (!i.primary) names.push_back(i.name);
+            }
+            ASSERT_FALSE(names.empty());
+            const auto rows = Rows(db, "");
+            Patch(Member(db, c.index_file), 0, std::string(16, '\x21'));
+            Descriptor d;
+            ASSERT_EQ(Describe(with_backup ? structure : db, nullptr, &d), 0);
+            std::filesystem::current_path(work.path());
+            const DBIResult rebuilt = Rebuild(db.c_str(), &d.desc);
+            EXPECT_EQ(Rows(db, ""), rows);
+            const auto table = px::Table::Open(db);
+            if (with_backup) {
+                EXPECT_EQ(rebuilt, 0);
+                for (const std::string& name : names) EXPECT_NO_THROW(table->SelectIndex(name)) << name;
+            } else {
+                EXPECT_EQ(rebuilt, px::DBIERR_INDEXCORRUPT) << "an index lost under a success";
+                uint64_t emptied = 0, notes = 0;
+                (void)RefusedRows(work.file("PROBLEM.DB"), "", &emptied, &notes);
+                EXPECT_EQ(notes, 1u) << "the lost index is not noted";
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Damages, SalvageTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DamageCase>& p) { return CaseName(p); });
 
