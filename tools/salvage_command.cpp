@@ -131,11 +131,13 @@ class OutputFolder {
             fs::remove_all(folder_, ignored);
             return;
         }
+        std::vector<fs::path> made;
         for (const auto& entry : fs::directory_iterator(folder_, ignored)) {
             const std::string name = entry.path().filename().string();
             if (std::find(before_.begin(), before_.end(), name) == before_.end())
-                fs::remove_all(entry.path(), ignored);
+                made.push_back(entry.path());
         }
+        for (const fs::path& path : made) fs::remove_all(path, ignored);
     }
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
