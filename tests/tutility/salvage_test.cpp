@@ -415,8 +415,11 @@ TEST_F(TUtilityTest, ASecondaryIndexWithADamagedHeaderIsRebuiltFromTheBackupOrRe
             const std::string db = CopyFamily(c.dir, c.base, work);
             const std::string structure = CopyFamily(c.dir, c.base, backup);
             std::vector<std::string> names;
-            for (const px::IndexInfo& i : px::Table::Open(db)->Indexes()) {
-                if (!i.primary) names.push_back(i.name);
+            {
+                const auto sound = px::Table::Open(db);
+                for (const px::IndexInfo& i : sound->Indexes()) {
+                    if (!i.primary) names.push_back(i.name);
+                }
             }
             ASSERT_FALSE(names.empty());
             const auto rows = Rows(db, "");
