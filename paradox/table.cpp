@@ -156,6 +156,10 @@ void Table::Impl::CheckValFile(Findings* findings) {
         findings->Add(DBIERR_VALFILECORRUPT, path, why);
         return;
     }
+    if (const std::string why = ValFieldsProblem(bytes, db->header()); !why.empty()) {
+        findings->Add(DBIERR_VALFILEINVALID, path, why);
+        return;
+    }
     const auto version = static_cast<uint8_t>(bytes[vf::kVersion]);
     if (version < vf::kFirstStampedVersion) return;
     const auto stamp = static_cast<uint8_t>(bytes[vf::kStamp]);

@@ -93,7 +93,7 @@ class Rebuild {
             std::string val, bytes;
             if (!env_->Resolve(candidate, &val).ok()) continue;
             if (sys::ReadFileToString(env_, val, &bytes).ok() && bytes.size() >= val_format::kMinSize &&
-                ValStructureProblem(bytes).empty()) {
+                ValStructureProblem(bytes).empty() && ValFieldsProblem(bytes, layout_.db).empty()) {
                 build->kept_files.push_back(val);
                 return;
             }

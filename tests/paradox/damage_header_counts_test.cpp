@@ -142,5 +142,25 @@ TEST(HeaderCounts, AnotherTablesHeaderPastedOverThisOnesIsNotReadAsSound) {
     }
 }
 
+// The .VAL records the table's fields: one that records other fields (of
+// another table, or beside another table's header) contradicts the header.
+TEST(HeaderCounts, AValidityFileOfOtherFieldsContradictsTheHeader) {
+    TempDir dir, other;
+    const std::string db = CopyFamily("radstudio-10.4-dbdemos", "customer", dir);
+    const std::string orders = CopyFamily("radstudio-10.4-dbdemos", "orders", other);
+    std::string val;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        if (sys::EqualsIgnoreCase(e.path().extension().string(), ".val")) val = e.path().string();
+    }
+    ASSERT_FALSE(val.empty());
+    std::string theirs = ReadBytes(orders.substr(0, orders.size() - 2) + "VAL");
+    theirs[0] = ReadBytes(val)[0];  // the stamp this table expects
+    testing::WriteBytes(val, theirs);
+    EXPECT_THROW(Table::Open(db), EngineError);
+    const IntegrityReport report = CheckIntegrity(db, {});
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.problems.front().code, DBIERR_VALFILEINVALID) << report.problems.front().ToString();
+}
+
 }  // namespace
 }  // namespace diduriza::px
