@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "paradox/block_reader.h"
 #include "paradox/bytes.h"
@@ -60,7 +61,8 @@ uint32_t RunAt(const Chain& chain, size_t k) {
 // of a secondary index.
 class TableCursor final : public Cursor {
   public:
-    TableCursor(const Table::Impl* table, std::shared_ptr<const SecondaryOrder> order)
+    TableCursor(const Table::Impl* table, std::shared_ptr<const SecondaryOrder> order,
+                const IndexInfo* index)
         : table_(table),
           order_(std::move(order)),
           // A walk in chain order wants a run of blocks at a time; an index
@@ -72,7 +74,8 @@ class TableCursor final : public Cursor {
         at_begin_ = at_end_ = count_ == 0;
         const FileHeader& h = table->db->header();
         if (order_) entries_ = std::make_unique<BlockReader>(&order_->entries(), size_t{1} << 20);
-        if (const IndexInfo* index = order_ ? table->FindIndex(table->selected) : nullptr) {
+        if (order_ && index == nullptr) index = table->FindIndex(table->selected);
+        if (order_ && index != nullptr) {
             key_fields_ = index->fields;
             descending_ = index->descending_fields;
             case_insensitive_ = index->case_insensitive;
@@ -164,6 +167,64 @@ class TableCursor final : public Cursor {
     }
 
     bool SeekKey(const std::vector<Value>& key, bool exact) override {
+        PrepareSearch(key);
+        const uint64_t at = Bound(false);
+        const bool found = at <= count_ && CompareAt(at) == 0;
+        if (exact && !found) {
+            if (position_ != 0) MoveTo(position_);  // the search may have read over its block
+            return false;
+        }
+        if (at > count_) {
+            if (count_ > 0) MoveTo(count_);
+            return false;
+        }
+        MoveTo(at);
+        return found;
+    }
+
+    uint32_t KeyPosition(const std::vector<Value>& key, bool after) override {
+        PrepareSearch(key);
+        const uint64_t at = Bound(after);
+        if (position_ != 0) MoveTo(position_);  // the search may have read over its block
+        return static_cast<uint32_t>(at);
+    }
+
+    std::string Bookmark() const override {
+        Require();
+        const FileHeader& h = table_->db->header();
+        std::string mark;
+        if (h.key_fields > 0) {
+            mark.push_back(kMarkKey);
+            for (int i = 0; i < h.key_fields; ++i) {
+                const FieldDesc& f = h.fields[static_cast<size_t>(i)];
+                mark.append(record_.substr(static_cast<size_t>(f.offset),
+                                           static_cast<size_t>(f.bytes)));
+            }
+            return mark;
+        }
+        mark.push_back(kMarkAddress);
+        for (const uint32_t word : {address_.block, address_.slot})
+            for (int shift = 0; shift < 32; shift += 8) mark.push_back(static_cast<char>(word >> shift));
+        mark.append(record_);
+        return mark;
+    }
+
+    bool SeekBookmark(std::string_view mark) override {
+        const FileHeader& h = table_->db->header();
+        if (mark.empty()) return false;
+        if (mark[0] == kMarkKey && h.key_fields > 0) return SeekPrimaryKey(mark.substr(1));
+        if (mark[0] == kMarkAddress && h.key_fields == 0 && mark.size() == 9 + static_cast<size_t>(h.record_size))
+            return SeekAddress(mark.substr(1, 8), mark.substr(9));
+        return false;
+    }
+
+  private:
+    static constexpr char kMarkKey = 'K', kMarkAddress = 'A';
+
+    // The search's key: wanted_ compared under search_cmp_ with the first
+    // bytes of each position's key (search_fields_ cut from its record, or
+    // the X entry's copy of them in a secondary order).
+    void PrepareSearch(const std::vector<Value>& key) {
         const FileHeader& h = table_->db->header();
         if (key_fields_.empty()) {
             throw EngineError(DBIERR_NOTINDEXED, {"Table: " + table_->info.path});
@@ -174,63 +235,162 @@ class TableCursor final : public Cursor {
                                "key of " + std::to_string(key.size()) + " values for " +
                                    std::to_string(key_fields_.size()) + " key fields"});
         }
-        std::vector<FieldDesc> fields;
         std::string wanted;
         for (size_t i = 0; i < key.size(); ++i) {
-            const FieldDesc& f = h.fields[static_cast<size_t>(key_fields_[i])];
-            fields.push_back(f);
-            wanted += EncodeField(f, key[i], table_->decode.text_code_page,
-                                  table_->info.fields[static_cast<size_t>(key_fields_[i])].name);
+            const auto field = static_cast<size_t>(key_fields_[i]);
+            wanted += EncodeField(h.fields[field], key[i], table_->decode.text_code_page,
+                                  table_->info.fields[field].name);
         }
-        const collation::SortOrder& sort = SortOrderOf(h);
-        const KeyComparer cmp(fields, descending_, &sort, case_insensitive_);
-        std::string k;
-        const auto record_key = [&](uint64_t n) -> const std::string& {
-            const std::string_view rec = RecordAt(n, nullptr);
-            k.clear();
-            for (const FieldDesc& f : fields)
-                k.append(rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
-            return k;
+        SetSearch(std::move(wanted), key.size());
+    }
+
+    // The search for the key bytes of the first `fields` key fields.
+    void SetSearch(std::string wanted, size_t fields) {
+        const FileHeader& h = table_->db->header();
+        search_fields_.clear();
+        for (size_t i = 0; i < fields; ++i)
+            search_fields_.push_back(h.fields[static_cast<size_t>(key_fields_[i])]);
+        wanted_ = std::move(wanted);
+        search_cmp_.emplace(search_fields_, descending_, &SortOrderOf(h), case_insensitive_);
+    }
+
+    // The order's whole key as a record holds it.
+    std::string KeyOfRecord(std::string_view record) const {
+        std::string key;
+        for (const int i : key_fields_) {
+            const FieldDesc& f = table_->db->header().fields[static_cast<size_t>(i)];
+            key.append(record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
+        }
+        return key;
+    }
+
+    // The search key of the record at position n (1-based).
+    std::string_view KeyAt(uint64_t n) {
+        if (order_) {
+            // The index keeps a copy of its fields at the head of each entry.
+            const Chain& x_chain = order_->entry_chain();
+            const size_t k = x_chain.IndexOf(n - 1);
+            const auto slot = static_cast<size_t>(n - 1 - x_chain.StartOf(k));
+            return entries_->Get(x_chain.blocks()[k].number)
+                .substr(df::kBlockHeadSize + slot * order_->entry_size(), wanted_.size());
+        }
+        const std::string_view rec = RecordAt(n, nullptr);
+        key_.clear();
+        for (const FieldDesc& f : search_fields_)
+            key_.append(rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes)));
+        return key_;
+    }
+
+    int CompareAt(uint64_t n) { return search_cmp_->Compare(KeyAt(n), wanted_); }
+
+    // The first position whose key is not below the search key (after:
+    // above it); count_ + 1 when there is none. A binary search, led in
+    // primary order by the tree to the block where such keys begin.
+    uint64_t Bound(bool after) {
+        const auto before = [&](uint64_t n) {
+            const int c = CompareAt(n);
+            return after ? c <= 0 : c < 0;
         };
-        // Lower bound of the key over positions 1..count.
         uint64_t lo = 1, hi = count_ + 1;
         if (!order_ && table_->px) {
-            // The primary index leads to the block where such keys begin.
-            const KeyComparer tree_cmp(DataKeyFields(h), {}, &sort, false);
-            const uint32_t block = FindDataBlock(*table_->px, wanted, tree_cmp);
+            const FileHeader& h = table_->db->header();
+            const KeyComparer tree_cmp(DataKeyFields(h), {}, &SortOrderOf(h), false);
+            const uint32_t block = FindDataBlock(*table_->px, wanted_, tree_cmp);
             const auto& blocks = table_->chain.blocks();
             for (size_t b = 0; b < blocks.size(); ++b) {
-                if (blocks[b].number == block) {
-                    lo = table_->chain.StartOf(b) + 1;
-                    break;
+                if (blocks[b].number != block) continue;
+                lo = table_->chain.StartOf(b) + 1;
+                // The tree is checked at open, but a stale one only narrows
+                // less: each end is taken only when its neighbour agrees.
+                if (lo > 1 && !before(lo - 1)) lo = 1;
+                if (b + 1 < blocks.size()) {
+                    const uint64_t next = table_->chain.StartOf(b + 1) + 1;
+                    if (next > lo && next <= count_ && !before(next)) hi = next;
                 }
+                break;
             }
-            if (lo > 1 && cmp.Compare(record_key(lo - 1), wanted) >= 0)
-                lo = 1;  // a stale tree: search it all
         }
         while (lo < hi) {
             const uint64_t mid = lo + (hi - lo) / 2;
-            if (cmp.Compare(record_key(mid), wanted) < 0) {
+            if (before(mid)) {
                 lo = mid + 1;
             } else {
                 hi = mid;
             }
         }
-        const bool found = lo <= count_ && cmp.Compare(record_key(lo), wanted) == 0;
-        if (exact && !found) {
-            // The search read other blocks: take the current record's again.
-            if (position_ != 0) MoveTo(position_);
-            return false;
-        }
-        if (lo > count_) {
-            if (count_ > 0) MoveTo(count_);
-            return false;
-        }
-        MoveTo(lo);
-        return found;
+        return lo;
     }
 
-  private:
+    // A keyed table's record by its primary key, in any order: in a
+    // secondary order the record, found through the primary index, gives
+    // the index key whose entries are searched for the one naming it.
+    bool SeekPrimaryKey(std::string_view pk) {
+        const FileHeader& h = table_->db->header();
+        if (pk.size() != static_cast<size_t>(PrimaryKeyBytes(h))) return false;
+        if (!order_) {
+            return SeekEqualRun(std::string(pk), [&] { return record_.substr(0, pk.size()) == pk; });
+        }
+        const std::unique_ptr<Cursor> primary = NewTableCursor(table_, nullptr);
+        if (!primary->SeekBookmark(std::string(1, kMarkKey) + std::string(pk))) return false;
+        const RecordAddress at = primary->Address();
+        return SeekEqualRun(KeyOfRecord(primary->RecordBytes()), [&] { return address_ == at; });
+    }
+
+    static int PrimaryKeyBytes(const FileHeader& h) {
+        int bytes = 0;
+        for (int i = 0; i < h.key_fields; ++i) bytes += h.fields[static_cast<size_t>(i)].bytes;
+        return bytes;
+    }
+
+    // An unkeyed table's record by where it was and its bytes.
+    bool SeekAddress(std::string_view where, std::string_view bytes) {
+        uint32_t word[2] = {0, 0};
+        for (size_t w = 0; w < 2; ++w)
+            for (size_t i = 0; i < 4; ++i)
+                word[w] |= uint32_t{static_cast<uint8_t>(where[w * 4 + i])} << (8 * i);
+        const RecordAddress at{word[0], word[1]};
+        if (order_) {
+            return SeekEqualRun(KeyOfRecord(bytes),
+                                [&] { return address_ == at && record_ == bytes; });
+        }
+        const std::vector<ChainBlock>& blocks = table_->chain.blocks();
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            if (blocks[k].number != at.block || at.slot >= blocks[k].records) continue;
+            const uint64_t n = table_->chain.StartOf(k) + at.slot + 1;
+            const uint64_t was = position_;
+            MoveTo(n);
+            if (record_ == bytes) return true;
+            Restore(was);
+            break;
+        }
+        return false;
+    }
+
+    void Restore(uint64_t was) {
+        if (was != 0) {
+            MoveTo(was);
+        } else {
+            position_ = 0;
+            at_begin_ = true;
+            at_end_ = count_ == 0;
+        }
+    }
+
+    // Moves to the record among those whose key equals `key` that `is`
+    // accepts, trying them in order; false, the position unchanged, when
+    // none does.
+    template <typename Accepts>
+    bool SeekEqualRun(std::string key, Accepts is) {
+        const uint64_t was = position_;
+        SetSearch(std::move(key), key_fields_.size());
+        for (uint64_t n = Bound(false); n <= count_ && CompareAt(n) == 0; ++n) {
+            MoveTo(n);
+            if (is()) return true;
+        }
+        Restore(was);
+        return false;
+    }
+
     // The bytes of the record at position n (1-based), valid until the next
     // read; its address in *at. A block whose head no longer agrees with what
     // the open found is refused, never read as records.
@@ -468,13 +628,19 @@ class TableCursor final : public Cursor {
     std::vector<int> key_fields_;
     std::vector<bool> descending_;
     bool case_insensitive_ = false;
+    // The key searched for, its fields and their order.
+    std::string wanted_;
+    std::vector<FieldDesc> search_fields_;
+    std::optional<KeyComparer> search_cmp_;
+    std::string key_;  // the key of a record being compared
 };
 
 }  // namespace
 
 std::unique_ptr<Cursor> NewTableCursor(const Table::Impl* table,
-                                       std::shared_ptr<const SecondaryOrder> order) {
-    return std::make_unique<TableCursor>(table, std::move(order));
+                                       std::shared_ptr<const SecondaryOrder> order,
+                                       const IndexInfo* index) {
+    return std::make_unique<TableCursor>(table, std::move(order), index);
 }
 
 }  // namespace diduriza::px

@@ -85,16 +85,18 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
 
     const FileHeader& h = db->header();
     const int stored_cp = h.code_page;
+    // A table that names no code page (0, old tables) is read as the DOS
+    // default, in every form: values, the dump and the exports alike.
     decode.text_code_page =
         options.code_page.value_or(stored_cp == 0 ? df::kDefaultCodePage : stored_cp);
-    decode.canonical_code_page = options.code_page.value_or(stored_cp);
+    decode.canonical_code_page = decode.text_code_page;
     Describe();
 
     OpenBlobFile(sink);
     local.ThrowIfAny();
     CheckValFile(sink);
     local.ThrowIfAny();
-    if (counts_fit) CheckPrimaryIndex(sink);
+    if (counts_fit && !options.ignore_primary_index) CheckPrimaryIndex(sink);
     chain.DropFirstKeys();
     local.ThrowIfAny();
     for (IndexInfo& i : FindSecondaryIndexes(env, location, h)) {
@@ -282,6 +284,26 @@ int Table::FieldNumber(const std::string& name) const {
     return -1;
 }
 
+std::shared_ptr<const SecondaryOrder> Table::Impl::LoadOrder(const IndexInfo& index) {
+    // An index checked once stays good while the table is open: switching
+    // back to it, or searching through it, checks it no more.
+    for (const auto& [name, loaded] : loaded_orders) {
+        if (name == index.name) return loaded;
+    }
+    Findings findings;
+    std::shared_ptr<const SecondaryOrder> loaded =
+        LoadSecondaryOrder(env, index, *db, chain, PrimaryStamp(), &findings);
+    try {
+        findings.ThrowIfAny();
+    } catch (EngineError& e) {
+        e.AddContext("Index: " + index.name);
+        e.AddContext("Table: " + info.path);
+        throw;
+    }
+    loaded_orders.emplace_back(index.name, loaded);
+    return loaded;
+}
+
 void Table::SelectIndex(const std::string& name) {
     RefuseStructureOnly(*impl_);
     if (name.empty()) {
@@ -293,16 +315,7 @@ void Table::SelectIndex(const std::string& name) {
     if (index == nullptr) {
         throw EngineError(DBIERR_NOSUCHINDEX, {"Table: " + impl_->info.path, "Index: " + name});
     }
-    Findings findings;
-    std::shared_ptr<const SecondaryOrder> order = LoadSecondaryOrder(
-        impl_->env, *index, *impl_->db, impl_->chain, impl_->PrimaryStamp(), &findings);
-    try {
-        findings.ThrowIfAny();
-    } catch (EngineError& e) {
-        e.AddContext("Index: " + index->name);
-        e.AddContext("Table: " + impl_->info.path);
-        throw;
-    }
+    std::shared_ptr<const SecondaryOrder> order = impl_->LoadOrder(*index);
     impl_->selected = index->name;
     impl_->order = std::move(order);
 }
@@ -314,6 +327,17 @@ const std::string& Table::SelectedIndex() const {
 std::unique_ptr<Cursor> Table::OpenCursor() {
     RefuseStructureOnly(*impl_);
     return NewTableCursor(impl_.get(), impl_->order);
+}
+
+std::unique_ptr<Cursor> Table::OpenCursor(const std::string& index_name) {
+    RefuseStructureOnly(*impl_);
+    if (index_name.empty()) return NewTableCursor(impl_.get(), nullptr);
+    const IndexInfo* index = impl_->FindIndex(index_name);
+    if (index == nullptr) {
+        throw EngineError(DBIERR_NOSUCHINDEX,
+                          {"Table: " + impl_->info.path, "Index: " + index_name});
+    }
+    return NewTableCursor(impl_.get(), impl_->LoadOrder(*index), index);
 }
 
 }  // namespace diduriza::px

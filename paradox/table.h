@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "paradox/errors.h"
@@ -76,6 +77,7 @@ struct IndexInfo {
 struct RecordAddress {
     uint32_t block = 0;
     uint32_t slot = 0;
+    bool operator==(const RecordAddress&) const = default;
 };
 
 class Cursor;
@@ -84,6 +86,9 @@ struct OpenOptions {
     sys::Env* env = nullptr;             // nullptr: the installed Env (sys::InstalledEnv())
     std::vector<std::string> passwords;  // tried in order on an encrypted table
     std::optional<int> code_page;        // overrides the header's code page
+    // Reads a keyed table's data blocks in chain order without its .PX, as
+    // a table whose .PX is missing: for a .PX too damaged to open.
+    bool ignore_primary_index = false;
 };
 
 class Table {
@@ -128,6 +133,9 @@ class Table {
     // A cursor over the records in the selected order; it stays valid while
     // the table lives.
     std::unique_ptr<Cursor> OpenCursor();
+    // A cursor in the order of the index named (the selection unchanged),
+    // checked as SelectIndex checks it, once while the table is open.
+    std::unique_ptr<Cursor> OpenCursor(const std::string& index);
 
     // What an open table keeps (paradox/table_impl.h, the engine's own).
     class Impl;
@@ -181,6 +189,22 @@ class Cursor {
     // Throws EngineError: NOTINDEXED in block order of an unkeyed table,
     // INVALIDPARAM when the values do not fit the key fields.
     virtual bool SeekKey(const std::vector<Value>& key, bool exact = false) = 0;
+    // The 1-based position in the current order of the first record whose
+    // key is not below `key` (after false) or is above it (after true), the
+    // values compared with as many leading key fields as they are; the
+    // count + 1 when there is none. The cursor stays where it was. Throws as
+    // SeekKey does.
+    virtual uint32_t KeyPosition(const std::vector<Value>& key, bool after) = 0;
+
+    // What finds the current record again in any order of this table, also
+    // after other records were edited: its primary key on a keyed table,
+    // its address and bytes on an unkeyed one. Throws EngineError
+    // (INVALIDPARAM) when on no record.
+    virtual std::string Bookmark() const = 0;
+    // Moves to the record a bookmark names, by a search in the current
+    // order; false, the position unchanged, when it is no longer there (or
+    // the bookmark is another table's kind).
+    virtual bool SeekBookmark(std::string_view bookmark) = 0;
 };
 
 }  // namespace diduriza::px

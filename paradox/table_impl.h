@@ -57,7 +57,13 @@ class Table::Impl {
     // The selected secondary order; null means chain (= primary key) order.
     std::shared_ptr<const SecondaryOrder> order;
 
+    // The secondary orders checked so far, by index name.
+    std::vector<std::pair<std::string, std::shared_ptr<const SecondaryOrder>>> loaded_orders;
+
     const IndexInfo* FindIndex(const std::string& name) const;
+    // The index's order, checked the first time it is asked for; throws
+    // EngineError as SelectIndex does.
+    std::shared_ptr<const SecondaryOrder> LoadOrder(const IndexInfo& index);
     // The .PX's change stamp, which up-to-date X files copy.
     std::optional<uint8_t> PrimaryStamp() const;
 
@@ -69,7 +75,10 @@ class Table::Impl {
     void Describe();
 };
 
+// A cursor in the order of `order` (null: the chain), that of the index
+// `index` (null: the selected one).
 std::unique_ptr<Cursor> NewTableCursor(const Table::Impl* table,
-                                       std::shared_ptr<const SecondaryOrder> order);
+                                       std::shared_ptr<const SecondaryOrder> order,
+                                       const IndexInfo* index = nullptr);
 
 }  // namespace diduriza::px

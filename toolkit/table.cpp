@@ -1,7 +1,10 @@
 #include "toolkit/table.h"
 
+#include <algorithm>
+
 #include "paradox/family/table_family.h"
 #include "paradox/family_name.h"
+#include "paradox/write/index_rebuild.h"
 #include "system/path.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
@@ -48,6 +51,8 @@ std::string TTable::TablePath() const {
 px::OpenOptions TTable::EngineOptions() const {
     px::OpenOptions options;
     options.passwords = Session.Passwords();
+    options.code_page = read_code_page_;
+    options.ignore_primary_index = ignore_primary_index_;
     return options;
 }
 
@@ -65,7 +70,7 @@ void TTable::Open() {
     const std::string path = TablePath();
     std::unique_ptr<px::Table> table = CallEngine([&] {
         std::unique_ptr<px::Table> opened = px::Table::Open(path, EngineOptions());
-        if (!index_name_.empty()) opened->SelectIndex(index_name_);
+        if (!index_name_.empty()) px::SelectIndexUpToDate(*opened, index_name_);
         return opened;
     });
     std::unique_ptr<px::Cursor> cursor = CallEngine([&] { return table->OpenCursor(); });
@@ -76,6 +81,7 @@ void TTable::Open() {
     }
     table_ = std::move(table);
     cursor_ = std::move(cursor);
+    ++cursor_generation_;
     fields_ = std::move(fields);
     state_ = dsBrowse;
     index_defs_.Update();
@@ -85,6 +91,11 @@ void TTable::Open() {
 void TTable::Close() {
     state_ = dsBrowse;
     edit_row_.clear();
+    // Keys and ranges belong to the open table's index.
+    search_key_ = range_start_ = range_end_ = KeyBuffer();
+    range_active_ = false;
+    range_start_key_.clear();
+    range_end_key_.clear();
     fields_.clear();
     cursor_.reset();
     table_.reset();
@@ -104,10 +115,12 @@ void TTable::SetIndexName(const std::string& name) {
     if (Active()) {
         CheckBrowseMode();
         std::unique_ptr<px::Cursor> cursor = CallEngine([&] {
-            table_->SelectIndex(name);
+            px::SelectIndexUpToDate(*table_, name);
             return table_->OpenCursor();
         });
         cursor_ = std::move(cursor);
+        ++cursor_generation_;
+        CancelRange();
         index_name_ = name;
         First();
         return;
@@ -124,13 +137,17 @@ std::vector<px::IndexInfo> TTable::EngineIndexes() const {
 
 int TTable::RecordCount() const {
     CheckActive();
+    if (RangeFollowed()) return static_cast<int>(std::max(range_first_, range_last_ + 1) - range_first_);
     return static_cast<int>(cursor_->RecordCount());
 }
 
 void TTable::First() {
     CheckActive();
     CheckBrowseMode();
-    const bool has_record = CallEngine([&] { return cursor_->First(); });
+    const bool has_record = CallEngine([&] {
+        if (RangeFollowed()) return range_first_ <= range_last_ && cursor_->SeekRecord(range_first_);
+        return cursor_->First();
+    });
     bof_ = true;
     eof_ = !has_record;
 }
@@ -138,7 +155,10 @@ void TTable::First() {
 void TTable::Last() {
     CheckActive();
     CheckBrowseMode();
-    const bool has_record = CallEngine([&] { return cursor_->Last(); });
+    const bool has_record = CallEngine([&] {
+        if (RangeFollowed()) return range_first_ <= range_last_ && cursor_->SeekRecord(range_last_);
+        return cursor_->Last();
+    });
     eof_ = true;
     bof_ = !has_record;
 }
@@ -148,6 +168,10 @@ void TTable::Next() {
     CheckBrowseMode();
     if (eof_) return;
     bof_ = false;
+    if (RangeFollowed() && cursor_->RecordNumber() >= range_last_) {
+        eof_ = true;
+        return;
+    }
     if (!CallEngine([&] { return cursor_->Next(); })) eof_ = true;
 }
 
@@ -156,6 +180,10 @@ void TTable::Prior() {
     CheckBrowseMode();
     if (bof_) return;
     eof_ = false;
+    if (RangeFollowed() && cursor_->RecordNumber() <= range_first_) {
+        bof_ = true;
+        return;
+    }
     if (!CallEngine([&] { return cursor_->Prior(); })) bof_ = true;
 }
 
@@ -171,6 +199,10 @@ bool TTable::Bof() const {
 
 int TTable::RecNo() const {
     CheckActive();
+    if (RangeFollowed()) {
+        const uint32_t n = cursor_->RecordNumber();
+        return InRange(n) ? static_cast<int>(n - range_first_ + 1) : 0;
+    }
     return static_cast<int>(cursor_->RecordNumber());
 }
 
@@ -208,7 +240,7 @@ TField& TTable::FieldByName(const std::string& name) const {
 px::Value TTable::FieldValue(int index) const {
     CheckActive();
     if (state_ != dsBrowse) return edit_row_[static_cast<size_t>(index)];
-    if (!cursor_->HasRecord()) {
+    if (!cursor_->HasRecord() || (RangeFollowed() && !InRange(cursor_->RecordNumber()))) {
         return px::Value::Null(table_->Info().fields[static_cast<size_t>(index)].type);
     }
     return CallEngine([&] { return cursor_->Field(index); });

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,15 @@
 #include "toolkit/field.h"
 #include "toolkit/field_defs.h"
 #include "toolkit/index_defs.h"
+#include "toolkit/key_value.h"
 
-enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+// dsSetKey: the fields' setters fill a search key or a range's end.
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey };
+
+// How Locate compares text fields: without regard to case, and a value that
+// only begins the field's.
+enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
+using TLocateOptions = int;  // TLocateOption values or-ed together
 
 // Fields are matched by position; the key is the destination's primary key.
 enum TBatchMode { batAppend, batUpdate, batAppendUpdate, batDelete, batCopy };
@@ -141,6 +149,68 @@ class TTable : public TComponent {
     // What the engine knows of the open table: level, sizes, code page, fields.
     const diduriza::px::TableInfo& EngineInfo() const;
 
+    // Seeking in the current index (IndexName; "" = the primary key), each a
+    // search of the index. SetKey clears the search key and EditKey keeps it;
+    // both put the table in dsSetKey, where the fields' setters fill the key
+    // (Post or any move keeps it, Cancel drops the changes). The key is the
+    // index's leading fields as far as they were given, and no further than
+    // KeyFieldCount (0 = all): a shorter key matches on those fields alone.
+    // GotoKey and FindKey move to the first record whose key equals it and
+    // return true; otherwise they return false and leave the table where it
+    // was. GotoNearest and FindNearest move to the first record whose key is
+    // not below it, or past the last (Eof) when there is none. On a table
+    // without the index's key (an unkeyed table in block order) they raise
+    // EDBEngineError 0x2A05, more values than the index has fields 0x2702;
+    // a value a key field cannot take raises EDatabaseError.
+    void SetKey();
+    void EditKey();
+    bool GotoKey();
+    void GotoNearest();
+    int KeyFieldCount() const;
+    void SetKeyFieldCount(int count);
+    bool FindKey(const std::vector<TKeyValue>& values);
+    void FindNearest(const std::vector<TKeyValue>& values);
+
+    // Moves to the first record (in the current order, within the range)
+    // whose fields named in `fields` ("Name" or "Last;First") hold `values`,
+    // and returns true; false leaves the table where it was. Through the
+    // current, the primary or a secondary index whose leading fields are
+    // those fields and whose case rule fits the options; else a scan.
+    bool Locate(const std::string& fields, const std::vector<TKeyValue>& values,
+                TLocateOptions options = 0);
+
+    // A range over the current index: only the records whose keys lie
+    // between the start and the end key (both inclusive, each a key of the
+    // leading fields as far as it was given; none = open) are seen: First,
+    // Last, Next, Prior, Eof, Bof, RecordCount and RecNo keep within it, and
+    // it follows the table's edits. SetRangeStart/SetRangeEnd (clearing) and
+    // EditRangeStart/EditRangeEnd (keeping) fill a key as SetKey does;
+    // ApplyRange takes both and moves to the range's first record. Changing
+    // the index cancels the range.
+    void SetRangeStart();
+    void SetRangeEnd();
+    void EditRangeStart();
+    void EditRangeEnd();
+    void ApplyRange();
+    void SetRange(const std::vector<TKeyValue>& start, const std::vector<TKeyValue>& end);
+    void CancelRange();
+
+    // Bookmarks: where the current record is, found again by a search of the
+    // current index (in any index, also after other rows were edited).
+    // GotoBookmark raises EDBEngineError 0x2204 "Record/Key deleted." when
+    // the record is gone (or now out of the range), leaving the table where
+    // it was; a null bookmark raises EDatabaseError.
+    TBookmark GetBookmark() const;
+    void GotoBookmark(const TBookmark& bookmark);
+    void FreeBookmark(TBookmark& bookmark) { bookmark = TBookmark(); }
+    bool BookmarkValid(const TBookmark& bookmark) const;
+
+    // For reading a table whose header names the wrong code page, or whose
+    // .PX is too damaged to open; set before Open. The code page its text is
+    // read in (none: the header's); the rows in chain order without the .PX.
+    void SetReadCodePage(std::optional<int> code_page) { read_code_page_ = code_page; }
+    void SetIgnorePrimaryIndex(bool ignore) { ignore_primary_index_ = ignore; }
+
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     // Raises EListError for an index out of range.
     TField& Fields(int index) const;
@@ -174,9 +244,43 @@ class TTable : public TComponent {
     std::vector<diduriza::px::IndexInfo> EngineIndexes() const;
     diduriza::px::OpenOptions EngineOptions() const;
 
+    // Seeking (table_seek.cpp).
+    struct KeyBuffer {
+        std::vector<diduriza::px::Value> values;  // one for each field of the table
+        int field_count = 0;                       // 0 = as far as given
+    };
+    enum KeyTarget { kSearchKey, kRangeStartKey, kRangeEndKey };
+    void StartKey(KeyTarget target, bool clear);
+    void EndKey(bool keep);
+    KeyBuffer& BufferOf(KeyTarget target);
+    std::vector<int> IndexFields() const;
+    std::vector<diduriza::px::Value> KeyOf(const KeyBuffer& buffer) const;
+    std::vector<diduriza::px::Value> KeyFromValues(const std::vector<TKeyValue>& values) const;
+    bool SeekKeyValues(const std::vector<diduriza::px::Value>& key, bool nearest);
+    bool RangeFollowed() const;
+    bool InRange(uint32_t position) const;
+    void MoveInRange(uint32_t position);
+    void SetRangeBounds(const std::vector<diduriza::px::Value>& start,
+                        const std::vector<diduriza::px::Value>& end);
+
+    KeyBuffer search_key_, range_start_, range_end_;
+    KeyBuffer editing_key_;  // dsSetKey: its field count (the values are in edit_row_)
+    KeyTarget key_target_ = kSearchKey;
+    bool range_active_ = false;
+    std::vector<diduriza::px::Value> range_start_key_, range_end_key_;
+    // The range's first and last position (1-based) in the engine cursor
+    // of range_generation_; first > last when it is empty.
+    mutable uint64_t range_generation_ = 0;
+    mutable uint32_t range_first_ = 1, range_last_ = 0;
+    // Counts the engine cursors the table has opened, so that a range knows
+    // when to search its bounds again.
+    uint64_t cursor_generation_ = 0;
+
     std::string database_name_;
     std::string table_name_;
     std::string index_name_;
+    std::optional<int> read_code_page_;
+    bool ignore_primary_index_ = false;
     TIndexDefs index_defs_;
     TBatchMoveProgress on_batch_move_progress_;
     std::unique_ptr<diduriza::px::Table> table_;

@@ -148,7 +148,7 @@ void TTable::CreateTable() {
         }
         if (keyed) throw EDatabaseError("A table can have only one primary index");
         keyed = true;
-        description.key_fields = KeyFieldCount(field_defs_, index);
+        description.key_fields = ::KeyFieldCount(field_defs_, index);
     }
     description.level = table_level_;
     description.block_size = block_size_;

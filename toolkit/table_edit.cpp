@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "paradox/edit/table_editor.h"
+#include "paradox/write/index_rebuild.h"
 #include "system/scope_guard.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
@@ -34,6 +35,10 @@ TDataSetState TTable::State() const {
 }
 
 void TTable::CheckBrowseMode() {
+    if (state_ == dsSetKey) {
+        EndKey(true);  // a key being given is kept, not written
+        return;
+    }
     if (state_ != dsBrowse) Post();
 }
 
@@ -98,7 +103,7 @@ uint64_t TTable::PrimaryPosition() const {
         const std::string selected = table_->SelectedIndex();
         table_->SelectIndex("");
         std::unique_ptr<px::Cursor> primary = table_->OpenCursor();
-        table_->SelectIndex(selected);
+        px::SelectIndexUpToDate(*table_, selected);
         for (bool ok = primary->First(); ok; ok = primary->Next()) {
             if (primary->RecordBytes() == bytes) return uint64_t{primary->RecordNumber() - 1};
         }
@@ -121,10 +126,11 @@ void TTable::ReopenEngine() {
         const diduriza::sys::OnFailure close([&] { Close(); });
         CallEngine([&] {
             std::unique_ptr<px::Table> table = px::Table::Open(path, EngineOptions());
-            if (!index_name_.empty()) table->SelectIndex(index_name_);
+            if (!index_name_.empty()) px::SelectIndexUpToDate(*table, index_name_);
             std::unique_ptr<px::Cursor> cursor = table->OpenCursor();
             table_ = std::move(table);
             cursor_ = std::move(cursor);
+            ++cursor_generation_;
         });
     }
     const bool has_record = CallEngine([&] { return cursor_->First(); });
@@ -161,6 +167,10 @@ void TTable::MoveToRecord(uint64_t position, const std::string& bytes) {
 void TTable::Post() {
     CheckActive();
     if (state_ == dsBrowse) return;
+    if (state_ == dsSetKey) {
+        EndKey(true);
+        return;
+    }
     CheckRequired();
     const std::string path = TablePath();
     uint64_t position = 0;

@@ -107,6 +107,59 @@ TEST(EngineSeek, RefusedWithoutAKeyOrWithValuesThatDoNotFit) {
     }
 }
 
+// In every order of these tables, each n-th record lies between the bounds
+// of its own key, and its bookmark finds it again from another cursor; the
+// searches leave the cursor where it was.
+TEST(EngineSeek, KeyBoundsAndBookmarksInEveryOrder) {
+    const struct {
+        const char* table;
+        const char* index;
+        uint32_t step;
+    } cases[] = {
+        {"paradoxdriver-testdata/areas/ZIPCODES.DB", "", 1999},
+        {"radstudio-10.4-dbdemos/items.db", "", 13},
+        {"radstudio-10.4-dbdemos/items.db", "PartNo", 11},
+        {"radstudio-10.4-dbdemos/customer.db", "ByCompany", 3},
+        {"radstudio-10.4-dbdemos/orders.db", "CustNo", 17},
+        {"paradoxdriver-testdata/db/CONTACTS.DB", "", 1},  // unkeyed: bookmarks only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.index);
+        auto table = Table::Open(SamplePath(c.table));
+        table->SelectIndex(c.index);
+        std::vector<int> fields;
+        for (const IndexInfo& index : table->Indexes())
+            if (std::string(c.index).empty() ? index.primary : index.name == c.index)
+                fields = index.fields;
+        auto cursor = table->OpenCursor();
+        auto probe = table->OpenCursor();
+        for (uint32_t n = 1; n <= cursor->RecordCount(); n += c.step) {
+            ASSERT_TRUE(cursor->SeekRecord(n));
+            const std::string row = cursor->CanonicalRow();
+            if (!fields.empty()) {
+                std::vector<Value> key;
+                for (int f : fields) key.push_back(cursor->Field(f));
+                const uint32_t first = cursor->KeyPosition(key, false);
+                const uint32_t past = cursor->KeyPosition(key, true);
+                EXPECT_LE(first, n);
+                EXPECT_GT(past, n);
+                EXPECT_EQ(cursor->RecordNumber(), n);
+                EXPECT_EQ(cursor->CanonicalRow(), row);
+            }
+            const std::string mark = cursor->Bookmark();
+            ASSERT_TRUE(probe->SeekBookmark(mark)) << "record " << n;
+            EXPECT_EQ(probe->RecordNumber(), n);
+            EXPECT_EQ(probe->CanonicalRow(), row);
+        }
+        // Another kind of bookmark, or one cut short, names nothing.
+        ASSERT_TRUE(cursor->SeekRecord(1));
+        const std::string mark = cursor->Bookmark();
+        EXPECT_FALSE(probe->SeekBookmark(mark.substr(0, mark.size() - 1)));
+        EXPECT_FALSE(probe->SeekBookmark(std::string("Z") + mark.substr(1)));
+        EXPECT_FALSE(probe->SeekBookmark(""));
+    }
+}
+
 TEST(EngineEncode, StoredBytesRoundTripForEveryKeyType) {
     const struct {
         FieldType type;
