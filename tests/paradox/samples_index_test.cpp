@@ -13,6 +13,7 @@
 #include "paradox/collation/sort_order.h"
 #include "paradox/integrity.h"
 #include "paradox/table.h"
+#include "tests/paradox/missing_primary_index.h"
 #include "tests/paradox/truth/damage.h"
 #include "tests/paradox/truth/pxdump_compare.h"
 #include "tests/paradox/truth/sample_catalog.h"
@@ -207,7 +208,10 @@ TEST_P(SampleIndexTest, IntegrityCheckReportsOnlyStaleIndexes) {
         files.insert(LowerFileName(index.y_file));
     }
     int unexpected = 0;
+    bool damage = false;  // beyond a sample shipped without its .PX
     for (const Problem& problem : report.problems) {
+        if (testing::IsMissingPrimaryIndex(problem) && table->Info().keyed) continue;
+        damage = true;
         if (stale_maintained.count(LowerFileName(problem.file)) == 0 && ++unexpected <= 20) {
             ADD_FAILURE() << problem.ToString();
         }
@@ -218,7 +222,7 @@ TEST_P(SampleIndexTest, IntegrityCheckReportsOnlyStaleIndexes) {
         }
     }
     EXPECT_EQ(unexpected, 0);
-    EXPECT_EQ(report.ok(), stale_maintained.empty()) << "a stale maintained index is damage";
+    EXPECT_EQ(damage, !stale_maintained.empty()) << "a stale maintained index is damage";
     EXPECT_EQ(report.notices.empty(), stale_behind.empty()) << "a stale index is named";
 }
 

@@ -230,8 +230,12 @@ TEST_F(CheckFolderTest, FilesThatAreNoTablesAreNamedAndWorkTablesToo) {
     thumbs += std::string(4096, '\x7f');
     std::ofstream(table("Thumbs.db"), std::ios::binary) << thumbs;
     std::ofstream(table("notes.db"), std::ios::binary) << std::string(600, '\xff');
-    std::filesystem::copy_file(table("country.db"), table("KEYVIOL.DB"));
-    std::filesystem::copy_file(table("country.db"), table("FIX_BAK1.db"));
+    // Work tables as whole families (a keyed table without its .PX is damaged).
+    for (const auto& [db, px] : {std::pair{"KEYVIOL.DB", "KEYVIOL.PX"},
+                                  std::pair{"FIX_BAK1.db", "FIX_BAK1.px"}}) {
+        std::filesystem::copy_file(table("country.db"), table(db));
+        std::filesystem::copy_file(table("country.px"), table(px));
+    }
     // A table whose first bytes were zeroed keeps a file type and header size
     // that fit: it is a damaged table, not someone else's file.
     std::filesystem::copy_file(table("country.db"), table("zeroed.db"));
