@@ -12,6 +12,7 @@
 #include "tools/commands.h"
 #include "tools/error_report.h"
 #include "tools/export_formats.h"
+#include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/table_argument.h"
 
@@ -33,22 +34,29 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     px::OpenOptions options;
     options.passwords = Session.Passwords();
     const std::string path = table.TablePath();
+    const bool to_file = file && *file != kStandardOutput;
+    if (format == "sqlite" && !to_file) {
+        err << "diduriza: export --format sqlite needs --out FILE (a database, not standard "
+               "output)\n";
+        return kExitCannotRun;
+    }
+    if (to_file) {
+        const std::string refusal = OutputRefusal(path, *file, arguments.Flag("--force"));
+        if (!refusal.empty()) {
+            err << "diduriza: " << refusal << "\n";
+            return kExitCannotRun;
+        }
+    }
     // The table opens first, so that a table that cannot be read leaves no file.
     const std::unique_ptr<px::Table> source = CallEngine([&] { return px::Table::Open(path, options); });
     if (format == "sqlite") {
-        if (!file) {
-            err << "diduriza: export --format sqlite needs --out FILE\n";
-            return kExitCannotRun;
-        }
+        // Only a file the user let go (--force) is in the way.
+        std::remove(file->c_str());
         writer = SqliteWriter(*file);
     } else {
         std::ostream* target = &out;
-        if (file) {
-            text_file.open(*file, std::ios::binary | std::ios::trunc);
-            if (!text_file) {
-                err << "diduriza: cannot write " << *file << "\n";
-                return kExitCannotRun;
-            }
+        if (to_file) {
+            if (!OpenOutput(*file, &text_file, err)) return kExitCannotRun;
             target = &text_file;
         }
         writer = TextWriter(format, target);

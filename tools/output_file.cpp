@@ -1,0 +1,67 @@
+#include "tools/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "paradox/family/family_files.h"
+#include "paradox/family_name.h"
+#include "system/env.h"
+#include "system/path.h"
+
+namespace diduriza::tool {
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+    std::string directory, name;
+    sys::SplitPath(path, &directory, &name);
+    return directory.empty() ? "." : directory;
+}
+
+bool Same(sys::Env* env, const std::string& a, const std::string& b) {
+    bool same = false;
+    return env->SameFile(a, b, &same).ok() && same;
+}
+
+}  // namespace
+
+std::string OutputRefusal(const std::string& table_path, const std::string& path, bool force) {
+    sys::Env* env = sys::InstalledEnv();
+    const px::TableLocation table = px::TableLocation::FromPath(table_path);
+    const std::string table_directory = table.Directory();
+    std::string directory, name;
+    sys::SplitPath(path, &directory, &name);
+    // A new file named like a member in the table's folder would join the
+    // family the engine opens, whatever it holds.
+    if (px::IsFamilyMember(name, table.base) &&
+        Same(env, DirectoryOf(path), table_directory)) {
+        return path + " is a file of the table " + table_path;
+    }
+    if (!env->Exists(path)) return std::string();
+    // Another name for a file of the table: a hard or symbolic link.
+    std::vector<px::FamilyMember> members;
+    try {
+        members = px::ListFamilyFiles(env, table_directory, table.base);
+    } catch (const std::exception&) {
+        return "the files of " + table_path + " cannot be listed to tell them from " + path;
+    }
+    for (const px::FamilyMember& member : members) {
+        if (Same(env, path, table.File(member.name)))
+            return path + " is a file of the table " + table_path;
+    }
+    if (!force) return path + " exists (--force replaces it)";
+    return std::string();
+}
+
+bool OpenOutput(const std::string& path, std::ofstream* file, std::ostream& err) {
+    errno = 0;
+    file->open(path, std::ios::binary | std::ios::trunc);
+    if (*file) return true;
+    const int error = errno;
+    err << "diduriza: cannot write " << path << ": "
+        << (error != 0 ? std::strerror(error) : "it cannot be opened") << "\n";
+    return false;
+}
+
+}  // namespace diduriza::tool
