@@ -62,11 +62,7 @@ void CheckOne(const px::OpenOptions& options, Checked* checked) {
         checked->problems = report.problems;
         checked->ran = true;
     } catch (const std::exception& failure) {
-        std::ostringstream text;
-        ReportError(failure, text);
-        checked->error = text.str().substr(0, text.str().find('\n'));  // its one line
-        const std::string prefix = "diduriza: ";
-        if (checked->error.rfind(prefix, 0) == 0) checked->error.erase(0, prefix.size());
+        checked->error = ErrorLine(failure);
     }
 }
 

@@ -1,11 +1,11 @@
 #include "tools/error_report.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "toolkit/exceptions.h"
 
 namespace diduriza::tool {
-namespace {
 
 std::string HexCode(uint16_t code) {
     char text[8];
@@ -13,20 +13,21 @@ std::string HexCode(uint16_t code) {
     return text;
 }
 
-}  // namespace
-
-void ReportError(const std::exception& error, std::ostream& err) {
+std::string ErrorLine(const std::exception& error) {
     const auto* engine = dynamic_cast<const EDBEngineError*>(&error);
-    if (engine == nullptr || engine->ErrorCount() == 0) {
-        err << "diduriza: " << error.what() << "\n";
-        return;
-    }
+    if (engine == nullptr || engine->ErrorCount() == 0) return error.what();
     const TDBError& first = engine->Errors(0);
     // One line, so that a script can show it as it is.
-    err << "diduriza: " << first.Message() << " [" << HexCode(first.ErrorCode()) << "]";
+    std::ostringstream line;
+    line << first.Message() << " [" << HexCode(first.ErrorCode()) << "]";
     for (int i = 1; i < engine->ErrorCount(); ++i)
-        err << (i == 1 ? " (" : "; ") << engine->Errors(i).Message();
-    err << (engine->ErrorCount() > 1 ? ")\n" : "\n");
+        line << (i == 1 ? " (" : "; ") << engine->Errors(i).Message();
+    if (engine->ErrorCount() > 1) line << ")";
+    return line.str();
+}
+
+void ReportError(const std::exception& error, std::ostream& err) {
+    err << "diduriza: " << ErrorLine(error) << "\n";
 }
 
 }  // namespace diduriza::tool
