@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kSummary =
     "diduriza: checks, repairs, salvages and exports Paradox tables.\n"
     "TABLE is the path of a .DB file or ALIAS:NAME (NAME without extension = NAME.DB).\n"
-    "'diduriza COMMAND --help' describes a command.";
+    "'diduriza help COMMAND' or 'diduriza COMMAND --help' describes a command; options\n"
+    "may come before or after the command.";
 
 constexpr const char* kFooter =
     "passwords: --password-file FILE (its first line) or $DIDURIZA_PASSWORD keep the\n"
@@ -103,7 +104,8 @@ const std::vector<CommandEntry>& Commands() {
         {{"aliases",
           "[add NAME PATH | remove NAME]",
           "lists the aliases that ALIAS:NAME uses, or adds or removes one",
-          {}},
+          {},
+          false},
          RunAliases},
     };
     return commands;
@@ -117,8 +119,9 @@ const CommandLine& Line() {
                          kVersion,
                          {{"--aliases", "FILE",
                            "the alias file (default: $DIDURIZA_ALIASES, else the per-user file)"},
-                          {"--password", "PW", "a table password (visible to other users)"},
-                          {"--password-file", "FILE", "a table password: FILE's first line"}},
+                          {"--password", "PW", "a table password (visible to other users)", true},
+                          {"--password-file", "FILE", "a table password: FILE's first line",
+                           true}},
                          {}};
         for (const CommandEntry& entry : Commands()) made.commands.push_back(entry.def);
         return made;

@@ -53,6 +53,60 @@ TEST(ToolCliTest, HelpGoesToStandardOutput) {
     }
 }
 
+// Options may come before the command or after it: the same words in
+// either order give the same result.
+TEST(ToolCliTest, OptionsMayComeOnEitherSideOfTheCommand) {
+    const std::string table = SamplePath("radstudio-10.4-dbdemos/country.db");
+    struct Case {
+        std::vector<std::string> before;  // options, then the command and its operand
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{"--rows", "dump", table}, {"dump", table, "--rows"}},
+        {{"--json", "check", table}, {"check", table, "--json"}},
+        {{"--index=ByName", "dump", table}, {"dump", "--index", "ByName", table}},
+        {{"--aliases", "/nonexistent.ini", "-j", "2", "check", table},
+         {"check", table, "-j2", "--aliases=/nonexistent.ini"}},
+        {{"--format", "csv", "--aliases", "x.ini", "export", table},
+         {"export", "--format=csv", table, "--aliases", "x.ini"}},
+    };
+    for (const Case& c : cases) {
+        const auto before = RunTool(c.before);
+        const auto after = RunTool(c.after);
+        EXPECT_EQ(before.exit_code, after.exit_code) << c.before[0] << ": " << before.err;
+        EXPECT_EQ(before.out, after.out) << c.before[0];
+        EXPECT_EQ(before.err, after.err) << c.before[0];
+    }
+    // An option's value is never taken for the command.
+    EXPECT_EQ(RunTool({"--aliases", "check", "info", table}).exit_code, 0);
+}
+
+TEST(ToolCliTest, HelpAndVersionAsUsersAskForThem) {
+    const std::string tool_help = RunTool({"--help"}).out;
+    const std::string check_help = RunTool({"check", "--help"}).out;
+    const std::string version = RunTool({"--version"}).out;
+    struct Case {
+        std::vector<std::string> args;
+        const std::string& expected;
+    };
+    for (const Case& c : {Case{{"help"}, tool_help}, Case{{"help", "check"}, check_help},
+                          Case{{"--help", "check"}, check_help}, Case{{"-v"}, version},
+                          Case{{"-V"}, version}}) {
+        const auto result = RunTool(c.args);
+        EXPECT_EQ(result.exit_code, 0) << c.args.back();
+        EXPECT_EQ(result.out, c.expected) << c.args.back();
+    }
+    // A command's help names the tool's options it takes.
+    for (const char* option : {"--aliases FILE", "--password PW", "--password-file FILE"})
+        EXPECT_NE(check_help.find(option), std::string::npos) << check_help;
+    const std::string aliases_help = RunTool({"help", "aliases"}).out;
+    EXPECT_NE(aliases_help.find("--aliases FILE"), std::string::npos) << aliases_help;
+    EXPECT_EQ(aliases_help.find("\n  --password PW"), std::string::npos) << aliases_help;
+    const auto unknown = RunTool({"help", "nothing"});
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_NE(unknown.err.find("unknown command nothing"), std::string::npos) << unknown.err;
+}
+
 TEST(ToolCliTest, UsageMistakesCannotRunAndSayWhy) {
     struct Case {
         std::vector<std::string> args;
