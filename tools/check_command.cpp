@@ -1,4 +1,5 @@
-// check: the engine's integrity check, one line per problem found, on tables
+// check: the engine's integrity check, one line per cause of the problems
+// found (--all: per problem), "ok" for one sound table, on tables
 // and on the tables of folders (-r: of their sub-folders too), several at a
 // time with -j. With a folder or more than one table, a summary line ends the
 // report; --json gives the same as one JSON document.
@@ -18,6 +19,7 @@
 #include "toolkit/table.h"
 #include "tools/commands.h"
 #include "tools/error_report.h"
+#include "tools/problem_groups.h"
 #include "tools/progress.h"
 #include "tools/table_argument.h"
 #include "tools/text_forms.h"
@@ -160,8 +162,14 @@ int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     } else {
         for (const Checked& t : tables) {
             if (!t.ran) err << "diduriza: " << t.path << ": " << t.error << "\n";
-            for (const px::Problem& problem : t.problems) out << problem.ToString() << "\n";
+            if (arguments.Flag("--all")) {
+                for (const px::Problem& problem : t.problems) out << problem.ToString() << "\n";
+            } else {
+                for (const std::string& line : GroupedProblemLines(t.problems)) out << line << "\n";
+            }
         }
+        // One table found sound says so, as an integrity check does.
+        if (!folder_given && tables.size() == 1 && counts.clean == 1) out << "ok\n";
         if (folder_given || tables.size() > 1) {
             out << "checked " << tables.size() << " tables: " << counts.clean << " clean, "
                 << counts.damaged << " damaged, " << counts.failed << " could not be checked\n";

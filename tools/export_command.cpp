@@ -1,6 +1,8 @@
 // export: every row of a table, in primary order, as CSV, TSV, JSON, SQL or
 // an SQLite database, each row written as it is read.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -87,8 +89,11 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
         ReportError(failure, err);
         return kExitDamaged;
     }
+    errno = 0;
     if (!writer->End()) {
-        err << "diduriza: the export could not be written completely\n";
+        const int error = errno;
+        err << "diduriza: cannot write " << (to_file ? *file : std::string("standard output"))
+            << ": " << (error != 0 ? std::strerror(error) : "not all of it was written") << "\n";
         return kExitCannotRun;
     }
     return kExitOk;

@@ -20,6 +20,7 @@
 #include "toolkit/session.h"
 #include "toolkit/table.h"
 #include "tools/commands.h"
+#include "tools/error_report.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 #include "tools/table_argument.h"
@@ -66,7 +67,7 @@ struct Library {
     std::string ErrorText(DBIResult code) const {
         char text[kTUErrorStringSize] = {};
         error_string(code, text);
-        return std::string(text) + " [" + std::to_string(code) + "]";
+        return std::string(text) + " [" + HexCode(code) + "]";
     }
 };
 

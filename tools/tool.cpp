@@ -47,8 +47,10 @@ const std::vector<CommandEntry>& Commands() {
          RunDump},
         {{"check",
           "TABLE|DIR...",
-          "the integrity check: one line per problem; a DIR is searched for tables",
+          "the integrity check: one line per cause found (ok when none); a DIR is searched for "
+          "tables",
           {{"-r,--recursive", nullptr, "search the folders' sub-folders too"},
+           {"--all", nullptr, "one line per problem, not per cause"},
            {"-j,--jobs", "N", "check N tables at a time (1 to 256)"},
            {"--json", nullptr, "the report as one JSON document"}}},
          RunCheck},

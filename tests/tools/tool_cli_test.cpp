@@ -147,7 +147,7 @@ TEST(ToolCliTest, AMissingTableOrAliasCannotRun) {
         const auto alias =
             RunTool({command, "--aliases", dir.file("none.ini"), "NoAlias:CUSTOMER"});
         EXPECT_EQ(alias.exit_code, 2) << command;
-        EXPECT_NE(alias.err.find("Alias: NoAlias"), std::string::npos) << alias.err;
+        EXPECT_NE(alias.err.find("no alias NoAlias"), std::string::npos) << alias.err;
     }
 }
 
@@ -169,6 +169,38 @@ TEST(ToolCliTest, AFolderOrAnOverlongNameIsNoTable) {
     const auto overlong = RunTool({"check", long_name + "/country.db"});
     EXPECT_EQ(overlong.exit_code, 2);
     EXPECT_NE(overlong.err.find("Invalid file name. [0x2703]"), std::string::npos) << overlong.err;
+}
+
+// A failure is one line: the file once, the reason in words, the code in hex.
+TEST(ToolCliTest, MessagesNameTheFileOnceAndSayWhy) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("rad").c_str(), 0755), 0);
+    const std::string encrypted = SamplePath("paradoxdriver-testdata/encrypt/encrypted.db");
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;  // the file or alias the line names once
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"info", dir.file("nope.db")}, dir.file("nope.db"),
+         "diduriza: " + dir.file("nope.db") +
+             ": Table does not exist. [0x2728]: No such file or directory\n"},
+        {{"dump", dir.file("rad")}, dir.file("rad"),
+         "diduriza: " + dir.file("rad") + " is a folder, not a table file [0x2728]\n"},
+        {{"info", "--password", "not-it", encrypted}, encrypted,
+         "diduriza: " + encrypted +
+             ": Insufficient table rights for operation. Password required. [0x2902]: wrong "
+             "password\n"},
+        {{"info", "--aliases", dir.file("a.ini"), "Nowhere:orders"}, "Nowhere",
+         "diduriza: Could not find object. [0x2208]: no alias Nowhere; aliases from " +
+             dir.file("a.ini") + "\n"},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunTool(c.args);
+        EXPECT_EQ(result.exit_code, 2) << c.named;
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(result.err.find(c.named), result.err.rfind(c.named)) << result.err;
+    }
 }
 
 TEST(ToolCliTest, AWrongPasswordIsCalledWrong) {
