@@ -106,7 +106,7 @@ const std::vector<CommandEntry>& Commands() {
         {{"aliases",
           "[add NAME PATH | remove NAME]",
           "lists the aliases that ALIAS:NAME uses, or adds or removes one",
-          {},
+          {{"--force", nullptr, "add: replace an alias of the same name"}},
           false},
          RunAliases},
     };
