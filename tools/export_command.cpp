@@ -19,6 +19,40 @@
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
+namespace {
+
+// --dialect, --table and --copy, which only the SQL forms take.
+bool ReadSqlOptions(const Arguments& arguments, const std::string& format, SqlOptions* sql,
+                    std::ostream& err) {
+    const std::optional<std::string> dialect = arguments.Value("--dialect");
+    const std::optional<std::string> table = arguments.Value("--table");
+    const bool copy = arguments.Flag("--copy");
+    if ((dialect || copy) && format != "sql") {
+        err << "diduriza: --dialect and --copy are for --format sql\n";
+        return false;
+    }
+    if (table && format != "sql" && format != "sqlite") {
+        err << "diduriza: --table is for --format sql or sqlite\n";
+        return false;
+    }
+    if (dialect && !ParseSqlDialect(*dialect, &sql->dialect)) {
+        err << "diduriza: --dialect takes sqlite, postgresql or mysql\n";
+        return false;
+    }
+    if (copy && sql->dialect != SqlDialect::kPostgresql) {
+        err << "diduriza: --copy is for --dialect postgresql\n";
+        return false;
+    }
+    if (table && table->empty()) {
+        err << "diduriza: --table takes a name\n";
+        return false;
+    }
+    sql->table = table.value_or("");
+    sql->copy = copy;
+    return true;
+}
+
+}  // namespace
 
 int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     std::string operand;
@@ -29,6 +63,8 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
         err << "diduriza: export takes --format csv, tsv, json, sql or sqlite\n";
         return kExitCannotRun;
     }
+    SqlOptions sql;
+    if (!ReadSqlOptions(arguments, format, &sql, err)) return kExitCannotRun;
     std::unique_ptr<RowWriter> writer;
     std::ofstream text_file;
     TTable table(nullptr);
@@ -54,14 +90,14 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     if (format == "sqlite") {
         // Only a file the user let go (--force) is in the way.
         std::remove(file->c_str());
-        writer = SqliteWriter(*file);
+        writer = SqliteWriter(*file, sql.table);
     } else {
         std::ostream* target = &out;
         if (to_file) {
             if (!OpenOutput(*file, &text_file, err)) return kExitCannotRun;
             target = &text_file;
         }
-        writer = TextWriter(format, target);
+        writer = TextWriter(format, target, sql);
     }
     const px::TableInfo& info = source->Info();
     writer->Begin(info);
@@ -90,7 +126,9 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
         return kExitDamaged;
     }
     errno = 0;
-    if (!writer->End()) {
+    const bool written = writer->End();
+    if (const std::string note = writer->Note(); !note.empty()) err << "diduriza: " << note << "\n";
+    if (!written) {
         const int error = errno;
         err << "diduriza: cannot write " << (to_file ? *file : std::string("standard output"))
             << ": " << (error != 0 ? std::strerror(error) : "not all of it was written") << "\n";

@@ -56,8 +56,12 @@ const std::vector<CommandEntry>& Commands() {
          RunCheck},
         {{"export",
           "TABLE",
-          "every row in primary order; blobs in base64 (SQL: X'..', SQLite: BLOBs)",
+          "every row in primary order; blobs in base64 (SQL: as the dialect writes bytes, "
+          "SQLite: BLOBs)",
           {{"--format", "csv|tsv|json|sql|sqlite", "the form of the rows"},
+           {"--dialect", "sqlite|postgresql|mysql", "the database the SQL is for (default sqlite)"},
+           {"--table", "NAME", "the SQL table's name (default: the file's base name)"},
+           {"--copy", nullptr, "postgresql: the rows as one COPY ... FROM stdin (psql)"},
            {"--out", "FILE", "write to FILE, - for standard output (sqlite: a FILE, needed)"},
            {"--force", nullptr, "replace an existing FILE (never a file of TABLE)"}}},
          RunExport},
