@@ -115,7 +115,8 @@ void WriteJson(const std::vector<Checked>& tables, const Counts& counts, std::os
             const px::Problem& p = t.problems[k];
             out << (k > 0 ? "," : "") << "{\"file\":" << JsonString(p.file)
                 << ",\"block\":" << p.block << ",\"record\":" << p.record
-                << ",\"code\":" << p.code << ",\"what\":" << JsonString(p.what) << "}";
+                << ",\"code\":" << JsonString(HexCode(static_cast<uint16_t>(p.code)))
+                << ",\"what\":" << JsonString(p.what) << "}";
         }
         out << "]}";
     }

@@ -185,7 +185,8 @@ TEST_F(CheckFolderTest, JsonGivesEachTableItsStatusAndProblems) {
     ASSERT_EQ(sqlite3_prepare_v2(db,
                                  "SELECT json_extract(value, '$.status'), "
                                  "json_array_length(value, '$.problems'), "
-                                 "json_extract(value, '$.problems[0].file') "
+                                 "json_extract(value, '$.problems[0].file') || "
+                                 "' ' || json_extract(value, '$.problems[0].code') "
                                  "FROM json_each(?1, '$.tables')",
                                  -1, &query, nullptr),
               SQLITE_OK);
@@ -198,7 +199,7 @@ TEST_F(CheckFolderTest, JsonGivesEachTableItsStatusAndProblems) {
                        (file != nullptr ? reinterpret_cast<const char*>(file) : "-"));
     }
     sqlite3_finalize(query);
-    EXPECT_EQ(rows, (std::vector<std::string>{"clean 0 -", "damaged 1 " + table("customer.px"),
+    EXPECT_EQ(rows, (std::vector<std::string>{"clean 0 -", "damaged 1 " + table("customer.px") + " 0x2301",
                                               "error 0 -", "clean 0 -"}))
         << result.out;
 }
