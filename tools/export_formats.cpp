@@ -32,17 +32,7 @@ class DelimitedWriter : public RowWriter {
     // CSV: quoted when it holds a separator, quote or line break. TSV: tab,
     // line breaks and backslash escaped, so that each row stays one line.
     std::string Cell(const std::string& text) const {
-        if (separator_ == '\t') {
-            std::string cell;
-            for (const char c : text) {
-                if (c == '\t') cell += "\\t";
-                else if (c == '\n') cell += "\\n";
-                else if (c == '\r') cell += "\\r";
-                else if (c == '\\') cell += "\\\\";
-                else cell += c;
-            }
-            return cell;
-        }
+        if (separator_ == '\t') return EscapeTabbedText(text);
         if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
         std::string cell = "\"";
         for (const char c : text) cell += c == '"' ? std::string("\"\"") : std::string(1, c);

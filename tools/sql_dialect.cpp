@@ -1,7 +1,9 @@
 #include "tools/sql_dialect.h"
 
+#include "paradox/field_type.h"
 #include "system/path.h"
 #include "tools/export_formats.h"
+#include "tools/text_forms.h"
 
 namespace diduriza::tool {
 namespace {
@@ -38,19 +40,10 @@ std::string QuoteText(SqlDialect dialect, std::string_view text) {
     return quoted + "'";
 }
 
+// Memos too: their bytes are in the table's code page, which a text column
+// of a UTF-8 database does not take as they are.
 bool IsBinaryField(px::FieldType type) {
-    using px::FieldType;
-    switch (type) {
-        case FieldType::kMemo:
-        case FieldType::kFmtMemo:
-        case FieldType::kBlob:
-        case FieldType::kOle:
-        case FieldType::kGraphic:
-        case FieldType::kBytes:
-            return true;
-        default:
-            return false;
-    }
+    return px::IsBlobType(type) || type == px::FieldType::kBytes;
 }
 
 }  // namespace
@@ -159,15 +152,7 @@ std::string CopyCell(const px::Value& v) {
         return v.boolean() ? "t" : "f";
     if (const std::string scalar = JsonScalar(v); !scalar.empty()) return scalar;
     if (v.kind() == Kind::kBcd) return v.text();
-    std::string cell;
-    for (const char c : PlainText(v)) {
-        if (c == '\\') cell += "\\\\";
-        else if (c == '\t') cell += "\\t";
-        else if (c == '\n') cell += "\\n";
-        else if (c == '\r') cell += "\\r";
-        else cell += c;
-    }
-    return cell;
+    return EscapeTabbedText(PlainText(v));
 }
 
 }  // namespace diduriza::tool
