@@ -105,6 +105,11 @@ install(FILES ${PROJECT_BINARY_DIR}/DIdurizaConfig.cmake
 # pkg-config: the same include folder and libraries as the CMake package, the
 # prefix found from the file's own place, so that any prefix works.
 file(RELATIVE_PATH DIDURIZA_PC_PREFIX /prefix/${DIDURIZA_PKGCONFIG_DIR} /prefix)
+# A sanitized build's libraries need the sanitizers' run time, as above.
+set(DIDURIZA_PC_EXTRA_LIBS "")
+if(DIDURIZA_SANITIZE)
+  set(DIDURIZA_PC_EXTRA_LIBS " -fsanitize=address,undefined")
+endif()
 string(REGEX REPLACE "/$" "" DIDURIZA_PC_PREFIX "${DIDURIZA_PC_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/diduriza.pc.in ${PROJECT_BINARY_DIR}/diduriza.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/diduriza.pc DESTINATION ${DIDURIZA_PKGCONFIG_DIR} COMPONENT dev)
