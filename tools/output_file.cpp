@@ -24,6 +24,14 @@ bool Same(sys::Env* env, const std::string& a, const std::string& b) {
     return env->SameFile(a, b, &same).ok() && same;
 }
 
+// A name the engine reads as part of base's table, or a lock file of the
+// folder: base.DB, .PX, .MB, .VAL, .Xnn ... and *.LCK. Other files of the
+// base's name (orders.csv beside orders.db) are no part of the table.
+bool EngineFileName(const std::string& name, const std::string& base) {
+    return px::ParseMemberFileName(name, base).has_value() ||
+           sys::EqualsIgnoreCase(px::FileExtension(name), "lck");
+}
+
 }  // namespace
 
 std::string OutputRefusal(const std::string& table_path, const std::string& path, bool force) {
@@ -34,8 +42,7 @@ std::string OutputRefusal(const std::string& table_path, const std::string& path
     sys::SplitPath(path, &directory, &name);
     // A new file named like a member in the table's folder would join the
     // family the engine opens, whatever it holds.
-    if (px::IsFamilyMember(name, table.base) &&
-        Same(env, DirectoryOf(path), table_directory)) {
+    if (EngineFileName(name, table.base) && Same(env, DirectoryOf(path), table_directory)) {
         return path + " is a file of the table " + table_path;
     }
     if (!env->Exists(path)) return std::string();
@@ -47,7 +54,7 @@ std::string OutputRefusal(const std::string& table_path, const std::string& path
         return "the files of " + table_path + " cannot be listed to tell them from " + path;
     }
     for (const px::FamilyMember& member : members) {
-        if (Same(env, path, table.File(member.name)))
+        if (EngineFileName(member.name, table.base) && Same(env, path, table.File(member.name)))
             return path + " is a file of the table " + table_path;
     }
     if (!force) return path + " exists (--force replaces it)";

@@ -1,6 +1,7 @@
 // Where a command writes what it makes: "-" is standard output; a FILE is
-// never a file of the table it reads (under any name, case or link), and an
-// existing FILE is replaced only when the user said --force.
+// never a file of the table it reads (under any name, case or link, or a
+// new member name or lock file in its folder), and an existing FILE is
+// replaced only when the user said --force.
 #pragma once
 
 #include <fstream>

@@ -44,6 +44,7 @@ TEST_F(ExportOutputTest, NoFileOfTheTableIsEverAnOutput) {
         {"a secondary index in another case", table("Customer.XG0"), "tsv"},
         {"its validity file as a database", table("customer.val"), "sqlite"},
         {"a new member name", table("customer.x05"), "csv"},
+        {"the folder's lock file", table("PDOXUSRS.LCK"), "csv"},
         {"the folder under another name", dir_.file("same/customer.db"), "json"},
         {"a hard link", dir_.file("hard.json"), "json"},
         {"a symbolic link", dir_.file("soft.json"), "csv"},
@@ -62,6 +63,19 @@ TEST_F(ExportOutputTest, NoFileOfTheTableIsEverAnOutput) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(table("customer.x05")));
+}
+
+// A file of the table's name that the engine never reads is an output like
+// any other: orders.csv beside orders.db.
+TEST_F(ExportOutputTest, AFileBesideTheTableUnderItsNameIsNoFileOfIt) {
+    const std::string out = table("customer.csv");
+    ASSERT_EQ(RunTool({"export", table("customer.db"), "--format", "csv", "--out", out}).exit_code, 0);
+    EXPECT_EQ(RunTool({"export", table("customer.db"), "--format", "csv", "--out", out}).exit_code, 2);
+    const ToolResult forced =
+        RunTool({"export", table("customer.db"), "--format", "json", "--out", out, "--force"});
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_EQ(ReadBytes(out).front(), '[');
+    ExpectTableUntouched("beside the table");
 }
 
 TEST_F(ExportOutputTest, AnExistingFileIsReplacedOnlyWithForce) {
