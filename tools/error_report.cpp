@@ -40,11 +40,12 @@ std::string ErrorLine(const std::exception& error) {
     const std::string code = " [" + HexCode(first.ErrorCode()) + "]";
     // The file is named once, first; the other entries say why.
     std::string subject;
+    for (int i = 1; i < engine->ErrorCount() && subject.empty(); ++i)
+        Subject(engine->Errors(i).Message(), &subject);
     std::vector<std::string> details;
     for (int i = 1; i < engine->ErrorCount(); ++i) {
         std::string entry = engine->Errors(i).Message(), name;
         if (Subject(entry, &name)) {
-            if (subject.empty()) subject = name;
             if (name == subject) continue;
             entry = "table " + name;
         } else if (StartsWith(entry, "Alias: ")) {
@@ -53,6 +54,10 @@ std::string ErrorLine(const std::exception& error) {
         if (!subject.empty()) {
             for (size_t at; (at = entry.find(subject + ": ")) != std::string::npos;)
                 entry.erase(at, subject.size() + 2);
+            // "FILE block 2: ..." of the file already named: "block 2: ...".
+            for (const char* place : {" block ", " record "}) {
+                if (StartsWith(entry, subject + place)) entry.erase(0, subject.size() + 1);
+            }
         }
         if (StartsWith(entry, "Not found: ")) entry.erase(0, 11);
         if (std::find(details.begin(), details.end(), entry) == details.end())

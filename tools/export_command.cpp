@@ -87,14 +87,14 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     }
     // The table opens first, so that a table that cannot be read leaves no file.
     const std::unique_ptr<px::Table> source = CallEngine([&] { return px::Table::Open(path, options); });
+    std::optional<StagedOutput> staged;
+    if (to_file) staged.emplace(*file);
     if (format == "sqlite") {
-        // Only a file the user let go (--force) is in the way.
-        std::remove(file->c_str());
-        writer = SqliteWriter(*file, sql.table);
+        writer = SqliteWriter(staged->temporary(), sql.table);
     } else {
         std::ostream* target = &out;
-        if (to_file) {
-            if (!OpenOutput(*file, &text_file, err)) return kExitCannotRun;
+        if (staged) {
+            if (!staged->Open(&text_file, err)) return kExitCannotRun;
             target = &text_file;
         }
         writer = TextWriter(format, target, sql);
@@ -114,14 +114,15 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
             }
         });
     } catch (const EDBEngineError& failure) {
-        if (format == "sqlite") {
-            // Not committed, the database holds nothing: it goes, so that no
-            // part of a table passes for all of it.
-            writer.reset();
-            std::remove(file->c_str());
-        } else {
+        // Not committed, the database holds nothing: it goes (and a file it
+        // was to replace stays), so that no part of a table passes for all of
+        // it. Text keeps the rows read before the failure, which it names.
+        if (format != "sqlite") {
             writer->End();
+            text_file.close();
+            if (staged) staged->Commit(err);
         }
+        writer.reset();
         ReportError(failure, err);
         return kExitDamaged;
     }
@@ -134,6 +135,15 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
             << ": " << (error != 0 ? std::strerror(error) : "not all of it was written") << "\n";
         return kExitCannotRun;
     }
+    writer.reset();  // the database closed before it takes its name
+    if (staged && format != "sqlite") {
+        text_file.close();
+        if (text_file.fail()) {
+            err << "diduriza: cannot write " << *file << ": it could not be closed\n";
+            return kExitCannotRun;
+        }
+    }
+    if (staged && !staged->Commit(err)) return kExitCannotRun;
     return kExitOk;
 }
 

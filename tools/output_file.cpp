@@ -1,6 +1,9 @@
 #include "tools/output_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -61,14 +64,41 @@ std::string OutputRefusal(const std::string& table_path, const std::string& path
     return std::string();
 }
 
-bool OpenOutput(const std::string& path, std::ofstream* file, std::ostream& err) {
-    errno = 0;
-    file->open(path, std::ios::binary | std::ios::trunc);
-    if (*file) return true;
-    const int error = errno;
+namespace {
+
+void CannotWrite(const std::string& path, int error, std::ostream& err) {
     err << "diduriza: cannot write " << path << ": "
         << (error != 0 ? std::strerror(error) : "it cannot be opened") << "\n";
+}
+
+}  // namespace
+
+StagedOutput::StagedOutput(std::string path) : path_(std::move(path)) {
+    std::string directory, name;
+    sys::SplitPath(path_, &directory, &name);
+    temporary_ = sys::JoinPath(directory, "." + name + "." + std::to_string(getpid()) + ".partial");
+    std::remove(temporary_.c_str());  // an earlier run of this process id's
+}
+
+StagedOutput::~StagedOutput() {
+    if (!committed_) std::remove(temporary_.c_str());
+}
+
+bool StagedOutput::Open(std::ofstream* file, std::ostream& err) {
+    errno = 0;
+    file->open(temporary_, std::ios::binary | std::ios::trunc);
+    if (*file) return true;
+    CannotWrite(path_, errno, err);
     return false;
+}
+
+bool StagedOutput::Commit(std::ostream& err) {
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        CannotWrite(path_, errno, err);
+        return false;
+    }
+    committed_ = true;
+    return true;
 }
 
 }  // namespace diduriza::tool

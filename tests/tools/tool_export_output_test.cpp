@@ -98,6 +98,26 @@ TEST_F(ExportOutputTest, AnExistingFileIsReplacedOnlyWithForce) {
     ExpectTableUntouched("after the exports");
 }
 
+// An export that fails leaves the file --force would have replaced as it
+// was, and no temporary beside it.
+TEST_F(ExportOutputTest, AFailedExportKeepsTheFileItWasToReplace) {
+    Damage("customer.db", 2048 + 2048, 6);  // block 2's links and count
+    for (const char* format : {"csv", "sqlite"}) {
+        const std::string out = dir_.file(std::string("kept.") + format);
+        WriteBytes(out, "the user's own data\n");
+        const ToolResult failed = RunTool(
+            {"export", table("customer.db"), "--format", format, "--out", out, "--force"});
+        EXPECT_NE(failed.exit_code, 0) << format;
+        EXPECT_EQ(SplitLines(failed.err).size(), 1u) << failed.err;
+        // The file is named once, its blocks after it.
+        EXPECT_EQ(failed.err.find(table("customer.db")), failed.err.rfind(table("customer.db")))
+            << failed.err;
+        EXPECT_EQ(ReadBytes(out), "the user's own data\n") << format;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+}
+
 TEST_F(ExportOutputTest, DashIsStandardOutput) {
     const ToolResult plain = RunTool({"export", table("customer.db"), "--format", "csv"});
     const ToolResult dash =
