@@ -97,15 +97,21 @@ QComboBox* ChoiceList(QWidget* parent, int x, int y) {
     return list;
 }
 
-// Sorted lists keep equal names next to each other, newest last.
+// Sorted lists keep equal names next to each other, newest last. Adding
+// never makes a choice: a list nobody chose from shows none.
 void AddSorted(QComboBox* list, const QString& item) {
     int at = 0;
     while (at < list->count() && QString::compare(list->itemText(at), item,
                                                   Qt::CaseInsensitive) <= 0) {
         ++at;
     }
+    const bool chosen = list->currentIndex() >= 0;
     list->insertItem(at, item);
+    if (!chosen) list->setCurrentIndex(-1);
 }
+
+// The widest a grid column grows to fit its values.
+constexpr int kMaxColumnWidth = 240;
 
 void FillSorted(QComboBox* list, const TStrings& items) {
     const QSignalBlocker quiet(list);
@@ -341,11 +347,13 @@ void TfrmDemoMain::BuildMenus() {
     file->addSeparator();
     // Bound to nothing, as the window has always had it.
     Exit1 = file->addAction(QStringLiteral("E&xit"));
-    QMenu* breaks = menuBar()->addMenu(QStringLiteral("&Break"));
+    // The toolbar's "&Break" and "&Protect" keep Alt+B and Alt+P: the menus
+    // with the same letters take the next ones of their names.
+    QMenu* breaks = menuBar()->addMenu(QStringLiteral("B&reak"));
     bind(breaks->addAction(QStringLiteral("&Table file")), &TfrmDemoMain::Button2Click);
     bind(breaks->addAction(QStringLiteral("&Primary Index")), &TfrmDemoMain::PrimaryIndex1Click);
     bind(breaks->addAction(QStringLiteral("&Secondary Index")), &TfrmDemoMain::SecondaryIndex1Click);
-    QMenu* protection = menuBar()->addMenu(QStringLiteral("&Protection"));
+    QMenu* protection = menuBar()->addMenu(QStringLiteral("Pro&tection"));
     On1 = protection->addAction(QStringLiteral("&On"));
     Off1 = protection->addAction(QStringLiteral("O&ff"));
     Off1->setEnabled(false);
@@ -412,6 +420,11 @@ void TfrmDemoMain::ShowTable() {
     if (grid_source_ != nullptr) {
         following_ = true;
         model_->Reload();
+        // Each column as wide as its title and the values in view, within a limit.
+        DBGrid1->resizeColumnsToContents();
+        for (int c = 0; c < model_->columnCount(); ++c) {
+            if (DBGrid1->columnWidth(c) > kMaxColumnWidth) DBGrid1->setColumnWidth(c, kMaxColumnWidth);
+        }
         const int row = model_->CurrentRow();
         if (row >= 0 && row < model_->rowCount()) {
             DBGrid1->setCurrentIndex(model_->index(row, 0));

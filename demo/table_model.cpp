@@ -78,7 +78,14 @@ void TTableModel::Seek(int row) const {
 
 void TTableModel::MoveTo(int row) {
     if (!Readable() || row < 0 || row >= records_) return;
-    if (table_->State() != dsBrowse) table_->Post();
+    if (table_->State() != dsBrowse) {
+        table_->Post();
+        // The posted record may hold other values, or stand elsewhere in the
+        // order: every row is read again.
+        blocks_.clear();
+        block_use_.clear();
+        emit dataChanged(index(0, 0), index(std::max(0, rowCount() - 1), std::max(0, columns_ - 1)));
+    }
     Seek(row);
 }
 
@@ -115,10 +122,28 @@ const QStringList* TTableModel::CachedRow(int row) const {
     return offset < found->second.size() ? &found->second[offset] : nullptr;
 }
 
-QVariant TTableModel::data(const QModelIndex& index, int role) const {
-    if (!Readable() || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
-        return {};
+bool TTableModel::IsNumber(int column) const {
+    switch (table_->Fields(column).DataType()) {
+        case ftSmallint:
+        case ftInteger:
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftAutoInc:
+            return true;
+        default:
+            return false;
     }
+}
+
+QVariant TTableModel::data(const QModelIndex& index, int role) const {
+    if (!Readable() || !index.isValid()) return {};
+    // Numbers line up by their last digit.
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(Qt::AlignVCenter |
+                                   (IsNumber(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     // The record being edited or inserted shows its edited values.
     if (table_->State() != dsBrowse && index.row() == CurrentRow()) {
         return CurrentValue(index.column());
@@ -160,9 +185,9 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
         Application.HandleException();
         return false;
     }
+    // The row edited shows the table's current values until Post or Cancel;
+    // the other rows of its block keep theirs.
     const int row = index.row();
-    blocks_.erase(row - row % kBlockRows);
-    block_use_.erase(row - row % kBlockRows);
     emit dataChanged(this->index(row, 0), this->index(row, columns_ - 1));
     emit headerDataChanged(Qt::Vertical, row, row);
     return true;

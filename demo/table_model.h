@@ -40,6 +40,7 @@ class TTableModel : public QAbstractTableModel {
 
   private:
     bool Readable() const;
+    bool IsNumber(int column) const;
     // Moves to the 0-based row in the current order.
     void Seek(int row) const;
     QString CurrentValue(int column) const;

@@ -1,6 +1,7 @@
 // A guided run of the real window: start-up, protection on, open, each
 // damage command and its repair. The boxes are answered as a user who
-// agrees to everything would; each step leaves a screenshot and a line.
+// agrees to everything would, each after a screenshot of it on top of the
+// window; each step leaves a screenshot and a line.
 #pragma once
 
 #include <ostream>

@@ -132,7 +132,7 @@ void Table::Impl::Authorize(const OpenOptions& options) {
     throw EngineError(DBIERR_NOTSUFFTABLERIGHTS,
                       {"Table: " + db->path(), options.passwords.empty()
                                                    ? "no password was given"
-                                                   : "no password given opens it: wrong password"});
+                                                   : "wrong password"});
 }
 
 void Table::Impl::OpenBlobFile(Findings* findings) {

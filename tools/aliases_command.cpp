@@ -1,6 +1,7 @@
 // aliases: the aliases that ALIAS:NAME table operands use, as kept in the
 // alias file (--aliases, $DIDURIZA_ALIASES, else the per-user file): listed
-// as NAME TAB PATH, or one added (a standard alias of a folder) or removed.
+// as NAME TAB PATH, or one added (a standard alias of a folder; an existing
+// one is replaced only with --force) or removed.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -56,6 +57,11 @@ int RunAliases(const Arguments& arguments, std::ostream& out, std::ostream& err)
             return kExitCannotRun;
         }
         Session.ConfigFile();
+        if (Session.IsAlias(name) && !arguments.Flag("--force")) {
+            err << "diduriza: the alias " << name << " exists, for " << AliasPath(name)
+                << " (--force replaces it)\n";
+            return kExitCannotRun;
+        }
         Session.AddStandardAlias(name, folder.lexically_normal().string(), "PARADOX");
         Session.SaveConfigFile();
         return kExitOk;

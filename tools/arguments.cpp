@@ -15,6 +15,94 @@ std::string LongName(const std::string& names) {
     return rest.substr(0, rest.find(','));
 }
 
+// Every name of "-j,--jobs": "-j" and "--jobs".
+std::vector<std::string> Names(const std::string& names) {
+    std::vector<std::string> split;
+    for (size_t start = 0; start <= names.size();) {
+        const size_t comma = std::min(names.find(',', start), names.size());
+        split.push_back(names.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return split;
+}
+
+bool Named(const std::vector<OptionDef>& defs, const std::string& name, bool* takes_value) {
+    for (const OptionDef& def : defs) {
+        for (const std::string& one : Names(def.names)) {
+            if (one != name) continue;
+            *takes_value = def.value_name != nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether word is an option that the next word is the value of: "--out" of
+// any command or of the tool (an option name means the same everywhere).
+bool TakesNextWord(const CommandLine& line, const std::string& word) {
+    if (word.size() < 2 || word[0] != '-' || word.find('=') != std::string::npos) return false;
+    bool takes_value = false;
+    if (Named(line.options, word, &takes_value)) return takes_value;
+    for (const CommandDef& command : line.commands) {
+        if (Named(command.options, word, &takes_value)) return takes_value;
+    }
+    return false;
+}
+
+bool IsToolOption(const CommandLine& line, const std::string& word) {
+    const std::string name = word.substr(0, word.find('='));
+    bool takes_value = false;
+    return Named(line.options, name, &takes_value) || name == "-h" || name == "--help" ||
+           name == "-v" || name == "-V" || name == "--version";
+}
+
+// The words as CLI11 takes them: a command's own options given before the
+// command go after it, so that options may come on either side of it; "help
+// [COMMAND]" asks for the help of the tool or of COMMAND.
+std::vector<std::string> Arranged(const std::vector<std::string>& words, const CommandLine& line) {
+    size_t at = 0;
+    for (; at < words.size(); ++at) {
+        const std::string& word = words[at];
+        if (word == "--" || word.empty() || word[0] != '-') break;
+        if (TakesNextWord(line, word)) ++at;
+    }
+    if (at >= words.size() || words[at] == "--") return words;
+    if (words[at] == "help") {
+        std::vector<std::string> help(words.begin(), words.begin() + static_cast<long>(at));
+        help.insert(help.end(), words.begin() + static_cast<long>(at) + 1, words.end());
+        // "help NOTHING" is met as the unknown command it names.
+        const bool known = help.size() == at || std::any_of(line.commands.begin(), line.commands.end(),
+                                                           [&](const CommandDef& c) {
+                                                               return help[at] == c.name;
+                                                           });
+        if (known) help.push_back("--help");
+        return help;
+    }
+    std::vector<std::string> tool, command;
+    for (size_t i = 0; i < at; ++i) {
+        std::vector<std::string>* to = IsToolOption(line, words[i]) ? &tool : &command;
+        to->push_back(words[i]);
+        if (TakesNextWord(line, words[i])) to->push_back(words[++i]);
+    }
+    tool.push_back(words[at]);
+    tool.insert(tool.end(), command.begin(), command.end());
+    tool.insert(tool.end(), words.begin() + static_cast<long>(at) + 1, words.end());
+    return tool;
+}
+
+// The tool's options as a command's help lists them, after its own.
+std::string ToolOptionsText(const std::vector<OptionDef>& defs, const CommandDef& command) {
+    std::string text = "options of the tool:\n";
+    for (const OptionDef& def : defs) {
+        if (def.for_tables && !command.opens_tables) continue;
+        std::string left = std::string("  ") + def.names;
+        if (def.value_name != nullptr) left += std::string(" ") + def.value_name;
+        left.resize(std::max<size_t>(left.size() + 1, 30), ' ');
+        text += left + def.help + "\n";
+    }
+    return text;
+}
+
 // The usage line names the operands as the command reads them.
 class Formatter : public CLI::Formatter {
   public:
@@ -47,7 +135,7 @@ struct Parser {
         app.formatter(formatter);
         app.footer(line.footer);
         app.require_subcommand(1);
-        app.set_version_flag("--version", line.version, "print the version and exit");
+        app.set_version_flag("-v,-V,--version", line.version, "print the version and exit");
         app.set_help_flag("-h,--help", "print this help and exit");
         options.emplace_back();
         Add(&app, line.options, &options.back());
@@ -57,6 +145,7 @@ struct Parser {
             command->fallthrough();
             command->set_help_flag("-h,--help", "print this help and exit");
             command->group("commands");
+            command->footer(ToolOptionsText(line.options, def) + "\n" + line.footer);
             formatter->operands[command] = def.operands;
             command->add_option("operands", operands.emplace_back(), def.operands)->group("");
             options.emplace_back();
@@ -137,7 +226,8 @@ Parsed ParseArguments(const std::vector<std::string>& words, const CommandLine& 
     *arguments = Arguments();
     Parser parser(line);
     // CLI11 takes the words last first.
-    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    const std::vector<std::string> arranged = Arranged(words, line);
+    std::vector<std::string> reversed(arranged.rbegin(), arranged.rend());
     try {
         parser.app.parse(reversed);
     } catch (const CLI::CallForHelp&) {

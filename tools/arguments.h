@@ -1,6 +1,7 @@
 // The command line of the tool: one command, its operands, and options
-// anywhere among them ("--name value" or "--name=value"), parsed by CLI11
-// from a table of the commands and their options.
+// anywhere among them, before the command or after it ("--name value" or
+// "--name=value"), parsed by CLI11 from a table of the commands and their
+// options. "help [COMMAND]" is --help of the tool or of COMMAND.
 #pragma once
 
 #include <map>
@@ -24,6 +25,7 @@ struct OptionDef {
     const char* names;       // "-j,--jobs" or "--rows": one long name, maybe a letter
     const char* value_name;  // "N", "FILE", ...; nullptr for a flag
     const char* help;
+    bool for_tables = false;  // a tool option only the commands that open tables take
 };
 
 struct CommandDef {
@@ -31,6 +33,7 @@ struct CommandDef {
     const char* operands;  // how the operands read in the usage line
     const char* help;
     std::vector<OptionDef> options;
+    bool opens_tables = true;  // takes the tool's options for tables (passwords)
 };
 
 struct CommandLine {

@@ -14,6 +14,7 @@
 #include "toolkit/session.h"
 #include "toolkit/table.h"
 #include "tools/commands.h"
+#include "tools/extension_case.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -53,6 +54,7 @@ int RunBackupStructure(const Arguments& arguments, std::ostream& out, std::ostre
             build.kept_files.push_back(val);
         px::BuildFamily(directory, name, std::move(build), [](px::BulkWriter*) {});
     });
+    KeepTypedExtensionCase(arguments.operands[1], destination.TablePath());
     out << "structure\t" << destination.TablePath() << "\n";
     return kExitOk;
 }

@@ -1,4 +1,5 @@
-// check: the engine's integrity check, one line per problem found, on tables
+// check: the engine's integrity check, one line per cause of the problems
+// found (--all: per problem), "ok" for one sound table, on tables
 // and on the tables of folders (-r: of their sub-folders too), several at a
 // time with -j. With a folder or more than one table, a summary line ends the
 // report; --json gives the same as one JSON document.
@@ -20,6 +21,7 @@
 #include "toolkit/table.h"
 #include "tools/commands.h"
 #include "tools/error_report.h"
+#include "tools/problem_groups.h"
 #include "tools/progress.h"
 #include "tools/table_argument.h"
 #include "tools/text_forms.h"
@@ -108,11 +110,7 @@ void CheckOne(const px::OpenOptions& options, Checked* checked) {
         checked->notices = report.notices;
         checked->ran = true;
     } catch (const std::exception& failure) {
-        std::ostringstream text;
-        ReportError(failure, text);
-        checked->error = text.str().substr(0, text.str().find('\n'));  // its one line
-        const std::string prefix = "diduriza: ";
-        if (checked->error.rfind(prefix, 0) == 0) checked->error.erase(0, prefix.size());
+        checked->error = ErrorLine(failure);
     }
 }
 
@@ -171,7 +169,8 @@ void WriteJson(const std::vector<Checked>& tables, const Counts& counts, std::os
             const px::Problem& p = t.problems[k];
             out << (k > 0 ? "," : "") << "{\"file\":" << JsonString(p.file)
                 << ",\"block\":" << p.block << ",\"record\":" << p.record
-                << ",\"code\":" << p.code << ",\"what\":" << JsonString(p.what) << "}";
+                << ",\"code\":" << JsonString(HexCode(static_cast<uint16_t>(p.code)))
+                << ",\"what\":" << JsonString(p.what) << "}";
         }
         out << "]";
         if (!t.notices.empty()) {
@@ -240,10 +239,18 @@ int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err) {
             if (t.work_table != nullptr)
                 out << t.path << ": a repair's work table: " << t.work_table->holds << "\n";
             if (!t.ran) err << "diduriza: " << t.path << ": " << t.error << "\n";
-            for (const px::Problem& problem : t.problems) out << problem.ToString() << "\n";
+            if (arguments.Flag("--all")) {
+                for (const px::Problem& problem : t.problems) out << problem.ToString() << "\n";
+            } else {
+                for (const std::string& line : GroupedProblemLines(t.problems)) out << line << "\n";
+            }
             for (const px::Problem& notice : t.notices)
                 out << notice.file << ": notice: " << notice.what << "\n";
         }
+        // One table found sound, with nothing else to say, says so, as an
+        // integrity check does.
+        if (!folder_given && tables.size() == 1 && counts.clean == 1 && tables[0].notices.empty())
+            out << "ok\n";
         if (folder_given || tables.size() > 1) {
             out << "checked " << counts.tables() << " tables: " << counts.clean << " clean, "
                 << counts.damaged << " damaged, " << counts.failed << " could not be checked";

@@ -8,6 +8,7 @@
 
 #include "toolkit/table.h"
 #include "tools/commands.h"
+#include "tools/extension_case.h"
 #include "tools/progress.h"
 #include "tools/table_argument.h"
 
@@ -23,6 +24,7 @@ int RunCopy(const Arguments& arguments, std::ostream& out, std::ostream& err) {
             [&](uint64_t done, uint64_t total) { progress.Show(done, total); });
         result = destination.BatchMove(source, batCopy);
     }
+    KeepTypedExtensionCase(arguments.operands[1], destination.TablePath());
     out << "copied\t" << result.moved << "\n";
     for (const std::string& index : result.skipped_indexes) {
         err << "diduriza: index " << index << " could not be read and was not copied\n";

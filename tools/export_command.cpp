@@ -1,6 +1,8 @@
 // export: every row of a table, in primary order, as CSV, TSV, JSON, SQL or
 // an SQLite database, each row written as it is read.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "tools/commands.h"
 #include "tools/error_report.h"
 #include "tools/export_formats.h"
+#include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/read_options.h"
 #include "tools/table_argument.h"
@@ -44,6 +47,37 @@ int NullWhatIsNoMoment(const px::TableInfo& info, const px::Cursor& cursor,
     return found;
 }
 
+// --dialect, --table and --copy, which only the SQL forms take.
+bool ReadSqlOptions(const Arguments& arguments, const std::string& format, SqlOptions* sql,
+                    std::ostream& err) {
+    const std::optional<std::string> dialect = arguments.Value("--dialect");
+    const std::optional<std::string> table = arguments.Value("--table");
+    const bool copy = arguments.Flag("--copy");
+    if ((dialect || copy) && format != "sql") {
+        err << "diduriza: --dialect and --copy are for --format sql\n";
+        return false;
+    }
+    if (table && format != "sql" && format != "sqlite") {
+        err << "diduriza: --table is for --format sql or sqlite\n";
+        return false;
+    }
+    if (dialect && !ParseSqlDialect(*dialect, &sql->dialect)) {
+        err << "diduriza: --dialect takes sqlite, postgresql or mysql\n";
+        return false;
+    }
+    if (copy && sql->dialect != SqlDialect::kPostgresql) {
+        err << "diduriza: --copy is for --dialect postgresql\n";
+        return false;
+    }
+    if (table && table->empty()) {
+        err << "diduriza: --table takes a name\n";
+        return false;
+    }
+    sql->table = table.value_or("");
+    sql->copy = copy;
+    return true;
+}
+
 }  // namespace
 
 int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) {
@@ -55,6 +89,8 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
         err << "diduriza: export takes --format csv, tsv, json, sql or sqlite\n";
         return kExitCannotRun;
     }
+    SqlOptions sql;
+    if (!ReadSqlOptions(arguments, format, &sql, err)) return kExitCannotRun;
     std::unique_ptr<RowWriter> writer;
     std::ofstream text_file;
     TTable table(nullptr);
@@ -65,26 +101,33 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     options.passwords = Session.Passwords();
     ApplyReadOptions(read, &options);
     const std::string path = table.TablePath();
+    const bool to_file = file && *file != kStandardOutput;
+    if (format == "sqlite" && !to_file) {
+        err << "diduriza: export --format sqlite needs --out FILE (a database, not standard "
+               "output)\n";
+        return kExitCannotRun;
+    }
+    if (to_file) {
+        const std::string refusal = OutputRefusal(path, *file, arguments.Flag("--force"));
+        if (!refusal.empty()) {
+            err << "diduriza: " << refusal << "\n";
+            return kExitCannotRun;
+        }
+    }
     // The table opens first, so that a table that cannot be read leaves no file.
     const std::unique_ptr<px::Table> source = CallEngine([&] { return px::Table::Open(path, options); });
     TellHowRead(source->Info(), read, err);
+    std::optional<StagedOutput> staged;
+    if (to_file) staged.emplace(*file);
     if (format == "sqlite") {
-        if (!file) {
-            err << "diduriza: export --format sqlite needs --out FILE\n";
-            return kExitCannotRun;
-        }
-        writer = SqliteWriter(*file);
+        writer = SqliteWriter(staged->temporary(), sql.table);
     } else {
         std::ostream* target = &out;
-        if (file) {
-            text_file.open(*file, std::ios::binary | std::ios::trunc);
-            if (!text_file) {
-                err << "diduriza: cannot write " << *file << "\n";
-                return kExitCannotRun;
-            }
+        if (staged) {
+            if (!staged->Open(&text_file, err)) return kExitCannotRun;
             target = &text_file;
         }
-        writer = TextWriter(format, target);
+        writer = TextWriter(format, target, sql);
     }
     const px::TableInfo& info = source->Info();
     writer->Begin(info);
@@ -103,21 +146,36 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
             }
         });
     } catch (const EDBEngineError& failure) {
-        if (format == "sqlite") {
-            // Not committed, the database holds nothing: it goes, so that no
-            // part of a table passes for all of it.
-            writer.reset();
-            std::remove(file->c_str());
-        } else {
+        // Not committed, the database holds nothing: it goes (and a file it
+        // was to replace stays), so that no part of a table passes for all of
+        // it. Text keeps the rows read before the failure, which it names.
+        if (format != "sqlite") {
             writer->End();
+            text_file.close();
+            if (staged) staged->Commit(err);
         }
+        writer.reset();
         ReportError(failure, err);
         return kExitDamaged;
     }
-    if (!writer->End()) {
-        err << "diduriza: the export could not be written completely\n";
+    errno = 0;
+    const bool written = writer->End();
+    if (const std::string note = writer->Note(); !note.empty()) err << "diduriza: " << note << "\n";
+    if (!written) {
+        const int error = errno;
+        err << "diduriza: cannot write " << (to_file ? *file : std::string("standard output"))
+            << ": " << (error != 0 ? std::strerror(error) : "not all of it was written") << "\n";
         return kExitCannotRun;
     }
+    writer.reset();  // the database closed before it takes its name
+    if (staged && format != "sqlite") {
+        text_file.close();
+        if (text_file.fail()) {
+            err << "diduriza: cannot write " << *file << ": it could not be closed\n";
+            return kExitCannotRun;
+        }
+    }
+    if (staged && !staged->Commit(err)) return kExitCannotRun;
     if (no_moments > 0) {
         err << "diduriza: " << no_moments << " value(s) named no date or time and went out as NULL\n";
         return kExitDamaged;

@@ -9,6 +9,7 @@
 
 #include "paradox/table.h"
 #include "paradox/value.h"
+#include "tools/sql_dialect.h"
 
 namespace diduriza::tool {
 
@@ -19,20 +20,35 @@ class RowWriter {
     virtual void Row(const std::vector<px::Value>& values) = 0;
     // False when what was written did not all reach its place.
     virtual bool End() = 0;
+    // What the user should know of what was written ("" for nothing).
+    virtual std::string Note() const { return std::string(); }
+};
+
+// How --format sql and sqlite write: the database's dialect, the table's
+// name (empty: the file's base name), and PostgreSQL's COPY for the rows.
+struct SqlOptions {
+    SqlDialect dialect = SqlDialect::kSqlite;
+    std::string table;
+    bool copy = false;
 };
 
 // csv, tsv, json, sql (text to out); nullptr for another name.
-std::unique_ptr<RowWriter> TextWriter(const std::string& format, std::ostream* out);
+std::unique_ptr<RowWriter> TextWriter(const std::string& format, std::ostream* out,
+                                      const SqlOptions& sql = SqlOptions());
 
-// A new SQLite database at path; throws std::runtime_error when it cannot be made.
-std::unique_ptr<RowWriter> SqliteWriter(const std::string& path);
+// A script of CREATE TABLE and the rows in one transaction, for sql.dialect.
+std::unique_ptr<RowWriter> SqlScriptWriter(std::ostream* out, const SqlOptions& sql);
 
-// The column type of a field in SQL: VARCHAR(n), INTEGER, DECIMAL(p,s), BLOB ...
-std::string SqlType(const px::FieldInfo& field);
-// The table's name as an SQL table name: the file's base name.
-std::string SqlTableName(const px::TableInfo& info);
-std::string QuoteIdentifier(const std::string& name);
-// CREATE TABLE with the fields' types and the primary key.
-std::string CreateTableStatement(const px::TableInfo& info);
+// A new SQLite database at path, the rows in table (empty: the file's base
+// name); throws std::runtime_error when it cannot be made.
+std::unique_ptr<RowWriter> SqliteWriter(const std::string& path, const std::string& table);
+
+// The forms of a value the writers share.
+bool IsBinary(const px::Value& v);
+std::string BinaryBytes(const px::Value& v);
+// UTF-8 for text, base64 for bytes and blobs, the canonical form for the rest.
+std::string PlainText(const px::Value& v);
+// A number or a boolean as JSON writes it; "" for other values.
+std::string JsonScalar(const px::Value& v);
 
 }  // namespace diduriza::tool

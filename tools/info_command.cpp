@@ -1,12 +1,13 @@
 // info: what a table is made of: level, block size, code page, sort order,
 // records, fields, primary key and every index. One "name<TAB>value..." line
-// per item, so that scripts can pick lines out.
+// per item, so that scripts can pick lines out; --json: one JSON object.
 #include <string>
 
 #include "paradox/field_type.h"
 #include "toolkit/table.h"
 #include "tools/commands.h"
 #include "tools/read_options.h"
+#include "tools/report.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -36,24 +37,27 @@ std::string OptionsText(TIndexOptions options) {
     return text.empty() ? "-" : text;
 }
 
-void WriteFields(const px::TableInfo& info, std::ostream& out) {
-    out << "fields\t" << info.fields.size() << "\n";
+void AddFields(const px::TableInfo& info, Report* report) {
+    report->Add("fields", static_cast<int64_t>(info.fields.size()));
+    report->AddRecordList("field");
     for (size_t i = 0; i < info.fields.size(); ++i) {
         const px::FieldInfo& field = info.fields[i];
-        out << "field\t" << i + 1 << "\t" << field.name << "\t" << px::FieldTypeName(field.type)
-            << "\t" << field.bytes;
-        if (field.type == px::FieldType::kBcd) out << "\t" << field.decimals;
-        out << "\n";
+        std::vector<std::pair<std::string, ReportValue>> cells = {
+            {"number", static_cast<int64_t>(i + 1)},
+            {"name", field.name},
+            {"type", std::string(px::FieldTypeName(field.type))},
+            {"bytes", static_cast<int64_t>(field.bytes)}};
+        if (field.type == px::FieldType::kBcd)
+            cells.emplace_back("decimals", static_cast<int64_t>(field.decimals));
+        report->AddRecord("field", "field", std::move(cells));
     }
 }
 
-void WritePrimaryKey(const px::TableInfo& info, std::ostream& out) {
-    out << "primarykey";
-    if (info.key_field_count == 0) out << "\t-";
-    for (int i = 0; i < info.key_field_count && i < static_cast<int>(info.fields.size()); ++i) {
-        out << "\t" << info.fields[static_cast<size_t>(i)].name;
-    }
-    out << "\n";
+void AddPrimaryKey(const px::TableInfo& info, Report* report) {
+    std::vector<ReportValue> names;
+    for (int i = 0; i < info.key_field_count && i < static_cast<int>(info.fields.size()); ++i)
+        names.emplace_back(info.fields[static_cast<size_t>(i)].name);
+    report->AddList("primarykey", std::move(names));
 }
 
 }  // namespace
@@ -69,24 +73,29 @@ int RunInfo(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     table.Open();
     const px::TableInfo& info = table.EngineInfo();
     if (read.ignore_index) TellHowRead(info, read, err);
-    out << "table\t" << info.path << "\n";
-    out << "level\t" << LevelText(info.level) << "\n";
-    out << "keyed\t" << (info.keyed ? "yes" : "no") << "\n";
-    out << "blocksize\t" << info.block_size << "\n";
-    out << "codepage\t" << info.code_page << "\n";
-    out << "sortorder\t" << HexByte(info.sort_order);
-    if (!info.sort_order_name.empty()) out << "\t" << info.sort_order_name;
-    out << "\n";
-    out << "records\t" << info.record_count << "\n";
-    out << "encrypted\t" << (info.encrypted ? "yes" : "no") << "\n";
-    WriteFields(info, out);
-    WritePrimaryKey(info, out);
+    Report report;
+    report.Add("table", info.path);
+    report.Add("level", LevelText(info.level));
+    report.Add("keyed", info.keyed);
+    report.Add("blocksize", static_cast<int64_t>(info.block_size));
+    report.Add("codepage", static_cast<int64_t>(info.code_page));
+    std::vector<ReportValue> sort_order{HexByte(info.sort_order)};
+    if (!info.sort_order_name.empty()) sort_order.emplace_back(info.sort_order_name);
+    report.AddList("sortorder", std::move(sort_order));
+    report.Add("records", static_cast<int64_t>(info.record_count));
+    report.Add("encrypted", info.encrypted);
+    AddFields(info, &report);
+    AddPrimaryKey(info, &report);
+    report.AddRecordList("index");
     TIndexDefs& indexes = table.IndexDefs();
     for (int i = 0; i < indexes.Count(); ++i) {
         const TIndexDef& index = indexes.Items(i);
-        out << "index\t" << (index.Name().empty() ? "(primary)" : index.Name()) << "\t"
-            << index.Fields() << "\t" << OptionsText(index.Options()) << "\n";
+        report.AddRecord("index", "index",
+                         {{"name", index.Name().empty() ? "(primary)" : index.Name()},
+                          {"fields", index.Fields()},
+                          {"options", OptionsText(index.Options())}});
     }
+    report.Write(arguments.Flag("--json"), out);
     return kExitOk;
 }
 

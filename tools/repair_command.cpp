@@ -3,8 +3,10 @@
 // repaired, after consent, and opened again. The consent question and the
 // box about a lock another user holds are asked on the terminal; --yes
 // consents without asking; without a terminal the answers are the cautious
-// ones (no repair; the lock is not waited for). The log's records are shown
-// on out as the component writes them.
+// ones (no repair; the lock is not waited for). The log's records go to the
+// log file (--verbose shows them as they are written); out gets a short
+// summary: what was found, the way of the repair, the rows before and after,
+// where the work tables and the log are (--json: as one object; --quiet: none).
 #include <unistd.h>
 
 #include <atomic>
@@ -14,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "component/DIduriza.h"
 #include "paradox/errors.h"
+#include "paradox/family_name.h"
 #include "paradox/integrity.h"
 #include "system/env.h"
 #include "toolkit/console_message_service.h"
@@ -32,6 +36,7 @@
 #include "tools/commands.h"
 #include "tools/error_report.h"
 #include "tools/progress.h"
+#include "tools/report.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -126,14 +131,97 @@ bool CannotBeRepaired(const EDBEngineError& error) {
     }
 }
 
-// The integrity check finds nothing (and can run).
-bool Sound(const std::string& path) {
+// What the integrity check says of the table, or why it cannot run.
+struct Examined {
+    bool ran = false;
+    std::string error;
+    px::IntegrityReport report;
+    bool sound() const { return ran && report.ok(); }
+};
+
+Examined Examine(const std::string& path) {
     px::OpenOptions options;
     options.passwords = Session.Passwords();
+    Examined examined;
     try {
-        return CallEngine([&] { return px::CheckIntegrity(path, options); }).ok();
-    } catch (const EDBEngineError&) {
-        return false;
+        examined.report = CallEngine([&] { return px::CheckIntegrity(path, options); });
+        examined.ran = true;
+    } catch (const EDBEngineError& error) {
+        examined.error = ErrorLine(error);
+    }
+    return examined;
+}
+
+// The tables a repair works with beside the table: the damaged rows kept,
+// the rows the rebuild refused.
+constexpr const char* kWorkTables[] = {"FIX_BAK.DB", "KEYVIOL.DB", "PROBLEM.DB"};
+
+// The ways the component took, as its records of this run tell them.
+std::vector<std::string> WaysTaken(const std::string& logged, bool tutil) {
+    const auto has = [&](const char* text) { return logged.find(text) != std::string::npos; };
+    std::vector<std::string> ways;
+    bool internal = !tutil;
+    if (tutil) {
+        ways.push_back(has("TUtility repair procedure failed")
+                           ? "the verify-and-rebuild library (failed)"
+                           : "the verify-and-rebuild library");
+        internal = has("will now try internal repair procedures");
+    }
+    if (has("(using data mirrored copy)")) {
+        ways.push_back("the data mirror");
+    } else if (internal) {
+        ways.push_back("the rebuild after the structure backup");
+    }
+    return ways;
+}
+
+// Why the component gave up: the note of its last record written by the
+// repair itself (not by the opens around it), its lines joined.
+std::string LastNote(const std::string& logged) {
+    const std::string label = "Other Info: ", caller = "Calling procedure: ";
+    std::string note;
+    for (size_t at = logged.find(label); at != std::string::npos; at = logged.find(label, at + 1)) {
+        const size_t end = logged.find(caller, at);
+        if (end == std::string::npos) break;
+        const size_t by = end + caller.size();
+        if (logged.compare(by, 9, "OpenTable") == 0 || logged.compare(by, 9, "TestTable") == 0)
+            continue;
+        note = logged.substr(at + label.size(), end - at - label.size());
+    }
+    std::string joined;
+    for (const char c : note) {
+        const bool space = c == ' ' || c == '\r' || c == '\n';
+        if (space && (joined.empty() || joined.back() == ' ')) continue;
+        joined += space ? ' ' : c;
+    }
+    while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+    return joined;
+}
+
+// The bytes the file has past offset: this run's records of a log.
+std::string ReadFrom(const std::string& path, uint64_t offset) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::string();
+    file.seekg(static_cast<std::streamoff>(offset));
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// At most this many of the check's findings are named; the count tells the rest.
+constexpr size_t kFindingsShown = 5;
+
+void AddFindings(const Examined& before, Report* report) {
+    report->AddRecordList("found");
+    if (!before.ran) {
+        report->AddRecord("found", "found", {{"file", None{}}, {"what", before.error}});
+        return;
+    }
+    report->Add("problems", static_cast<int64_t>(before.report.problems.size()));
+    for (size_t i = 0; i < before.report.problems.size() && i < kFindingsShown; ++i) {
+        const px::Problem& problem = before.report.problems[i];
+        report->AddRecord("found", "found",
+                          {{"file", problem.file},
+                           {"what", problem.what},
+                           {"code", HexCode(static_cast<uint16_t>(problem.code))}});
     }
 }
 
@@ -187,8 +275,12 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
         if (CannotBeRepaired(error)) throw;
     }
 
+    const bool quiet = arguments.Flag("--quiet");
+    const bool verbose = arguments.Flag("--verbose") && !quiet;
+    const Examined before = Examine(table.TablePath());
     TemporaryLog temporary;
-    const std::string log = arguments.Value("--log").value_or(temporary.path());
+    const std::optional<std::string> kept_log = arguments.Value("--log");
+    const std::string log = kept_log.value_or(temporary.path());
     std::error_code ignored;
     const uint64_t log_size = fs::exists(log, ignored) ? fs::file_size(log, ignored) : 0;
 
@@ -217,18 +309,22 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     guard.SetOnRebuildProgress([&](uint32_t done, uint32_t found) { progress.Show(done, found); });
 
     // --yes answers Yes unasked; a lock box, which has no Yes, then takes Ignore.
-    ConsoleMessageService unattended(std::cin, std::cerr, false, mrYes);
+    // Quiet, the boxes answered unasked are not shown either.
+    std::ostream silent(nullptr);
+    ConsoleMessageService unattended(std::cin, quiet ? silent : std::cerr, false, mrYes);
     MessageService& standard = ConsoleMessageService::Standard();
     MessageService& boxes = arguments.Flag("--yes") ? unattended : standard;
     {
-        // The earlier records of a --log file are not this repair's.
-        LogTail tail(log, log_size, out);
+        // The earlier records of a --log file are not this repair's; without
+        // --verbose they are shown to nobody.
+        std::ostream unshown(nullptr);
+        LogTail tail(log, log_size, verbose ? out : unshown);
         RepairMessages messages(boxes, tail);
         const ScopedMessageService installed(&messages);
         guard.ProtectedOpen();
         // The open reads no secondary index: a damaged one is met, and
         // repaired, where an application meets it, at the change to it.
-        if (guard.Result() && !Sound(table.TablePath())) {
+        if (guard.Result() && !Examine(table.TablePath()).sound()) {
             std::vector<std::string> indexes;
             for (int i = 0; i < table.IndexDefs().Count(); ++i) {
                 const TIndexDef& index = table.IndexDefs().Items(i);
@@ -245,17 +341,47 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     const bool opened = guard.Result();
     table.Close();
     // Opened is not enough: the table the tool calls sound passes the check.
-    const bool sound = opened && Sound(table.TablePath());
-    if (sound) {
-        out << (asked ? "repaired\t" : "sound\t") << table.TablePath() << "\n";
-        return kExitOk;
+    const Examined after = opened ? Examine(table.TablePath()) : Examined();
+    const bool sound = after.sound();
+    const char* result = sound ? (asked ? "repaired" : "sound") : "not repaired";
+
+    Report report;
+    report.Add("table", table.TablePath());
+    report.Add("result", std::string(result));
+    if (!before.sound()) AddFindings(before, &report);
+    const std::string logged = ReadFrom(log, log_size);
+    std::vector<ReportValue> ways;
+    if (consented && rebuilt) {
+        std::vector<std::string> taken = WaysTaken(logged, arguments.Flag("--tutil"));
+        if (!sound && !taken.empty() && taken.back().find("(failed)") == std::string::npos)
+            taken.back() += " (failed)";
+        for (std::string& way : taken) ways.emplace_back(std::move(way));
     }
-    out << "not repaired\t" << table.TablePath() << "\n";
+    report.AddList("way", std::move(ways));
+    report.Add("rowsbefore", before.ran ? ReportValue(static_cast<int64_t>(before.report.records_checked))
+                                        : ReportValue(None{}));
+    report.Add("rowsafter", after.ran ? ReportValue(static_cast<int64_t>(after.report.records_checked))
+                                      : ReportValue(None{}));
+    std::vector<ReportValue> work_tables;
+    for (const char* name : kWorkTables) {
+        std::string found;
+        const std::string path = px::TableLocation::FromPath(table.TablePath()).File(name);
+        if (sys::InstalledEnv()->Resolve(path, &found).ok()) work_tables.emplace_back(found);
+    }
+    report.AddList("worktables", std::move(work_tables));
+    const bool log_kept =
+        kept_log && fs::exists(*kept_log, ignored) && fs::file_size(*kept_log, ignored) > 0;
+    report.Add("log", log_kept ? ReportValue(*kept_log) : ReportValue(None{}));
+    if (!quiet) report.Write(arguments.Flag("--json"), out);
+    if (sound) return kExitOk;
+    if (quiet) return kExitDamaged;
     if (asked && !consented)
         err << "diduriza: the repair was declined (without a terminal the answer is No; --yes "
                "consents)\n";
     else if (consented && !rebuilt)
         err << "diduriza: the repair did not run: another user holds the table\n";
+    else if (consented && !LastNote(logged).empty())
+        err << "diduriza: the repair did not mend the table: " << LastNote(logged) << "\n";
     return kExitDamaged;
 }
 

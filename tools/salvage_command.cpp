@@ -21,7 +21,9 @@
 #include "toolkit/session.h"
 #include "toolkit/table.h"
 #include "tools/commands.h"
+#include "tools/error_report.h"
 #include "tools/progress.h"
+#include "tools/report.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -66,7 +68,7 @@ struct Library {
     std::string ErrorText(DBIResult code) const {
         char text[kTUErrorStringSize] = {};
         error_string(code, text);
-        return std::string(text) + " [" + std::to_string(code) + "]";
+        return std::string(text) + " [" + HexCode(code) + "]";
     }
 };
 
@@ -247,10 +249,12 @@ int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err)
     // The rebuilt table, whatever case the rebuild gave its name.
     const std::unique_ptr<px::Table> rebuilt =
         CallEngine([&] { return px::Table::Open(copy, options); });
-    out << "table\t" << rebuilt->Info().path << "\n";
-    out << "kept\t" << rebuilt->Info().record_count << "\n";
-    out << "keyviol\t" << key_violations << "\n";
-    out << "problem\t" << problems << "\n";
+    Report report;
+    report.Add("table", rebuilt->Info().path);
+    report.Add("kept", static_cast<int64_t>(rebuilt->Info().record_count));
+    report.Add("keyviol", static_cast<int64_t>(key_violations));
+    report.Add("problem", static_cast<int64_t>(problems));
+    report.Write(arguments.Flag("--json"), out);
     return key_violations == 0 && problems == 0 ? kExitOk : kExitDamaged;
 }
 

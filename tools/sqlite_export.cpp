@@ -14,7 +14,7 @@ using Kind = px::Value::Kind;
 
 class Sqlite : public RowWriter {
   public:
-    explicit Sqlite(const std::string& path) {
+    Sqlite(const std::string& path, std::string table) : table_(std::move(table)) {
         // Never into an existing file: that database is not ours to change.
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) Fail("open " + path);
@@ -25,9 +25,10 @@ class Sqlite : public RowWriter {
     }
 
     void Begin(const px::TableInfo& info) override {
+        if (table_.empty()) table_ = SqlTableName(info);
         Execute("BEGIN");
-        Execute(CreateTableStatement(info));
-        std::string sql = "INSERT INTO " + QuoteIdentifier(SqlTableName(info)) + " VALUES (";
+        Execute(CreateTableStatement(SqlDialect::kSqlite, info, table_));
+        std::string sql = "INSERT INTO " + QuoteIdentifier(SqlDialect::kSqlite, table_) + " VALUES (";
         for (size_t i = 0; i < info.fields.size(); ++i) sql += i > 0 ? ",?" : "?";
         if (sqlite3_prepare_v2(db_, (sql + ")").c_str(), -1, &insert_, nullptr) != SQLITE_OK)
             Fail("prepare");
@@ -91,14 +92,15 @@ class Sqlite : public RowWriter {
                                  (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"));
     }
 
+    std::string table_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<RowWriter> SqliteWriter(const std::string& path) {
-    return std::make_unique<Sqlite>(path);
+std::unique_ptr<RowWriter> SqliteWriter(const std::string& path, const std::string& table) {
+    return std::make_unique<Sqlite>(path, table);
 }
 
 }  // namespace diduriza::tool

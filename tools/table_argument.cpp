@@ -36,11 +36,17 @@ void PointTableAt(const std::string& operand, TTable* table) {
     if (alias_form && !sys::InstalledEnv()->Exists(operand)) {
         const std::string alias = operand.substr(0, colon);
         if (!Session.IsAlias(alias))
-            throw EDBEngineError(px::DBIERR_OBJNOTFOUND, {"Alias: " + alias});
+            throw EDBEngineError(px::DBIERR_OBJNOTFOUND,
+                                 {"Alias: " + alias, "aliases from " + Session.ConfigFile()});
         table->SetDatabaseName(alias);
         table->SetTableName(operand.substr(colon + 1));
         return;
     }
+    // A folder is no table, whatever a table of its name would be called.
+    sys::DirEntry entry;
+    if (sys::InstalledEnv()->Stat(operand, &entry).ok() && entry.is_directory)
+        throw EDBEngineError(px::DBIERR_NOSUCHTABLE,
+                             {"File: " + operand, operand + " is a folder, not a table file"});
     std::string directory, name;
     sys::SplitPath(operand, &directory, &name);
     // A folder written without a separator could be taken for an alias of that name.

@@ -29,6 +29,19 @@ std::string JsonString(std::string_view text) {
     return quoted + "\"";
 }
 
+std::string EscapeTabbedText(std::string_view text) {
+    std::string cell;
+    cell.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\t') cell += "\\t";
+        else if (c == '\n') cell += "\\n";
+        else if (c == '\r') cell += "\\r";
+        else if (c == '\\') cell += "\\\\";
+        else cell += c;
+    }
+    return cell;
+}
+
 std::string Base64(std::string_view bytes) {
     constexpr char kDigits[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kSummary =
     "diduriza: checks, repairs, salvages and exports Paradox tables.\n"
     "TABLE is the path of a .DB file or ALIAS:NAME (NAME without extension = NAME.DB).\n"
-    "'diduriza COMMAND --help' describes a command.";
+    "'diduriza help COMMAND' or 'diduriza COMMAND --help' describes a command; options\n"
+    "may come before or after the command.";
 
 constexpr const char* kFooter =
     "passwords: --password-file FILE (its first line) or $DIDURIZA_PASSWORD keep the\n"
@@ -37,7 +38,8 @@ const std::vector<CommandEntry>& Commands() {
           "level, block size, code page, sort order, records, fields, primary key and "
           "every index",
           {{"--codepage", "N", "read the table's text as code page N, whatever its header says"},
-           {"--ignore-index", nullptr, "open a keyed table without its primary index"}}},
+           {"--ignore-index", nullptr, "open a keyed table without its primary index"},
+           {"--json", nullptr, "the description as one JSON object"}}},
          RunInfo},
         {{"dump",
           "TABLE",
@@ -51,17 +53,23 @@ const std::vector<CommandEntry>& Commands() {
          RunDump},
         {{"check",
           "TABLE|DIR...",
-          "the integrity check: one line per problem; a DIR is searched for tables",
+          "the integrity check: one line per cause found (ok when none); a DIR is searched for "
+          "tables",
           {{"-r,--recursive", nullptr, "search the folders' sub-folders too"},
+           {"--all", nullptr, "one line per problem, not per cause"},
            {"-j,--jobs", "N", "check N tables at a time (1 to 256)"},
            {"--json", nullptr, "the report as one JSON document"}}},
          RunCheck},
         {{"export",
           "TABLE",
-          "every row in primary order; memos as text, other blobs in base64 (SQL: X'..', "
-          "SQLite: BLOBs); invalid dates as NULL, each reported",
+          "every row in primary order; memos as text, other blobs in base64 (SQL: as the "
+          "dialect writes bytes, SQLite: BLOBs); invalid dates as NULL, each reported",
           {{"--format", "csv|tsv|json|sql|sqlite", "the form of the rows"},
-           {"--out", "FILE", "write to FILE (sqlite: a new FILE, needed)"},
+           {"--dialect", "sqlite|postgresql|mysql", "the database the SQL is for (default sqlite)"},
+           {"--table", "NAME", "the SQL table's name (default: the file's base name)"},
+           {"--copy", nullptr, "postgresql: the rows as one COPY ... FROM stdin (psql)"},
+           {"--out", "FILE", "write to FILE, - for standard output (sqlite: a FILE, needed)"},
+           {"--force", nullptr, "replace an existing FILE (never a file of TABLE)"},
            {"--codepage", "N", "read the table's text as code page N, whatever its header says"},
            {"--ignore-index", nullptr,
             "read a keyed table's data blocks in chain order, without its primary index"}}},
@@ -77,7 +85,8 @@ const std::vector<CommandEntry>& Commands() {
           "the rebuild library's rebuild of a copy of TABLE in DIR (TABLE untouched); rows "
           "kept, and rows in DIR's KEYVIOL and PROBLEM tables",
           {{"--out", "DIR", "the folder the rebuilt table goes to"},
-           {"--backup", "STRUCTURE", "rebuild after STRUCTURE's structure"}}},
+           {"--backup", "STRUCTURE", "rebuild after STRUCTURE's structure"},
+           {"--json", nullptr, "the outcome as one JSON object"}}},
          RunSalvage},
         {{"copy",
           "SOURCE DEST",
@@ -94,7 +103,10 @@ const std::vector<CommandEntry>& Commands() {
            {"--kill-data", nullptr, "rows that cannot be saved may be given up"},
            {"--tutil", nullptr, "repair with the verify-and-rebuild library first"},
            {"--log", "FILE", "keep the error and repair log in FILE"},
-           {"--yes", nullptr, "consent to the repair and ignore a held lock, unasked"}}},
+           {"--yes", nullptr, "consent to the repair and ignore a held lock, unasked"},
+           {"--verbose", nullptr, "show the log's records as they are written"},
+           {"-q,--quiet", nullptr, "print nothing (the exit status tells)"},
+           {"--json", nullptr, "the outcome as one JSON object"}}},
          RunRepair},
         {{"damage",
           "TABLE",
@@ -107,7 +119,8 @@ const std::vector<CommandEntry>& Commands() {
         {{"aliases",
           "[add NAME PATH | remove NAME]",
           "lists the aliases that ALIAS:NAME uses, or adds or removes one",
-          {}},
+          {{"--force", nullptr, "add: replace an alias of the same name"}},
+          false},
          RunAliases},
     };
     return commands;
@@ -121,8 +134,9 @@ const CommandLine& Line() {
                          kVersion,
                          {{"--aliases", "FILE",
                            "the alias file (default: $DIDURIZA_ALIASES, else the per-user file)"},
-                          {"--password", "PW", "a table password (visible to other users)"},
-                          {"--password-file", "FILE", "a table password: FILE's first line"}},
+                          {"--password", "PW", "a table password (visible to other users)", true},
+                          {"--password-file", "FILE", "a table password: FILE's first line",
+                           true}},
                          {}};
         for (const CommandEntry& entry : Commands()) made.commands.push_back(entry.def);
         return made;

@@ -7,6 +7,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +24,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -28,6 +34,7 @@
 #include "demo/about_box.h"
 #include "damage/damage.h"
 #include "demo/frm_demo_main.h"
+#include "demo/qt_message_service.h"
 #include "demo/sample_data.h"
 #include "demo/table_model.h"
 #include "demo/tour.h"
@@ -464,7 +471,96 @@ TEST_F(DemoWindowTest, TourRunsEveryStepAndLeavesScreenshots) {
     for (const char* shot : {"/01-tour.png", "/05-tour.png", "/07-tour.png", "/11-tour.png"}) {
         EXPECT_GT(fs::file_size(shots + shot), 1000u) << shot;
     }
+    // Each kind of box has its screenshot, drawn over the window: the
+    // picture differs from the window's own in the middle, not at the edge.
+    struct Box {
+        const char* shot;
+        const char* said;
+    };
+    const QImage window(QString::fromStdString(shots + "/06-tour.png"));
+    for (const Box& box : {Box{"/06-tour-box-1.png", "Do not use this function"},
+                           Box{"/07-tour-box-1.png", "Preparing to start rebuild"},
+                           Box{"/07-tour-box-2.png", "Finished rebuild process"},
+                           Box{"/11-tour-box-2.png", "Cannot lock the table"}}) {
+        const std::string path = shots + box.shot;
+        EXPECT_NE(lines.str().find(std::string("(") + path + ")"), std::string::npos) << box.shot;
+        const std::string line = lines.str().substr(0, lines.str().find(path));
+        EXPECT_NE(line.rfind(box.said), std::string::npos) << box.shot;
+        const QImage shot(QString::fromStdString(path));
+        ASSERT_EQ(shot.size(), w().size()) << box.shot;
+        EXPECT_EQ(shot.pixel(2, 2), window.pixel(2, 2)) << box.shot;
+        bool covered = false;
+        for (int x = shot.width() / 2 - 40; x < shot.width() / 2 + 40 && !covered; ++x)
+            covered = shot.pixel(x, shot.height() / 2) != window.pixel(x, window.height() / 2);
+        EXPECT_TRUE(covered) << box.shot;
+    }
     std::cout << lines.str();
+}
+
+TEST_F(DemoWindowTest, NoAliasIsChosenUntilTheUserChooses) {
+    for (const QComboBox* list : {w().comboBoxSetProtAlias, w().comboBoxSetBackupAlias}) {
+        EXPECT_GT(list->count(), 0);
+        EXPECT_EQ(list->currentIndex(), -1);
+        EXPECT_EQ(list->currentText(), "");
+    }
+    Choose(w().comboBoxSetProtAlias, kSampleAlias);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&w(), &activate);
+    EXPECT_EQ(w().comboBoxSetProtAlias->currentText(), kSampleAlias);
+    EXPECT_EQ(w().comboBoxSetBackupAlias->currentIndex(), -1);
+}
+
+// Every Alt+letter of the window reaches one control: the buttons keep
+// theirs, the menus of the same letters moved on.
+TEST_F(DemoWindowTest, EachAcceleratorOfTheWindowIsItsOwn) {
+    std::map<QString, QString> owners;
+    const auto add = [&](const QString& text) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (key.isEmpty()) return;
+        const auto [it, added] = owners.emplace(key.toString(), text);
+        EXPECT_TRUE(added) << text.toStdString() << " and " << it->second.toStdString() << " share "
+                           << key.toString().toStdString();
+    };
+    for (QAction* menu : w().menuBar()->actions()) add(menu->text());
+    for (QPushButton* button : w().Panel1->findChildren<QPushButton*>()) add(button->text());
+    EXPECT_EQ(owners.at("Alt+B"), "&Break");
+    EXPECT_EQ(owners.at("Alt+P"), "&Protect");
+}
+
+TEST_F(DemoWindowTest, GridColumnsFitTheirValuesWithinALimit) {
+    ChooseSample();
+    w().btnOpenTableClick();
+    const QHeaderView* header = w().DBGrid1->horizontalHeader();
+    const QAbstractItemView* view = w().DBGrid1;
+    std::set<int> widths;
+    for (int c = 0; c < w().GridModel()->columnCount(); ++c) {
+        const int width = header->sectionSize(c);
+        EXPECT_LE(width, 240) << c;
+        EXPECT_GE(width, std::min(240, view->sizeHintForColumn(c))) << c;
+        widths.insert(width);
+    }
+    EXPECT_GT(widths.size(), 2u);
+}
+
+// The boxes draw "\n\r" as one line break and give Retry and Ignore their
+// accelerators; the texts themselves stay as the component wrote them.
+TEST(DemoMessageBoxTest, BoxesDrawOneBreakAndUnderlineEveryButton) {
+    App();
+    EXPECT_EQ(diduriza::demo::BoxText("a\n\rb\r\nc\nd\re"), "a\nb\nc\nd\ne");
+    EXPECT_EQ(diduriza::demo::BoxText("two\n\n\rbreaks"), "two\n\nbreaks");
+    MessageBoxRequest request;
+    request.text = "Error: Cannot lock\n\rThis repair function\n\rOtherwise press ignore";
+    request.type = mtConfirmation;
+    request.buttons = mbRetryIgnore;
+    const std::unique_ptr<QMessageBox> box = diduriza::demo::MakeMessageBox(request, nullptr);
+    EXPECT_EQ(box->text(), "Error: Cannot lock\nThis repair function\nOtherwise press ignore");
+    QStringList captions;
+    for (QAbstractButton* button : box->buttons()) captions << button->text();
+    captions.sort();
+    EXPECT_EQ(captions, (QStringList{"&Ignore", "&Retry"}));
+    EXPECT_EQ(diduriza::demo::ModalResultOfPressed(request, *box, box->button(QMessageBox::Ignore)),
+              mrIgnore);
+    EXPECT_EQ(diduriza::demo::ModalResultOfPressed(request, *box, nullptr), mrCancel);
 }
 
 }  // namespace

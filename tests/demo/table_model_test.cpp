@@ -77,6 +77,31 @@ TEST_F(TableModelTest, AValueTheFieldCannotHoldIsRefused) {
     EXPECT_EQ(At(0, 0), "0");
 }
 
+// While a row is edited, the rows around it keep showing their values; the
+// post by a move to another row shows the posted value.
+TEST_F(TableModelTest, AnEditLeavesTheOtherRowsOfItsBlockShown) {
+    for (int row = 0; row < TTableModel::kBlockRows; ++row) ASSERT_EQ(At(row, 1), "n" + QString::number(row));
+    ASSERT_TRUE(model_.setData(model_.index(5, 1), "edited", Qt::EditRole));
+    ASSERT_EQ(table_.State(), dsEdit);
+    for (int row = 0; row < TTableModel::kBlockRows; ++row) {
+        EXPECT_EQ(At(row, 1), row == 5 ? QString("edited") : "n" + QString::number(row)) << row;
+        EXPECT_EQ(At(row, 0), QString::number(row)) << row;
+    }
+    model_.MoveTo(9);
+    EXPECT_EQ(table_.State(), dsBrowse);
+    EXPECT_EQ(At(5, 1), "edited");
+    EXPECT_EQ(At(6, 1), "n6");
+}
+
+// Numbers line up on the right, text on the left.
+TEST_F(TableModelTest, NumbersAreRightAligned) {
+    const auto alignment = [&](int column) {
+        return model_.data(model_.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>();
+    };
+    EXPECT_TRUE(alignment(0) & Qt::AlignRight);
+    EXPECT_TRUE(alignment(1) & Qt::AlignLeft);
+}
+
 }  // namespace
 
 #endif  // DIDURIZA_DEMO_TESTS

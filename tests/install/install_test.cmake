@@ -17,7 +17,10 @@ foreach(file ${BINDIR}/diduriza ${LIBDIR}/diduriza/libtutil32.so
              ${LIBDIR}/libdiduriza_system.a ${INCLUDEDIR}/diduriza/component/DIduriza.h
              ${INCLUDEDIR}/diduriza/system/win/library_loader.h
              ${LIBDIR}/cmake/DIduriza/DIdurizaConfig.cmake
-             ${LIBDIR}/cmake/DIduriza/DIdurizaConfigVersion.cmake)
+             ${LIBDIR}/cmake/DIduriza/DIdurizaConfigVersion.cmake
+             ${LIBDIR}/pkgconfig/diduriza.pc share/man/man1/diduriza.1.gz
+             share/doc/diduriza/copyright share/doc/diduriza/changelog.gz
+             share/doc/libdiduriza-dev/copyright)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -27,7 +30,8 @@ endforeach()
 run(COMMAND ${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
             -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
             -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix}
-            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
+            -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 file(STRINGS ${WORK_DIR}/build/CMakeCache.txt found REGEX "^DIduriza_DIR:")
 if(NOT found STREQUAL "DIduriza_DIR:PATH=${prefix}/${LIBDIR}/cmake/DIduriza")
   message(FATAL_ERROR "the package was not taken from the prefix: ${found}")
@@ -35,11 +39,31 @@ endif()
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 set(example ${WORK_DIR}/build/protected_open)
 
+# pkg-config gives the include folder the CMake package gives (the headers
+# include each other as "paradox/...": include/diduriza is on the path), and
+# a program built with its flags alone links and runs.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+run(COMMAND pkg-config --cflags-only-I diduriza OUTPUT pc_include)
+string(REGEX REPLACE "^-I([^ \n]*).*" "\\1" pc_include "${pc_include}")
+file(REAL_PATH "${pc_include}" pc_include)
+file(READ ${WORK_DIR}/build/compile_commands.json commands)
+string(REGEX MATCH "-isystem ([^ ]*/include/diduriza)" cmake_include "${commands}")
+if(NOT pc_include STREQUAL "${prefix}/${INCLUDEDIR}/diduriza" OR
+   NOT CMAKE_MATCH_1 STREQUAL "${prefix}/${INCLUDEDIR}/diduriza")
+  message(FATAL_ERROR "include folders differ: pkg-config ${pc_include}, CMake ${CMAKE_MATCH_1}")
+endif()
+run(COMMAND pkg-config --cflags --libs diduriza OUTPUT pc_flags)
+string(STRIP "${pc_flags}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+run(COMMAND ${CXX_COMPILER} -std=c++20 -o ${WORK_DIR}/pc_example ${EXAMPLE_DIR}/main.cpp ${pc_flags})
+
 # A sound table: opened as it is.
 file(GLOB family ${SAMPLE_DIR}/customer.*)
 file(COPY ${family} DESTINATION ${WORK_DIR}/data)
 file(COPY ${family} DESTINATION ${WORK_DIR}/sound)
 run(COMMAND ${example} ${WORK_DIR}/data customer.db OUTPUT out)
+expect_output("${out}" "^rows: 55\n$")
+run(COMMAND ${WORK_DIR}/pc_example ${WORK_DIR}/data customer.db OUTPUT out)
 expect_output("${out}" "^rows: 55\n$")
 
 # A damaged primary index, repaired by the installed library (found through

@@ -355,7 +355,8 @@ class Damage(unittest.TestCase):
                 self.poke(name, offset, data)
                 expected = tool("dump", self.table).stderr.decode().strip()
                 self.assertTrue(expected.startswith("diduriza: "), expected)
-                message = expected[len("diduriza: "):].split(" [")[0]
+                # "diduriza: FILE: MESSAGE [CODE] ...": the engine's message alone.
+                message = expected[len("diduriza: "):].split(" [")[0].split(": ", 1)[-1]
                 db = connect()
                 with self.assertRaises(sqlite3.Error) as refused:
                     db.execute("CREATE VIRTUAL TABLE t USING paradox(%s)" % quote(self.table))

@@ -12,11 +12,42 @@
 namespace diduriza::testing {
 namespace {
 
-TEST_F(ToolTest, CheckOfASoundTableIsSilent) {
+TEST_F(ToolTest, CheckOfASoundTableSaysOk) {
     CopyFamily("radstudio-10.4-dbdemos", "customer");
     const auto result = RunTool({"check", "--aliases", aliases_, "Demo:customer.db"});
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, "ok\n");
+}
+
+// One damaged block header upsets the chain, the index entries and the free
+// list: its problems are told per cause, each with the places it was found.
+TEST_F(ToolTest, CheckGroupsTheProblemsOfOneCause) {
+    CopyFamily("radstudio-10.4-dbdemos", "customer");
+    Damage("customer.db", 2048 + 2048, 6);  // block 2's links and count
+    const auto grouped = RunTool({"check", table("customer.db")});
+    const auto all = RunTool({"check", "--all", table("customer.db")});
+    EXPECT_EQ(grouped.exit_code, 1);
+    EXPECT_EQ(all.exit_code, 1);
+    const std::vector<std::string> lines = SplitLines(grouped.out);
+    EXPECT_LT(lines.size(), 10u) << grouped.out;
+    EXPECT_GT(SplitLines(all.out).size(), 40u) << all.out;
+    EXPECT_TRUE(HasLine(grouped.out, table("customer.db") +
+                                         " blocks 3-7: block is on neither the used chain nor "
+                                         "the free list (5 problems)"))
+        << grouped.out;
+    EXPECT_TRUE(HasLine(grouped.out, table("customer.px") +
+                                         " block 1 records 3-7: entry for data block 3 beyond "
+                                         "the data chain (5 problems like it)"))
+        << grouped.out;
+    // Every problem --all lists is counted in a line of the grouped report.
+    size_t counted = 0;
+    for (const std::string& line : lines) {
+        const size_t open = line.rfind(" (");
+        counted += open != std::string::npos && line.find(" problems", open) != std::string::npos
+                       ? std::stoul(line.substr(open + 2))
+                       : 1;
+    }
+    EXPECT_EQ(counted, SplitLines(all.out).size()) << grouped.out;
 }
 
 // Indexes the engine does not maintain, left behind their tables by the
@@ -195,7 +226,8 @@ TEST_F(CheckFolderTest, JsonGivesEachTableItsStatusAndProblems) {
     ASSERT_EQ(sqlite3_prepare_v2(db,
                                  "SELECT json_extract(value, '$.status'), "
                                  "json_array_length(value, '$.problems'), "
-                                 "json_extract(value, '$.problems[0].file') "
+                                 "json_extract(value, '$.problems[0].file') || "
+                                 "' ' || json_extract(value, '$.problems[0].code') "
                                  "FROM json_each(?1, '$.tables')",
                                  -1, &query, nullptr),
               SQLITE_OK);
@@ -208,7 +240,7 @@ TEST_F(CheckFolderTest, JsonGivesEachTableItsStatusAndProblems) {
                        (file != nullptr ? reinterpret_cast<const char*>(file) : "-"));
     }
     sqlite3_finalize(query);
-    EXPECT_EQ(rows, (std::vector<std::string>{"clean 0 -", "damaged 1 " + table("customer.px"),
+    EXPECT_EQ(rows, (std::vector<std::string>{"clean 0 -", "damaged 1 " + table("customer.px") + " 0x2301",
                                               "error 0 -", "clean 0 -"}))
         << result.out;
 }

@@ -53,6 +53,60 @@ TEST(ToolCliTest, HelpGoesToStandardOutput) {
     }
 }
 
+// Options may come before the command or after it: the same words in
+// either order give the same result.
+TEST(ToolCliTest, OptionsMayComeOnEitherSideOfTheCommand) {
+    const std::string table = SamplePath("radstudio-10.4-dbdemos/country.db");
+    struct Case {
+        std::vector<std::string> before;  // options, then the command and its operand
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{"--rows", "dump", table}, {"dump", table, "--rows"}},
+        {{"--json", "check", table}, {"check", table, "--json"}},
+        {{"--index=ByName", "dump", table}, {"dump", "--index", "ByName", table}},
+        {{"--aliases", "/nonexistent.ini", "-j", "2", "check", table},
+         {"check", table, "-j2", "--aliases=/nonexistent.ini"}},
+        {{"--format", "csv", "--aliases", "x.ini", "export", table},
+         {"export", "--format=csv", table, "--aliases", "x.ini"}},
+    };
+    for (const Case& c : cases) {
+        const auto before = RunTool(c.before);
+        const auto after = RunTool(c.after);
+        EXPECT_EQ(before.exit_code, after.exit_code) << c.before[0] << ": " << before.err;
+        EXPECT_EQ(before.out, after.out) << c.before[0];
+        EXPECT_EQ(before.err, after.err) << c.before[0];
+    }
+    // An option's value is never taken for the command.
+    EXPECT_EQ(RunTool({"--aliases", "check", "info", table}).exit_code, 0);
+}
+
+TEST(ToolCliTest, HelpAndVersionAsUsersAskForThem) {
+    const std::string tool_help = RunTool({"--help"}).out;
+    const std::string check_help = RunTool({"check", "--help"}).out;
+    const std::string version = RunTool({"--version"}).out;
+    struct Case {
+        std::vector<std::string> args;
+        const std::string& expected;
+    };
+    for (const Case& c : {Case{{"help"}, tool_help}, Case{{"help", "check"}, check_help},
+                          Case{{"--help", "check"}, check_help}, Case{{"-v"}, version},
+                          Case{{"-V"}, version}}) {
+        const auto result = RunTool(c.args);
+        EXPECT_EQ(result.exit_code, 0) << c.args.back();
+        EXPECT_EQ(result.out, c.expected) << c.args.back();
+    }
+    // A command's help names the tool's options it takes.
+    for (const char* option : {"--aliases FILE", "--password PW", "--password-file FILE"})
+        EXPECT_NE(check_help.find(option), std::string::npos) << check_help;
+    const std::string aliases_help = RunTool({"help", "aliases"}).out;
+    EXPECT_NE(aliases_help.find("--aliases FILE"), std::string::npos) << aliases_help;
+    EXPECT_EQ(aliases_help.find("\n  --password PW"), std::string::npos) << aliases_help;
+    const auto unknown = RunTool({"help", "nothing"});
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_NE(unknown.err.find("unknown command nothing"), std::string::npos) << unknown.err;
+}
+
 TEST(ToolCliTest, UsageMistakesCannotRunAndSayWhy) {
     struct Case {
         std::vector<std::string> args;
@@ -93,7 +147,7 @@ TEST(ToolCliTest, AMissingTableOrAliasCannotRun) {
         const auto alias =
             RunTool({command, "--aliases", dir.file("none.ini"), "NoAlias:CUSTOMER"});
         EXPECT_EQ(alias.exit_code, 2) << command;
-        EXPECT_NE(alias.err.find("Alias: NoAlias"), std::string::npos) << alias.err;
+        EXPECT_NE(alias.err.find("no alias NoAlias"), std::string::npos) << alias.err;
     }
 }
 
@@ -115,6 +169,38 @@ TEST(ToolCliTest, AFolderOrAnOverlongNameIsNoTable) {
     const auto overlong = RunTool({"check", long_name + "/country.db"});
     EXPECT_EQ(overlong.exit_code, 2);
     EXPECT_NE(overlong.err.find("Invalid file name. [0x2703]"), std::string::npos) << overlong.err;
+}
+
+// A failure is one line: the file once, the reason in words, the code in hex.
+TEST(ToolCliTest, MessagesNameTheFileOnceAndSayWhy) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("rad").c_str(), 0755), 0);
+    const std::string encrypted = SamplePath("paradoxdriver-testdata/encrypt/encrypted.db");
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;  // the file or alias the line names once
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"info", dir.file("nope.db")}, dir.file("nope.db"),
+         "diduriza: " + dir.file("nope.db") +
+             ": Table does not exist. [0x2728]: No such file or directory\n"},
+        {{"dump", dir.file("rad")}, dir.file("rad"),
+         "diduriza: " + dir.file("rad") + " is a folder, not a table file [0x2728]\n"},
+        {{"info", "--password", "not-it", encrypted}, encrypted,
+         "diduriza: " + encrypted +
+             ": Insufficient table rights for operation. Password required. [0x2902]: wrong "
+             "password\n"},
+        {{"info", "--aliases", dir.file("a.ini"), "Nowhere:orders"}, "Nowhere",
+         "diduriza: Could not find object. [0x2208]: no alias Nowhere; aliases from " +
+             dir.file("a.ini") + "\n"},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunTool(c.args);
+        EXPECT_EQ(result.exit_code, 2) << c.named;
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(result.err.find(c.named), result.err.rfind(c.named)) << result.err;
+    }
 }
 
 TEST(ToolCliTest, AWrongPasswordIsCalledWrong) {

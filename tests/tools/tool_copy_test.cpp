@@ -71,7 +71,9 @@ TEST_P(CopyCommandTest, CopyDumpsTheSameRowsAndChecksClean) {
     EXPECT_EQ(copy_rows.lines, source_rows.lines);
     const CommandOutput check = Tool({"check", copy});
     EXPECT_EQ(check.exit_code, 0) << relative;
-    for (size_t i = 0; i < check.lines.size() && i < 10; ++i) ADD_FAILURE() << check.lines[i];
+    for (size_t i = 0; i < check.lines.size() && i < 10; ++i) {
+        if (check.lines[i] != "ok") ADD_FAILURE() << check.lines[i];
+    }
 
     if (!ProgramExists(PxdumpPath()) || !PxlibUnfitFor(relative).empty()) return;
     px::OpenOptions options;

@@ -275,8 +275,9 @@ TEST_F(ExportTest, ExportThatCannotRunSaysWhyInOneLine) {
 
 TEST_F(ExportTest, AProgressBarOnATerminalOnly) {
     CopyFamily("radstudio-10.4-dbdemos", "customer");
+    // Run twice to one file: the second replaces the first.
     const std::vector<std::string> args{"export", table("customer.db"), "--format", "csv", "--out",
-                                        dir_.file("c.csv")};
+                                        dir_.file("c.csv"), "--force"};
     ToolResult terminal;
     const std::string shown = OnTerminal(args, &terminal);
     EXPECT_EQ(terminal.exit_code, 0);

@@ -67,8 +67,8 @@ TEST_F(RepairTest, EachDamageIsRepairedWithAndWithoutTheRebuildLibrary) {
         EXPECT_NE(ReadBytes(table(c.file)), before);
         ASSERT_EQ(RunTool({"check", table("customer.db")}).exit_code, 1);
 
-        std::vector<std::string> args{
-            "repair", table("customer.db"), "--backup", backup_, "--log", log(), "--yes"};
+        std::vector<std::string> args{"repair",  table("customer.db"), "--backup", backup_,
+                                      "--log",   log(),                "--yes",    "--verbose"};
         if (c.tutil) {
             args.push_back("--tutil");
         } else {
@@ -76,10 +76,10 @@ TEST_F(RepairTest, EachDamageIsRepairedWithAndWithoutTheRebuildLibrary) {
         }
         const auto repaired = RunTool(args);
         EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
-        const std::vector<std::string> lines = SplitLines(repaired.out);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "repaired\t" + table("customer.db"));
-        // The log's records are shown as written: the report holds the whole log.
+        EXPECT_TRUE(HasLine(repaired.out, "result\trepaired")) << repaired.out;
+        EXPECT_TRUE(HasLine(repaired.out, "rowsafter\t55")) << repaired.out;
+        EXPECT_TRUE(HasLine(repaired.out, "log\t" + log())) << repaired.out;
+        // --verbose shows the log's records as written: the report holds the whole log.
         std::string logged = ReadBytes(log());
         logged.erase(std::remove(logged.begin(), logged.end(), '\r'), logged.end());
         EXPECT_NE(logged.find("successully repaired"), std::string::npos) << logged;
@@ -90,12 +90,78 @@ TEST_F(RepairTest, EachDamageIsRepairedWithAndWithoutTheRebuildLibrary) {
     }
 }
 
+// The summary names what was found, the way taken, the rows before and after
+// and where the work tables and the log are; the records stay in the log.
+TEST_F(RepairTest, TheRepairIsSummedUpAndItsRecordsGoToTheLog) {
+    struct Case {
+        const char* kind;
+        std::vector<std::string> options;
+        const char* way;
+        const char* rows_before;
+    };
+    const Case cases[] = {
+        {"--data", {"--tutil"}, "the verify-and-rebuild library", "0"},
+        {"--primary", {"--mirror", "MIRROR"}, "the data mirror", "55"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        FreshTable();
+        fs::remove(log());
+        ASSERT_EQ(RunTool({"damage", table("customer.db"), c.kind, "--yes"}).exit_code, 0);
+        std::vector<std::string> args{"repair", table("customer.db"), "--backup", backup_,
+                                      "--yes",  "--log",              log()};
+        for (const std::string& option : c.options)
+            args.push_back(option == "MIRROR" ? mirror_ + "/customer.db" : option);
+        const auto summary = RunTool(args);
+        EXPECT_EQ(summary.exit_code, 0) << summary.err;
+        EXPECT_LT(SplitLines(summary.out).size(), 15u) << summary.out;
+        EXPECT_EQ(summary.out.find("Other Info"), std::string::npos) << summary.out;
+        EXPECT_NE(ReadBytes(log()).find("Other Info"), std::string::npos);
+        for (const std::string& line :
+             {"table\t" + table("customer.db"), std::string("result\trepaired"),
+              std::string("way\t") + c.way, std::string("rowsbefore\t") + c.rows_before,
+              std::string("rowsafter\t55"), "log\t" + log()})
+            EXPECT_TRUE(HasLine(summary.out, line)) << line << "\n" << summary.out;
+        EXPECT_NE(summary.out.find("\nfound\t" + table("customer")), std::string::npos)
+            << summary.out;
+    }
+
+    // --json: the same as one object; --quiet: nothing, the exit status tells.
+    FreshTable();
+    ASSERT_EQ(RunTool({"damage", table("customer.db"), "--primary"}).exit_code, 0);
+    const auto json =
+        RunTool({"repair", table("customer.db"), "--backup", backup_, "--yes", "--tutil", "--json"});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"table\":", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("\"result\":\"repaired\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"way\":[\"the verify-and-rebuild library\"]"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"log\":null"), std::string::npos) << json.out;
+    ASSERT_EQ(RunTool({"damage", table("customer.db"), "--primary"}).exit_code, 0);
+    const auto quiet =
+        RunTool({"repair", table("customer.db"), "--backup", backup_, "--yes", "--tutil", "-q"});
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+
+    // A repair that gives up says why in the component's words.
+    FreshTable();
+    ASSERT_EQ(RunTool({"damage", table("customer.db"), "--data", "--yes"}).exit_code, 0);
+    const auto refused = RunTool({"repair", table("customer.db"), "--backup", backup_, "--yes"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(HasLine(refused.out, "way\tthe rebuild after the structure backup (failed)"))
+        << refused.out;
+    EXPECT_NE(refused.err.find("repair has been terminated"), std::string::npos) << refused.err;
+}
+
 TEST_F(RepairTest, ASoundTableIsOnlyOpened) {
     const std::string before = ReadBytes(table("customer.db"));
     const auto result =
         RunTool({"repair", table("customer.db"), "--backup", backup_, "--log", log()});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "sound\t" + table("customer.db") + "\n");
+    EXPECT_EQ(result.out, "table\t" + table("customer.db") +
+                              "\nresult\tsound\nway\t-\nrowsbefore\t55\nrowsafter\t55\n"
+                              "worktables\t-\nlog\t-\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadBytes(table("customer.db")), before);
     EXPECT_FALSE(fs::exists(log()) && fs::file_size(log()) > 0);
@@ -108,7 +174,7 @@ TEST_F(RepairTest, WithoutATerminalTheCautiousAnswerIsGiven) {
     const auto result =
         RunTool({"repair", table("customer.db"), "--backup", backup_, "--tutil", "--log", log()});
     EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-    EXPECT_TRUE(HasLine(result.out, "not repaired\t" + table("customer.db"))) << result.out;
+    EXPECT_TRUE(HasLine(result.out, "result\tnot repaired")) << result.out;
     EXPECT_NE(result.err.find("declined"), std::string::npos) << result.err;
     EXPECT_NE(ReadBytes(log()).find("Calling program terminated repair"), std::string::npos);
     EXPECT_EQ(ReadBytes(table("customer.px")), damaged);
@@ -130,7 +196,7 @@ TEST_F(RepairTest, ATableHeldByAnotherUserIsLeftAlone) {
     const auto result =
         RunTool({"repair", table("customer.db"), "--backup", backup_, "--tutil", "--yes"});
     EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-    EXPECT_TRUE(HasLine(result.out, "not repaired\t" + table("customer.db"))) << result.out;
+    EXPECT_TRUE(HasLine(result.out, "result\tnot repaired")) << result.out;
     EXPECT_NE(result.err.find("Cannot lock the table"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("Retry / Ignore: Ignore"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("another user holds the table"), std::string::npos) << result.err;

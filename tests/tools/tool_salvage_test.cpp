@@ -199,7 +199,7 @@ TEST_F(SalvageTest, StructureBackupHasTheFieldsKeysIndexesAndChecksButNoRows) {
     EXPECT_EQ(StructureOf(dest), StructureOf(table("customer.db")));
     EXPECT_NE(StructureOf(dest).find("index\tByCompany"), std::string::npos);
     EXPECT_TRUE(HasLine(RunTool({"info", dest}).out, "records\t0"));
-    EXPECT_EQ(ReadBytes(dir_.file("custbak.VAL")).size(), ReadBytes(table("customer.VAL")).size());
+    EXPECT_EQ(ReadBytes(dir_.file("custbak.val")).size(), ReadBytes(table("customer.VAL")).size());
     EXPECT_EQ(RunTool({"check", dest}).exit_code, 0);
 }
 
