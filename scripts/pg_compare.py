@@ -3,10 +3,11 @@
 
 Usage: pg_compare.py INFO_JSON DUMP_ROWS PG_COPY
   INFO_JSON  `diduriza info --json TABLE`
-  DUMP_ROWS  `diduriza dump --rows TABLE` (the engine's canonical form)
+  DUMP_ROWS  `diduriza dump --rows --memos TABLE` (the engine's canonical form)
   PG_COPY    `COPY (SELECT * FROM t) TO STDOUT` (PostgreSQL's text format)
 Each value is brought to one form per field type (numbers as numbers, times
-as milliseconds, blobs as length and SHA-256 of what the dump hashes), then
+as milliseconds, memos as text, other blobs as length and SHA-256 of what
+the dump hashes), then
 the rows of both are sorted and hashed. Two kinds of value are left out of
 the comparison and counted: text the dump shows as code-page bytes (\x80 and
 up: the table names no code page the engine converts), and dates outside the
@@ -75,12 +76,14 @@ def blob_form(data, field_type):
 
 
 LEFT_OUT = "<left out>"
+# Text columns: Alpha fields, memos and the text of formatted memos.
+TEXT_TYPES = ("alpha", "memo", "fmtmemo")
 RAW_BYTE = re.compile(r"\\x[89a-f][0-9a-f]")
 
 
 def normal(value, field_type, side):
     """One value of either side in the form both share; None for null."""
-    if side == "dump" and field_type == "alpha" and RAW_BYTE.search(value.replace("\\\\", "")):
+    if side == "dump" and field_type in TEXT_TYPES and RAW_BYTE.search(value.replace("\\\\", "")):
         return LEFT_OUT
     if side == "dump" and field_type in ("date", "time", "timestamp") and value.startswith("#"):
         return None
@@ -100,11 +103,11 @@ def normal(value, field_type, side):
         return {"t": "true", "f": "false"}.get(value, value) if side == "pg" else value
     if field_type in ("time", "timestamp"):
         return millis(value)
-    if field_type in ("memo", "fmtmemo", "blob", "ole", "graphic"):
+    if field_type in ("blob", "ole", "graphic"):
         return blob_form(bytes.fromhex(value[2:]), field_type) if side == "pg" else value
     if field_type == "bytes":
         return value[2:] if side == "pg" else value
-    if field_type == "alpha" and side == "pg":
+    if field_type in TEXT_TYPES and side == "pg":
         return dump_text_form(value)
     return value
 
