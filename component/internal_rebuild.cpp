@@ -2,13 +2,13 @@
 // into FIX_BAK.DB beside it, its index files removed, a clean copy of the
 // structure backup put in its place and the rows moved back.
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "component/DIduriza.h"
+#include "component/saved_rows.h"
 #include "component/table_location.h"
 #include "component/table_state.h"
 #include "engines/idapi.h"
@@ -26,6 +26,8 @@ namespace {
 
 const char kRepairTempName[] = "FIX_BAK.DB";
 const char kRepairTempBase[] = "FIX_BAK";
+// The damaged family kept beside a table whose rows were given up.
+const char kDamagedFamilyBase[] = "FIX_DMG";
 
 const char kNotMirroredTUtilFailed[] =
     "Protected table main .DB file is damaged. This data is not mirrored\n\r"
@@ -66,6 +68,21 @@ class HeldFamilyFiles {
     void Replaced() {
         for (const std::string& name : names_) (void)diduriza::win::DeleteFile(HeldPath(name));
         names_.clear();
+    }
+
+    // The structure's copy took the table's place without all of its rows:
+    // the damaged family stays, whole, under the first free name of base
+    // followed by a number, which is returned; empty when nothing was held.
+    std::string KeepAs(const std::string& base) {
+        if (names_.empty()) return std::string();
+        const std::string kept = diduriza::component::FreeFamilyBase(directory_, base);
+        diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
+        for (const std::string& name : names_) {
+            (void)env->Rename(HeldPath(name),
+                              directory_ + kept + "." + diduriza::component::FoundFileExtension(name));
+        }
+        names_.clear();
+        return kept;
     }
 
     // A copy that failed: what it left at the family's names goes and the
@@ -159,9 +176,7 @@ bool StructureInPlace(TTable* structure, TTable* table) {
         FindTableFiles(from, TableBaseName(structure->TableName()));
     for (const std::string& name : names) {
         const std::string extension = FoundFileExtension(name);
-        std::string upper = extension;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper != "DB" && !IsIndexFileExtension(upper)) continue;
+        if (!IsDataFileExtension(extension) && !IsIndexFileExtension(extension)) continue;
         if (!SameBytes(env, from + name, to + extension)) return false;
     }
     return !names.empty();
@@ -169,50 +184,18 @@ bool StructureInPlace(TTable* structure, TTable* table) {
 
 }  // namespace
 
-void DIdurizaor::KeepEarlierRepairRows(const std::string& trail) {
-    using namespace diduriza::component;
-    TTable* temp = FtblRepairTemp;
-    CloseIfOpen(temp);
-    temp->SetDatabaseName(FProtectedTable->DatabaseName());
-    temp->SetTableName(kRepairTempName);
-    const std::string directory = TableDirectory(temp->DatabaseName());
-    if (FindTableFiles(directory, kRepairTempBase).empty()) return;
-    bool holds_rows = true;
-    try {
-        temp->Open();
-        holds_rows = temp->RecordCount() > 0;
-    } catch (const EDBEngineError&) {
-        // A FIX_BAK.DB that cannot be read may still hold the only copy of rows.
-    }
-    CloseIfOpen(temp);
-    // The open finishes or undoes a making of FIX_BAK.DB cut short; what is
-    // then left without a data file holds no rows.
-    bool has_data_file = false;
-    for (const std::string& name : FindTableFiles(directory, kRepairTempBase)) {
-        has_data_file = has_data_file || FoundFileExtension(name) == "DB";
-    }
-    if (!holds_rows || !has_data_file) return;
-    // An earlier repair cut short after the backup was copied over the table
-    // left the only copy of its rows here: they move aside, not away.
-    for (int n = 1;; ++n) {
-        const std::string base = kRepairTempBase + std::to_string(n);
-        if (!FindTableFiles(directory, base).empty()) continue;
-        temp->RenameTable(base + ".DB");
-        temp->SetTableName(kRepairTempName);
-        LogRepair("Rows saved by an earlier repair in " + std::string(kRepairTempName) +
-                      " kept as " + base + ".DB",
-                  trail);
-        return;
-    }
-}
-
-bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
-                                 TTable* mirror_rows) {
+DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
+                                                       TTable* mirror_rows) {
     TTable* temp = FtblRepairTemp;
     TTable* table = FProtectedTable;
 
     Info = "Error creating a temporary table";
-    KeepEarlierRepairRows(trail);
+    CloseIfOpen(temp);
+    temp->SetDatabaseName(table->DatabaseName());
+    temp->SetTableName(kRepairTempName);
+    // What the library's rebuild of this repair kept there may be the only
+    // copy of rows: it moves aside, not away.
+    SetAsideSavedRows(kRepairTempBase, false);
     temp->BatchMove(*FStructure, batCopy);
     Application.ProcessMessages();
 
@@ -220,11 +203,13 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     table->SetIndexName("");
     Application.ProcessMessages();
     CloseIfOpen(table);
-    HeldFamilyFiles held(diduriza::component::TableDirectory(table->DatabaseName()),
-                         diduriza::component::TableBaseName(table->TableName()));
+    const std::string directory = diduriza::component::TableDirectory(table->DatabaseName());
+    HeldFamilyFiles held(directory, diduriza::component::TableBaseName(table->TableName()));
     // The structure backup over the table; false, the table as it was, when
-    // the copy failed.
-    const auto copy_structure = [&] {
+    // the copy failed. rows_given_up: the table's rows are not all saved, so
+    // the damaged family stays beside it under a name of its own, and a
+    // note names it.
+    const auto copy_structure = [&](bool rows_given_up) {
         held.HoldRest();
         bool copied = false;
         try {
@@ -233,10 +218,13 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             held.GiveBack();
             throw;
         }
-        if (copied) {
-            held.Replaced();
-        } else {
+        if (!copied) {
             held.GiveBack();
+        } else if (!rows_given_up) {
+            held.Replaced();
+        } else if (const std::string kept = held.KeepAs(kDamagedFamilyBase); !kept.empty()) {
+            LogRepair("The damaged files of " + table->TableName() + " kept as " + kept + ".DB",
+                      trail);
         }
         return copied;
     };
@@ -259,18 +247,19 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     Application.ProcessMessages();
 
     if (!dbOK) {
-        // No row can be saved: only IsKillData lets the empty structure take its place.
+        // No row can be saved: only IsKillData lets the empty structure take
+        // its place, and the damaged files stay beside it.
         if (FIsKillData) {
             try {
                 Application.ProcessMessages();
                 Info = "Error copying backup structure over damaged table";
-                copy_structure();
+                copy_structure(true);
                 Application.ProcessMessages();
             } catch (const EDBEngineError& error) {
                 LogDBError(error, Info, trail);
             }
         }
-        return true;
+        return RebuildOutcome::kDone;
     }
 
     Info = "Error moving data into temp table from damaged table:" + table->TableName();
@@ -314,8 +303,10 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     Application.ProcessMessages();
 
     const int saved = temp->RecordCount();
-    const bool overwrite =
-        FIsKillData || table->RecordCount() == 0 || (saved > 0 && all_saved);
+    const int reported = table->RecordCount();
+    const bool overwrite = FIsKillData || reported == 0 || (saved > 0 && all_saved);
+    // Rows the damaged table reports that FIX_BAK.DB lacks.
+    const bool rows_given_up = !all_saved || saved < reported;
     bool complete = true;
     if (overwrite) {
         complete = false;
@@ -323,7 +314,7 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             CloseIfOpen(table);
             Application.ProcessMessages();
             Info = "Error copying backup structure over damaged table";
-            const bool copied = copy_structure();
+            const bool copied = copy_structure(rows_given_up);
             Application.ProcessMessages();
             // A failed copy leaves the table as it was: its rows stay in
             // FIX_BAK.DB, none is moved into what the copy left.
@@ -331,7 +322,13 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             if (copied && saved > 0) {
                 Info = "Error batch-moving data from temporary table to repaired table";
                 tell_moved(table, rows, rows + static_cast<uint64_t>(saved));
-                const TBatchMoveResult back = table->BatchMove(*temp, batAppendUpdate);
+                // A table without a key takes the rows as they come: there
+                // is no key by which a saved row could update one.
+                OpenIfClosed(table);
+                const bool keyed = table->EngineInfo().key_field_count > 0;
+                CloseIfOpen(table);
+                const TBatchMoveResult back =
+                    table->BatchMove(*temp, keyed ? batAppendUpdate : batAppend);
                 restored = back.key_violations == 0 && back.moved == saved;
                 Application.ProcessMessages();
             }
@@ -342,7 +339,7 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
                 try {
                     temp->DeleteTable();
                 } catch (...) {
-                    // A FIX_BAK.DB left behind is replaced by the next rebuild.
+                    // A FIX_BAK.DB left behind is settled by the next repair.
                 }
             }
         } catch (const EDBEngineError& error) {
@@ -351,7 +348,7 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
                 CloseIfOpen(table);
                 Application.ProcessMessages();
                 try {
-                    copy_structure();
+                    copy_structure(true);
                 } catch (const EDBEngineError& hold_error) {
                     LogDBError(hold_error, Info, trail);
                 }
@@ -363,7 +360,11 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     // Rows that could not all be saved (keys held twice in the damaged data
     // file) leave the table as it was, its indexes gone: that is no repair,
     // though the table may open without them.
-    if (!overwrite) return false;
+    if (!overwrite) {
+        // An empty FIX_BAK.DB is no backup; the repair's end removes it.
+        if (saved == 0) CloseIfOpen(temp);
+        return RebuildOutcome::kRefused;
+    }
     // With IsKillData the rows left in FIX_BAK.DB are given up, as permitted.
-    return complete || FIsKillData;
+    return complete || FIsKillData ? RebuildOutcome::kDone : RebuildOutcome::kRowsNotBack;
 }

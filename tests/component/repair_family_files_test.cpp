@@ -31,9 +31,10 @@ std::map<std::string, std::string> TableFiles(const std::string& folder) {
 }
 
 // Without TUtility and without IsKillData the rebuild ends refused when the
-// table does not open without its index files: the sample's lower-case .px
-// is not one the removal takes, a damaged .DB opens in no case. Neither
-// loses its .VAL nor any index file to the attempt.
+// table does not open without its index files: a damaged .DB opens in no
+// case, whatever the case of its family's names. Neither loses its .VAL
+// nor any index file to the attempt, and no empty FIX_BAK.DB is left to
+// look like a backup.
 TEST_F(RepairFamilyFilesTest, RefusedRebuildLeavesEveryFileOfTheFamily) {
     struct Case {
         const char* name;
@@ -41,7 +42,7 @@ TEST_F(RepairFamilyFilesTest, RefusedRebuildLeavesEveryFileOfTheFamily) {
         const char* damaged;   // file damaged
         long offset;
     };
-    for (const Case& c : {Case{"sample, damaged .px", true, "customer.px", 2},
+    for (const Case& c : {Case{"sample, damaged .db", true, "customer.db", 7},
                           Case{"PEOPLE, damaged .DB", false, "PEOPLE.DB", 7}}) {
         SCOPED_TRACE(c.name);
         StartOver();
@@ -69,7 +70,13 @@ TEST_F(RepairFamilyFilesTest, RefusedRebuildLeavesEveryFileOfTheFamily) {
         EXPECT_FALSE(component_->Result());
         EXPECT_EQ(events_, (std::vector<std::string>{"StartTest", "StartRebuild",
                                                      "EndRebuild:false", "EndTest"}));
-        EXPECT_TRUE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+        // A FIX_BAK.DB left holds the rows the rebuild could save.
+        if (std::filesystem::exists(DataDir() + "/FIX_BAK.DB")) {
+            TTable* saved = MakeTable(DataDir(), "FIX_BAK.DB");
+            saved->Open();
+            EXPECT_GT(saved->RecordCount(), 0);
+            saved->Close();
+        }
         protected_->Close();
         EXPECT_EQ(TableFiles(DataDir()), before);
     }
