@@ -1,14 +1,33 @@
 // The two doors an application uses: the protected open and the index
 // change. Each makes one ordinary attempt; an engine refusal is logged, the
 // table repaired, and one second attempt decides the outcome.
+#include <optional>
+
 #include "component/DIduriza.h"
 #include "component/table_state.h"
+#include "paradox/errors.h"
 #include "toolkit/application.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/session.h"
 
 using diduriza::component::CloseIfOpen;
 using diduriza::component::OpenIfClosed;
+
+namespace {
+
+// A NUL inside a name would cut it short at the first file call, which would
+// then reach another file (the table itself as its own index): such a name
+// names no table and is refused before any file is touched, with no repair.
+std::optional<EDBEngineError> CutShortNameRefusal(const TTable* table) {
+    for (const std::string* name : {&table->TableName(), &table->DatabaseName()}) {
+        if (name->find('\0') == std::string::npos) continue;
+        return EDBEngineError(diduriza::px::DBIERR_INVALIDFILENAME,
+                              {"Table: " + *name, "the name holds a NUL character"});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 void DIdurizaor::ProtectedOpen() {
     Fresult = false;
@@ -29,6 +48,10 @@ void DIdurizaor::ProtectedOpen() {
 bool DIdurizaor::OpenTable(const std::string& CallingProcName) {
     bool result = true;
     const std::string trail = CalledBy("OpenTable", CallingProcName);
+    if (const auto refusal = CutShortNameRefusal(FProtectedTable)) {
+        LogDBError(*refusal, "Table name refused", trail);
+        return false;
+    }
     if (FOnStartTest) FOnStartTest(FProtectedTable);
     const auto end_test = [this] {
         if (FOnEndTest) FOnEndTest(FProtectedTable);
@@ -71,6 +94,10 @@ void DIdurizaor::ChangeIndex() {
 bool DIdurizaor::SetIndex(const std::string& CallingProcName) {
     bool result = true;
     const std::string trail = CalledBy("SetIndex", CallingProcName);
+    if (const auto refusal = CutShortNameRefusal(FProtectedTable)) {
+        LogDBError(*refusal, "Table name refused", trail);
+        return false;
+    }
     const bool wasOpen = FProtectedTable->Active();
     // A table that was closed before the call is closed after it, whatever happens.
     const auto restore = [&] {
