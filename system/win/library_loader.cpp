@@ -48,24 +48,38 @@ std::string ModuleFolder() {
     return ExecutableDirectory();
 }
 
-// The places to try, in order: a path for dlopen each.
+// The places to try, in order: a path for dlopen each. A name without a
+// folder is looked for in the program's folder (or the one set), then in
+// the folder the modules are installed to beside it; never on the loader's
+// path, whose empty entries stand for the current directory, so that a file
+// of that name in whatever folder is current is never loaded and run.
 std::vector<std::string> Candidates(const std::string& name) {
     std::vector<std::string> names = {name};
     const std::string linux_name = LinuxModuleName(name);
     if (linux_name != name) names.push_back(linux_name);
 
+    std::vector<std::string> folders;
+    const bool has_folder = name.find(sys::kPathSeparator) != std::string::npos;
+    if (!has_folder) {
+        folders.push_back(ModuleFolder());
+        const std::string program_folder = ExecutableDirectory();
+        if (!program_folder.empty()) {
+            folders.push_back(sys::JoinPath(program_folder, DIDURIZA_MODULE_DIR_FROM_BIN));
+        }
+    }
     std::vector<std::string> candidates;
     sys::Env* env = sys::InstalledEnv();
-    const bool has_folder = name.find(sys::kPathSeparator) != std::string::npos;
-    const std::string module_folder = has_folder ? std::string() : ModuleFolder();
     for (const std::string& each : names) {
-        const std::string local = has_folder ? each : sys::JoinPath(module_folder, each);
         std::string actual;
-        if ((has_folder || !module_folder.empty()) && env->Resolve(local, &actual).ok()) {
-            candidates.push_back(actual);
+        if (has_folder) {
+            if (env->Resolve(each, &actual).ok()) candidates.push_back(actual);
+            continue;
         }
-        // Without a folder, dlopen searches the loader's path.
-        if (!has_folder) candidates.push_back(each);
+        for (const std::string& folder : folders) {
+            // Only a path from the root: dlopen would search a relative one.
+            if (folder.empty() || folder.front() != sys::kPathSeparator) continue;
+            if (env->Resolve(sys::JoinPath(folder, each), &actual).ok()) candidates.push_back(actual);
+        }
     }
     return candidates;
 }

@@ -1,7 +1,8 @@
 // Loading a library by its Windows name. LoadLibrary("TUTIL32.DLL") looks
 // for the name as given, then for the Linux module name ("libtutil32.so"),
-// each first in the executable's folder (whatever the case there) and then
-// on the loader's path.
+// each in the executable's folder (whatever the case there) and then in the
+// folder the modules are installed to (../lib/diduriza from the program's
+// folder); never on the loader's path nor in the current directory.
 #pragma once
 
 #include <string>
