@@ -173,3 +173,32 @@ TEST_F(RepairFamilyFilesTest, StructureCopyFailingPartWayLeavesTheTableAsItWas) 
 
 }  // namespace
 }  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+// A table only its owner may read stays so through the structure backup's
+// copy over it and the rows moved back: the files copied over keep their
+// modes (the index files, removed before the copy, are made anew).
+TEST_F(RepairFamilyFilesTest, ReplacedFilesKeepTheirModes) {
+    namespace fs = std::filesystem;
+    MakeFamilies(false);
+    for (const std::string& name : FolderNames(DataDir())) {
+        if (name.rfind("PEOPLE.", 0) == 0) {
+            fs::permissions(DataDir() + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+    Damage(DataFile("PX"), 2, 3);
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    for (const char* extension : {"DB", "MB"}) {
+        EXPECT_EQ(fs::status(DataFile(extension)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << extension;
+    }
+}
+
+}  // namespace
+}  // namespace diduriza::testing

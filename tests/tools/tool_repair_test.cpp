@@ -76,10 +76,15 @@ TEST_F(RepairTest, EachDamageIsRepairedWithAndWithoutTheRebuildLibrary) {
             args.insert(args.end(), {"--mirror", mirror_ + "/customer.db"});
         }
         const auto repaired = RunTool(args);
-        EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
+        // Records the library's rebuild put into PROBLEM.DB are named after
+        // the table, and the repair then exits 1.
+        const bool moved_aside = repaired.out.find("\nmoved aside\t") != std::string::npos;
+        EXPECT_EQ(repaired.exit_code, moved_aside ? 1 : 0) << repaired.out << repaired.err;
         const std::vector<std::string> lines = SplitLines(repaired.out);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "repaired\t" + table("customer.db"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "repaired\t" + table("customer.db")),
+                  lines.end())
+            << repaired.out;
         // The log's records are shown as written: the report holds the whole log.
         std::string logged = ReadBytes(log());
         logged.erase(std::remove(logged.begin(), logged.end(), '\r'), logged.end());
@@ -192,7 +197,9 @@ TEST_F(RepairTest, ThePasswordComesFromAFileOrTheEnvironmentAndIsNeverShown) {
     const auto result = RunTool({"repair", table("encrypted.db"), "--backup", encrypted_backup,
                                  "--tutil", "--yes", "--log", log()},
                                 {{"DIDURIZA_PASSWORD", "123"}});
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.exit_code,
+              result.out.find("\nmoved aside\t") != std::string::npos ? 1 : 0)
+        << result.out << result.err;
     EXPECT_EQ(RunTool({"dump", "--rows", "--password-file", secret, table("encrypted.db")}).out,
               rows);
     // "123" is short: the log's lines are looked at whole for it.
@@ -238,12 +245,16 @@ TEST_F(RepairTest, TheProgressBarShowsOnATerminalOnly) {
     for (const Case& c : cases) {
         ToolResult terminal;
         const std::string shown = OnTerminal(c.args, &terminal);
-        EXPECT_EQ(terminal.exit_code, 0) << c.bar;
+        // A repair whose rebuild moved records aside exits 1 (and names them).
+        const int moved_aside =
+            c.args[0] == "repair" && terminal.out.find("moved aside\t") != std::string::npos;
+        EXPECT_EQ(terminal.exit_code, moved_aside) << c.bar;
         EXPECT_NE(shown.find(c.bar), std::string::npos) << shown;
         EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
         fs::remove_all(dir_.file("salvaged"));
         const auto piped = RunTool(c.args);
-        EXPECT_EQ(piped.exit_code, 0) << c.bar;
+        EXPECT_EQ(piped.exit_code, piped.out.find("moved aside\t") != std::string::npos ? 1 : 0)
+            << c.bar;
         EXPECT_EQ(piped.err, "") << c.bar;
     }
 }
