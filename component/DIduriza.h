@@ -188,6 +188,8 @@ class DIdurizaor : public TComponent {
         std::string kind;
         std::string base;
         bool earlier;
+        // The rows an internal rebuild of this table cut short had saved.
+        bool interrupted = false;
     };
     std::vector<SetAsideFamily> FSetAside;
     bool Fresult = false;

@@ -188,6 +188,12 @@ DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const 
                                                        TTable* mirror_rows) {
     TTable* temp = FtblRepairTemp;
     TTable* table = FProtectedTable;
+    // A rebuild of this table cut short had saved every row before it began
+    // to replace the table: those rows, set aside at the start of this
+    // repair, go back at its end, whatever is left of the table now.
+    const bool interrupted =
+        std::any_of(FSetAside.begin(), FSetAside.end(),
+                    [](const SetAsideFamily& family) { return family.interrupted; });
 
     Info = "Error creating a temporary table";
     CloseIfOpen(temp);
@@ -205,11 +211,22 @@ DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const 
     CloseIfOpen(table);
     const std::string directory = diduriza::component::TableDirectory(table->DatabaseName());
     HeldFamilyFiles held(directory, diduriza::component::TableBaseName(table->TableName()));
+    // The mark goes when the rebuild ends other than with saved rows not back.
+    struct Unmark {
+        const std::string& directory;
+        bool keep = false;
+        ~Unmark() {
+            if (!keep) diduriza::component::ClearRebuildMark(directory, kRepairTempBase);
+        }
+    } unmark{directory};
     // The structure backup over the table; false, the table as it was, when
     // the copy failed. rows_given_up: the table's rows are not all saved, so
     // the damaged family stays beside it under a name of its own, and a
     // note names it.
+    const std::string table_base = diduriza::component::TableBaseName(table->TableName());
     const auto copy_structure = [&](bool rows_given_up) {
+        // From here until every saved row is back the table is partial.
+        diduriza::component::MarkRebuildUnderWay(directory, kRepairTempBase, table_base);
         held.HoldRest();
         bool copied = false;
         try {
@@ -248,8 +265,10 @@ DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const 
 
     if (!dbOK) {
         // No row can be saved: only IsKillData lets the empty structure take
-        // its place, and the damaged files stay beside it.
-        if (FIsKillData) {
+        // its place, and the damaged files stay beside it. So does a repair
+        // cut short after it had saved every row: its rows, set aside from
+        // FIX_BAK.DB at the start of this repair, go back at its end.
+        if (FIsKillData || interrupted) {
             try {
                 Application.ProcessMessages();
                 Info = "Error copying backup structure over damaged table";
@@ -304,7 +323,7 @@ DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const 
 
     const int saved = temp->RecordCount();
     const int reported = table->RecordCount();
-    const bool overwrite = FIsKillData || reported == 0 || (saved > 0 && all_saved);
+    const bool overwrite = FIsKillData || interrupted || reported == 0 || (saved > 0 && all_saved);
     // Rows the damaged table reports that FIX_BAK.DB lacks.
     const bool rows_given_up = !all_saved || saved < reported;
     bool complete = true;
@@ -356,7 +375,18 @@ DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const 
             Application.ProcessMessages();
         }
     }
-    if (move_failure != nullptr) std::rethrow_exception(move_failure);
+    if (move_failure != nullptr) {
+        if (!interrupted) std::rethrow_exception(move_failure);
+        try {
+            std::rethrow_exception(move_failure);
+        } catch (const EDBEngineError& error) {
+            // What is left of the table after the cut-short rebuild is kept
+            // beside it; its rows are in the set-aside FIX_BAK.
+            LogDBError(error, "Error moving data into temp table from damaged table:" +
+                                  table->TableName(),
+                       trail);
+        }
+    }
     // Rows that could not all be saved (keys held twice in the damaged data
     // file) leave the table as it was, its indexes gone: that is no repair,
     // though the table may open without them.
@@ -366,5 +396,7 @@ DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const 
         return RebuildOutcome::kRefused;
     }
     // With IsKillData the rows left in FIX_BAK.DB are given up, as permitted.
-    return complete || FIsKillData ? RebuildOutcome::kDone : RebuildOutcome::kRowsNotBack;
+    if (complete || FIsKillData || interrupted) return RebuildOutcome::kDone;
+    unmark.keep = true;
+    return RebuildOutcome::kRowsNotBack;
 }

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "component/DIduriza.h"
+#include "component/saved_rows.h"
+#include "component/table_location.h"
 #include "component/table_state.h"
 #include "paradox/errors.h"
 #include "toolkit/application.h"
@@ -52,13 +54,32 @@ bool DIdurizaor::OpenTable(const std::string& CallingProcName) {
         LogDBError(*refusal, "Table name refused", trail);
         return false;
     }
+    // What a repair killed part-way left of its work tables goes first.
+    const std::string directory =
+        diduriza::component::TableDirectory(FProtectedTable->DatabaseName());
+    const std::string base = diduriza::component::TableBaseName(FProtectedTable->TableName());
+    diduriza::component::SettleInterruptedChanges(directory, base);
     if (FOnStartTest) FOnStartTest(FProtectedTable);
     const auto end_test = [this] {
         if (FOnEndTest) FOnEndTest(FProtectedTable);
     };
     try {
+        // A rebuild of this table cut short left it partial, the rest of its
+        // rows in FIX_BAK.DB: the table may open, but it is not the table.
+        // The repair is finished first; no success is reported while the
+        // rows are not all back.
+        if (!diduriza::component::MarkedFamiliesOf(directory, "FIX_BAK", base).empty()) {
+            fIsTryRepair = true;
+            LogRepair("A repair of " + FProtectedTable->TableName() +
+                          " was cut short: its rows saved in FIX_BAK.DB go back now",
+                      trail);
+            CloseIfOpen(FProtectedTable);
+            RepairTable(true, trail);
+            Application.ProcessMessages();
+            result = !fRowsLeftInFixBak;
+        }
         try {
-            OpenIfClosed(FProtectedTable);
+            if (result) OpenIfClosed(FProtectedTable);
         } catch (const EDBEngineError& error) {
             CloseIfOpen(FProtectedTable);
             fIsTryRepair = true;

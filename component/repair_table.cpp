@@ -5,6 +5,7 @@
 
 #include "component/DIduriza.h"
 #include "component/saved_rows.h"
+#include "component/table_location.h"
 #include "component/table_state.h"
 #include "engines/idapi.h"
 #include "toolkit/application.h"
@@ -156,6 +157,9 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
             // The library replaces its work tables, and the internal rebuild
             // its FIX_BAK.DB: rows earlier repairs left in them move aside.
             Info = "Error keeping the rows of an earlier repair aside";
+            diduriza::component::SettleInterruptedChanges(
+                diduriza::component::TableDirectory(FProtectedTable->DatabaseName()),
+                diduriza::component::TableBaseName(FProtectedTable->TableName()));
             FSetAside.clear();
             for (const char* kind : diduriza::component::kSavedRowsTables) {
                 SetAsideSavedRows(kind, true);

@@ -52,6 +52,14 @@ std::string Plural(int64_t rows) {
 
 void DIdurizaor::SetAsideSavedRows(const char* kind, bool earlier) {
     const std::string directory = TableDirectory(FProtectedTable->DatabaseName());
+    const std::string table_base = TableBaseName(FProtectedTable->TableName());
+    if (earlier && std::string(kind) == kSavedRowsTables[0]) {
+        // A rebuild of this table cut short whose FIX_BAK.DB another table's
+        // repair has since moved aside: its rows go back all the same.
+        for (const std::string& base : MarkedFamiliesOf(directory, kind, table_base)) {
+            if (base != kind) FSetAside.push_back({kind, base, true, true});
+        }
+    }
     if (FindTableFiles(directory, kind).empty()) return;
     const int64_t rows = TableRows(directory, kind);
     if (rows == 0) {
@@ -65,7 +73,8 @@ void DIdurizaor::SetAsideSavedRows(const char* kind, bool earlier) {
                              {"Table: " + directory + kind + ".DB",
                               "it holds rows and cannot be renamed to " + base + ".DB"});
     }
-    FSetAside.push_back({kind, base, earlier});
+    FSetAside.push_back({kind, base, earlier,
+                         earlier && RebuildUnderWayFor(directory, base, table_base)});
 }
 
 void DIdurizaor::SettleSavedRows(bool repaired, const std::string& trail) {
@@ -88,7 +97,7 @@ void DIdurizaor::SettleSavedRows(bool repaired, const std::string& trail) {
             continue;
         }
         int64_t moved = 0;
-        if (family.kind == std::string(kSavedRowsTables[0])) {
+        if (family.interrupted) {
             // The rows of a repair cut short go back; a key already taken
             // keeps its row in the table, and the saved one stays aside.
             TTable saved(nullptr);
@@ -115,12 +124,15 @@ void DIdurizaor::SettleSavedRows(bool repaired, const std::string& trail) {
         const int64_t missing = table_read ? held.Missing(directory, family.base) : -1;
         if (missing == 0) {
             DeleteFamily(directory, family.base);
+            ClearRebuildMark(directory, family.base);
             if (moved > 0) {
                 LogRepair(kept_from + ": " + Plural(moved) + " moved back into " + table_name,
                           trail);
             }
             continue;
         }
+        // Kept for good: the repair it belonged to is over.
+        if (family.interrupted) ClearRebuildMark(directory, family.base);
         LogRepair(kept_from + " kept as " + family.base + ".DB: " +
                       (missing < 0 ? std::string("it cannot be compared with ") + table_name
                                    : Plural(missing) + " of it not in " + table_name),

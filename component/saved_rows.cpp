@@ -2,11 +2,18 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <vector>
 
 #include "component/table_location.h"
+#include "paradox/family/change_recovery.h"
+#include "paradox/lock/lock_manager.h"
 #include "paradox/sha256.h"
 #include "paradox/value.h"
 #include "toolkit/field.h"
+#include "system/env.h"
+#include "system/path.h"
+#include "system/win/find_file.h"
 #include "toolkit/table.h"
 
 namespace diduriza::component {
@@ -52,6 +59,76 @@ std::array<uint64_t, 2> Fingerprint(const TTable& table) {
 }
 
 }  // namespace
+
+void SettleInterruptedChanges(const std::string& directory, const std::string& table_base) {
+    std::vector<std::string> tables = {table_base, "VERIFY", "REBUILD"};
+    for (const char* work : kSavedRowsTables) tables.push_back(work);
+    try {
+        px::RecoverInterruptedChanges(sys::InstalledEnv(), directory, tables,
+                                      &px::LockManager::Instance());
+    } catch (const std::exception&) {
+        // Kept for the next time; the table's own open reports what it meets.
+    }
+}
+
+namespace {
+const char kRebuildMarkExtension[] = ".RUN";
+}  // namespace
+
+void MarkRebuildUnderWay(const std::string& directory, const std::string& saved_base,
+                         const std::string& table_base) {
+    sys::Env* env = sys::InstalledEnv();
+    std::unique_ptr<sys::File> file;
+    const std::string path = directory + saved_base + kRebuildMarkExtension;
+    // A mark that cannot be written costs only the finishing of a repair
+    // cut short; the rows stay in FIX_BAK.DB all the same.
+    if (!env->Open(path, sys::OpenMode::kCreate, &file).ok()) return;
+    (void)file->WriteAt(0, table_base.data(), table_base.size());
+    (void)file->Sync();
+    (void)file->Close();
+    (void)env->SyncDirectory(directory);
+}
+
+bool RebuildUnderWayFor(const std::string& directory, const std::string& saved_base,
+                        const std::string& table_base) {
+    sys::Env* env = sys::InstalledEnv();
+    std::unique_ptr<sys::File> file;
+    uint64_t size = 0;
+    const std::string path = directory + saved_base + kRebuildMarkExtension;
+    if (!env->Open(path, sys::OpenMode::kRead, &file).ok() || !file->Size(&size).ok() ||
+        size > 4096) {
+        return false;
+    }
+    std::string named(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    if (!file->ReadAt(0, named.data(), named.size(), &got).ok()) return false;
+    named.resize(got);
+    return sys::EqualsIgnoreCase(named, table_base);
+}
+
+void ClearRebuildMark(const std::string& directory, const std::string& saved_base) {
+    (void)sys::InstalledEnv()->Delete(directory + saved_base + kRebuildMarkExtension);
+}
+
+std::vector<std::string> MarkedFamiliesOf(const std::string& directory, const std::string& saved_kind,
+                                          const std::string& table_base) {
+    using namespace diduriza::win;
+    std::vector<std::string> marked;
+    FindData entry;
+    const HANDLE search = FindFirstFile(directory + saved_kind + "*" + kRebuildMarkExtension,
+                                        FILE_ATTRIBUTE_ANY, &entry);
+    if (search == INVALID_HANDLE_VALUE) return marked;
+    do {
+        const std::string name = entry.cFileName;
+        const std::string base = name.substr(0, name.size() - (sizeof kRebuildMarkExtension - 1));
+        const std::string number = base.substr(saved_kind.size());
+        const bool numbered =
+            number.find_first_not_of("0123456789") == std::string::npos;
+        if (numbered && RebuildUnderWayFor(directory, base, table_base)) marked.push_back(base);
+    } while (FindNextFile(search, &entry));
+    FindClose(search);
+    return marked;
+}
 
 int64_t TableRows(const std::string& directory, const std::string& base) {
     if (FindTableFiles(directory, base).empty()) return 0;

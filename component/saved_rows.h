@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 class TTable;
 
@@ -15,6 +16,25 @@ namespace diduriza::component {
 
 // The base names of the work tables, in the order a note names them.
 inline constexpr const char* kSavedRowsTables[] = {"FIX_BAK", "KEYVIOL", "PROBLEM"};
+
+// Settles what a process killed in a repair left of a change to the table
+// or to one of the work tables (the library's VERIFY and REBUILD too): the
+// change stands or is undone, and its temporary and journal files go. A
+// change that cannot be settled now stays for the next time.
+void SettleInterruptedChanges(const std::string& directory, const std::string& table_base);
+
+// The mark an internal rebuild leaves beside its FIX_BAK.DB (as <base>.RUN,
+// naming the table) from the moment the structure backup replaces the table
+// until every saved row is back: a mark that outlives its repair tells the
+// next open that the table is partial and whose rows FIX_BAK.DB holds.
+void MarkRebuildUnderWay(const std::string& directory, const std::string& saved_base,
+                         const std::string& table_base);
+bool RebuildUnderWayFor(const std::string& directory, const std::string& saved_base,
+                        const std::string& table_base);
+void ClearRebuildMark(const std::string& directory, const std::string& saved_base);
+// The families (saved_kind, then a number or nothing) whose mark names the table.
+std::vector<std::string> MarkedFamiliesOf(const std::string& directory, const std::string& saved_kind,
+                                          const std::string& table_base);
 
 // The rows of the table of that base name in the directory; -1 when it
 // cannot be read (it may still hold the only copy of rows), 0 when missing.

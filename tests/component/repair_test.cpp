@@ -337,24 +337,31 @@ TEST_F(RepairTest, CopiesFailingTheirDestinationTestLogTheirTrails) {
     EXPECT_FALSE(std::filesystem::exists(DataFile("VAL")));
 }
 
-// An earlier repair cut short left its saved rows in FIX_BAK.DB: they move
-// aside before the new FIX_BAK.DB is made, and once the table is repaired
-// the rows it lacks go back into it; a saved row whose key the table holds
-// with other values stays aside, and the note says so. A family kept aside
-// earlier under a number of its own is not this repair's to settle.
+// An earlier repair left its saved rows in FIX_BAK.DB: they move aside
+// before the new FIX_BAK.DB is made. When that repair was a rebuild of this
+// table cut short (its mark names the table), the rows the repaired table
+// lacks go back into it; a saved row whose key the table holds with other
+// values stays aside, and the note says so. Rows of a FIX_BAK.DB without
+// the mark (another table's, or the library's copy) are only kept. A family
+// kept aside earlier under a number of its own is not this repair's to settle.
 TEST_F(RepairTest, EarlierRepairsRowsInFixBakGoBackOrAreKept) {
     struct Case {
         const char* name;
         int first, last;        // rows of the earlier FIX_BAK.DB, Fill's
         bool taken_key;         // and a row whose key the table holds, other values
+        const char* mark;       // the table the earlier rebuild's mark names, or none
         std::vector<std::string> notes;
     };
     const std::string earlier = "Rows saved by an earlier repair in FIX_BAK.DB";
     const Case cases[] = {
-        {"rows the table lacks", 101, 103, false,
+        {"rows the table lacks", 101, 103, false, "PEOPLE",
          {ConfirmedNote(), earlier + ": 3 rows moved back into PEOPLE.DB"}},
-        {"and one it holds otherwise", 101, 102, true,
+        {"and one it holds otherwise", 101, 102, true, "people",
          {ConfirmedNote(), earlier + " kept as FIX_BAK2.DB: 1 row of it not in PEOPLE.DB"}},
+        {"another table's rebuild", 101, 103, false, "ORDERS",
+         {ConfirmedNote(), earlier + " kept as FIX_BAK2.DB: 3 rows of it not in PEOPLE.DB"}},
+        {"no rebuild cut short", 101, 103, false, nullptr,
+         {ConfirmedNote(), earlier + " kept as FIX_BAK2.DB: 3 rows of it not in PEOPLE.DB"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,21 +378,34 @@ TEST_F(RepairTest, EarlierRepairsRowsInFixBakGoBackOrAreKept) {
             saved->Post();
             saved->Close();
         }
+        if (c.mark != nullptr) WriteBytes(DataDir() + "/FIX_BAK.RUN", c.mark);
         TTable* older = MakeTable(DataDir(), "FIX_BAK1.DB");
         Create(older);
         Fill(older, 201, 201);
         Damage(DataFile("PX"), 2, 3);
         component_->ProtectedOpen();
         EXPECT_TRUE(component_->Result());
-        std::vector<Logged> expected = {EngineRecord(kInitialOpen, kOpenTrail)};
+        const bool ours = c.mark != nullptr && std::string(c.mark) != "ORDERS";
+        // A rebuild of this table cut short is finished before the table is
+        // opened at all: it may open, but it is not the table.
+        std::vector<Logged> expected = {
+            ours ? RepairNote("A repair of PEOPLE.DB was cut short: its rows saved in FIX_BAK.DB "
+                              "go back now",
+                              kOpenTrail)
+                 : EngineRecord(kInitialOpen, kOpenTrail)};
         for (const std::string& note : c.notes) expected.push_back(RepairNote(note, kRepairOpenTrail));
         EXPECT_TRUE(LogIs(expected));
         protected_->Close();
         std::vector<std::string> rows = Expected(1, kRows);
-        const std::vector<std::string> back = Expected(c.first, c.last);
-        rows.insert(rows.end(), back.begin(), back.end());
+        if (ours) {
+            const std::vector<std::string> back = Expected(c.first, c.last);
+            rows.insert(rows.end(), back.begin(), back.end());
+        }
         EXPECT_EQ(Rows(protected_), rows);
-        EXPECT_EQ(std::filesystem::exists(DataDir() + "/FIX_BAK2.DB"), c.taken_key);
+        EXPECT_EQ(std::filesystem::exists(DataDir() + "/FIX_BAK2.DB"), c.taken_key || !ours);
+        // The mark goes once this table's repair is over; another table's stays.
+        EXPECT_EQ(std::filesystem::exists(DataDir() + "/FIX_BAK2.RUN"), c.mark != nullptr && !ours);
+        EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.RUN"));
         EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK1.DB")), Expected(201, 201));
         EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
     }

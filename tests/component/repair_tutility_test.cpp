@@ -152,10 +152,13 @@ TEST_F(RepairTUtilityTest, EarlierRepairsRowsInFixBakSurviveTheLibrarysRebuild) 
     TTable* earlier = MakeTable(DataDir(), "FIX_BAK.DB");
     Create(earlier);
     Fill(earlier, 101, 103);
+    WriteBytes(DataDir() + "/FIX_BAK.RUN", "PEOPLE");  // a rebuild of PEOPLE cut short
     Damage(DataFile("PX"), 2, 3);
     component_->ProtectedOpen();
     EXPECT_TRUE(component_->Result());
-    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
+    EXPECT_TRUE(LogIs({RepairNote("A repair of PEOPLE.DB was cut short: its rows saved in "
+                                  "FIX_BAK.DB go back now",
+                                  kOpenTrail),
                        TUtilityRecord(Rebuilt(), kTUtilTrail),
                        RepairNote(ConfirmedNote(), kRepairOpenTrail),
                        RepairNote("Rows saved by an earlier repair in FIX_BAK.DB: 3 rows moved "
