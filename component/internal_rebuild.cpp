@@ -66,6 +66,7 @@ class HeldFamilyFiles {
 
     // The structure's copy took the table's place.
     void Replaced() {
+        KeepPermissions();
         for (const std::string& name : names_) (void)diduriza::win::DeleteFile(HeldPath(name));
         names_.clear();
     }
@@ -75,6 +76,7 @@ class HeldFamilyFiles {
     // followed by a number, which is returned; empty when nothing was held.
     std::string KeepAs(const std::string& base) {
         if (names_.empty()) return std::string();
+        KeepPermissions();
         const std::string kept = diduriza::component::FreeFamilyBase(directory_, base);
         diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
         for (const std::string& name : names_) {
@@ -102,6 +104,14 @@ class HeldFamilyFiles {
     }
 
   private:
+    // The files the copy made under the family's names (the index files the
+    // removal took, made anew) get the modes the table's own had.
+    void KeepPermissions() noexcept {
+        diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
+        for (const std::string& name : names_) {
+            if (env->Exists(directory_ + name)) (void)env->CopyPermissions(HeldPath(name), directory_ + name);
+        }
+    }
     std::string HeldPath(const std::string& name) const {
         return directory_ + kRepairTempBase + "_" + name;
     }

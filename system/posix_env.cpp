@@ -340,6 +340,16 @@ class PosixEnv final : public Env {
         return Status::Ok();
     }
 
+    Status CopyPermissions(const std::string& from, const std::string& to) override {
+        std::string source, target;
+        if (Status s = ResolveExistingPath(from, &source); !s.ok()) return s;
+        if (Status s = ResolveExistingPath(to, &target); !s.ok()) return s;
+        struct stat st;
+        if (Status s = StatPath(source, &st); !s.ok()) return s;
+        if (chmod(target.c_str(), st.st_mode & 07777) != 0) return Status::FromErrno(errno, target);
+        return Status::Ok();
+    }
+
     Status SetReadOnly(const std::string& path, bool read_only) override {
         std::string actual;
         if (Status s = ResolveExistingPath(path, &actual); !s.ok()) return s;

@@ -177,26 +177,33 @@ TEST_F(RepairFamilyFilesTest, StructureCopyFailingPartWayLeavesTheTableAsItWas) 
 namespace diduriza::testing {
 namespace {
 
-// A table only its owner may read stays so through the structure backup's
-// copy over it and the rows moved back: the files copied over keep their
-// modes (the index files, removed before the copy, are made anew).
+// A table only its owner may read stays so through every way of repair:
+// the files copied over keep their modes, and so do the ones made anew (the
+// index files the removal took, the library's rebuilt family).
 TEST_F(RepairFamilyFilesTest, ReplacedFilesKeepTheirModes) {
     namespace fs = std::filesystem;
-    MakeFamilies(false);
-    for (const std::string& name : FolderNames(DataDir())) {
-        if (name.rfind("PEOPLE.", 0) == 0) {
-            fs::permissions(DataDir() + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
+    for (const RepairWay& way : kRepairWays) {
+        SCOPED_TRACE(way.name);
+        StartOver();
+        if (way.tutility) UseRealLibrary();
+        MakeFamilies(way.mirror);
+        for (const std::string& name : FolderNames(DataDir())) {
+            if (name.rfind("PEOPLE.", 0) == 0) {
+                fs::permissions(DataDir() + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
+            }
         }
-    }
-    Damage(DataFile("PX"), 2, 3);
-    component_->ProtectedOpen();
-    EXPECT_TRUE(component_->Result());
-    protected_->Close();
-    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
-    for (const char* extension : {"DB", "MB"}) {
-        EXPECT_EQ(fs::status(DataFile(extension)).permissions() & fs::perms::all,
-                  fs::perms::owner_read | fs::perms::owner_write)
-            << extension;
+        Damage(DataFile("PX"), 2, 3);
+        Run run(*this, way);
+        run.component->ProtectedOpen();
+        EXPECT_TRUE(run.component->Result());
+        run.table->Close();
+        EXPECT_EQ(Rows(run.table), Expected(1, kRows));
+        for (const std::string& name : FolderNames(DataDir())) {
+            if (name.rfind("PEOPLE.", 0) != 0) continue;
+            EXPECT_EQ(fs::status(DataDir() + "/" + name).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << name;
+        }
     }
 }
 
