@@ -12,11 +12,16 @@
 #include "component/table_location.h"
 #include "component/table_state.h"
 #include "engines/idapi.h"
+#include "paradox/salvage/rebuild.h"
+#include "paradox/table.h"
+#include "paradox/write/table_writer.h"
 #include "system/env.h"
 #include "system/win/file_ops.h"
 #include "system/win/win_env.h"
 #include "toolkit/application.h"
+#include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
+#include "toolkit/session.h"
 #include "toolkit/table.h"
 
 using diduriza::component::CloseIfOpen;
@@ -100,6 +105,21 @@ class HeldFamilyFiles {
         for (const std::string& name : names_) {
             (void)env->Replace(HeldPath(name), directory_ + name);
         }
+        names_.clear();
+    }
+
+    // The family was put aside under kept by another step (the salvage's
+    // rebuild keeps the damaged files it found): the held index and validity
+    // files join it there, where that name is free.
+    void JoinKept(const std::string& kept) {
+        diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
+        for (const std::string& name : names_) {
+            const std::string to =
+                directory_ + kept + "." + diduriza::component::FoundFileExtension(name);
+            if (!env->Exists(to)) (void)env->Rename(HeldPath(name), to);
+        }
+        KeepPermissions();
+        for (const std::string& name : names_) (void)diduriza::win::DeleteFile(HeldPath(name));
         names_.clear();
     }
 
@@ -192,6 +212,37 @@ bool StructureInPlace(TTable* structure, TTable* table) {
     return !names.empty();
 }
 
+// Rebuilds the table in place from what the salvage reads of its data file,
+// record by record, with the structure backup's description; the damaged
+// family is kept as kept_base, refused records go to PROBLEM.DB and taken
+// keys to KEYVIOL.DB. Raises EDBEngineError when no rebuild can be made
+// (the table is then as it was).
+diduriza::px::RebuildReport SalvageTable(TTable* table, TTable* structure,
+                                         const std::string& password,
+                                         const std::string& directory,
+                                         const std::string& kept_base) {
+    using namespace diduriza;
+    return CallEngine([&] {
+        px::OpenOptions options;
+        options.passwords = Session.Passwords();
+        if (!password.empty()) options.passwords.insert(options.passwords.begin(), password);
+        const std::string backup_path =
+            component::TableDirectory(structure->DatabaseName()) + structure->TableName();
+        px::TableDescription description = px::DescribeTable(*px::Table::Open(backup_path, options));
+        if (description.password.empty() && !options.passwords.empty() &&
+            description.password_checksum != 0) {
+            description.password = options.passwords.front();
+        }
+        const px::RebuildPaths paths{directory + table->TableName(), directory + kept_base + ".DB",
+                                     directory + "KEYVIOL.DB", directory + "PROBLEM.DB"};
+        return px::RebuildTable(paths, description);
+    });
+}
+
+std::string Rows(uint64_t rows) {
+    return std::to_string(rows) + (rows == 1 ? " row" : " rows");
+}
+
 }  // namespace
 
 DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
@@ -279,6 +330,33 @@ DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const 
         // cut short after it had saved every row: its rows, set aside from
         // FIX_BAK.DB at the start of this repair, go back at its end.
         if (FIsKillData || interrupted) {
+            // What the salvage can read of the data file, record by record,
+            // comes first; the empty structure only when it reads nothing.
+            if (!interrupted) {
+                Info = "Error saving the rows the salvage reads from damaged table:" +
+                       table->TableName();
+                try {
+                    const std::string kept =
+                        diduriza::component::FreeFamilyBase(directory, kDamagedFamilyBase);
+                    const diduriza::px::RebuildReport report =
+                        SalvageTable(table, FStructure, fPassword, directory, kept);
+                    held.JoinKept(kept);
+                    std::string note = "The damaged files of " + table->TableName() +
+                                       " kept as " + kept + ".DB; the salvage read " +
+                                       Rows(static_cast<uint64_t>(std::max<int64_t>(
+                                           diduriza::component::TableRows(
+                                               directory, diduriza::component::TableBaseName(
+                                                              table->TableName())),
+                                           0))) +
+                                       " of them into " + table->TableName();
+                    if (report.key_violations > 0) note += ", " + Rows(report.key_violations) + " to KEYVIOL.DB";
+                    if (report.problem_rows > 0) note += ", " + Rows(report.problem_rows) + " to PROBLEM.DB";
+                    LogRepair(note, trail);
+                    return RebuildOutcome::kDone;
+                } catch (const EDBEngineError& error) {
+                    LogDBError(error, Info, trail);
+                }
+            }
             try {
                 Application.ProcessMessages();
                 Info = "Error copying backup structure over damaged table";

@@ -168,9 +168,11 @@ TEST_F(RepairTest, DataFileDamageWithoutMirrorOrKillDataIsLeftAlone) {
     EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
 }
 
-// The empty structure takes the table's place, but the damaged family, the
+// The data file cannot be opened: with IsKillData the table is rebuilt
+// from the structure backup with every record the salvage reads of it (the
+// empty structure only when it reads nothing), and the damaged family, the
 // only copy of its rows, stays beside it under a name of its own.
-TEST_F(RepairTest, DataFileDamageWithKillDataBecomesTheEmptyStructure) {
+TEST_F(RepairTest, DataFileDamageWithKillDataKeepsWhatTheSalvageReads) {
     MakeFamilies(false);
     component_->SetIsKillData(true);
     Damage(DataFile("DB"), 7, 1);
@@ -183,11 +185,13 @@ TEST_F(RepairTest, DataFileDamageWithKillDataBecomesTheEmptyStructure) {
     EXPECT_EQ(events_, kRepaired);
     EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
                        EngineRecord(kNotMirroredNoTUtil, kRepairOpenTrail),
-                       RepairNote("The damaged files of PEOPLE.DB kept as FIX_DMG1.DB",
+                       RepairNote("The damaged files of PEOPLE.DB kept as FIX_DMG1.DB; the "
+                                  "salvage read 30 rows of them into PEOPLE.DB, 1 row to "
+                                  "PROBLEM.DB",
                                   kRepairOpenTrail),
                        RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
     protected_->Close();
-    EXPECT_TRUE(Rows(protected_).empty());
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
     for (const auto& [extension, bytes] : damaged) {
         EXPECT_EQ(ReadBytes(DataDir() + "/FIX_DMG1." + extension), bytes) << extension;
     }
