@@ -86,7 +86,9 @@ bool DIdurizaor::OpenTable(const std::string& CallingProcName) {
             CloseIfOpen(FProtectedTable);
             RepairTable(true, trail);
             Application.ProcessMessages();
-            result = !fRowsLeftInFixBak;
+            // Declined, or ended without the rows back: the mark stays.
+            result = !fRowsLeftInFixBak &&
+                     diduriza::component::MarkedFamiliesOf(directory, "FIX_BAK", base).empty();
         }
         try {
             if (result) OpenIfClosed(FProtectedTable);
