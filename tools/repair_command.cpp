@@ -9,6 +9,7 @@
 // where the work tables and the log are (--json: as one object; --quiet: none).
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,12 +21,18 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "component/DIduriza.h"
+#include "component/saved_rows.h"
 #include "paradox/errors.h"
 #include "paradox/family_name.h"
 #include "paradox/integrity.h"
+#include "paradox/table.h"
 #include "system/env.h"
+#include "system/path.h"
+#include "system/wildcard.h"
 #include "toolkit/console_message_service.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/engine_error_conversion.h"
@@ -154,7 +161,30 @@ Examined Examine(const std::string& path) {
 
 // The tables a repair works with beside the table: the damaged rows kept,
 // the rows the rebuild refused.
-constexpr const char* kWorkTables[] = {"FIX_BAK.DB", "KEYVIOL.DB", "PROBLEM.DB"};
+// The data files of the work tables a repair leaves beside the table: the
+// saved rows (FIX_BAK, numbered when an earlier one is kept), the damaged
+// family kept aside (FIX_DMG), the key violations and the problems.
+constexpr const char* kWorkTablePatterns[] = {"FIX_BAK*.DB", "FIX_DMG*.DB", "KEYVIOL*.DB",
+                                              "PROBLEM*.DB"};
+
+std::vector<std::string> WorkTablesBeside(const std::string& table_path) {
+    std::string directory, name;
+    sys::SplitPath(table_path, &directory, &name);
+    std::vector<sys::DirEntry> entries;
+    std::vector<std::string> found;
+    if (!sys::InstalledEnv()->List(directory, &entries).ok()) return found;
+    for (const sys::DirEntry& entry : entries) {
+        if (entry.is_directory) continue;
+        for (const char* pattern : kWorkTablePatterns) {
+            if (sys::WildcardMatch(pattern, entry.name)) {
+                found.push_back(sys::JoinPath(directory, entry.name));
+                break;
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 // The ways the component took, as its records of this run tell them.
 std::vector<std::string> WaysTaken(const std::string& logged, bool tutil) {
@@ -247,6 +277,32 @@ class TemporaryLog {
     std::string path_;
 };
 
+// The component's rebuild through the library makes the table's folder the
+// current one: every table it is given is named from the root, so that the
+// backup and the log stay where the user named them.
+void AnchorDirectory(TTable* table) {
+    const std::string& database = table->DatabaseName();
+    if (!database.empty() && Session.IsAlias(database)) return;
+    table->SetDatabaseName(
+        fs::absolute(database.empty() ? fs::path(".") : fs::path(database)).lexically_normal().string());
+}
+
+// The rows the repair moved to its work tables beside the table (the
+// component keeps those of earlier repairs under other names): a table
+// without them is no table with every row back.
+std::vector<std::pair<std::string, int64_t>> RowsMovedAside(const TTable& table) {
+    std::vector<std::pair<std::string, int64_t>> moved;
+    std::string directory, name;
+    sys::SplitPath(table.TablePath(), &directory, &name);
+    directory += sys::kPathSeparator;  // a table's directory ends with it
+    for (const char* work : {"KEYVIOL", "PROBLEM"}) {
+        // -1: it cannot be read, and may hold rows all the same.
+        const int64_t rows = component::RowsSetAside(directory, work);
+        if (rows != 0) moved.emplace_back(sys::JoinPath(directory, std::string(work) + ".DB"), rows);
+    }
+    return moved;
+}
+
 }  // namespace
 
 int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) {
@@ -262,6 +318,7 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     PointTableAt(*backup_operand, &backup);
     const std::optional<std::string> mirror_operand = arguments.Value("--mirror");
     if (mirror_operand) PointTableAt(*mirror_operand, &mirror);
+    for (TTable* each : {&table, &backup, &mirror}) AnchorDirectory(each);
     for (const TTable* needed : {&table, &backup}) {
         std::string found;  // the file, whatever the case of its name
         if (!sys::InstalledEnv()->Resolve(needed->TablePath(), &found).ok())
@@ -280,7 +337,9 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     const Examined before = Examine(table.TablePath());
     TemporaryLog temporary;
     const std::optional<std::string> kept_log = arguments.Value("--log");
-    const std::string log = kept_log.value_or(temporary.path());
+    // Absolute: the library's rebuild makes the table's folder current.
+    const std::string log =
+        fs::absolute(kept_log.value_or(temporary.path())).lexically_normal().string();
     std::error_code ignored;
     const uint64_t log_size = fs::exists(log, ignored) ? fs::file_size(log, ignored) : 0;
 
@@ -358,22 +417,26 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
         for (std::string& way : taken) ways.emplace_back(std::move(way));
     }
     report.AddList("way", std::move(ways));
+    // Rows the rebuild moved aside are not back: named, and no plain success.
+    const std::vector<std::pair<std::string, int64_t>> moved =
+        sound && asked ? RowsMovedAside(table) : std::vector<std::pair<std::string, int64_t>>();
+    report.AddRecordList("movedaside");
+    for (const auto& [path, rows] : moved) {
+        report.AddRecord("moved aside", "movedaside",
+                         {{"rows", rows < 0 ? ReportValue(None{}) : ReportValue(rows)},
+                          {"path", path}});
+    }
     report.Add("rowsbefore", before.ran ? ReportValue(static_cast<int64_t>(before.report.records_checked))
                                         : ReportValue(None{}));
     report.Add("rowsafter", after.ran ? ReportValue(static_cast<int64_t>(after.report.records_checked))
                                       : ReportValue(None{}));
     std::vector<ReportValue> work_tables;
-    for (const char* name : kWorkTables) {
-        std::string found;
-        const std::string path = px::TableLocation::FromPath(table.TablePath()).File(name);
-        if (sys::InstalledEnv()->Resolve(path, &found).ok()) work_tables.emplace_back(found);
-    }
+    for (std::string& path : WorkTablesBeside(table.TablePath())) work_tables.emplace_back(std::move(path));
     report.AddList("worktables", std::move(work_tables));
-    const bool log_kept =
-        kept_log && fs::exists(*kept_log, ignored) && fs::file_size(*kept_log, ignored) > 0;
-    report.Add("log", log_kept ? ReportValue(*kept_log) : ReportValue(None{}));
+    const bool log_kept = kept_log && fs::exists(log, ignored) && fs::file_size(log, ignored) > 0;
+    report.Add("log", log_kept ? ReportValue(log) : ReportValue(None{}));
     if (!quiet) report.Write(arguments.Flag("--json"), out);
-    if (sound) return kExitOk;
+    if (sound) return moved.empty() ? kExitOk : kExitDamaged;
     if (quiet) return kExitDamaged;
     if (asked && !consented)
         err << "diduriza: the repair was declined (without a terminal the answer is No; --yes "

@@ -521,11 +521,16 @@ TEST_F(RepairOfUnsavableRowsTest, ANumberThatIsNoNumber) {
 }
 
 // A key held twice: the saved rows miss one, so the table stays as it was
-// (it used to be reported repaired once its indexes were gone).
+// (it used to be reported repaired once its indexes were gone), and the
+// note says that nothing was overwritten.
 TEST_F(RepairOfUnsavableRowsTest, AKeyHeldTwice) {
     ChangeSecondRecord(0, FirstKey());
     ExpectNoRepair();
-    EXPECT_NE(log_.find("FIX_BAK.DB is kept"), std::string::npos) << log_;
+    EXPECT_NE(log_.find("Not every row of T.DB could be saved, so it was not overwritten: it is "
+                        "left as it was, without its index files; the rows saved are in FIX_BAK.DB"),
+              std::string::npos)
+        << log_;
+    EXPECT_EQ(log_.find("are not all back"), std::string::npos) << log_;
 }
 
 }  // namespace
