@@ -25,3 +25,21 @@ function(diduriza_layer target)
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
   set_property(GLOBAL APPEND PROPERTY DIDURIZA_LAYERS ${target})
 endfunction()
+
+# The engine layers the loadable verify-and-rebuild library binds to: it
+# holds no copy of them (two copies would be two engines, with two sets of
+# tables and lock sessions), so a program that loads it holds them whole.
+set(DIDURIZA_MODULE_HOST_LAYERS diduriza_bde diduriza_paradox diduriza_system)
+
+# diduriza_module_host(<executable>)
+# Makes a program one that can load the library: it exports its symbols and
+# links every member of the engine layers, also the ones only the library uses.
+function(diduriza_module_host target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  set(archives "")
+  foreach(layer ${DIDURIZA_MODULE_HOST_LAYERS})
+    string(APPEND archives " $<TARGET_FILE:${layer}>")
+  endforeach()
+  target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive${archives} -Wl,--no-whole-archive")
+  add_dependencies(${target} ${DIDURIZA_MODULE_HOST_LAYERS})
+endfunction()

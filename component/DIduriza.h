@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "toolkit/component.h"
 
@@ -111,16 +112,32 @@ class DIdurizaor : public TComponent {
     // test. rows_lost: the table's own rows were replaced by the backup's
     // empty structure and the mirror's rows did not follow them.
     bool RestoreFromMirror(std::string& Info, const std::string& trail, bool& rows_lost);
+    // How the internal rebuild ended.
+    enum class RebuildOutcome {
+        kDone,         // the structure took the table's place, every saved row is back
+        kRowsNotBack,  // rows saved in FIX_BAK.DB did not all get back into the table
+        kRefused,      // the rows could not all be saved: the table was left as it was
+    };
     // Saves the readable rows into FIX_BAK.DB, puts the structure backup in
     // the table's place and moves the rows back. Info names the step under
-    // way. mirror_rows, when given, are saved as well. False when rows saved
-    // in FIX_BAK.DB did not all get back into the table, or when the rows
-    // could not all be saved and the table was left as it was.
-    bool InternalRebuild(std::string& Info, const std::string& trail, TTable* mirror_rows);
-    // Points tblRepairTemp at FIX_BAK.DB beside the protected table; one
-    // left with rows by an earlier repair is renamed aside (FIX_BAK1.DB, the
-    // first free name) and a repair note names it.
-    void KeepEarlierRepairRows(const std::string& trail);
+    // way. mirror_rows, when given, are saved as well.
+    RebuildOutcome InternalRebuild(std::string& Info, const std::string& trail,
+                                   TTable* mirror_rows);
+    // A work table beside the protected table (FIX_BAK, KEYVIOL, PROBLEM)
+    // that holds rows, or cannot be read, moves aside under the first free
+    // numbered name before a step would replace it; an empty one goes.
+    // earlier: left by an earlier repair, else by this repair's library rebuild.
+    void SetAsideSavedRows(const char* kind, bool earlier);
+    // At the end of a repair: the rows of what was set aside that the
+    // repaired table lacks go back where they can (FIX_BAK into a keyed
+    // table); a family whose every row is in the table or in this repair's
+    // work tables goes, one that still holds others stays and a note says
+    // how many. After a failed repair the set-aside families take their
+    // names back where they are free.
+    void SettleSavedRows(bool repaired, const std::string& trail);
+    // A note of the rows the library's rebuild moved to KEYVIOL.DB and
+    // PROBLEM.DB; nothing when it moved none.
+    void NoteRowsMovedAside(const std::string& trail);
     // Removes the table's index files and its .VAL file from disk.
     bool DeleteIndexFiles(TTable* SenderTTable, const std::string& CallingProcName);
     // Copies a whole table over another; true when the destination passed its test.
@@ -165,6 +182,16 @@ class DIdurizaor : public TComponent {
     bool fIsTryRepair = false;
     // The last repair left saved rows in FIX_BAK.DB that are not in the table.
     bool fRowsLeftInFixBak = false;
+    // The work tables this repair moved aside: their kind ("FIX_BAK"), the
+    // name they have now ("FIX_BAK1"), and whether an earlier repair left them.
+    struct SetAsideFamily {
+        std::string kind;
+        std::string base;
+        bool earlier;
+        // The rows an internal rebuild of this table cut short had saved.
+        bool interrupted = false;
+    };
+    std::vector<SetAsideFamily> FSetAside;
     bool Fresult = false;
     bool FIsKillData = false;
     bool FTUtilDLLinstalled = false;

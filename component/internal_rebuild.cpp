@@ -2,21 +2,26 @@
 // into FIX_BAK.DB beside it, its index files removed, a clean copy of the
 // structure backup put in its place and the rows moved back.
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "component/DIduriza.h"
+#include "component/saved_rows.h"
 #include "component/table_location.h"
 #include "component/table_state.h"
 #include "engines/idapi.h"
+#include "paradox/salvage/rebuild.h"
+#include "paradox/table.h"
+#include "paradox/write/table_writer.h"
 #include "system/env.h"
 #include "system/win/file_ops.h"
 #include "system/win/win_env.h"
 #include "toolkit/application.h"
+#include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
+#include "toolkit/session.h"
 #include "toolkit/table.h"
 
 using diduriza::component::CloseIfOpen;
@@ -26,6 +31,8 @@ namespace {
 
 const char kRepairTempName[] = "FIX_BAK.DB";
 const char kRepairTempBase[] = "FIX_BAK";
+// The damaged family kept beside a table whose rows were given up.
+const char kDamagedFamilyBase[] = "FIX_DMG";
 
 const char kNotMirroredTUtilFailed[] =
     "Protected table main .DB file is damaged. This data is not mirrored\n\r"
@@ -64,8 +71,25 @@ class HeldFamilyFiles {
 
     // The structure's copy took the table's place.
     void Replaced() {
+        KeepPermissions();
         for (const std::string& name : names_) (void)diduriza::win::DeleteFile(HeldPath(name));
         names_.clear();
+    }
+
+    // The structure's copy took the table's place without all of its rows:
+    // the damaged family stays, whole, under the first free name of base
+    // followed by a number, which is returned; empty when nothing was held.
+    std::string KeepAs(const std::string& base) {
+        if (names_.empty()) return std::string();
+        KeepPermissions();
+        const std::string kept = diduriza::component::FreeFamilyBase(directory_, base);
+        diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
+        for (const std::string& name : names_) {
+            (void)env->Rename(HeldPath(name),
+                              directory_ + kept + "." + diduriza::component::FoundFileExtension(name));
+        }
+        names_.clear();
+        return kept;
     }
 
     // A copy that failed: what it left at the family's names goes and the
@@ -84,7 +108,30 @@ class HeldFamilyFiles {
         names_.clear();
     }
 
+    // The family was put aside under kept by another step (the salvage's
+    // rebuild keeps the damaged files it found): the held index and validity
+    // files join it there, where that name is free.
+    void JoinKept(const std::string& kept) {
+        diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
+        for (const std::string& name : names_) {
+            const std::string to =
+                directory_ + kept + "." + diduriza::component::FoundFileExtension(name);
+            if (!env->Exists(to)) (void)env->Rename(HeldPath(name), to);
+        }
+        KeepPermissions();
+        for (const std::string& name : names_) (void)diduriza::win::DeleteFile(HeldPath(name));
+        names_.clear();
+    }
+
   private:
+    // The files the copy made under the family's names (the index files the
+    // removal took, made anew) get the modes the table's own had.
+    void KeepPermissions() noexcept {
+        diduriza::sys::Env* env = diduriza::sys::InstalledEnv();
+        for (const std::string& name : names_) {
+            if (env->Exists(directory_ + name)) (void)env->CopyPermissions(HeldPath(name), directory_ + name);
+        }
+    }
     std::string HeldPath(const std::string& name) const {
         return directory_ + kRepairTempBase + "_" + name;
     }
@@ -159,60 +206,63 @@ bool StructureInPlace(TTable* structure, TTable* table) {
         FindTableFiles(from, TableBaseName(structure->TableName()));
     for (const std::string& name : names) {
         const std::string extension = FoundFileExtension(name);
-        std::string upper = extension;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper != "DB" && !IsIndexFileExtension(upper)) continue;
+        if (!IsDataFileExtension(extension) && !IsIndexFileExtension(extension)) continue;
         if (!SameBytes(env, from + name, to + extension)) return false;
     }
     return !names.empty();
 }
 
-}  // namespace
-
-void DIdurizaor::KeepEarlierRepairRows(const std::string& trail) {
-    using namespace diduriza::component;
-    TTable* temp = FtblRepairTemp;
-    CloseIfOpen(temp);
-    temp->SetDatabaseName(FProtectedTable->DatabaseName());
-    temp->SetTableName(kRepairTempName);
-    const std::string directory = TableDirectory(temp->DatabaseName());
-    if (FindTableFiles(directory, kRepairTempBase).empty()) return;
-    bool holds_rows = true;
-    try {
-        temp->Open();
-        holds_rows = temp->RecordCount() > 0;
-    } catch (const EDBEngineError&) {
-        // A FIX_BAK.DB that cannot be read may still hold the only copy of rows.
-    }
-    CloseIfOpen(temp);
-    // The open finishes or undoes a making of FIX_BAK.DB cut short; what is
-    // then left without a data file holds no rows.
-    bool has_data_file = false;
-    for (const std::string& name : FindTableFiles(directory, kRepairTempBase)) {
-        has_data_file = has_data_file || FoundFileExtension(name) == "DB";
-    }
-    if (!holds_rows || !has_data_file) return;
-    // An earlier repair cut short after the backup was copied over the table
-    // left the only copy of its rows here: they move aside, not away.
-    for (int n = 1;; ++n) {
-        const std::string base = kRepairTempBase + std::to_string(n);
-        if (!FindTableFiles(directory, base).empty()) continue;
-        temp->RenameTable(base + ".DB");
-        temp->SetTableName(kRepairTempName);
-        LogRepair("Rows saved by an earlier repair in " + std::string(kRepairTempName) +
-                      " kept as " + base + ".DB",
-                  trail);
-        return;
-    }
+// Rebuilds the table in place from what the salvage reads of its data file,
+// record by record, with the structure backup's description; the damaged
+// family is kept as kept_base, refused records go to PROBLEM.DB and taken
+// keys to KEYVIOL.DB. Raises EDBEngineError when no rebuild can be made
+// (the table is then as it was).
+diduriza::px::RebuildReport SalvageTable(TTable* table, TTable* structure,
+                                         const std::string& password,
+                                         const std::string& directory,
+                                         const std::string& kept_base) {
+    using namespace diduriza;
+    return CallEngine([&] {
+        px::OpenOptions options;
+        options.passwords = Session.Passwords();
+        if (!password.empty()) options.passwords.insert(options.passwords.begin(), password);
+        const std::string backup_path =
+            component::TableDirectory(structure->DatabaseName()) + structure->TableName();
+        px::TableDescription description = px::DescribeTable(*px::Table::Open(backup_path, options));
+        if (description.password.empty() && !options.passwords.empty() &&
+            description.password_checksum != 0) {
+            description.password = options.passwords.front();
+        }
+        const px::RebuildPaths paths{directory + table->TableName(), directory + kept_base + ".DB",
+                                     directory + "KEYVIOL.DB", directory + "PROBLEM.DB"};
+        return px::RebuildTable(paths, description);
+    });
 }
 
-bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
-                                 TTable* mirror_rows) {
+std::string Rows(uint64_t rows) {
+    return std::to_string(rows) + (rows == 1 ? " row" : " rows");
+}
+
+}  // namespace
+
+DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
+                                                       TTable* mirror_rows) {
     TTable* temp = FtblRepairTemp;
     TTable* table = FProtectedTable;
+    // A rebuild of this table cut short had saved every row before it began
+    // to replace the table: those rows, set aside at the start of this
+    // repair, go back at its end, whatever is left of the table now.
+    const bool interrupted =
+        std::any_of(FSetAside.begin(), FSetAside.end(),
+                    [](const SetAsideFamily& family) { return family.interrupted; });
 
     Info = "Error creating a temporary table";
-    KeepEarlierRepairRows(trail);
+    CloseIfOpen(temp);
+    temp->SetDatabaseName(table->DatabaseName());
+    temp->SetTableName(kRepairTempName);
+    // What the library's rebuild of this repair kept there may be the only
+    // copy of rows: it moves aside, not away.
+    SetAsideSavedRows(kRepairTempBase, false);
     temp->BatchMove(*FStructure, batCopy);
     Application.ProcessMessages();
 
@@ -220,11 +270,24 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     table->SetIndexName("");
     Application.ProcessMessages();
     CloseIfOpen(table);
-    HeldFamilyFiles held(diduriza::component::TableDirectory(table->DatabaseName()),
-                         diduriza::component::TableBaseName(table->TableName()));
+    const std::string directory = diduriza::component::TableDirectory(table->DatabaseName());
+    HeldFamilyFiles held(directory, diduriza::component::TableBaseName(table->TableName()));
+    // The mark goes when the rebuild ends other than with saved rows not back.
+    struct Unmark {
+        const std::string& directory;
+        bool keep = false;
+        ~Unmark() {
+            if (!keep) diduriza::component::ClearRebuildMark(directory, kRepairTempBase);
+        }
+    } unmark{directory};
     // The structure backup over the table; false, the table as it was, when
-    // the copy failed.
-    const auto copy_structure = [&] {
+    // the copy failed. rows_given_up: the table's rows are not all saved, so
+    // the damaged family stays beside it under a name of its own, and a
+    // note names it.
+    const std::string table_base = diduriza::component::TableBaseName(table->TableName());
+    const auto copy_structure = [&](bool rows_given_up) {
+        // From here until every saved row is back the table is partial.
+        diduriza::component::MarkRebuildUnderWay(directory, kRepairTempBase, table_base);
         held.HoldRest();
         bool copied = false;
         try {
@@ -233,10 +296,13 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             held.GiveBack();
             throw;
         }
-        if (copied) {
-            held.Replaced();
-        } else {
+        if (!copied) {
             held.GiveBack();
+        } else if (!rows_given_up) {
+            held.Replaced();
+        } else if (const std::string kept = held.KeepAs(kDamagedFamilyBase); !kept.empty()) {
+            LogRepair("The damaged files of " + table->TableName() + " kept as " + kept + ".DB",
+                      trail);
         }
         return copied;
     };
@@ -259,18 +325,48 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     Application.ProcessMessages();
 
     if (!dbOK) {
-        // No row can be saved: only IsKillData lets the empty structure take its place.
-        if (FIsKillData) {
+        // No row can be saved: only IsKillData lets the empty structure take
+        // its place, and the damaged files stay beside it. So does a repair
+        // cut short after it had saved every row: its rows, set aside from
+        // FIX_BAK.DB at the start of this repair, go back at its end.
+        if (FIsKillData || interrupted) {
+            // What the salvage can read of the data file, record by record,
+            // comes first; the empty structure only when it reads nothing.
+            if (!interrupted) {
+                Info = "Error saving the rows the salvage reads from damaged table:" +
+                       table->TableName();
+                try {
+                    const std::string kept =
+                        diduriza::component::FreeFamilyBase(directory, kDamagedFamilyBase);
+                    const diduriza::px::RebuildReport report =
+                        SalvageTable(table, FStructure, fPassword, directory, kept);
+                    held.JoinKept(kept);
+                    std::string note = "The damaged files of " + table->TableName() +
+                                       " kept as " + kept + ".DB; the salvage read " +
+                                       Rows(static_cast<uint64_t>(std::max<int64_t>(
+                                           diduriza::component::TableRows(
+                                               directory, diduriza::component::TableBaseName(
+                                                              table->TableName())),
+                                           0))) +
+                                       " of them into " + table->TableName();
+                    if (report.key_violations > 0) note += ", " + Rows(report.key_violations) + " to KEYVIOL.DB";
+                    if (report.problem_rows > 0) note += ", " + Rows(report.problem_rows) + " to PROBLEM.DB";
+                    LogRepair(note, trail);
+                    return RebuildOutcome::kDone;
+                } catch (const EDBEngineError& error) {
+                    LogDBError(error, Info, trail);
+                }
+            }
             try {
                 Application.ProcessMessages();
                 Info = "Error copying backup structure over damaged table";
-                copy_structure();
+                copy_structure(true);
                 Application.ProcessMessages();
             } catch (const EDBEngineError& error) {
                 LogDBError(error, Info, trail);
             }
         }
-        return true;
+        return RebuildOutcome::kDone;
     }
 
     Info = "Error moving data into temp table from damaged table:" + table->TableName();
@@ -314,8 +410,10 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
     Application.ProcessMessages();
 
     const int saved = temp->RecordCount();
-    const bool overwrite =
-        FIsKillData || table->RecordCount() == 0 || (saved > 0 && all_saved);
+    const int reported = table->RecordCount();
+    const bool overwrite = FIsKillData || interrupted || reported == 0 || (saved > 0 && all_saved);
+    // Rows the damaged table reports that FIX_BAK.DB lacks.
+    const bool rows_given_up = !all_saved || saved < reported;
     bool complete = true;
     if (overwrite) {
         complete = false;
@@ -323,7 +421,7 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             CloseIfOpen(table);
             Application.ProcessMessages();
             Info = "Error copying backup structure over damaged table";
-            const bool copied = copy_structure();
+            const bool copied = copy_structure(rows_given_up);
             Application.ProcessMessages();
             // A failed copy leaves the table as it was: its rows stay in
             // FIX_BAK.DB, none is moved into what the copy left.
@@ -331,7 +429,13 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             if (copied && saved > 0) {
                 Info = "Error batch-moving data from temporary table to repaired table";
                 tell_moved(table, rows, rows + static_cast<uint64_t>(saved));
-                const TBatchMoveResult back = table->BatchMove(*temp, batAppendUpdate);
+                // A table without a key takes the rows as they come: there
+                // is no key by which a saved row could update one.
+                OpenIfClosed(table);
+                const bool keyed = table->EngineInfo().key_field_count > 0;
+                CloseIfOpen(table);
+                const TBatchMoveResult back =
+                    table->BatchMove(*temp, keyed ? batAppendUpdate : batAppend);
                 restored = back.key_violations == 0 && back.moved == saved;
                 Application.ProcessMessages();
             }
@@ -342,7 +446,7 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
                 try {
                     temp->DeleteTable();
                 } catch (...) {
-                    // A FIX_BAK.DB left behind is replaced by the next rebuild.
+                    // A FIX_BAK.DB left behind is settled by the next repair.
                 }
             }
         } catch (const EDBEngineError& error) {
@@ -351,7 +455,7 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
                 CloseIfOpen(table);
                 Application.ProcessMessages();
                 try {
-                    copy_structure();
+                    copy_structure(true);
                 } catch (const EDBEngineError& hold_error) {
                     LogDBError(hold_error, Info, trail);
                 }
@@ -359,11 +463,28 @@ bool DIdurizaor::InternalRebuild(std::string& Info, const std::string& trail,
             Application.ProcessMessages();
         }
     }
-    if (move_failure != nullptr) std::rethrow_exception(move_failure);
+    if (move_failure != nullptr) {
+        if (!interrupted) std::rethrow_exception(move_failure);
+        try {
+            std::rethrow_exception(move_failure);
+        } catch (const EDBEngineError& error) {
+            // What is left of the table after the cut-short rebuild is kept
+            // beside it; its rows are in the set-aside FIX_BAK.
+            LogDBError(error, "Error moving data into temp table from damaged table:" +
+                                  table->TableName(),
+                       trail);
+        }
+    }
     // Rows that could not all be saved (keys held twice in the damaged data
     // file) leave the table as it was, its indexes gone: that is no repair,
     // though the table may open without them.
-    if (!overwrite) return false;
+    if (!overwrite) {
+        // An empty FIX_BAK.DB is no backup; the repair's end removes it.
+        if (saved == 0) CloseIfOpen(temp);
+        return RebuildOutcome::kRefused;
+    }
     // With IsKillData the rows left in FIX_BAK.DB are given up, as permitted.
-    return complete || FIsKillData;
+    if (complete || FIsKillData || interrupted) return RebuildOutcome::kDone;
+    unmark.keep = true;
+    return RebuildOutcome::kRowsNotBack;
 }

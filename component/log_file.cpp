@@ -8,7 +8,30 @@
 namespace diduriza::component {
 
 void LogLines::Line(std::string_view text) {
-    file_.Writeln(text);
+    file_.Writeln(PrintableLogText(text));
+}
+
+std::string PrintableLogText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // "\n\r" breaks the lines of a text of several lines; every other
+        // control character (a newline in a table name) is written as \xHH,
+        // so that no text can start a record line of its own.
+        if (c == '\n' && i + 1 < text.size() && text[i + 1] == '\r') {
+            out += "\n\r";
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 void AppendLogRecord(const std::string& FileName,

@@ -20,6 +20,10 @@ class LogLines {
     TextFile& file_;
 };
 
+// The text as one log line: control characters written as \xHH, but for the
+// "\n\r" that breaks the lines of a text of several lines.
+std::string PrintableLogText(std::string_view text);
+
 // Appends to the file of that name, creating it when missing, the lines that
 // write_record gives, then flushes and closes it. Nothing is raised: lines
 // written before a failure stay, the rest of the record is lost.

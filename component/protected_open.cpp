@@ -1,14 +1,35 @@
 // The two doors an application uses: the protected open and the index
 // change. Each makes one ordinary attempt; an engine refusal is logged, the
 // table repaired, and one second attempt decides the outcome.
+#include <optional>
+
 #include "component/DIduriza.h"
+#include "component/saved_rows.h"
+#include "component/table_location.h"
 #include "component/table_state.h"
+#include "paradox/errors.h"
 #include "toolkit/application.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/session.h"
 
 using diduriza::component::CloseIfOpen;
 using diduriza::component::OpenIfClosed;
+
+namespace {
+
+// A NUL inside a name would cut it short at the first file call, which would
+// then reach another file (the table itself as its own index): such a name
+// names no table and is refused before any file is touched, with no repair.
+std::optional<EDBEngineError> CutShortNameRefusal(const TTable* table) {
+    for (const std::string* name : {&table->TableName(), &table->DatabaseName()}) {
+        if (name->find('\0') == std::string::npos) continue;
+        return EDBEngineError(diduriza::px::DBIERR_INVALIDFILENAME,
+                              {"Table: " + *name, "the name holds a NUL character"});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 void DIdurizaor::ProtectedOpen() {
     Fresult = false;
@@ -29,13 +50,36 @@ void DIdurizaor::ProtectedOpen() {
 bool DIdurizaor::OpenTable(const std::string& CallingProcName) {
     bool result = true;
     const std::string trail = CalledBy("OpenTable", CallingProcName);
+    if (const auto refusal = CutShortNameRefusal(FProtectedTable)) {
+        LogDBError(*refusal, "Table name refused", trail);
+        return false;
+    }
+    // What a repair killed part-way left of its work tables goes first.
+    const std::string directory =
+        diduriza::component::TableDirectory(FProtectedTable->DatabaseName());
+    const std::string base = diduriza::component::TableBaseName(FProtectedTable->TableName());
+    diduriza::component::SettleInterruptedChanges(directory, base);
     if (FOnStartTest) FOnStartTest(FProtectedTable);
     const auto end_test = [this] {
         if (FOnEndTest) FOnEndTest(FProtectedTable);
     };
     try {
+        // A rebuild of this table cut short left it partial, the rest of its
+        // rows in FIX_BAK.DB: the table may open, but it is not the table.
+        // The repair is finished first; no success is reported while the
+        // rows are not all back.
+        if (!diduriza::component::MarkedFamiliesOf(directory, "FIX_BAK", base).empty()) {
+            fIsTryRepair = true;
+            LogRepair("A repair of " + FProtectedTable->TableName() +
+                          " was cut short: its rows saved in FIX_BAK.DB go back now",
+                      trail);
+            CloseIfOpen(FProtectedTable);
+            RepairTable(true, trail);
+            Application.ProcessMessages();
+            result = !fRowsLeftInFixBak;
+        }
         try {
-            OpenIfClosed(FProtectedTable);
+            if (result) OpenIfClosed(FProtectedTable);
         } catch (const EDBEngineError& error) {
             CloseIfOpen(FProtectedTable);
             fIsTryRepair = true;
@@ -71,6 +115,10 @@ void DIdurizaor::ChangeIndex() {
 bool DIdurizaor::SetIndex(const std::string& CallingProcName) {
     bool result = true;
     const std::string trail = CalledBy("SetIndex", CallingProcName);
+    if (const auto refusal = CutShortNameRefusal(FProtectedTable)) {
+        LogDBError(*refusal, "Table name refused", trail);
+        return false;
+    }
     const bool wasOpen = FProtectedTable->Active();
     // A table that was closed before the call is closed after it, whatever happens.
     const auto restore = [&] {

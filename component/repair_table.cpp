@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "component/DIduriza.h"
+#include "component/saved_rows.h"
+#include "component/table_location.h"
 #include "component/table_state.h"
 #include "engines/idapi.h"
 #include "toolkit/application.h"
@@ -136,6 +138,13 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
     // when an exception other than the engine's passes.
     const auto finish = [&] {
         try {
+            SettleSavedRows(Result, trail);
+        } catch (const EDBEngineError& error) {
+            LogDBError(error, "Settling the rows of earlier repairs", trail);
+        } catch (...) {
+            // The lock is given back and the outcome told whatever happens here.
+        }
+        try {
             ReleaseRepairLock();
         } catch (...) {
             if (FOnEndRebuild) FOnEndRebuild(FProtectedTable, Result);
@@ -145,6 +154,16 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
     };
     try {
         try {
+            // The library replaces its work tables, and the internal rebuild
+            // its FIX_BAK.DB: rows earlier repairs left in them move aside.
+            Info = "Error keeping the rows of an earlier repair aside";
+            diduriza::component::SettleInterruptedChanges(
+                diduriza::component::TableDirectory(FProtectedTable->DatabaseName()),
+                diduriza::component::TableBaseName(FProtectedTable->TableName()));
+            FSetAside.clear();
+            for (const char* kind : diduriza::component::kSavedRowsTables) {
+                SetAsideSavedRows(kind, true);
+            }
             Info = "Corrupted Structure BackUp";
             bool done = false;
             bool TryInternalRepair = false;
@@ -174,10 +193,9 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
                     if (!BDEUtil->TUtilDLLinstalled()) FTUtilDLLinstalled = false;
                 }
                 if (FTUtilDLLinstalled && FUseTUtilForRepair) {
-                    // The library keeps the damaged family as FIX_BAK.DB,
-                    // over whatever an earlier repair left there.
-                    KeepEarlierRepairRows(trail);
-                    if (!TUtilRepair(FProtectedTable, FStructure, trail)) {
+                    if (TUtilRepair(FProtectedTable, FStructure, trail)) {
+                        NoteRowsMovedAside(trail);
+                    } else {
                         Info = "TUtility repair procedure failed";
                     }
                     Application.ProcessMessages();
@@ -197,11 +215,23 @@ bool DIdurizaor::RepairTable(bool useTU, const std::string& CallingProcName) {
                 if (HasTableName(FDataMirrorTable)) {
                     done = RestoreFromMirror(Info, trail, mirror_rows_lost);
                 }
-                if (!done &&
-                    !InternalRebuild(Info, trail, mirror_rows_lost ? FDataMirrorTable : nullptr)) {
-                    // A table that opens without all its rows is no repair.
+                const RebuildOutcome outcome =
+                    done ? RebuildOutcome::kDone
+                         : InternalRebuild(Info, trail,
+                                           mirror_rows_lost ? FDataMirrorTable : nullptr);
+                // A table that opens without all its rows is no repair.
+                if (outcome == RebuildOutcome::kRowsNotBack) {
                     LogRepair("Rows saved in FIX_BAK.DB are not all back in " +
                                   FProtectedTable->TableName() + ": FIX_BAK.DB is kept",
+                              trail);
+                    throw RepairIncomplete();
+                }
+                if (outcome == RebuildOutcome::kRefused) {
+                    LogRepair("Not every row of " + FProtectedTable->TableName() +
+                                  " could be saved, so it was not overwritten: it is left as "
+                                  "it was, without its index files" +
+                                  (FtblRepairTemp->Active() ? "; the rows saved are in FIX_BAK.DB"
+                                                            : ""),
                               trail);
                     throw RepairIncomplete();
                 }

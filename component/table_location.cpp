@@ -57,8 +57,15 @@ std::string FoundFileExtension(const std::string& FileName) {
 }
 
 bool IsIndexFileExtension(std::string_view extension) {
-    return extension.starts_with("XG") || extension.starts_with("YG") ||
-           extension.starts_with("PX") || extension.starts_with("VAL");
+    const auto starts = [extension](std::string_view prefix) {
+        return extension.size() >= prefix.size() &&
+               sys::EqualsIgnoreCase(extension.substr(0, prefix.size()), prefix);
+    };
+    return starts("XG") || starts("YG") || starts("PX") || starts("VAL");
+}
+
+bool IsDataFileExtension(std::string_view extension) {
+    return sys::EqualsIgnoreCase(extension, "DB");
 }
 
 std::string TableFamilyPattern(const std::string& Directory, const std::string& BaseName) {

@@ -35,8 +35,11 @@ std::string FoundFileExtension(const std::string& FileName);
 
 // Whether a found file's extension is one the internal rebuild removes: the
 // primary index (.PX), secondary index files (.XGn, .YGn) and the validity
-// file. Compared exactly: the names are the engine's, in upper case.
+// file. Compared without regard to case, as the platform names files:
+// "customer.px" is the primary index of "customer.db".
 bool IsIndexFileExtension(std::string_view extension);
+// Whether a found file's extension is the data file's (.DB), in any case.
+bool IsDataFileExtension(std::string_view extension);
 
 // The search pattern of a table's family: directory, base name and ".*".
 std::string TableFamilyPattern(const std::string& Directory, const std::string& BaseName);

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 #include "component/DIduriza.h"
 #include "damage/damage.h"
 #include "demo/about_box.h"
@@ -116,6 +118,15 @@ void FillSorted(QComboBox* list, const TStrings& items) {
 
 std::string Text(const QComboBox* list) { return list->currentText().toStdString(); }
 
+// The log named from the root, a relative name from the folder the program
+// started in: the library's rebuild makes the table's folder current, and a
+// relative name would then start a second log there.
+std::string LogFileFromStart(const std::string& name) {
+    static const std::filesystem::path start = std::filesystem::current_path();
+    if (name.empty()) return name;
+    return (start / name).lexically_normal().string();
+}
+
 // An open table refuses the new name, and its table list is then left as it was.
 void ChooseAlias(TTable* table, const QComboBox* aliases, QComboBox* tables) {
     table->SetDatabaseName(Text(aliases));
@@ -183,6 +194,7 @@ TfrmDemoMain::TfrmDemoMain(QWidget* parent) : QMainWindow(parent) {
     tblProtected = dynamic_cast<TTable*>(form_->FindComponent("tblProtected"));
     tblStructureBackup = dynamic_cast<TTable*>(form_->FindComponent("tblStructureBackup"));
     Guarantor1 = dynamic_cast<DIdurizaor*>(form_->FindComponent("Guarantor1"));
+    Guarantor1->SetErrorLogFile(LogFileFromStart(Guarantor1->ErrorLogFile()));
     Guarantor1->SetOnStartRebuild(
         [this](TTable* table, bool& go_on) { Guarantor1StartRebuild(table, go_on); });
     Guarantor1->SetOnEndRebuild(
@@ -518,7 +530,9 @@ void TfrmDemoMain::ComboBoxSetBackupTableChange() {
     tblStructureBackup->SetTableName(Text(ComboBoxSetBackupTable));
 }
 
-void TfrmDemoMain::Edit1Change() { Guarantor1->SetErrorLogFile(Edit1->text().toStdString()); }
+void TfrmDemoMain::Edit1Change() {
+    Guarantor1->SetErrorLogFile(LogFileFromStart(Edit1->text().toStdString()));
+}
 void TfrmDemoMain::Edit2Change() { Guarantor1->SetPassword(Edit2->text().toStdString()); }
 
 void TfrmDemoMain::TUinstalledClick() {

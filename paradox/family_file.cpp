@@ -40,7 +40,7 @@ namespace {
 }  // namespace
 
 std::unique_ptr<FamilyFile> FamilyFile::Open(sys::Env* env, const std::string& path, FileKind kind,
-                                             DBIResult missing_code) {
+                                             DBIResult missing_code, HeaderCheck check) {
     std::string actual;
     sys::Status s = env->Resolve(path, &actual);
     if (!s.ok()) ThrowUnreachable(env, path, s, missing_code);
@@ -53,7 +53,7 @@ std::unique_ptr<FamilyFile> FamilyFile::Open(sys::Env* env, const std::string& p
     std::unique_ptr<FamilyFile> f(new FamilyFile(actual, std::move(file), size));
     const std::string head =
         f->ReadRaw(0, static_cast<size_t>(std::min<uint64_t>(size, kMaxHeaderRead)));
-    f->header_ = ParseHeader(head, size, kind, actual);
+    f->header_ = ParseHeader(head, size, kind, actual, check);
     return f;
 }
 

@@ -23,7 +23,8 @@ class FamilyFile {
     // Opens and parses the header. A file that does not exist gives
     // `missing_code`; other failures READERR / OSEACCES; a bad header HEADERCORRUPT.
     static std::unique_ptr<FamilyFile> Open(sys::Env* env, const std::string& path, FileKind kind,
-                                            DBIResult missing_code);
+                                            DBIResult missing_code,
+                                            HeaderCheck check = HeaderCheck::kWhole);
     ~FamilyFile();
 
     const std::string& path() const { return path_; }

@@ -105,11 +105,22 @@ void CheckFixedPart(const FileHeader& h, uint64_t file_size, const std::string& 
     }
 }
 
-void CheckCounts(const FileHeader& h, uint64_t file_size, const std::string& file) {
+}  // namespace
+
+void CheckHeaderCounts(const FileHeader& h, uint64_t file_size, const std::string& file) {
     const uint64_t physical = (file_size - h.header_size + h.block_size - 1) / h.block_size;
     if (h.file_blocks > physical) {
         Corrupt(file, "header counts " + std::to_string(h.file_blocks) +
                           " blocks, the file holds " + std::to_string(physical));
+    }
+    // A data file's writer counts every block it adds before anything reads
+    // it: whole blocks past the count mean the counts were lost, and reading
+    // only the counted ones would give a smaller table as sound. (Index
+    // files keep blocks past their count, and a short tail is a cut block.)
+    const uint64_t whole = (file_size - h.header_size) / h.block_size;
+    if (h.kind == FileKind::kTable && whole > h.file_blocks) {
+        Corrupt(file, "the file holds " + std::to_string(whole) + " whole blocks, the header counts " +
+                          std::to_string(h.file_blocks));
     }
     if (h.blocks_in_use > h.file_blocks || h.first_block > h.file_blocks ||
         h.last_block > h.file_blocks || h.first_free_block > h.file_blocks) {
@@ -131,6 +142,8 @@ void CheckCounts(const FileHeader& h, uint64_t file_size, const std::string& fil
                           std::to_string(h.index_levels) + " do not fit the file");
     }
 }
+
+namespace {
 
 size_t ParseFieldInfo(std::string_view b, size_t pos, FileHeader* h, const std::string& file) {
     if (pos + 2u * h->num_fields > h->header_size)
@@ -237,7 +250,7 @@ bool FileTypeFits(FileKind kind, uint8_t t) {
 }
 
 FileHeader ParseHeader(std::string_view b, uint64_t file_size, FileKind kind,
-                       const std::string& file) {
+                       const std::string& file, HeaderCheck check) {
     if (file_size < df::kFixedPartEnd || b.size() < df::kFixedPartEnd) {
         Corrupt(file, "file of " + std::to_string(file_size) + " bytes is too short for a header");
     }
@@ -266,7 +279,7 @@ FileHeader ParseHeader(std::string_view b, uint64_t file_size, FileKind kind,
     if (kind == FileKind::kTable) {
         if (const std::string why = TableHeaderProblem(h); !why.empty()) Corrupt(file, why);
     }
-    CheckCounts(h, file_size, file);
+    if (check == HeaderCheck::kWhole) CheckHeaderCounts(h, file_size, file);
     return h;
 }
 

@@ -79,10 +79,18 @@ struct FileHeader {
 // The file kind a file type byte belongs to.
 bool FileTypeFits(FileKind kind, uint8_t file_type);
 
+// How much of a header must hold: all of it, or the structure alone (the
+// fields, sizes and names) for a rebuild that recounts the rest itself.
+enum class HeaderCheck { kWhole, kStructure };
+
 // Parses the header at the start of `bytes` (the first bytes of the file,
 // at least the whole header when the file holds it). Throws EngineError
 // (HEADERCORRUPT) naming `file` and the first thing that is wrong.
 FileHeader ParseHeader(std::string_view bytes, uint64_t file_size, FileKind kind,
-                       const std::string& file);
+                       const std::string& file, HeaderCheck check = HeaderCheck::kWhole);
+
+// The block and record counts of a parsed header against the file they
+// describe; throws as ParseHeader does.
+void CheckHeaderCounts(const FileHeader& h, uint64_t file_size, const std::string& file);
 
 }  // namespace diduriza::px

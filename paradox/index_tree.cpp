@@ -123,6 +123,15 @@ class TreeWalker {
         if (next_leaf_ >= chain_.blocks().size()) {
             Report(block, i,
                    "entry for data block " + std::to_string(child) + " beyond the data chain");
+            // A block the file holds past the chain's end: the data file's
+            // header or links lost it, not the index, and a repair that
+            // trusted the chain would drop its rows.
+            if (!data_past_chain_ && child >= 1 && child <= data_.PhysicalBlocks()) {
+                data_past_chain_ = true;
+                findings_->Add(DBIERR_FILECORRUPT, data_.path(), child, -1,
+                               "the primary index names this block, which the file holds past "
+                               "the end of its data chain");
+            }
             return;
         }
         const ChainBlock& expected = chain_.blocks()[next_leaf_++];
@@ -164,6 +173,7 @@ class TreeWalker {
     size_t key_bytes_;
     BlockReader data_blocks_;
     size_t next_leaf_ = 0;
+    bool data_past_chain_ = false;
     TreeStats stats_;
 };
 

@@ -500,6 +500,14 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
         findings.Add(DBIERR_NEEDRESTRUCTURE, table->db->path(),
                      "the header marks the table for a rebuild");
     }
+    // A keyed table without its primary index still opens (rows in block
+    // order, which the rebuilds rely on), but it is not sound.
+    std::string px_path;
+    if (table->info.keyed && !table->px &&
+        !table->env->Resolve(table->location.Member(MemberKind::kPrimaryIndex), &px_path).ok()) {
+        findings.Add(DBIERR_INDEXCORRUPT, table->location.Member(MemberKind::kPrimaryIndex),
+                     "the primary index file of the keyed table is missing");
+    }
     for (uint16_t b : table->chain.orphans()) {
         findings.Add(DBIERR_FILECORRUPT, table->db->path(), b, -1,
                      "block is on neither the used chain nor the free list");

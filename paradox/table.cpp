@@ -32,7 +32,8 @@ bool Exists(sys::Env* env, const std::string& path, std::string* actual) {
 
 }  // namespace
 
-Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findings* findings) {
+Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findings* findings,
+                  HeaderCheck check) {
     env = sys::EnvOrInstalled(options.env);
     // A whole-table change a dead process left half done is settled first:
     // until then the name may reach no table, or the wrong files.
@@ -50,11 +51,21 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
         db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
         throw;
     }
-    db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
+    db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE, check);
     location = TableLocation::FromPath(db->path());
     Authorize(options);
     Findings local;
     Findings* sink = findings != nullptr ? findings : &local;
+    bool counts_fit = true;
+    if (check == HeaderCheck::kStructure) {
+        try {
+            CheckHeaderCounts(db->header(), db->size(), db->path());
+        } catch (const EngineError& e) {
+            sink->Add(e.code(), db->path(), e.context().size() > 1 ? e.context()[1] : ErrorText(e.code()));
+            local.ThrowIfAny();
+            counts_fit = false;
+        }
+    }
     // Set while a write is under way: a table left so by a crash or a failed
     // write may be half changed.
     if (db->header().modified1 != 0) {
@@ -69,7 +80,7 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
         for (const FieldDesc& f : DataKeyFields(db->header()))
             key_bytes += static_cast<size_t>(f.bytes);
     }
-    chain = WalkChain(*db, sink, key_bytes);
+    if (counts_fit) chain = WalkChain(*db, sink, key_bytes);
     local.ThrowIfAny();
 
     const FileHeader& h = db->header();
@@ -83,7 +94,7 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     local.ThrowIfAny();
     CheckValFile(sink);
     local.ThrowIfAny();
-    CheckPrimaryIndex(sink);
+    if (counts_fit) CheckPrimaryIndex(sink);
     chain.DropFirstKeys();
     local.ThrowIfAny();
     for (IndexInfo& i : FindSecondaryIndexes(env, location, h)) {
@@ -143,6 +154,10 @@ void Table::Impl::CheckValFile(Findings* findings) {
     if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path, DBIERR_VALFILECORRUPT);
     if (const std::string why = ValStructureProblem(bytes); !why.empty()) {
         findings->Add(DBIERR_VALFILECORRUPT, path, why);
+        return;
+    }
+    if (const std::string why = ValFieldsProblem(bytes, db->header()); !why.empty()) {
+        findings->Add(DBIERR_VALFILEINVALID, path, why);
         return;
     }
     const auto version = static_cast<uint8_t>(bytes[vf::kVersion]);
@@ -235,7 +250,7 @@ std::unique_ptr<Table> Table::OpenStructure(const std::string& db_path,
                                             const OpenOptions& options) {
     Findings damage;  // tolerated: only the structure is read
     try {
-        auto impl = std::make_unique<Impl>(db_path, options, &damage);
+        auto impl = std::make_unique<Impl>(db_path, options, &damage, HeaderCheck::kStructure);
         impl->structure_only = true;
         return std::unique_ptr<Table>(new Table(std::move(impl)));
     } catch (EngineError& e) {

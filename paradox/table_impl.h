@@ -27,8 +27,12 @@ inline Table::Impl* ImplOf(const Table& table) {
 class Table::Impl {
   public:
     // Opens the .DB and checks what the open promises; with `findings` set,
-    // problems past the header are collected there instead of thrown.
-    Impl(const std::string& db_path, const OpenOptions& options, Findings* findings);
+    // problems past the header are collected there instead of thrown. With
+    // `check` kStructure (and findings set), header counts that do not fit
+    // the file are a finding too, and the blocks they would lead to are not
+    // walked: the fields and indexes are what such an open is for.
+    Impl(const std::string& db_path, const OpenOptions& options, Findings* findings,
+         HeaderCheck check = HeaderCheck::kWhole);
 
     // The shared lock an open table holds, so that no other process takes the
     // table exclusively meanwhile; first member, so it goes last.

@@ -39,4 +39,25 @@ std::string ValStructureProblem(std::string_view b) {
     return {};
 }
 
+std::string ValFieldsProblem(std::string_view b, const FileHeader& table) {
+    const uint8_t version = GetU8(b, vf::kVersion);
+    if (version < vf::kFirstStampedVersion || db_format::FindLevel(version) == nullptr) return {};
+    const size_t footer = GetU32LE(b, vf::kFooterOffset);
+    const size_t n = GetU16LE(b, footer);
+    if (n != table.fields.size()) {
+        return "records " + std::to_string(n) + " fields, the table's header " +
+               std::to_string(table.fields.size());
+    }
+    const size_t pairs = footer + vf::kFooterFieldsAt + 2 * n;
+    for (size_t i = 0; i < n; ++i) {
+        const FieldDesc& f = table.fields[i];
+        if (FieldTypeFromCode(GetU8(b, pairs + 2 * i)) != f.type ||
+            GetU8(b, pairs + 2 * i + 1) != f.size) {
+            return "field " + std::to_string(i + 1) +
+                   " differs in type or size from the table header's";
+        }
+    }
+    return {};
+}
+
 }  // namespace diduriza::px

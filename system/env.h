@@ -90,6 +90,14 @@ class Env {
     // need its File::Sync).
     virtual Status SyncDirectory(const std::string& path) = 0;
     virtual Status SetReadOnly(const std::string& path, bool read_only) = 0;
+    // Gives the existing file to the permissions of the existing file from,
+    // so that a file made anew in the place of another keeps who may read
+    // and write it. An Env without permissions has nothing to do.
+    virtual Status CopyPermissions(const std::string& from, const std::string& to) {
+        (void)from;
+        (void)to;
+        return Status::Ok();
+    }
 
     // The one spelling of a directory (or of a file): absolute, each component
     // as on disk, links followed, no trailing separator, so that two paths to
@@ -148,6 +156,9 @@ class EnvWrapper : public Env {
     }
     Status SetReadOnly(const std::string& path, bool read_only) override {
         return target_->SetReadOnly(path, read_only);
+    }
+    Status CopyPermissions(const std::string& from, const std::string& to) override {
+        return target_->CopyPermissions(from, to);
     }
     Status CanonicalDirectory(const std::string& directory, std::string* canonical) override {
         return target_->CanonicalDirectory(directory, canonical);

@@ -289,6 +289,9 @@ class PosixEnv final : public Env {
         bool exists = false;
         if (Status s = ResolveNewPath(to, &target, &exists); !s.ok()) return s;
         int flags = O_WRONLY | O_CREAT | O_EXCL;
+        // A new file takes the source's mode; a file copied over keeps its
+        // own, so that a table only its owner may read stays so.
+        mode_t mode = source_stat.st_mode & 07777;
         if (exists) {
             if (!overwrite) {
                 return Status::Error(StatusCode::kExists, target + ": file already exists");
@@ -301,6 +304,7 @@ class PosixEnv final : public Env {
             }
             if (Status s = CheckWritable(target, target_stat); !s.ok()) return s;
             flags = O_WRONLY | O_TRUNC;
+            mode = target_stat.st_mode & 07777;
         }
         FdGuard out(open(target.c_str(), flags | O_CLOEXEC, 0666));
         if (out.get() < 0) return Status::FromErrno(errno, target);
@@ -308,7 +312,7 @@ class PosixEnv final : public Env {
         // Like Windows, the copy keeps the source's attributes and write time.
         const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
         futimens(out.get(), times);
-        if (fchmod(out.get(), source_stat.st_mode & 07777) != 0) {
+        if (fchmod(out.get(), mode) != 0) {
             return Status::FromErrno(errno, target);
         }
         if (out.release_and_close() != 0) return Status::FromErrno(errno, target);
@@ -333,6 +337,16 @@ class PosixEnv final : public Env {
         const int error = errno;
         close(fd);
         if (!synced) return Status::FromErrno(error, actual);
+        return Status::Ok();
+    }
+
+    Status CopyPermissions(const std::string& from, const std::string& to) override {
+        std::string source, target;
+        if (Status s = ResolveExistingPath(from, &source); !s.ok()) return s;
+        if (Status s = ResolveExistingPath(to, &target); !s.ok()) return s;
+        struct stat st;
+        if (Status s = StatPath(source, &st); !s.ok()) return s;
+        if (chmod(target.c_str(), st.st_mode & 07777) != 0) return Status::FromErrno(errno, target);
         return Status::Ok();
     }
 

@@ -17,11 +17,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "component/DIduriza.h"
 #include "paradox/errors.h"
 #include "paradox/integrity.h"
+#include "paradox/table.h"
 #include "system/env.h"
+#include "system/path.h"
 #include "toolkit/console_message_service.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/engine_error_conversion.h"
@@ -159,6 +163,40 @@ class TemporaryLog {
     std::string path_;
 };
 
+// The component's rebuild through the library makes the table's folder the
+// current one: every table it is given is named from the root, so that the
+// backup and the log stay where the user named them.
+void AnchorDirectory(TTable* table) {
+    const std::string& database = table->DatabaseName();
+    if (!database.empty() && Session.IsAlias(database)) return;
+    table->SetDatabaseName(
+        fs::absolute(database.empty() ? fs::path(".") : fs::path(database)).lexically_normal().string());
+}
+
+// The rows the repair moved to its work tables beside the table (the
+// component keeps those of earlier repairs under other names): a table
+// without them is no table with every row back.
+std::vector<std::pair<std::string, int64_t>> RowsMovedAside(const TTable& table) {
+    std::vector<std::pair<std::string, int64_t>> moved;
+    std::string directory, name;
+    sys::SplitPath(table.TablePath(), &directory, &name);
+    for (const char* work : {"KEYVIOL.DB", "PROBLEM.DB"}) {
+        const std::string path = sys::JoinPath(directory, work);
+        if (!sys::InstalledEnv()->Exists(path)) continue;
+        px::OpenOptions options;
+        options.passwords = Session.Passwords();
+        int64_t rows = -1;  // cannot be read: it may hold rows all the same
+        try {
+            rows = static_cast<int64_t>(CallEngine([&] { return px::Table::Open(path, options); })
+                                            ->Info()
+                                            .record_count);
+        } catch (const EDBEngineError&) {
+        }
+        if (rows != 0) moved.emplace_back(path, rows);
+    }
+    return moved;
+}
+
 }  // namespace
 
 int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) {
@@ -174,6 +212,7 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     PointTableAt(*backup_operand, &backup);
     const std::optional<std::string> mirror_operand = arguments.Value("--mirror");
     if (mirror_operand) PointTableAt(*mirror_operand, &mirror);
+    for (TTable* each : {&table, &backup, &mirror}) AnchorDirectory(each);
     for (const TTable* needed : {&table, &backup}) {
         std::string found;  // the file, whatever the case of its name
         if (!sys::InstalledEnv()->Resolve(needed->TablePath(), &found).ok())
@@ -188,7 +227,8 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     }
 
     TemporaryLog temporary;
-    const std::string log = arguments.Value("--log").value_or(temporary.path());
+    const std::string log =
+        fs::absolute(arguments.Value("--log").value_or(temporary.path())).lexically_normal().string();
     std::error_code ignored;
     const uint64_t log_size = fs::exists(log, ignored) ? fs::file_size(log, ignored) : 0;
 
@@ -248,7 +288,14 @@ int RunRepair(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     const bool sound = opened && Sound(table.TablePath());
     if (sound) {
         out << (asked ? "repaired\t" : "sound\t") << table.TablePath() << "\n";
-        return kExitOk;
+        if (!asked) return kExitOk;
+        // Rows the rebuild moved aside are not back: named, and no plain success.
+        const auto moved = RowsMovedAside(table);
+        for (const auto& [path, rows] : moved) {
+            out << "moved aside\t" << (rows < 0 ? std::string("?") : std::to_string(rows)) << "\t"
+                << path << "\n";
+        }
+        return moved.empty() ? kExitOk : kExitDamaged;
     }
     out << "not repaired\t" << table.TablePath() << "\n";
     if (asked && !consented)

@@ -4,6 +4,7 @@
 // from the table's own structure (or from --backup, a structure backup, for a
 // table whose header is too damaged to give one), the rebuild with its work
 // tables in DIR.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -89,6 +90,65 @@ void CopyFamily(const std::string& db_path, const std::string& folder) {
     }
 }
 
+// The rebuild's work tables beside the copy, named so that none is the
+// copy itself (a table saved by an earlier repair is often FIX_BAK.DB).
+struct WorkNames {
+    std::string backup = "FIX_BAK.DB", key_violations = "KEYVIOL.DB", problems = "PROBLEM.DB",
+                errors = "REBUILD.DB";
+    explicit WorkNames(const std::string& table) {
+        const std::string base = fs::path(table).stem().string();
+        for (std::string* name : {&backup, &key_violations, &problems, &errors}) {
+            const std::string stem = fs::path(*name).stem().string();
+            if (sys::EqualsIgnoreCase(stem, base)) *name = stem + "_1.DB";
+        }
+    }
+};
+
+// The files a failed salvage made in its folder are removed again (the
+// folder too when it made it): a rerun starts afresh, and nothing half
+// made looks like a result.
+class OutputFolder {
+  public:
+    explicit OutputFolder(const std::string& folder) : folder_(folder) {
+        std::error_code ignored;
+        created_ = !fs::exists(folder_, ignored);
+        fs::create_directories(folder_);
+        for (const auto& entry : fs::directory_iterator(folder_))
+            before_.push_back(entry.path().filename().string());
+    }
+    void Keep() { keep_ = true; }
+    // Whether the file is there and was not before.
+    bool Made(const std::string& name) const {
+        std::error_code ignored;
+        if (!fs::exists(fs::path(folder_) / name, ignored)) return false;
+        return std::none_of(before_.begin(), before_.end(),
+                            [&](const std::string& b) { return sys::EqualsIgnoreCase(b, name); });
+    }
+    ~OutputFolder() {
+        if (keep_) return;
+        std::error_code ignored;
+        if (created_) {
+            fs::remove_all(folder_, ignored);
+            return;
+        }
+        std::vector<fs::path> made;
+        for (const auto& entry : fs::directory_iterator(folder_, ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(before_.begin(), before_.end(), name) == before_.end())
+                made.push_back(entry.path());
+        }
+        for (const fs::path& path : made) fs::remove_all(path, ignored);
+    }
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+  private:
+    std::string folder_;
+    bool created_ = false;
+    bool keep_ = false;
+    std::vector<std::string> before_;
+};
+
 // The records of a work table the rebuild made; 0 when it made none.
 uint64_t WorkRecords(const std::string& path, const px::OpenOptions& options) {
     std::error_code ignored;
@@ -111,7 +171,6 @@ int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err)
     std::string source;  // as spelled on disk: the table open finds it whatever its case
     if (!sys::InstalledEnv()->Resolve(table.TablePath(), &source).ok())
         throw EDBEngineError(px::DBIERR_NOSUCHTABLE, {"Table: " + table.TablePath()});
-    fs::create_directories(*out_dir);
     const std::string folder = fs::absolute(*out_dir).lexically_normal().string();
     const std::string name = fs::path(source).filename().string();
     const std::string copy = sys::JoinPath(folder, name);
@@ -125,7 +184,9 @@ int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err)
         err << "diduriza: " << why << "\n";
         return kExitCannotRun;
     }
+    OutputFolder output(folder);
     CopyFamily(source, folder);
+    const WorkNames names(name);
 
     hTUses session = 0;
     if (DBIResult code = library.init(&session); code != 0) {
@@ -144,7 +205,7 @@ int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err)
     }
     TUTableDescriptor structure;
     uint16_t counts[7] = {};
-    const auto work = [&](const char* table_name) { return sys::JoinPath(folder, table_name); };
+    const auto work = [&](const std::string& table_name) { return sys::JoinPath(folder, table_name); };
     DBIResult code = library.count(session, structure_source.c_str(), &counts[0], &counts[1], &counts[2],
                                    &counts[3], &counts[4], &counts[5], &counts[6]);
     std::string step = "reading the structure";
@@ -156,20 +217,33 @@ int RunSalvage(const Arguments& arguments, std::ostream& out, std::ostream& err)
         step = "rebuilding";
         CopyText(copy, structure.desc.szTblName, sizeof structure.desc.szTblName);
         CopyText("PARADOX", structure.desc.szTblType, sizeof structure.desc.szTblType);
-        CopyText(work("REBUILD.DB"), structure.desc.szErrTblName, sizeof structure.desc.szErrTblName);
-        code = library.rebuild(session, copy.c_str(), "PARADOX", work("FIX_BAK.DB").c_str(),
-                               work("KEYVIOL.DB").c_str(), work("PROBLEM.DB").c_str(),
+        CopyText(work(names.errors), structure.desc.szErrTblName, sizeof structure.desc.szErrTblName);
+        code = library.rebuild(session, copy.c_str(), "PARADOX", work(names.backup).c_str(),
+                               work(names.key_violations).c_str(), work(names.problems).c_str(),
                                &structure.desc);
     }
     library.exit(session);
-    if (code != 0) {
-        err << "diduriza: " << step << " failed: " << library.ErrorText(code) << "\n";
-        return kExitCannotRun;
-    }
     px::OpenOptions options;
     options.passwords = passwords;
-    const uint64_t key_violations = WorkRecords(work("KEYVIOL.DB"), options);
-    const uint64_t problems = WorkRecords(work("PROBLEM.DB"), options);
+    // A rebuild that put its table in place without making it whole (an
+    // index lost with its header) has said why in the problem table, which
+    // this salvage made: its result is kept, and is not a clean one.
+    uint64_t problems = 0;
+    if (code != 0 && step == "rebuilding" && output.Made(names.problems)) {
+        try {
+            problems = WorkRecords(work(names.problems), options);
+        } catch (const EDBEngineError&) {
+            problems = 0;
+        }
+    }
+    if (code != 0) {
+        err << "diduriza: " << step << (problems > 0 ? ": the table is not whole: " : " failed: ")
+            << library.ErrorText(code) << "\n";
+        if (problems == 0) return kExitCannotRun;
+    }
+    output.Keep();
+    const uint64_t key_violations = WorkRecords(work(names.key_violations), options);
+    problems = WorkRecords(work(names.problems), options);
     // The rebuilt table, whatever case the rebuild gave its name.
     const std::unique_ptr<px::Table> rebuilt =
         CallEngine([&] { return px::Table::Open(copy, options); });

@@ -86,11 +86,13 @@ Verdict Verify(const std::string& path, const char* password) {
 }
 
 // The counts come from the headers alone: no password needed, as the call
-// takes none.
+// takes none. Only the structure must hold: the rebuild recounts the
+// records and blocks.
 DescriptorCounts CountStructure(const std::string& path) {
     namespace df = px::db_format;
     sys::Env* env = sys::InstalledEnv();
-    const auto db = px::FamilyFile::Open(env, path, px::FileKind::kTable, px::DBIERR_NOSUCHTABLE);
+    const auto db = px::FamilyFile::Open(env, path, px::FileKind::kTable, px::DBIERR_NOSUCHTABLE,
+                                         px::HeaderCheck::kStructure);
     const px::FileHeader& h = db->header();
     px::TableDescription d;
     d.fields.resize(h.fields.size());
@@ -183,6 +185,7 @@ TU_EXPORT DBIResult TUFillCRTblDesc(hTUses hSession, CRTblDesc* pTblDesc,
         const auto table = px::Table::OpenStructure(PathOf(pszTableName), OpenWith(pszPassword));
         FillDescriptor(px::DescribeTable(*table), pszPassword == nullptr ? "" : pszPassword,
                        pTblDesc);
+        SetFilledFrom(hSession, pTblDesc, table->Info().path);
         return px::DBIERR_NONE;
     });
 }
@@ -199,6 +202,7 @@ TU_EXPORT DBIResult TURebuildTable(hTUses hSession, const char* pszTableName,
         const px::RebuildPaths paths{PathOf(pszTableName), PathOf(pszBackupName),
                                      PathOf(pszKeyviolName), PathOf(pszProblemName)};
         px::RebuildOptions options;
+        options.structure_from = FilledFrom(hSession, pTblDesc);
         const Progress progress = ProgressOf(hSession);
         if (progress.function != nullptr) {
             options.progress = [progress](uint32_t done, uint32_t found) {
@@ -206,7 +210,12 @@ TU_EXPORT DBIResult TURebuildTable(hTUses hSession, const char* pszTableName,
             };
         }
         const px::RebuildReport report = px::RebuildTable(paths, description, options);
-        return report.check.ok() ? px::DBIERR_NONE : report.check.problems.front().code;
+        if (!report.check.ok()) return report.check.problems.front().code;
+        // A sound new table that is not all the old one was (an index gone
+        // with its definition, rows the damage took) is no success: the
+        // problem table says what is missing, the result that something is.
+        if (report.indexes_lost > 0) return px::DBIERR_INDEXCORRUPT;
+        return report.RowsLost() > 0 ? px::DBIERR_FILECORRUPT : px::DBIERR_NONE;
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace diduriza::tutility {
 namespace {
@@ -10,9 +11,15 @@ namespace {
 // is refused instead of growing the table.
 constexpr size_t kMaxSessions = 1024;
 
+struct SessionState {
+    Progress progress;
+    const void* filled = nullptr;
+    std::string filled_from;
+};
+
 struct Registry {
     std::mutex mutex;
-    std::map<hTUses, Progress> sessions;
+    std::map<hTUses, SessionState> sessions;
     hTUses last = 0;
 };
 
@@ -31,7 +38,7 @@ std::optional<hTUses> OpenSession() {
     do {
         ++r.last;
     } while (r.last == 0 || r.sessions.count(r.last) != 0);
-    r.sessions.emplace(r.last, Progress{});
+    r.sessions.emplace(r.last, SessionState{});
     return r.last;
 }
 
@@ -52,7 +59,7 @@ bool SetProgress(hTUses handle, Progress progress) {
     const std::lock_guard<std::mutex> lock(r.mutex);
     const auto it = r.sessions.find(handle);
     if (it == r.sessions.end()) return false;
-    it->second = progress;
+    it->second.progress = progress;
     return true;
 }
 
@@ -60,7 +67,24 @@ Progress ProgressOf(hTUses handle) {
     Registry& r = TheRegistry();
     const std::lock_guard<std::mutex> lock(r.mutex);
     const auto it = r.sessions.find(handle);
-    return it == r.sessions.end() ? Progress{} : it->second;
+    return it == r.sessions.end() ? Progress{} : it->second.progress;
+}
+
+void SetFilledFrom(hTUses handle, const void* descriptor, const std::string& table) {
+    Registry& r = TheRegistry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.sessions.find(handle);
+    if (it == r.sessions.end()) return;
+    it->second.filled = descriptor;
+    it->second.filled_from = table;
+}
+
+std::string FilledFrom(hTUses handle, const void* descriptor) {
+    Registry& r = TheRegistry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.sessions.find(handle);
+    if (it == r.sessions.end() || it->second.filled != descriptor) return {};
+    return it->second.filled_from;
 }
 
 }  // namespace diduriza::tutility

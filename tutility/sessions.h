@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "engines/tutility.h"
 
@@ -23,5 +24,10 @@ bool IsSession(hTUses handle);
 bool SetProgress(hTUses handle, Progress progress);
 // The session's callback (none when the handle is unknown).
 Progress ProgressOf(hTUses handle);
+// The table a descriptor was last filled from in the session, so that its
+// rebuild can take what the descriptor does not carry (the validity file)
+// from there too; empty when the session filled no such descriptor.
+void SetFilledFrom(hTUses handle, const void* descriptor, const std::string& table);
+std::string FilledFrom(hTUses handle, const void* descriptor);
 
 }  // namespace diduriza::tutility

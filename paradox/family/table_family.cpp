@@ -23,6 +23,30 @@ void RequireName(const std::string& directory, const std::string& table) {
     }
 }
 
+// The files that take the old family's places keep its permissions: each
+// the old file's of its extension, else the old .DB's (a table only its
+// owner may read stays so). staged_base: the copies' base, or empty when
+// the source's own files move.
+void KeepPermissions(sys::Env* env, const std::string& directory,
+                     const std::vector<FamilyMember>& old_files,
+                     const std::vector<FamilyMember>& new_files, const std::string& staged_base) {
+    const FamilyMember* old_main = nullptr;
+    for (const FamilyMember& old : old_files) {
+        if (old.is_main()) old_main = &old;
+    }
+    for (const FamilyMember& file : new_files) {
+        const FamilyMember* model = old_main;
+        for (const FamilyMember& old : old_files) {
+            if (sys::EqualsIgnoreCase(old.extension, file.extension)) model = &old;
+        }
+        if (model == nullptr) continue;
+        const std::string staged =
+            staged_base.empty() ? file.name : MemberFileName(staged_base, file.extension);
+        (void)env->CopyPermissions(sys::JoinPath(directory, model->name),
+                                   sys::JoinPath(directory, staged));
+    }
+}
+
 // The name a member of the new family takes: that of the old member of its
 // kind as spelled on disk, so that a rewrite keeps the family's spelling
 // (customer.db stays customer.db); a member new to the family takes the old
@@ -212,6 +236,8 @@ void TableFamily::PutInPlace(const std::string& source_directory, const std::str
             ThrowForStatus(s, DBIERR_WRITEERR, from);
         }
     }
+    KeepPermissions(env_, to_dir, old_files, source_files,
+                    move_source ? std::string() : staged_base);
     try {
         journal.Apply();
     } catch (EngineError& error) {

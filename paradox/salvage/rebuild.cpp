@@ -8,6 +8,8 @@
 #include "paradox/format/val_format.h"
 #include "paradox/salvage/salvage_source.h"
 #include "paradox/salvage/work_tables.h"
+#include "paradox/secondary_index.h"
+#include "paradox/val_file.h"
 #include "paradox/write/family_build.h"
 #include "system/env.h"
 #include "system/path.h"
@@ -46,7 +48,9 @@ class Rebuild {
             throw EngineError(DBIERR_NOSUCHTABLE, {"Table: " + paths_.table});
         table_ = PlaceOf(db);
         layout_ = LayoutFamily(description_, table_.base);
-        const SalvageSource source(env_, db, layout_.db, description_.password);
+        const bool from_backup = !options_.structure_from.empty() && options_.structure_from != db;
+        const SalvageSource source(env_, db, layout_.db, description_.password,
+                                   from_backup ? StructureFrom::kBackup : StructureFrom::kTable);
         layout_.db.auto_increment =
             std::max(layout_.db.auto_increment, source.geometry().auto_increment);
         const TableLocation backup = PlaceOf(paths_.backup);
@@ -73,21 +77,55 @@ class Rebuild {
         ++report_.problem_rows;
     }
 
+    // The validity file whose parts lie within it: the structure backup's
+    // first (its checks belong to the structure the table is rebuilt to),
+    // else the table's own. A damaged one would fail the new table's check:
+    // it is left behind (with the backup), and said so.
+    void KeepValidityFile(FamilyBuild* build) {
+        std::vector<std::string> candidates;
+        if (!options_.structure_from.empty())
+            candidates.push_back(
+                TableLocation::FromPath(options_.structure_from).Member(MemberKind::kValidity));
+        if (options_.structure_from == table_.MainFile()) candidates.clear();
+        candidates.push_back(table_.Member(MemberKind::kValidity));
+        bool damaged = false;
+        for (const std::string& candidate : candidates) {
+            std::string val, bytes;
+            if (!env_->Resolve(candidate, &val).ok()) continue;
+            if (sys::ReadFileToString(env_, val, &bytes).ok() && bytes.size() >= val_format::kMinSize &&
+                ValStructureProblem(bytes).empty() && ValFieldsProblem(bytes, layout_.db).empty()) {
+                build->kept_files.push_back(val);
+                return;
+            }
+            damaged = true;
+        }
+        if (damaged) {
+            Problem({0, 0, {}}, {DBIERR_VALFILECORRUPT, -1,
+                                 "the validity file is damaged: its checks are not kept", false});
+        }
+    }
+
+    // Secondary indexes of the damaged family that could not be read and
+    // that the description does not define again: their definition is lost
+    // with their headers, which the problem table and the report say.
+    void NoteLostIndexes() {
+        const std::vector<IndexInfo> found = FindSecondaryIndexes(env_, table_, layout_.db);
+        if (found.size() <= description_.indexes.size()) return;
+        for (const IndexInfo& index : found) {
+            if (!index.fields.empty()) continue;
+            Problem({0, 0, {}},
+                    {DBIERR_INDEXCORRUPT, -1,
+                     "the secondary index " + index.x_file.substr(index.x_file.rfind('/') + 1) +
+                         " cannot be read and is not rebuilt: its definition is lost",
+                     false});
+            ++report_.indexes_lost;
+        }
+    }
+
     void Fill(const SalvageSource& source) {
         FamilyBuild build = Replacing(layout_, env_, options_.memory_budget);
-        std::string val;
-        if (env_->Resolve(table_.Member(MemberKind::kValidity), &val).ok()) {
-            // A validity file too short to be one would fail the new table's
-            // check: it is left behind (with the backup), and said so.
-            sys::DirEntry entry;
-            if (env_->Stat(val, &entry).ok() && entry.size >= val_format::kMinSize) {
-                build.kept_files.push_back(val);
-            } else {
-                Problem({0, 0, {}}, {DBIERR_VALFILECORRUPT, -1,
-                                     "the validity file is damaged: its checks are not kept",
-                                     false});
-            }
-        }
+        KeepValidityFile(&build);
+        NoteLostIndexes();
         const std::string mb = table_.Member(MemberKind::kBlobs);
         const WriteResult written =
             BuildFamily(table_.directory, table_.base, std::move(build), [&](BulkWriter* w) {
@@ -102,6 +140,10 @@ class Rebuild {
         // Records the header counts but no block holds (a file cut short)
         // leave a note, so that their loss is not silent either.
         const uint32_t counted = source.geometry().stored_records;
+        const uint64_t capacity =
+            static_cast<uint64_t>(source.Blocks()) * static_cast<uint64_t>(source.RecordsPerBlock());
+        if (counted > report_.salvage.slots_found && counted <= capacity)
+            report_.rows_missing = counted - report_.salvage.slots_found;
         if (counted > report_.salvage.slots_found) {
             Problem({0, 0, {}}, {DBIERR_FILECORRUPT, -1,
                                  "the header counts " + std::to_string(counted) +

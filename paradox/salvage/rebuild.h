@@ -33,6 +33,10 @@ struct RebuildPaths {
 struct RebuildOptions {
     sys::Env* env = nullptr;  // nullptr: the installed Env
     size_t memory_budget = kDefaultSortBudget;
+    // The .DB of the table the description was taken from, when that is not
+    // the damaged table (a structure backup): its validity checks are taken
+    // when it has them, and its block geometry wins over a damaged header's.
+    std::string structure_from;
     // Blocks done of blocks found.
     std::function<void(uint32_t done, uint32_t found)> progress;
 };
@@ -41,6 +45,13 @@ struct RebuildReport {
     SalvageCounts salvage;
     uint64_t key_violations = 0;  // rows in the key-violation table
     uint64_t problem_rows = 0;    // rows in the problem table
+    uint32_t indexes_lost = 0;    // secondary indexes the new table lacks
+    // Records the header counts that no block holds, where the blocks found
+    // could have held them (a count beyond that is the header's damage).
+    uint64_t rows_missing = 0;
+    // Rows the damaged table promised that the new one lacks: refused to
+    // the problem table, or held by no block.
+    uint64_t RowsLost() const { return salvage.rows_refused + rows_missing; }
     IntegrityReport check;        // of the new table
 };
 

@@ -7,11 +7,16 @@
 #include "paradox/blob_file.h"
 #include "paradox/field_codec.h"
 #include "paradox/salvage/block_census.h"
+#include "paradox/salvage/block_proof.h"
 #include "system/env.h"
 
 namespace diduriza::px {
 
 namespace {
+
+bool IsBlank(std::string_view record) {
+    return std::all_of(record.begin(), record.end(), [](char c) { return c == 0; });
+}
 
 std::string FirstContext(const EngineError& e) {
     return e.context().size() > 1 ? e.context().back() : ErrorText(e.code());
@@ -42,6 +47,13 @@ class RecordSalvager {
             Refuse(slot, {DBIERR_FILECORRUPT, -1, "cut off by the end of the file", false});
             return;
         }
+        // No change writes a record of zeros where a row is: a block that
+        // reached the disk before the records written into it.
+        if (IsBlank(slot.record)) {
+            Refuse(slot, {DBIERR_FILECORRUPT, -1,
+                          "a blank record where the block's head counts a row", false});
+            return;
+        }
         for (size_t i = 0; i < structure_.fields.size(); ++i) {
             const FieldDesc& f = structure_.fields[i];
             const std::string what = CheckFieldBytes(f, Bytes(slot, f));
@@ -55,14 +67,13 @@ class RecordSalvager {
         on_.keep(slot, blobs_);
     }
 
-    // A slot of a block whose head is damaged: live or a stale copy, which
-    // no one can tell; a person can, from the problem table.
-    void Doubtful(const SalvagedSlot& slot) {
-        if (std::all_of(slot.record.begin(), slot.record.end(), [](char c) { return c == 0; }))
-            return;
+    // A slot of a block whose head is damaged, or that did not prove
+    // itself: live or a stale copy, which no one can tell; a person can,
+    // from the problem table.
+    void Doubtful(const SalvagedSlot& slot, const std::string& why) {
+        if (IsBlank(slot.record)) return;
         ++counts_->slots_found;
-        Refuse(slot, {DBIERR_FILECORRUPT, -1, "the block's head is damaged: live or stale record",
-                      false});
+        Refuse(slot, {DBIERR_FILECORRUPT, -1, why, false});
     }
 
   private:
@@ -135,6 +146,7 @@ SalvageCounts SalvageRecords(sys::Env* env, const SalvageSource& source,
                              const SalvageHandlers& handlers) {
     SalvageCounts counts;
     const BlockCensus census(source);
+    BlockProof proof(source, structure);
     counts.blocks_found = census.blocks();
     RecordSalvager salvager(env, structure, mb_path, source.geometry().key, handlers, &counts);
     const size_t record_size = source.geometry().record_size;
@@ -146,7 +158,15 @@ SalvageCounts SalvageRecords(sys::Env* env, const SalvageSource& source,
         if (b.state != BlockState::kEmpty) {
             const size_t present = source.ReadBlock(n, &block);
             const std::string_view bytes(block.data(), std::min(present, block.size()));
-            const bool damaged = b.state == BlockState::kDamaged;
+            std::string why = "the block's head is damaged: live or stale record";
+            bool damaged = b.state == BlockState::kDamaged;
+            if (!damaged) {
+                const std::string unproven = proof.Judge(n, bytes, b.records);
+                if (!unproven.empty()) {
+                    damaged = true;
+                    why = unproven;
+                }
+            }
             if (damaged) {
                 ++counts.blocks_damaged;
             } else {
@@ -161,7 +181,7 @@ SalvageCounts SalvageRecords(sys::Env* env, const SalvageSource& source,
                 if (!damaged) {
                     salvager.Live(slot, record_size);
                 } else if (!record.empty()) {
-                    salvager.Doubtful(slot);
+                    salvager.Doubtful(slot, why);
                 }
             }
         }

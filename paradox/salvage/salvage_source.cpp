@@ -41,7 +41,8 @@ uint32_t RawKey(const std::string& head) {
 }  // namespace
 
 SalvageSource::SalvageSource(sys::Env* env, const std::string& db_path,
-                             const FileHeader& structure, const std::string& password) {
+                             const FileHeader& structure, const std::string& password,
+                             StructureFrom from) {
     sys::Status s = env->Resolve(db_path, &path_);
     if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, db_path, DBIERR_NOSUCHTABLE);
     s = env->Open(path_, sys::OpenMode::kRead, &file_);
@@ -52,13 +53,13 @@ SalvageSource::SalvageSource(sys::Env* env, const std::string& db_path,
     s = file_->ReadAt(0, head.data(), head.size(), &got);
     if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
     head.resize(got);
-    Measure(head, structure, password);
+    Measure(head, structure, password, from);
 }
 
 SalvageSource::~SalvageSource() = default;
 
 void SalvageSource::Measure(const std::string& head, const FileHeader& structure,
-                            const std::string& password) {
+                            const std::string& password, StructureFrom from) {
     SalvageGeometry& g = geometry_;
     g.record_size = structure.record_size;
     uint32_t stored_key = RawKey(head);
@@ -90,7 +91,8 @@ void SalvageSource::Measure(const std::string& head, const FileHeader& structure
         const uint32_t code = head.size() > df::kBlockSizeCode ? GetU8(head, df::kBlockSizeCode) : 0;
         ChooseLayout(header_size >= df::kFixedPartEnd && header_size <= size_ ? header_size : 0,
                      code >= 1 && code <= 32 && code * 1024 >= g.record_size + 6 ? code * 1024 : 0,
-                     structure);
+                     head.size() > df::kFileBlocks + 1 ? GetU16LE(head, df::kFileBlocks) : 0,
+                     structure, from);
         g.first_block = head.size() > df::kFirstBlock + 1 ? GetU16LE(head, df::kFirstBlock) : 0;
     }
     // The stored checksum may be damaged when the header is; the password
@@ -106,19 +108,30 @@ void SalvageSource::Measure(const std::string& head, const FileHeader& structure
 }
 
 void SalvageSource::ChooseLayout(uint32_t header_size, uint32_t block_size,
-                                 const FileHeader& structure) {
+                                 uint32_t stored_blocks, const FileHeader& structure,
+                                 StructureFrom from) {
     SalvageGeometry& g = geometry_;
     int best = -1;
     SalvageGeometry chosen = g;
-    // A writer rounds the header up to 2048 bytes, as HeaderSizeFor does.
-    for (const uint32_t h : {header_size, HeaderSizeFor(structure)}) {
-        for (const uint32_t b : {block_size, structure.block_size}) {
-            if (h == 0 || b == 0) continue;
+    // A writer rounds the header up to 2048 bytes, as HeaderSizeFor does;
+    // a level 3.0 header ends with its names, which a file of whole blocks
+    // shows by its length. Heads that fit decide; then a block count the
+    // file's length matches (one damaged size field leaves the count beside
+    // it intact); then the first candidate: the raw header's size, the
+    // structure backup's block size over the raw one.
+    uint32_t blocks[] = {block_size, structure.block_size};
+    if (from == StructureFrom::kBackup) std::swap(blocks[0], blocks[1]);
+    for (const uint32_t b : blocks) {
+        if (b == 0) continue;
+        const auto by_length = static_cast<uint32_t>(size_ % b);
+        for (const uint32_t h : {header_size, HeaderSizeFor(structure),
+                                 by_length >= df::kFixedPartEnd ? by_length : 0u}) {
+            if (h == 0) continue;
             g.header_size = h;
             g.block_size = b;
-            const int plausible = PlausibleHeads();
-            if (plausible > best) {
-                best = plausible;
+            const int score = PlausibleHeads() * 2 + (stored_blocks != 0 && Blocks() == stored_blocks);
+            if (score > best) {
+                best = score;
                 chosen = g;
             }
         }
@@ -134,6 +147,9 @@ int SalvageSource::PlausibleHeads() const {
     for (uint32_t n = 1; n <= std::min(blocks, kProbe); ++n) {
         if (ReadBlock(n, &block) < 6) break;
         const BlockHead head = ParseBlockHead(block);
+        // Zeros (the tail of a record, a cleared block) pass for a head of
+        // one record and no links: they tell no layout from another.
+        if (head.next == 0 && head.prev == 0 && head.last_offset == 0) continue;
         plausible += HeadRecords(head.last_offset, static_cast<int>(geometry_.record_size),
                                  RecordsPerBlock()) >= 0 &&
                      head.next <= blocks && head.prev <= blocks;
@@ -160,7 +176,7 @@ int SalvageSource::RecordsPerBlock() const {
     return g.record_size == 0 ? 0 : static_cast<int>((g.block_size - 6) / g.record_size);
 }
 
-size_t SalvageSource::ReadBlock(uint32_t n, std::string* block) const {
+size_t SalvageSource::ReadBlock(uint32_t n, std::string* block, bool decrypt) const {
     const SalvageGeometry& g = geometry_;
     block->assign(g.block_size, '\0');
     const uint64_t offset = g.header_size + static_cast<uint64_t>(n - 1) * g.block_size;
@@ -169,7 +185,7 @@ size_t SalvageSource::ReadBlock(uint32_t n, std::string* block) const {
         const sys::Status s = file_->ReadAt(offset, block->data(), block->size(), &got);
         if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
     }
-    if (g.key != 0) DecryptBlock(g.key, n, block);
+    if (g.key != 0 && decrypt) DecryptBlock(g.key, n, block);
     return got;
 }
 

@@ -35,6 +35,11 @@ struct SalvageGeometry {
     bool header_read = false;
 };
 
+// Where the structure the caller gives comes from: the damaged table's own
+// header, or a structure backup, whose block geometry then wins over what a
+// damaged header says whenever the blocks' own heads fit both.
+enum class StructureFrom { kTable, kBackup };
+
 // Records a block head says its block holds: 0 when empty, -1 when the
 // head is one no writer leaves (a count the block cannot hold).
 int HeadRecords(int16_t last_offset, int record_size, int per_block);
@@ -46,7 +51,7 @@ class SalvageSource {
     // the file is missing, READERR when it cannot be read, and
     // NOTSUFFTABLERIGHTS when the table is encrypted and password is not its own.
     SalvageSource(sys::Env* env, const std::string& db_path, const FileHeader& structure,
-                  const std::string& password);
+                  const std::string& password, StructureFrom from = StructureFrom::kTable);
     ~SalvageSource();
     SalvageSource(const SalvageSource&) = delete;
     SalvageSource& operator=(const SalvageSource&) = delete;
@@ -59,16 +64,19 @@ class SalvageSource {
     uint32_t Blocks() const;
     int RecordsPerBlock() const;
 
-    // Block n (1-based) into *block: block_size bytes, decrypted, zeros past
-    // the end of the file. Returns how many of them the file holds.
-    size_t ReadBlock(uint32_t n, std::string* block) const;
+    // Block n (1-based) into *block: block_size bytes, decrypted (unless
+    // decrypt is false), zeros past the end of the file. Returns how many
+    // of them the file holds.
+    size_t ReadBlock(uint32_t n, std::string* block, bool decrypt = true) const;
 
   private:
     void Measure(const std::string& head, const FileHeader& structure,
-                 const std::string& password);
+                 const std::string& password, StructureFrom from);
     // Of the header and block sizes the raw header and the structure give,
-    // takes those at which the first blocks have heads a writer leaves.
-    void ChooseLayout(uint32_t header_size, uint32_t block_size, const FileHeader& structure);
+    // takes those at which the first blocks have heads a writer leaves; on
+    // a tie, the structure's when it is a backup's.
+    void ChooseLayout(uint32_t header_size, uint32_t block_size, uint32_t stored_blocks,
+                      const FileHeader& structure, StructureFrom from);
     int PlausibleHeads() const;
 
     std::string path_;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -48,24 +49,67 @@ std::string ModuleFolder() {
     return ExecutableDirectory();
 }
 
-// The places to try, in order: a path for dlopen each.
+// The folders the loader would search for the program (its run path, where
+// an installed application names the module folder, and the system's), each
+// named from the root: an empty or relative entry, which stands for the
+// current directory, is left out.
+std::vector<std::string> LoaderFolders() {
+    std::vector<std::string> folders;
+    void* self = dlopen(nullptr, RTLD_NOW);
+    if (self == nullptr) return folders;
+    Dl_serinfo size;
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<std::max_align_t> buffer(size.dls_size / sizeof(std::max_align_t) + 1);
+        auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
+        info->dls_size = size.dls_size;
+        info->dls_cnt = size.dls_cnt;
+        if (dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
+            for (unsigned i = 0; i < info->dls_cnt; ++i) {
+                const char* folder = info->dls_serpath[i].dls_name;
+                if (folder != nullptr && folder[0] == sys::kPathSeparator) folders.push_back(folder);
+            }
+        }
+    }
+    dlclose(self);
+    return folders;
+}
+
+// The places to try, in order: a path for dlopen each. A name without a
+// folder is looked for in the program's folder (or the one set), then in
+// the folder the modules are installed to beside it, then in the loader's
+// folders (the program's run path); never in the loader's
+// path's entries that name no folder from the root (an empty one stands for
+// the current directory), so that a file of that name in whatever folder is
+// current is never loaded and run.
 std::vector<std::string> Candidates(const std::string& name) {
     std::vector<std::string> names = {name};
     const std::string linux_name = LinuxModuleName(name);
     if (linux_name != name) names.push_back(linux_name);
 
+    std::vector<std::string> folders;
+    const bool has_folder = name.find(sys::kPathSeparator) != std::string::npos;
+    if (!has_folder) {
+        folders.push_back(ModuleFolder());
+        const std::string program_folder = ExecutableDirectory();
+        if (!program_folder.empty()) {
+            folders.push_back(sys::JoinPath(program_folder, DIDURIZA_MODULE_DIR_FROM_BIN));
+        }
+        const std::vector<std::string> run_path = LoaderFolders();
+        folders.insert(folders.end(), run_path.begin(), run_path.end());
+    }
     std::vector<std::string> candidates;
     sys::Env* env = sys::InstalledEnv();
-    const bool has_folder = name.find(sys::kPathSeparator) != std::string::npos;
-    const std::string module_folder = has_folder ? std::string() : ModuleFolder();
     for (const std::string& each : names) {
-        const std::string local = has_folder ? each : sys::JoinPath(module_folder, each);
         std::string actual;
-        if ((has_folder || !module_folder.empty()) && env->Resolve(local, &actual).ok()) {
-            candidates.push_back(actual);
+        if (has_folder) {
+            if (env->Resolve(each, &actual).ok()) candidates.push_back(actual);
+            continue;
         }
-        // Without a folder, dlopen searches the loader's path.
-        if (!has_folder) candidates.push_back(each);
+        for (const std::string& folder : folders) {
+            // Only a path from the root: dlopen would search a relative one.
+            if (folder.empty() || folder.front() != sys::kPathSeparator) continue;
+            if (env->Resolve(sys::JoinPath(folder, each), &actual).ok()) candidates.push_back(actual);
+        }
     }
     return candidates;
 }

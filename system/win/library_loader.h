@@ -1,7 +1,10 @@
 // Loading a library by its Windows name. LoadLibrary("TUTIL32.DLL") looks
 // for the name as given, then for the Linux module name ("libtutil32.so"),
-// each first in the executable's folder (whatever the case there) and then
-// on the loader's path.
+// each in the executable's folder (whatever the case there) and then in the
+// folder the modules are installed to (../lib/diduriza from the program's
+// folder), then in the loader's folders named from the root (the program's
+// run path); never in the current directory, which an empty entry of the
+// loader's path would stand for.
 #pragma once
 
 #include <string>

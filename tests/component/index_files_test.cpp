@@ -27,10 +27,11 @@ TEST_F(DeleteIndexFilesTest, RemovesIndexAndValidityFilesOfTheTableOnly) {
     EXPECT_TRUE(access_.DeleteIndexFiles(table,
                                          "RepairTable called by OpenTable called by "
                                          "ProtectedOpen"));
-    // The extension is compared exactly: lower case "px" and ".Xnn" files stay.
+    // The extension is compared without regard to case, as the platform
+    // names files: "customer.px" goes too; ".Xnn" files stay.
     EXPECT_EQ(FolderNames(dir_.path()),
               (Names{"CUSTOMER", "CUSTOMER.DB", "CUSTOMER.MB", "CUSTOMER.TV", "CUSTOMER.X02",
-                     "CUSTOMERS.PX", "ORDERS.PX", "customer.px"}));
+                     "CUSTOMERS.PX", "ORDERS.PX"}));
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
@@ -56,10 +57,11 @@ TEST_F(DeleteIndexFilesTest, AnOpenTableIsClosedFirst) {
     table->Open();
     EXPECT_TRUE(access_.DeleteIndexFiles(table, "T"));
     EXPECT_FALSE(table->Active());
-    // The sample's index files are in lower case and stay; its .VAL goes.
-    EXPECT_TRUE(std::filesystem::exists(dir_.file("customer.px")));
-    EXPECT_TRUE(std::filesystem::exists(dir_.file("customer.xg0")));
+    // The sample's index files are in lower case and go as its .VAL does.
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("customer.px")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("customer.xg0")));
     EXPECT_FALSE(std::filesystem::exists(dir_.file("customer.VAL")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("customer.db")));
     EXPECT_GE(pumps_, 1);
 }
 

@@ -31,9 +31,10 @@ std::map<std::string, std::string> TableFiles(const std::string& folder) {
 }
 
 // Without TUtility and without IsKillData the rebuild ends refused when the
-// table does not open without its index files: the sample's lower-case .px
-// is not one the removal takes, a damaged .DB opens in no case. Neither
-// loses its .VAL nor any index file to the attempt.
+// table does not open without its index files: a damaged .DB opens in no
+// case, whatever the case of its family's names. Neither loses its .VAL
+// nor any index file to the attempt, and no empty FIX_BAK.DB is left to
+// look like a backup.
 TEST_F(RepairFamilyFilesTest, RefusedRebuildLeavesEveryFileOfTheFamily) {
     struct Case {
         const char* name;
@@ -41,7 +42,7 @@ TEST_F(RepairFamilyFilesTest, RefusedRebuildLeavesEveryFileOfTheFamily) {
         const char* damaged;   // file damaged
         long offset;
     };
-    for (const Case& c : {Case{"sample, damaged .px", true, "customer.px", 2},
+    for (const Case& c : {Case{"sample, damaged .db", true, "customer.db", 7},
                           Case{"PEOPLE, damaged .DB", false, "PEOPLE.DB", 7}}) {
         SCOPED_TRACE(c.name);
         StartOver();
@@ -69,7 +70,13 @@ TEST_F(RepairFamilyFilesTest, RefusedRebuildLeavesEveryFileOfTheFamily) {
         EXPECT_FALSE(component_->Result());
         EXPECT_EQ(events_, (std::vector<std::string>{"StartTest", "StartRebuild",
                                                      "EndRebuild:false", "EndTest"}));
-        EXPECT_TRUE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+        // A FIX_BAK.DB left holds the rows the rebuild could save.
+        if (std::filesystem::exists(DataDir() + "/FIX_BAK.DB")) {
+            TTable* saved = MakeTable(DataDir(), "FIX_BAK.DB");
+            saved->Open();
+            EXPECT_GT(saved->RecordCount(), 0);
+            saved->Close();
+        }
         protected_->Close();
         EXPECT_EQ(TableFiles(DataDir()), before);
     }
@@ -162,6 +169,42 @@ TEST_F(RepairFamilyFilesTest, StructureCopyFailingPartWayLeavesTheTableAsItWas) 
         }
     }
     EXPECT_GT(part_way, 2);
+}
+
+}  // namespace
+}  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+// A table only its owner may read stays so through every way of repair:
+// the files copied over keep their modes, and so do the ones made anew (the
+// index files the removal took, the library's rebuilt family).
+TEST_F(RepairFamilyFilesTest, ReplacedFilesKeepTheirModes) {
+    namespace fs = std::filesystem;
+    for (const RepairWay& way : kRepairWays) {
+        SCOPED_TRACE(way.name);
+        StartOver();
+        if (way.tutility) UseRealLibrary();
+        MakeFamilies(way.mirror);
+        for (const std::string& name : FolderNames(DataDir())) {
+            if (name.rfind("PEOPLE.", 0) == 0) {
+                fs::permissions(DataDir() + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
+            }
+        }
+        Damage(DataFile("PX"), 2, 3);
+        Run run(*this, way);
+        run.component->ProtectedOpen();
+        EXPECT_TRUE(run.component->Result());
+        run.table->Close();
+        EXPECT_EQ(Rows(run.table), Expected(1, kRows));
+        for (const std::string& name : FolderNames(DataDir())) {
+            if (name.rfind("PEOPLE.", 0) != 0) continue;
+            EXPECT_EQ(fs::status(DataDir() + "/" + name).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << name;
+        }
+    }
 }
 
 }  // namespace

@@ -84,27 +84,18 @@ TEST_P(RepairKillTest, KilledRepairLosesNoRowAndTheNextOpenRepairs) {
             next.table->Close();
             next.table->SetIndexName("");
             EXPECT_NO_THROW(DIdurizaorTestAccess(*next.component).TestTable(next.table, "check"));
+            // The next repair finished the one cut short: the rows it had
+            // saved in FIX_BAK.DB are back in the table.
+            if (!finished) {
+                EXPECT_EQ(Rows(next.table), Expected(1, kRows));
+            }
         } else {
-            // A kill while the structure's files are copied one by one over
-            // the table, or while the saved rows move back into it, leaves a
-            // table whose rows cannot all be read (a family of both, or a
-            // data file the engine refuses): the next repair is refused and
-            // logged, and every row is in FIX_BAK.DB or a family kept beside it.
             ++not_repaired;
             EXPECT_FALSE(LogLines().empty());
         }
         ASSERT_TRUE(NoRowLost());
-        // A killed library's work tables settle when they are next reached,
-        // as every table does.
-        for (const char* work : {"VERIFY.DB", "REBUILD.DB", "KEYVIOL.DB", "PROBLEM.DB"}) {
-            TTable reached(nullptr);
-            reached.SetDatabaseName(DataDir());
-            reached.SetTableName(work);
-            try {
-                reached.Open();
-            } catch (const Exception&) {
-            }
-        }
+        // The next open settles what the kill left of the work tables too:
+        // no temporary or journal file of theirs stays.
         for (const std::string& folder : {DataDir(), BackupDir(), MirrorDir()}) {
             EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{}) << folder;
         }
@@ -119,10 +110,11 @@ TEST_P(RepairKillTest, KilledRepairLosesNoRowAndTheNextOpenRepairs) {
     std::printf("[ %s ] %d changes, killed at %d (every %d-th), %d not repaired by the next open\n",
                 way.name, changes, killed, stride, not_repaired);
     EXPECT_GT(killed, 0);
-    // Only the rebuild's own copies over the table can leave it so.
-    if (way.tutility || way.mirror) {
-        EXPECT_EQ(not_repaired, 0);
-    }
+    // A kill while the structure's files are copied one by one over the
+    // table, or while the saved rows move back into it, leaves a table the
+    // engine refuses: the next repair puts the structure in its place (the
+    // damaged files kept beside it) and moves the saved rows back.
+    EXPECT_EQ(not_repaired, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RepairKillTest, ::testing::ValuesIn(kRepairWays), WayName);

@@ -29,6 +29,7 @@
 #include "paradox/write/table_writer.h"
 #include "system/win/library_loader.h"
 #include "tests/component/test_access.h"
+#include "tests/paradox/missing_primary_index.h"
 #include "tests/paradox/truth/damage.h"
 #include "tests/support/temp_dir.h"
 #include "toolkit/exceptions.h"
@@ -141,6 +142,65 @@ std::vector<std::string> NonBlobRows(const std::string& db) {
     return rows;
 }
 
+// The rows of the undamaged table with where they lie, each in the form
+// NonBlobRows gives, and whether it has a blob.
+struct PlacedRow {
+    uint32_t block;
+    uint32_t slot;
+    std::string row;
+    bool blobs;
+};
+
+std::vector<PlacedRow> PlacedRows(const px::Table& table) {
+    const std::vector<px::FieldInfo>& fields = table.Info().fields;
+    std::vector<PlacedRow> rows;
+    auto cursor = const_cast<px::Table&>(table).OpenCursor();
+    for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
+        PlacedRow r{cursor->Address().block, cursor->Address().slot, {}, false};
+        for (size_t i = 0; i < fields.size(); ++i) {
+            r.row += '\t';
+            if (!px::IsBlobType(fields[i].type)) {
+                r.row += cursor->Field(static_cast<int>(i)).CanonicalText();
+            } else {
+                r.blobs = r.blobs || !cursor->Field(static_cast<int>(i)).is_null();
+            }
+        }
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+// The rows the damage left intact: neither their record's bytes nor their
+// block's head touched, nor, for a row with a blob, the blob file. In an
+// encrypted table the bytes compared are the decrypted ones (the cipher
+// moves each stored byte elsewhere in its chunk).
+std::multiset<std::string> IntactRows(const std::vector<PlacedRow>& rows, const px::TableInfo& info,
+                                      const std::string& original, const std::string& damaged,
+                                      bool blob_file_damaged) {
+    const size_t header = static_cast<size_t>(info.header_size);
+    const size_t block = static_cast<size_t>(info.block_size);
+    const size_t record = static_cast<size_t>(info.record_size);
+    const uint32_t key = info.encrypted ? px::PasswordChecksum(kPassword) : 0;
+    auto plain = [&](const std::string& file, uint32_t n) -> std::optional<std::string> {
+        const size_t at = header + (n - 1) * block;
+        if (at + block > file.size()) return std::nullopt;
+        std::string b = file.substr(at, block);
+        if (key != 0) px::DecryptBlock(key, n, &b);
+        return b;
+    };
+    std::multiset<std::string> intact;
+    for (const PlacedRow& r : rows) {
+        const auto before = plain(original, r.block), after = plain(damaged, r.block);
+        if (!before || !after) continue;
+        const size_t slot = 6 + r.slot * record;
+        if (before->compare(0, 6, *after, 0, 6) == 0 &&
+            before->compare(slot, record, *after, slot, record) == 0 &&
+            !(r.blobs && blob_file_damaged))
+            intact.insert(r.row);
+    }
+    return intact;
+}
+
 struct Family {
     std::string name;
     std::string table;  // in the sample folder
@@ -155,6 +215,8 @@ struct Counts {
     int salvaged = 0;        // the rebuild ended in a table that checks clean
     int salvage_refused = 0;
     int library_rebuilds = 0;  // the verify-and-rebuild library was called
+    uint64_t intact = 0;       // rows the damage left intact, over the salvages
+    uint64_t intact_kept = 0;  // of them, in the salvaged tables
 };
 
 class RepairRandomDamageTest : public ::testing::TestWithParam<Family> {
@@ -185,11 +247,16 @@ class RepairRandomDamageTest : public ::testing::TestWithParam<Family> {
     fs::path previous_directory_;
 };
 
-bool ChecksClean(const std::string& db) {
+// has_px false: the sample came without its primary index, and a copy of it
+// is as clean as the sample when the missing index is all the check finds.
+bool ChecksClean(const std::string& db, bool has_px = true) {
     px::OpenOptions options;
     options.passwords = {kPassword};
     try {
-        return px::CheckIntegrity(db, options).ok();
+        for (const px::Problem& p : px::CheckIntegrity(db, options).problems) {
+            if (has_px || !IsMissingPrimaryIndex(p)) return false;
+        }
+        return true;
     } catch (const px::EngineError&) {
         return false;
     }
@@ -230,6 +297,7 @@ TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
     const std::string data = dir.file("data"), backup = dir.file("backup"),
                       mirror = dir.file("mirror"), salvage = dir.file("salvage");
     const size_t block = static_cast<size_t>(original->Info().block_size);
+    const std::vector<PlacedRow> placed = PlacedRows(*original);
     SplitMix random(0x4E9A1200u + std::hash<std::string>()(c.name) % 1000);
     Counts counts;
     const int cases = CasesPerFamily();
@@ -297,9 +365,9 @@ TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
         } else {
             ++(rebuilt ? counts.repaired : counts.opened_at_once);
             if (rebuilt) {
-                EXPECT_TRUE(ChecksClean(db)) << "a repair reported done, way " << way;
+                EXPECT_TRUE(ChecksClean(db, family.Has(".px"))) << "a repair reported done, way " << way;
             }
-            if (ChecksClean(db)) ExpectOnlyAllowedRows(db, allowed, "ProtectedOpen");
+            if (ChecksClean(db, family.Has(".px"))) ExpectOnlyAllowedRows(db, allowed, "ProtectedOpen");
         }
 
         // The library's rebuild of the same damaged copy.
@@ -311,6 +379,26 @@ TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
             if (report.check.ok()) {
                 ++counts.salvaged;
                 ExpectOnlyAllowedRows(paths.table, allowed, "the salvage");
+                // Every intact row is kept, or the salvage says rows went
+                // elsewhere (refused to PROBLEM, or taken from KEYVIOL).
+                const auto damaged_db = damage.files.find(db_extension);
+                const std::multiset<std::string> intact = IntactRows(
+                    placed, original->Info(), family.Original(db_extension),
+                    damaged_db != damage.files.end() ? damaged_db->second
+                                                     : family.Original(db_extension),
+                    damage.files.count(".mb") > 0);
+                const std::vector<std::string> kept_rows = NonBlobRows(paths.table);
+                std::multiset<std::string> kept(kept_rows.begin(), kept_rows.end());
+                uint64_t kept_intact = 0;
+                for (auto it = intact.begin(); it != intact.end(); it = intact.upper_bound(*it)) {
+                    kept_intact += std::min(intact.count(*it), kept.count(*it));
+                }
+                counts.intact += intact.size();
+                counts.intact_kept += kept_intact;
+                if (kept_intact < intact.size()) {
+                    EXPECT_GT(report.RowsLost() + report.key_violations, 0u)
+                        << intact.size() - kept_intact << " intact rows missing, none reported";
+                }
             } else {
                 ADD_FAILURE() << "the salvage wrote a table its own check calls damaged";
             }
@@ -322,9 +410,12 @@ TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
     }
     std::printf(
         "[ counts   ] %s: %d damaged copies, %d opened at once, %d repaired, %d not "
-        "repaired, %d through the library, %d boxes; salvage: %d rebuilt, %d refused\n",
+        "repaired, %d through the library, %d boxes; salvage: %d rebuilt, %d refused, "
+        "%llu of %llu intact rows kept\n",
         c.name.c_str(), counts.tried, counts.opened_at_once, counts.repaired, counts.not_repaired,
-        counts.library_rebuilds, no_user_.shown, counts.salvaged, counts.salvage_refused);
+        counts.library_rebuilds, no_user_.shown, counts.salvaged, counts.salvage_refused,
+        static_cast<unsigned long long>(counts.intact_kept),
+        static_cast<unsigned long long>(counts.intact));
     RecordProperty("tried", counts.tried);
     RecordProperty("repaired", counts.repaired);
     RecordProperty("salvaged", counts.salvaged);
@@ -430,11 +521,16 @@ TEST_F(RepairOfUnsavableRowsTest, ANumberThatIsNoNumber) {
 }
 
 // A key held twice: the saved rows miss one, so the table stays as it was
-// (it used to be reported repaired once its indexes were gone).
+// (it used to be reported repaired once its indexes were gone), and the
+// note says that nothing was overwritten.
 TEST_F(RepairOfUnsavableRowsTest, AKeyHeldTwice) {
     ChangeSecondRecord(0, FirstKey());
     ExpectNoRepair();
-    EXPECT_NE(log_.find("FIX_BAK.DB is kept"), std::string::npos) << log_;
+    EXPECT_NE(log_.find("Not every row of T.DB could be saved, so it was not overwritten: it is "
+                        "left as it was, without its index files; the rows saved are in FIX_BAK.DB"),
+              std::string::npos)
+        << log_;
+    EXPECT_EQ(log_.find("are not all back"), std::string::npos) << log_;
 }
 
 }  // namespace

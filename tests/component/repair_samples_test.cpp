@@ -16,17 +16,15 @@ namespace {
 struct Sample {
     const char* folder;
     const char* base;
-    // Index files named in lower case, as this engine never names them: the
-    // internal rebuild removes index files by their exact upper-case
-    // extension, so these stay and the rebuild cannot open the data file.
-    bool lower_case_indexes;
 };
+// The first three name their files in lower case, as this engine never
+// does: every way finds and removes them all the same.
 const Sample kSamples[] = {
-    {"radstudio-10.4-dbdemos", "customer", true},      // level 5, .VAL, .XG0
-    {"radstudio-10.4-dbdemos", "orders", true},        // level 5, .VAL, .X02
-    {"radstudio-10.4-dbdemos", "biolife", true},       // level 4, memo and graphic blobs
-    {"paradoxdriver-testdata/db", "CUSTOMER", false},  // level 7, .MB, .X06
-    {"paradoxdriver-testdata/db", "AREACODES", false}, // level 7, .XG0
+    {"radstudio-10.4-dbdemos", "customer"},      // level 5, .VAL, .XG0
+    {"radstudio-10.4-dbdemos", "orders"},        // level 5, .VAL, .X02
+    {"radstudio-10.4-dbdemos", "biolife"},       // level 4, memo and graphic blobs
+    {"paradoxdriver-testdata/db", "CUSTOMER"},   // level 7, .MB, .X06
+    {"paradoxdriver-testdata/db", "AREACODES"},  // level 7, .XG0
 };
 
 class RepairSamplesTest : public RepairFixture, public ::testing::WithParamInterface<RepairWay> {
@@ -75,17 +73,7 @@ TEST_P(RepairSamplesTest, DamagedSampleTableComesBackWithEveryRow) {
             if (name == "SAMPLE.px" || name == "SAMPLE.PX") Damage(DataDir() + "/" + name, 2, 3);
         }
 
-        const std::string data_file = DataDir() + "/SAMPLE." + (sample.lower_case_indexes ? "db" : "DB");
-        const std::string damaged = ReadBytes(data_file);
         component->ProtectedOpen();
-        if (!way.tutility && !way.mirror && sample.lower_case_indexes) {
-            // Refused, and the data file left as it was.
-            EXPECT_FALSE(component->Result());
-            EXPECT_FALSE(table->Active());
-            EXPECT_EQ(ReadBytes(data_file), damaged);
-            delete component;
-            continue;
-        }
         EXPECT_TRUE(component->Result());
         table->Close();
         EXPECT_EQ(AllFields(table), rows);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -163,21 +164,38 @@ TEST_F(RepairTest, DataFileDamageWithoutMirrorOrKillDataIsLeftAlone) {
                        EngineRecord(kNotMirroredNoTUtil, kRepairOpenTrail),
                        EngineRecord(kReopen, kOpenTrail)}));
     EXPECT_EQ(ReadBytes(DataFile("DB")), damaged);
-    EXPECT_TRUE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
+    // The empty FIX_BAK.DB the rebuild made holds nothing: it goes.
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
 }
 
-TEST_F(RepairTest, DataFileDamageWithKillDataBecomesTheEmptyStructure) {
+// The data file cannot be opened: with IsKillData the table is rebuilt
+// from the structure backup with every record the salvage reads of it (the
+// empty structure only when it reads nothing), and the damaged family, the
+// only copy of its rows, stays beside it under a name of its own.
+TEST_F(RepairTest, DataFileDamageWithKillDataKeepsWhatTheSalvageReads) {
     MakeFamilies(false);
     component_->SetIsKillData(true);
     Damage(DataFile("DB"), 7, 1);
+    std::map<std::string, std::string> damaged;
+    for (const char* extension : {"DB", "PX", "MB", "XG0", "YG0"}) {
+        damaged[extension] = ReadBytes(DataFile(extension));
+    }
     component_->ProtectedOpen();
     EXPECT_TRUE(component_->Result());
     EXPECT_EQ(events_, kRepaired);
     EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
                        EngineRecord(kNotMirroredNoTUtil, kRepairOpenTrail),
+                       RepairNote("The damaged files of PEOPLE.DB kept as FIX_DMG1.DB; the "
+                                  "salvage read 30 rows of them into PEOPLE.DB, 1 row to "
+                                  "PROBLEM.DB",
+                                  kRepairOpenTrail),
                        RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
     protected_->Close();
-    EXPECT_TRUE(Rows(protected_).empty());
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    for (const auto& [extension, bytes] : damaged) {
+        EXPECT_EQ(ReadBytes(DataDir() + "/FIX_DMG1." + extension), bytes) << extension;
+    }
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
 }
 
 // The secondary index is met by the index change, which never uses TUtility.
@@ -323,27 +341,78 @@ TEST_F(RepairTest, CopiesFailingTheirDestinationTestLogTheirTrails) {
     EXPECT_FALSE(std::filesystem::exists(DataFile("VAL")));
 }
 
-// An earlier repair cut short left its saved rows in FIX_BAK.DB: they are
-// kept under the first free name before the new FIX_BAK.DB is made.
-TEST_F(RepairTest, EarlierRepairsRowsInFixBakAreKept) {
-    MakeFamilies(false);
-    for (const char* name : {"FIX_BAK.DB", "FIX_BAK1.DB"}) {
-        TTable* earlier = MakeTable(DataDir(), name);
-        Create(earlier);
-        Fill(earlier, 101, name == std::string("FIX_BAK.DB") ? 103 : 101);
+// An earlier repair left its saved rows in FIX_BAK.DB: they move aside
+// before the new FIX_BAK.DB is made. When that repair was a rebuild of this
+// table cut short (its mark names the table), the rows the repaired table
+// lacks go back into it; a saved row whose key the table holds with other
+// values stays aside, and the note says so. Rows of a FIX_BAK.DB without
+// the mark (another table's, or the library's copy) are only kept. A family
+// kept aside earlier under a number of its own is not this repair's to settle.
+TEST_F(RepairTest, EarlierRepairsRowsInFixBakGoBackOrAreKept) {
+    struct Case {
+        const char* name;
+        int first, last;        // rows of the earlier FIX_BAK.DB, Fill's
+        bool taken_key;         // and a row whose key the table holds, other values
+        const char* mark;       // the table the earlier rebuild's mark names, or none
+        std::vector<std::string> notes;
+    };
+    const std::string earlier = "Rows saved by an earlier repair in FIX_BAK.DB";
+    const Case cases[] = {
+        {"rows the table lacks", 101, 103, false, "PEOPLE",
+         {ConfirmedNote(), earlier + ": 3 rows moved back into PEOPLE.DB"}},
+        {"and one it holds otherwise", 101, 102, true, "people",
+         {ConfirmedNote(), earlier + " kept as FIX_BAK2.DB: 1 row of it not in PEOPLE.DB"}},
+        {"another table's rebuild", 101, 103, false, "ORDERS",
+         {ConfirmedNote(), earlier + " kept as FIX_BAK2.DB: 3 rows of it not in PEOPLE.DB"}},
+        {"no rebuild cut short", 101, 103, false, nullptr,
+         {ConfirmedNote(), earlier + " kept as FIX_BAK2.DB: 3 rows of it not in PEOPLE.DB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        MakeFamilies(false);
+        TTable* saved = MakeTable(DataDir(), "FIX_BAK.DB");
+        Create(saved);
+        Fill(saved, c.first, c.last);
+        if (c.taken_key) {
+            saved->Open();
+            saved->Append();
+            saved->FieldByName("Id").SetAsInteger(5);
+            saved->FieldByName("Name").SetAsString("Other");
+            saved->Post();
+            saved->Close();
+        }
+        if (c.mark != nullptr) WriteBytes(DataDir() + "/FIX_BAK.RUN", c.mark);
+        TTable* older = MakeTable(DataDir(), "FIX_BAK1.DB");
+        Create(older);
+        Fill(older, 201, 201);
+        Damage(DataFile("PX"), 2, 3);
+        component_->ProtectedOpen();
+        EXPECT_TRUE(component_->Result());
+        const bool ours = c.mark != nullptr && std::string(c.mark) != "ORDERS";
+        // A rebuild of this table cut short is finished before the table is
+        // opened at all: it may open, but it is not the table.
+        std::vector<Logged> expected = {
+            ours ? RepairNote("A repair of PEOPLE.DB was cut short: its rows saved in FIX_BAK.DB "
+                              "go back now",
+                              kOpenTrail)
+                 : EngineRecord(kInitialOpen, kOpenTrail)};
+        for (const std::string& note : c.notes) expected.push_back(RepairNote(note, kRepairOpenTrail));
+        EXPECT_TRUE(LogIs(expected));
+        protected_->Close();
+        std::vector<std::string> rows = Expected(1, kRows);
+        if (ours) {
+            const std::vector<std::string> back = Expected(c.first, c.last);
+            rows.insert(rows.end(), back.begin(), back.end());
+        }
+        EXPECT_EQ(Rows(protected_), rows);
+        EXPECT_EQ(std::filesystem::exists(DataDir() + "/FIX_BAK2.DB"), c.taken_key || !ours);
+        // The mark goes once this table's repair is over; another table's stays.
+        EXPECT_EQ(std::filesystem::exists(DataDir() + "/FIX_BAK2.RUN"), c.mark != nullptr && !ours);
+        EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.RUN"));
+        EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK1.DB")), Expected(201, 201));
+        EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
     }
-    Damage(DataFile("PX"), 2, 3);
-    component_->ProtectedOpen();
-    EXPECT_TRUE(component_->Result());
-    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
-                       RepairNote("Rows saved by an earlier repair in FIX_BAK.DB kept as FIX_BAK2.DB",
-                                  kRepairOpenTrail),
-                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
-    protected_->Close();
-    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
-    EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK2.DB")), Expected(101, 103));
-    EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK1.DB")), Expected(101, 101));
-    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
 }
 
 // An empty FIX_BAK.DB left by an earlier repair is simply replaced.

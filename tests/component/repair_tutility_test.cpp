@@ -143,24 +143,34 @@ namespace diduriza::testing {
 namespace {
 
 // The library keeps the damaged family as FIX_BAK.DB: rows an earlier repair
-// cut short left there are kept aside first, as the internal rebuild does.
+// cut short left there move aside first, as the internal rebuild does, and
+// go back into the table once it is repaired. The library's own FIX_BAK.DB
+// stays as it wrote it.
 TEST_F(RepairTUtilityTest, EarlierRepairsRowsInFixBakSurviveTheLibrarysRebuild) {
     UseRealLibrary();
     MakeFamilies(false);
     TTable* earlier = MakeTable(DataDir(), "FIX_BAK.DB");
     Create(earlier);
     Fill(earlier, 101, 103);
+    WriteBytes(DataDir() + "/FIX_BAK.RUN", "PEOPLE");  // a rebuild of PEOPLE cut short
     Damage(DataFile("PX"), 2, 3);
     component_->ProtectedOpen();
     EXPECT_TRUE(component_->Result());
-    EXPECT_TRUE(LogIs({EngineRecord(kInitialOpen, kOpenTrail),
-                       RepairNote("Rows saved by an earlier repair in FIX_BAK.DB kept as FIX_BAK1.DB",
-                                  kRepairOpenTrail),
+    EXPECT_TRUE(LogIs({RepairNote("A repair of PEOPLE.DB was cut short: its rows saved in "
+                                  "FIX_BAK.DB go back now",
+                                  kOpenTrail),
                        TUtilityRecord(Rebuilt(), kTUtilTrail),
-                       RepairNote(ConfirmedNote(), kRepairOpenTrail)}));
+                       RepairNote(ConfirmedNote(), kRepairOpenTrail),
+                       RepairNote("Rows saved by an earlier repair in FIX_BAK.DB: 3 rows moved "
+                                  "back into PEOPLE.DB",
+                                  kRepairOpenTrail)}));
     protected_->Close();
-    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
-    EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK1.DB")), Expected(101, 103));
+    std::vector<std::string> rows = Expected(1, kRows);
+    const std::vector<std::string> back = Expected(101, 103);
+    rows.insert(rows.end(), back.begin(), back.end());
+    EXPECT_EQ(Rows(protected_), rows);
+    EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK1.DB"));
+    EXPECT_TRUE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
 }
 
 }  // namespace

@@ -152,7 +152,8 @@ TEST_F(DemoWindowTest, StartUpShowsCaptionsVersionAndAliasesOnEveryActivation) {
                                  static_cast<QCheckBox*>(w().TUrepair)}) {
         EXPECT_EQ(box->checkState(), Qt::Unchecked) << box->text().toStdString();
     }
-    EXPECT_EQ(w().Guarantor1->ErrorLogFile(), "Errorlog.txt");
+    // Named from the root: a library rebuild changes the current folder.
+    EXPECT_EQ(w().Guarantor1->ErrorLogFile(), (std::filesystem::current_path() / "Errorlog.txt").string());
     EXPECT_EQ(w().Guarantor1->Driver(), "STANDARD");
     EXPECT_EQ(w().Guarantor1->ProtectedTable(), w().tblProtected);
     EXPECT_EQ(w().Guarantor1->StructureBackUp(), w().tblStructureBackup);
@@ -265,6 +266,12 @@ TEST_P(DemoDamageTest, RebuildAnsweredYesRepairsEveryRow) {
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(GridRows(), kSampleRows);
     EXPECT_EQ(w().tblProtected->RecordCount(), kSampleRows);
+    // The rebuild made the table's folder current; the log stays one file,
+    // where it was named, with the whole repair in it.
+    std::ifstream log(w().Guarantor1->ErrorLogFile(), std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("successully repaired"), std::string::npos) << logged;
+    EXPECT_FALSE(fs::exists(fs::path(TableFile(".DB")).parent_path() / "Errorlog.txt"));
 }
 
 TEST_P(DemoDamageTest, RebuildAnsweredNoShowsNoOutcome) {
@@ -421,7 +428,7 @@ TEST_F(DemoWindowTest, TUtilityBoxesChainIntoTheComponentsOptions) {
     EXPECT_TRUE(guarantor.UseTUtilForTest());
 
     w().Edit1->setText("other.log");
-    EXPECT_EQ(guarantor.ErrorLogFile(), "other.log");
+    EXPECT_EQ(guarantor.ErrorLogFile(), (std::filesystem::current_path() / "other.log").string());
     w().Edit2->setText("secret");
     EXPECT_EQ(guarantor.Password(), "secret");
 }

@@ -318,6 +318,28 @@ TEST_F(PosixEnvTest, CopyRefusesAHardLinkToItself) {
     }
 }
 
+// A copy made anew takes its source's mode; one over an existing file keeps
+// that file's, as do files given another's permissions.
+TEST_F(PosixEnvTest, CopiesOverAFileKeepItsMode) {
+    const auto mode = [&](const char* name) {
+        struct stat st {};
+        return ::stat(Path(name).c_str(), &st) == 0 ? (st.st_mode & 0777) : 07777u;
+    };
+    Put("Src.DB", "source");
+    Put("Kept.DB", "old");
+    Put("Made.PX", "new");
+    ASSERT_EQ(::chmod(Path("Src.DB").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(Path("Kept.DB").c_str(), 0600), 0);
+    ASSERT_TRUE(env_->Copy(Path("Src.DB"), Path("kept.db"), true).ok());
+    EXPECT_EQ(Get("Kept.DB"), "source");
+    EXPECT_EQ(mode("Kept.DB"), 0600u);
+    ASSERT_TRUE(env_->Copy(Path("Src.DB"), Path("New.DB"), false).ok());
+    EXPECT_EQ(mode("New.DB"), 0644u);
+    ASSERT_TRUE(env_->CopyPermissions(Path("kept.db"), Path("made.px")).ok());
+    EXPECT_EQ(mode("Made.PX"), 0600u);
+    EXPECT_EQ(env_->CopyPermissions(Path("none.db"), Path("Made.PX")).code(), StatusCode::kNotFound);
+}
+
 TEST_P(EnvTest, LocksSplitAndGiveBackPartsOfARange) {
     Put("L", "");
     std::unique_ptr<File> a, b;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "system/win/win_env.h"
@@ -60,6 +61,28 @@ TEST(LibraryLoaderTest, ModuleFolderTakesThePlaceOfTheProgramsFolder) {
     const HMODULE module = LoadLibrary("TESTMOD.DLL");
     EXPECT_GT(module, 32) << LastLoadError();
     EXPECT_TRUE(FreeLibrary(module));
+}
+
+// A module of the library's name in the current directory is never loaded
+// unless that directory is the program's (or the one set): the loader's path,
+// where an empty entry stands for the current directory, is not searched.
+TEST(LibraryLoaderTest, TheCurrentDirectoryIsNotSearched) {
+    diduriza::testing::TempDir current, empty;
+    for (const char* name : {"TESTMOD.DLL", "libtestmod.so"}) {
+        std::filesystem::copy_file(BinDir() + "/libtestmod.so", current.file(name));
+    }
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(current.path());
+    SetModuleFolder(empty.path());
+    EXPECT_EQ(LoadLibrary("TESTMOD.DLL"), 0);
+    EXPECT_EQ(LoadLibrary("libtestmod.so"), 0);
+    // Named as the current directory's, it is that folder's module.
+    SetModuleFolder(current.path());
+    const HMODULE module = LoadLibrary("TESTMOD.DLL");
+    EXPECT_GT(module, 32) << LastLoadError();
+    EXPECT_TRUE(FreeLibrary(module));
+    SetModuleFolder("");
+    std::filesystem::current_path(previous);
 }
 
 TEST(LibraryLoaderTest, MissingModuleGivesZero) {

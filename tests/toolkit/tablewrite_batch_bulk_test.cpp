@@ -130,6 +130,34 @@ INSTANTIATE_TEST_SUITE_P(Modes, BatchMoveSize,
                                            BulkCase{"AtTheThreshold", batAppend, 256}),
                          [](const ::testing::TestParamInfo<BulkCase>& p) { return p.param.name; });
 
+// The writes that put a new family in the table's place (a bulk move, a
+// copy onto the table) keep the modes of the files they replace: a table
+// only its owner may read stays so.
+TEST(BatchMoveLarge, ReplacedFilesKeepTheirModes) {
+    for (const TBatchMode mode : {batAppend, batCopy}) {
+        SCOPED_TRACE(mode == batCopy ? "batCopy" : "batAppend");
+        People source_people;
+        for (int i = 0; i < 400; ++i) source_people.push_back({i, "s" + std::to_string(i)});
+        TempDir dir;
+        TTable source(nullptr), destination(nullptr);
+        CreatePeople(source, dir.path(), "SOURCE");
+        source.Open();
+        AppendPeople(source, source_people);
+        source.Close();
+        CreatePeople(destination, dir.path(), "DEST");
+        for (const char* name : {"DEST.DB", "DEST.PX"}) ::chmod(dir.file(name).c_str(), 0600);
+        const ino_t before = InodeOf(dir.file("DEST.DB"));
+        destination.BatchMove(source, mode);
+        destination.Close();
+        EXPECT_NE(InodeOf(dir.file("DEST.DB")), before);
+        for (const char* name : {"DEST.DB", "DEST.PX"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        }
+    }
+}
+
 // A copy tells of its source rows as it reads them: every few thousand and
 // the last, in order.
 TEST(BatchMoveLarge, ACopyTellsOfTheRowsItReads) {

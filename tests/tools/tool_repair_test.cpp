@@ -2,6 +2,7 @@
 // the demonstration's damage, then the repair through the component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -75,10 +76,15 @@ TEST_F(RepairTest, EachDamageIsRepairedWithAndWithoutTheRebuildLibrary) {
             args.insert(args.end(), {"--mirror", mirror_ + "/customer.db"});
         }
         const auto repaired = RunTool(args);
-        EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
+        // Records the library's rebuild put into PROBLEM.DB are named after
+        // the table, and the repair then exits 1.
+        const bool moved_aside = repaired.out.find("\nmoved aside\t") != std::string::npos;
+        EXPECT_EQ(repaired.exit_code, moved_aside ? 1 : 0) << repaired.out << repaired.err;
         const std::vector<std::string> lines = SplitLines(repaired.out);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "repaired\t" + table("customer.db"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "repaired\t" + table("customer.db")),
+                  lines.end())
+            << repaired.out;
         // The log's records are shown as written: the report holds the whole log.
         std::string logged = ReadBytes(log());
         logged.erase(std::remove(logged.begin(), logged.end(), '\r'), logged.end());
@@ -191,7 +197,9 @@ TEST_F(RepairTest, ThePasswordComesFromAFileOrTheEnvironmentAndIsNeverShown) {
     const auto result = RunTool({"repair", table("encrypted.db"), "--backup", encrypted_backup,
                                  "--tutil", "--yes", "--log", log()},
                                 {{"DIDURIZA_PASSWORD", "123"}});
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.exit_code,
+              result.out.find("\nmoved aside\t") != std::string::npos ? 1 : 0)
+        << result.out << result.err;
     EXPECT_EQ(RunTool({"dump", "--rows", "--password-file", secret, table("encrypted.db")}).out,
               rows);
     // "123" is short: the log's lines are looked at whole for it.
@@ -237,14 +245,80 @@ TEST_F(RepairTest, TheProgressBarShowsOnATerminalOnly) {
     for (const Case& c : cases) {
         ToolResult terminal;
         const std::string shown = OnTerminal(c.args, &terminal);
-        EXPECT_EQ(terminal.exit_code, 0) << c.bar;
+        // A repair whose rebuild moved records aside exits 1 (and names them).
+        const int moved_aside =
+            c.args[0] == "repair" && terminal.out.find("moved aside\t") != std::string::npos;
+        EXPECT_EQ(terminal.exit_code, moved_aside) << c.bar;
         EXPECT_NE(shown.find(c.bar), std::string::npos) << shown;
         EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
         fs::remove_all(dir_.file("salvaged"));
         const auto piped = RunTool(c.args);
-        EXPECT_EQ(piped.exit_code, 0) << c.bar;
+        EXPECT_EQ(piped.exit_code, piped.out.find("moved aside\t") != std::string::npos ? 1 : 0)
+            << c.bar;
         EXPECT_EQ(piped.err, "") << c.bar;
     }
+}
+
+}  // namespace
+}  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RepairAsideTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        CopyFamily("radstudio-10.4-dbdemos", "customer");
+        fs::create_directory(dir_.file("backup"));
+        ASSERT_EQ(RunTool({"backup-structure", table("customer.db"), dir_.file("backup/custbak.db")})
+                      .exit_code,
+                  0);
+    }
+    // The second record's key made the first's: a key held twice.
+    void DuplicateFirstKey() {
+        std::fstream file(table("customer.db"), std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(file.is_open());
+        unsigned char head[4];
+        file.read(reinterpret_cast<char*>(head), 4);
+        const int record_size = head[0] | head[1] << 8;
+        const int header_size = head[2] | head[3] << 8;
+        std::string key(8, '\0');  // CustNo, the key, is the first field: 8 bytes
+        file.seekg(header_size + 6);
+        file.read(key.data(), 8);
+        file.seekp(header_size + 6 + record_size);
+        file.write(key.data(), 8);
+    }
+};
+
+// Relative paths as a user types them, from the table's folder's parent:
+// the library's rebuild makes the table's folder current, and the backup
+// and the log are still found. Rows the rebuild moved to KEYVIOL.DB are
+// named, and the repair does not end as a plain success.
+TEST_F(RepairAsideTest, RelativePathsAndRowsMovedAsideAreNamed) {
+    DuplicateFirstKey();
+    ASSERT_EQ(RunTool({"damage", table("customer.db"), "--primary", "--yes"}).exit_code, 0);
+    const auto repaired =
+        RunTool({"repair", "demo/customer.db", "--yes", "--tutil", "--backup", "backup/custbak.db",
+                 "--log", "repair.log"},
+                {}, dir_.path());
+    EXPECT_EQ(repaired.exit_code, 1) << repaired.out << repaired.err;
+    const std::vector<std::string> lines = SplitLines(repaired.out);
+    ASSERT_GE(lines.size(), 2u) << repaired.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "repaired\t" + table("customer.db")), lines.end())
+        << repaired.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "moved aside\t1\t" + table("KEYVIOL.DB")),
+              lines.end())
+        << repaired.out;
+    // One log, where it was named, with the note of the rows moved.
+    const std::string log = ReadBytes(dir_.file("repair.log"));
+    EXPECT_NE(log.find("The TUtility rebuild of customer.db moved 1 row to KEYVIOL.DB"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(table("repair.log")));
+    EXPECT_EQ(RunTool({"dump", "--rows", table("KEYVIOL.DB")}).exit_code, 0);
 }
 
 }  // namespace

@@ -92,6 +92,39 @@ TEST_F(LibraryTest, DescriptorHoldsTheStructure) {
     EXPECT_EQ(std::string(d.params[0].szName), "LEVEL");
 }
 
+// Counts in the header that do not fit the file (the demonstration's damage
+// of one byte of the record count, the block counts zeroed) leave the field
+// descriptions sound: they give the structure, and the rebuild recounts.
+TEST_F(LibraryTest, AHeaderWhoseCountsAloneAreWrongStillGivesTheStructure) {
+    struct Case {
+        const char* dir;
+        const char* base;
+        size_t offset;
+        std::string bytes;
+    };
+    const Case cases[] = {{kRad, "customer", 7, "!"},
+                          {"paradoxdriver-testdata/db", "CUSTOMER", 7, "!"},
+                          {kRad, "orders", 6, std::string(12, '\0')},
+                          {"paradoxdriver-testdata/db", "ORDERS", 6, std::string(12, '\0')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " at " + std::to_string(c.offset));
+        TempDir dir;
+        const std::string db = CopyFamily(c.dir, c.base, dir);
+        const auto rows = Rows(db, "");
+        Descriptor sound;
+        ASSERT_EQ(Describe(db, nullptr, &sound), 0);
+        Patch(db, c.offset, c.bytes);
+        EXPECT_THROW(px::Table::Open(db), px::EngineError);
+        Descriptor d;
+        ASSERT_EQ(Describe(db, nullptr, &d), 0);
+        EXPECT_EQ(+d.desc.iFldCount, +sound.desc.iFldCount);
+        EXPECT_EQ(+d.desc.iIdxCount, +sound.desc.iIdxCount);
+        std::filesystem::current_path(dir.path());
+        (void)Rebuild(db.c_str(), &d.desc);
+        EXPECT_EQ(Rows(db, ""), rows);
+    }
+}
+
 TEST_F(LibraryTest, ArraysTooSmallAreRefusedWithoutWritingPastThem) {
     const std::string db = CopyFamily(kRad, "customer", dir_);
     uint16_t* c = nullptr;
@@ -231,7 +264,8 @@ TEST_F(LibraryTest, RebuildKeepsTheAutoincrementCounter) {
     // Cut the file inside the last of its four 34-byte records (2048-byte header).
     std::filesystem::resize_file(db, 2048 + 6 + 3 * 34 + 10);
     std::filesystem::current_path(dir_.path());
-    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), 0);
+    // The cut record is lost: the table is rebuilt, and the result says so.
+    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), px::DBIERR_FILECORRUPT);
     const auto table = px::Table::Open(db, {nullptr, {"123"}, {}});
     EXPECT_GE(table->Info().auto_increment, counter);
 }

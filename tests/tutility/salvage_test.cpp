@@ -58,6 +58,7 @@ struct DamageCase {
 const char* const kRad = "radstudio-10.4-dbdemos";
 const char* const kDriver = "paradoxdriver-testdata/db";
 const char* const kEncrypt = "paradoxdriver-testdata/encrypt";
+const char* const kAreas = "paradoxdriver-testdata/areas";
 
 const std::vector<DamageCase> kCases = {
     // The demonstration's three damages.
@@ -92,6 +93,26 @@ const std::vector<DamageCase> kCases = {
      [](const std::string& db, const Geometry&) {
          Patch(db, 0x0A, U16(0x0101) + U16(1) + U16(0x2222) + U16(0x0909));
      }},
+    // The record and block counts zeroed: the file is longer than the
+    // header says, so the header is the damaged part, and every block is
+    // found by position (upper- and lower-case families).
+    {"header counts zeroed", kAreas, "AREACODE", "",
+     [](const std::string& db, const Geometry&) { Patch(db, 6, std::string(12, '\0')); }},
+    {"header counts zeroed lower case", kRad, "orders", "",
+     [](const std::string& db, const Geometry&) { Patch(db, 6, std::string(12, '\0')); }},
+    // One damaged geometry field of the header: the backup's structure and
+    // the block heads at every block boundary decide, not the field.
+    {"block size code doubled", kRad, "orders", "",
+     [](const std::string& db, const Geometry&) { Patch(db, 5, "\x04"); }},
+    {"header size doubled", kRad, "orders", "",
+     [](const std::string& db, const Geometry&) { Patch(db, 2, "\x00\x10"s); }},
+    // A keyed table's sizes, type and counts over an unkeyed level 3.0
+    // header, which ends with its names: the file's length shows where the
+    // blocks start, and the backup that the table is unkeyed.
+    {"first bytes of another table", kAreas, "AREACODE", "",
+     [](const std::string& db, const Geometry&) {
+         Patch(db, 0, ReadBytes(SamplePath("paradoxdriver-testdata/areas/STATES.DB")).substr(0, 16));
+     }},
     {"free list into a used block", kRad, "biolife", "",
      [](const std::string& db, const Geometry&) { Patch(db, 0x4D, U16(1)); }},
     {"header unreadable", kRad, "customer", "",
@@ -106,6 +127,11 @@ const std::vector<DamageCase> kCases = {
     {"validity file", kRad, "customer", "",
      [](const std::string& db, const Geometry&) {
          std::filesystem::resize_file(Member(db, "VAL"), 5);
+     }},
+    // Cut inside its checks: the backup's validity file takes its place.
+    {"validity file cut inside", "paradoxdriver-testdata/fields", "logical", "",
+     [](const std::string& db, const Geometry&) {
+         std::filesystem::resize_file(Member(db, "VAL"), 167);
      }},
     {"write left unfinished", kRad, "customer", "",
      [](const std::string& db, const Geometry&) { Patch(db, 0x14, "\x01"); }},
@@ -195,7 +221,12 @@ TEST_P(SalvageTest, RebuildKeepsEveryIntactRow) {
                   },
                   &progress),
               0);
-    ASSERT_EQ(Rebuild(db.c_str(), &d.desc), 0);
+    // Rows the damage took make the result say so; the table is rebuilt
+    // either way.
+    const DBIResult rebuilt = Rebuild(db.c_str(), &d.desc);
+    ASSERT_TRUE(rebuilt == 0 || rebuilt == px::DBIERR_FILECORRUPT) << rebuilt;
+    EXPECT_EQ(std::filesystem::exists(Member(db, "PX")), px::Table::Open(structure, {nullptr, {c.password}, {}})->Info().keyed)
+        << "the primary index follows the backup's structure";
 
     EXPECT_TRUE(px::CheckIntegrity(db, {nullptr, {c.password}, {}}).ok());
     EXPECT_EQ(ReadBytes(Member(work.file("FIX_BAK.DB"), "DB")), damaged_bytes)
@@ -228,6 +259,7 @@ TEST_P(SalvageTest, RebuildKeepsEveryIntactRow) {
     const uint64_t refused = RefusedRows(work.file("PROBLEM.DB"), c.password, &emptied, &notes);
     const uint64_t violations = RowCount(work.file("KEYVIOL.DB"), c.password);
     EXPECT_EQ(violations, c.key_violations);
+    EXPECT_EQ(rebuilt != 0, refused > 0 || c.slots == -3) << "rows lost under a success";
     EXPECT_GE(emptied, c.blobs_emptied);
     if (c.blobs_emptied == 0) {
         EXPECT_EQ(emptied, 0u);
@@ -293,6 +325,122 @@ TEST_F(TUtilityTest, EncryptedBlocksFoundByPositionKeepTheirRows) {
     EXPECT_EQ(RowCount(work.file("PROBLEM.DB"), "secret"), 0u);
     // The work tables keep the table's protection.
     EXPECT_THROW(px::Table::Open(work.file("PROBLEM.DB")), px::EngineError);
+}
+
+// One block written over by another block's bytes (as a torn write or a
+// misplaced sector leaves it): plain, the copy repeats rows; encrypted, it
+// decrypts under its own number to garbage. Neither counts: its slots go to
+// the problem table, every other row is kept, and no row is invented.
+TEST_F(TUtilityTest, ABlockHoldingAnotherBlocksBytesGivesNoRow) {
+    struct Case {
+        const char* password;
+        bool keyed;
+    };
+    for (const Case& c : {Case{"", true}, Case{"", false}, Case{"secret", true}}) {
+        SCOPED_TRACE(std::string(c.password) + (c.keyed ? " keyed" : " unkeyed"));
+        TempDir work;
+        px::TableDescription d;
+        d.fields = {{"Id", px::FieldType::kLong}, {"Name", px::FieldType::kAlpha, 40}};
+        d.key_fields = c.keyed ? 1 : 0;
+        d.block_size = 1024;
+        d.password = c.password;
+        int n = 0;
+        px::WriteTable(work.path(), "COPIED", d, [&](std::vector<px::Value>* row) {
+            if (n == 300) return false;
+            ++n;
+            *row = {px::Value::Integer(px::FieldType::kLong, n),
+                    px::Value::Text("name " + std::to_string(n * 31 % 997))};
+            return true;
+        });
+        const std::string db = work.file("COPIED.DB");
+        const auto before = RowsByAddress(db, c.password);
+        const char* password = *c.password ? c.password : nullptr;
+        Descriptor desc;
+        ASSERT_EQ(Describe(db, password, &desc), 0);
+        const Geometry g = GeometryOf(db);
+        Patch(db, g.BlockAt(5), ReadBytes(db).substr(g.BlockAt(3), g.block_size));
+
+        std::filesystem::current_path(work.path());
+        ASSERT_EQ(Rebuild(db.c_str(), &desc.desc), px::DBIERR_FILECORRUPT) << "rows lost under a success";
+        std::multiset<std::string> original, others;
+        for (const auto& [where, row] : before) {
+            original.insert(row);
+            if (where.first != 5) others.insert(row);
+        }
+        const std::multiset<std::string> after = Rows(db, c.password);
+        EXPECT_TRUE(std::includes(original.begin(), original.end(), after.begin(), after.end()))
+            << "a row the table never held";
+        EXPECT_TRUE(std::includes(after.begin(), after.end(), others.begin(), others.end()))
+            << "an intact row lost";
+        EXPECT_LT(after.size(), original.size());
+        EXPECT_GT(RowCount(work.file("PROBLEM.DB"), c.password), 0u);
+        EXPECT_EQ(RowCount(work.file("KEYVIOL.DB"), c.password), 0u);
+    }
+}
+
+// A record of zeros where a block's head counts a row: no change writes one
+// (the block reached the disk before its records did). It is not a row.
+TEST_F(TUtilityTest, ABlankRecordWhereARowIsCountedGoesToTheProblemTable) {
+    TempDir work;
+    const std::string db = CopyFamily(kRad, "customer", work);
+    const auto before = RowsByAddress(db, "");
+    const Geometry g = GeometryOf(db);
+    Descriptor desc;
+    ASSERT_EQ(Describe(db, nullptr, &desc), 0);
+    Patch(db, g.SlotAt(2, 1), std::string(g.record_size, '\0'));
+    std::filesystem::current_path(work.path());
+    ASSERT_EQ(Rebuild(db.c_str(), &desc.desc), px::DBIERR_FILECORRUPT) << "a row lost under a success";
+    std::multiset<std::string> expected;
+    for (const auto& [where, row] : before) {
+        if (where != std::make_pair(2u, 1u)) expected.insert(row);
+    }
+    EXPECT_EQ(Rows(db, ""), expected);
+    EXPECT_EQ(RowCount(work.file("PROBLEM.DB"), ""), 1u);
+}
+
+// A secondary index whose header is damaged gives no definition: the
+// rebuild from the table's own structure cannot make it again, and says
+// so (a note in PROBLEM, a result that is not success); with the structure
+// backup's descriptor it is made again. Upper- and lower-case families.
+TEST_F(TUtilityTest, ASecondaryIndexWithADamagedHeaderIsRebuiltFromTheBackupOrReportedLost) {
+    struct Case {
+        const char* dir;
+        const char* base;
+        const char* index_file;  // extension
+    };
+    for (const Case& c : {Case{kRad, "customer", "XG0"}, Case{kDriver, "AREACODES", "XG0"}}) {
+        for (const bool with_backup : {false, true}) {
+            SCOPED_TRACE(std::string(c.base) + (with_backup ? " with backup" : " alone"));
+            TempDir work, backup;
+            const std::string db = CopyFamily(c.dir, c.base, work);
+            const std::string structure = CopyFamily(c.dir, c.base, backup);
+            std::vector<std::string> names;
+            {
+                const auto sound = px::Table::Open(db);
+                for (const px::IndexInfo& i : sound->Indexes()) {
+                    if (!i.primary) names.push_back(i.name);
+                }
+            }
+            ASSERT_FALSE(names.empty());
+            const auto rows = Rows(db, "");
+            Patch(Member(db, c.index_file), 0, std::string(16, '\x21'));
+            Descriptor d;
+            ASSERT_EQ(Describe(with_backup ? structure : db, nullptr, &d), 0);
+            std::filesystem::current_path(work.path());
+            const DBIResult rebuilt = Rebuild(db.c_str(), &d.desc);
+            EXPECT_EQ(Rows(db, ""), rows);
+            const auto table = px::Table::Open(db);
+            if (with_backup) {
+                EXPECT_EQ(rebuilt, 0);
+                for (const std::string& name : names) EXPECT_NO_THROW(table->SelectIndex(name)) << name;
+            } else {
+                EXPECT_EQ(rebuilt, px::DBIERR_INDEXCORRUPT) << "an index lost under a success";
+                uint64_t emptied = 0, notes = 0;
+                (void)RefusedRows(work.file("PROBLEM.DB"), "", &emptied, &notes);
+                EXPECT_EQ(notes, 1u) << "the lost index is not noted";
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, SalvageTest, ::testing::ValuesIn(kCases),

@@ -1,0 +1,168 @@
+#include "component/saved_rows.h"
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "component/table_location.h"
+#include "paradox/family/change_recovery.h"
+#include "paradox/lock/lock_manager.h"
+#include "paradox/sha256.h"
+#include "paradox/value.h"
+#include "toolkit/field.h"
+#include "system/env.h"
+#include "system/path.h"
+#include "system/win/find_file.h"
+#include "toolkit/table.h"
+
+namespace diduriza::component {
+
+namespace {
+
+// Runs each_row with the open table on each of its rows in turn; false when
+// the table cannot be opened or read through.
+template <typename EachRow>
+bool ForEachRow(const std::string& directory, const std::string& base, const EachRow& each_row) {
+    TTable table(nullptr);
+    table.SetDatabaseName(directory);
+    table.SetTableName(base + ".DB");
+    try {
+        table.Open();
+        for (table.First(); !table.Eof(); table.Next()) each_row(table);
+        table.Close();
+        return true;
+    } catch (const std::exception&) {
+        // EDBEngineError of the table, or a blob the engine cannot read.
+        return false;
+    }
+}
+
+// Every field's value in one text, each kind and value told apart; then
+// 128 bits of its SHA-256.
+std::array<uint64_t, 2> Fingerprint(const TTable& table) {
+    std::string text;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        const TField& field = table.Fields(i);
+        if (field.IsNull()) {
+            text += "\x01";
+        } else {
+            const px::Value value = field.Value();
+            text += static_cast<char>('A' + static_cast<int>(value.kind()));
+            value.AppendCanonicalText(&text);
+        }
+        text += '\0';
+    }
+    const std::string hex = px::Sha256Hex(text);
+    return {std::strtoull(hex.substr(0, 16).c_str(), nullptr, 16),
+            std::strtoull(hex.substr(16, 16).c_str(), nullptr, 16)};
+}
+
+}  // namespace
+
+void SettleInterruptedChanges(const std::string& directory, const std::string& table_base) {
+    std::vector<std::string> tables = {table_base, "VERIFY", "REBUILD"};
+    for (const char* work : kSavedRowsTables) tables.push_back(work);
+    try {
+        px::RecoverInterruptedChanges(sys::InstalledEnv(), directory, tables,
+                                      &px::LockManager::Instance());
+    } catch (const std::exception&) {
+        // Kept for the next time; the table's own open reports what it meets.
+    }
+}
+
+namespace {
+const char kRebuildMarkExtension[] = ".RUN";
+}  // namespace
+
+void MarkRebuildUnderWay(const std::string& directory, const std::string& saved_base,
+                         const std::string& table_base) {
+    sys::Env* env = sys::InstalledEnv();
+    std::unique_ptr<sys::File> file;
+    const std::string path = directory + saved_base + kRebuildMarkExtension;
+    // A mark that cannot be written costs only the finishing of a repair
+    // cut short; the rows stay in FIX_BAK.DB all the same.
+    if (!env->Open(path, sys::OpenMode::kCreate, &file).ok()) return;
+    (void)file->WriteAt(0, table_base.data(), table_base.size());
+    (void)file->Sync();
+    (void)file->Close();
+    (void)env->SyncDirectory(directory);
+}
+
+bool RebuildUnderWayFor(const std::string& directory, const std::string& saved_base,
+                        const std::string& table_base) {
+    sys::Env* env = sys::InstalledEnv();
+    std::unique_ptr<sys::File> file;
+    uint64_t size = 0;
+    const std::string path = directory + saved_base + kRebuildMarkExtension;
+    if (!env->Open(path, sys::OpenMode::kRead, &file).ok() || !file->Size(&size).ok() ||
+        size > 4096) {
+        return false;
+    }
+    std::string named(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    if (!file->ReadAt(0, named.data(), named.size(), &got).ok()) return false;
+    named.resize(got);
+    return sys::EqualsIgnoreCase(named, table_base);
+}
+
+void ClearRebuildMark(const std::string& directory, const std::string& saved_base) {
+    (void)sys::InstalledEnv()->Delete(directory + saved_base + kRebuildMarkExtension);
+}
+
+std::vector<std::string> MarkedFamiliesOf(const std::string& directory, const std::string& saved_kind,
+                                          const std::string& table_base) {
+    using namespace diduriza::win;
+    std::vector<std::string> marked;
+    FindData entry;
+    const HANDLE search = FindFirstFile(directory + saved_kind + "*" + kRebuildMarkExtension,
+                                        FILE_ATTRIBUTE_ANY, &entry);
+    if (search == INVALID_HANDLE_VALUE) return marked;
+    do {
+        const std::string name = entry.cFileName;
+        const std::string base = name.substr(0, name.size() - (sizeof kRebuildMarkExtension - 1));
+        const std::string number = base.substr(saved_kind.size());
+        const bool numbered =
+            number.find_first_not_of("0123456789") == std::string::npos;
+        if (numbered && RebuildUnderWayFor(directory, base, table_base)) marked.push_back(base);
+    } while (FindNextFile(search, &entry));
+    FindClose(search);
+    return marked;
+}
+
+int64_t TableRows(const std::string& directory, const std::string& base) {
+    if (FindTableFiles(directory, base).empty()) return 0;
+    TTable table(nullptr);
+    table.SetDatabaseName(directory);
+    table.SetTableName(base + ".DB");
+    try {
+        table.Open();
+        const int64_t rows = table.RecordCount();
+        table.Close();
+        return rows;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+std::string FreeFamilyBase(const std::string& directory, const std::string& base) {
+    for (int n = 1;; ++n) {
+        std::string candidate = base + std::to_string(n);
+        if (FindTableFiles(directory, candidate).empty()) return candidate;
+    }
+}
+
+bool RowFingerprints::AddTable(const std::string& directory, const std::string& base) {
+    return ForEachRow(directory, base,
+                      [this](const TTable& table) { rows_.insert(Fingerprint(table)); });
+}
+
+int64_t RowFingerprints::Missing(const std::string& directory, const std::string& base) const {
+    int64_t missing = 0;
+    const bool read = ForEachRow(directory, base, [&](const TTable& table) {
+        if (rows_.count(Fingerprint(table)) == 0) ++missing;
+    });
+    return read ? missing : -1;
+}
+
+}  // namespace diduriza::component
