@@ -16,6 +16,7 @@
 #include "paradox/table.h"
 #include "paradox/write/table_writer.h"
 #include "system/env.h"
+#include "system/path.h"
 #include "system/win/file_ops.h"
 #include "system/win/win_env.h"
 #include "toolkit/application.h"
@@ -235,7 +236,19 @@ diduriza::px::RebuildReport SalvageTable(TTable* table, TTable* structure,
         }
         const px::RebuildPaths paths{directory + table->TableName(), directory + kept_base + ".DB",
                                      directory + "KEYVIOL.DB", directory + "PROBLEM.DB"};
-        return px::RebuildTable(paths, description);
+        const px::RebuildReport report = px::RebuildTable(paths, description);
+        // The rebuild makes the data, blob and index files; the validity
+        // checks are the structure backup's, as its copy would bring them.
+        const std::string table_base = component::TableBaseName(table->TableName());
+        for (const std::string& name :
+             component::FindTableFiles(component::TableDirectory(structure->DatabaseName()),
+                                       component::TableBaseName(structure->TableName()))) {
+            const std::string extension = component::FoundFileExtension(name);
+            if (!sys::EqualsIgnoreCase(extension, "VAL")) continue;
+            (void)win::CopyFile(component::TableDirectory(structure->DatabaseName()) + name,
+                                directory + table_base + "." + extension, win::TRUE);
+        }
+        return report;
     });
 }
 

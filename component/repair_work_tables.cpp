@@ -121,6 +121,13 @@ void DIdurizaor::SettleSavedRows(bool repaired, const std::string& trail) {
         for (const char* work : kSavedRowsTables) {
             if (!FindTableFiles(directory, work).empty()) (void)held.AddTable(directory, work);
         }
+        // And the other families set aside that are still there: a row
+        // kept in one of them need not be kept twice.
+        for (const SetAsideFamily& other : families) {
+            if (other.base != family.base && !FindTableFiles(directory, other.base).empty()) {
+                (void)held.AddTable(directory, other.base);
+            }
+        }
         const int64_t missing = table_read ? held.Missing(directory, family.base) : -1;
         if (missing == 0) {
             DeleteFamily(directory, family.base);

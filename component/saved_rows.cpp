@@ -20,10 +20,14 @@ namespace diduriza::component {
 
 namespace {
 
+// The base of the scratch copy a family's rows are read from when its
+// indexes are what is damaged (the library keeps the damaged family whole).
+const char kScratchBase[] = "FIX_CMP";
+
 // Runs each_row with the open table on each of its rows in turn; false when
 // the table cannot be opened or read through.
 template <typename EachRow>
-bool ForEachRow(const std::string& directory, const std::string& base, const EachRow& each_row) {
+bool ForEachRowOf(const std::string& directory, const std::string& base, const EachRow& each_row) {
     TTable table(nullptr);
     table.SetDatabaseName(directory);
     table.SetTableName(base + ".DB");
@@ -36,6 +40,32 @@ bool ForEachRow(const std::string& directory, const std::string& base, const Eac
         // EDBEngineError of the table, or a blob the engine cannot read.
         return false;
     }
+}
+
+// The same, and when the family does not open, its data and blob files
+// alone, copied under a scratch name: a damaged index says nothing of them.
+template <typename EachRow>
+bool ForEachRow(const std::string& directory, const std::string& base, const EachRow& each_row) {
+    size_t rows = 0;
+    const auto counted = [&](const TTable& table) {
+        ++rows;
+        each_row(table);
+    };
+    if (ForEachRowOf(directory, base, counted)) return true;
+    if (rows > 0) return false;  // read part-way: its rows cannot all be told
+    sys::Env* env = sys::InstalledEnv();
+    bool copied = false;
+    for (const std::string& name : FindTableFiles(directory, base)) {
+        const std::string extension = FoundFileExtension(name);
+        if (!sys::EqualsIgnoreCase(extension, "DB") && !sys::EqualsIgnoreCase(extension, "MB")) continue;
+        copied = env->Copy(directory + name, directory + kScratchBase + "." + extension, true).ok() ||
+                 copied;
+    }
+    const bool read = copied && ForEachRowOf(directory, kScratchBase, each_row);
+    for (const std::string& name : FindTableFiles(directory, kScratchBase)) {
+        (void)env->Delete(directory + name);
+    }
+    return read;
 }
 
 // Every field's value in one text, each kind and value told apart; then

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,67 @@ TEST_F(RepairTUtilityTest, NoLibraryRunWhenTheTablesDirectoryCannotBeMadeCurrent
     EXPECT_FALSE(std::filesystem::exists(DataDir() + "/FIX_BAK.DB"));
     protected_->Close();
     EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+}
+
+}  // namespace
+}  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+// A key held twice in the data file: the library's rebuild keeps one row
+// and moves the other to KEYVIOL.DB, a success all the same, with a note of
+// the row moved. Three such repairs in a row leave one FIX_BAK family, not a
+// growing pile of copies, and the KEYVIOL row is never replaced away.
+TEST_F(RepairTUtilityTest, ThreeRepairsInARowKeepOneFixBakAndEveryKeyViolation) {
+    UseRealLibrary();
+    MakeFamilies(false);
+    {
+        // The second record takes the first one's key (Id, the first field).
+        std::fstream file(DataFile("DB"), std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char head[4];
+        file.read(reinterpret_cast<char*>(head), 4);
+        const int record_size = head[0] | head[1] << 8;
+        const int header_size = head[2] | head[3] << 8;
+        std::string key(4, '\0');
+        file.seekg(header_size + 6);
+        file.read(key.data(), 4);
+        file.seekp(header_size + 6 + record_size);
+        file.write(key.data(), 4);
+    }
+    const std::string moved_row = "1|Name 98|" + Notes(2);  // the second row under the first key
+    for (int repair = 1; repair <= 3; ++repair) {
+        SCOPED_TRACE("repair " + std::to_string(repair));
+        std::filesystem::remove(LogPath());
+        Damage(DataFile("PX"), 2, 3);
+        component_->SetResult(false);
+        component_->ProtectedOpen();
+        EXPECT_TRUE(component_->Result());
+        protected_->Close();
+        EXPECT_EQ(Rows(protected_).size(), static_cast<size_t>(kRows - 1));
+        int fix_bak_families = 0;
+        std::set<std::string> key_violations;
+        for (const std::string& name : FolderNames(DataDir())) {
+            if (name.size() < 3 || name.substr(name.size() - 3) != ".DB") continue;
+            const std::string base = name.substr(0, name.size() - 3);
+            if (base.rfind("FIX_BAK", 0) == 0) ++fix_bak_families;
+            if (base.rfind("KEYVIOL", 0) == 0) {
+                const std::set<std::string> rows = RowsIn(DataDir(), base);
+                key_violations.insert(rows.begin(), rows.end());
+            }
+        }
+        EXPECT_LE(fix_bak_families, 1) << ::testing::PrintToString(FolderNames(DataDir()));
+        EXPECT_EQ(key_violations.count(moved_row), 1u)
+            << ::testing::PrintToString(FolderNames(DataDir()));
+        if (repair == 1) {
+            EXPECT_NE(ReadBytes(LogPath()).find(
+                          "The TUtility rebuild of PEOPLE.DB moved 1 row to KEYVIOL.DB"),
+                      std::string::npos)
+                << ReadBytes(LogPath());
+        }
+        EXPECT_EQ(LogRecords().back().other_info.find("earlier repair in FIX_BAK.DB kept"),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -319,6 +320,72 @@ TEST_F(RepairAsideTest, RelativePathsAndRowsMovedAsideAreNamed) {
         << log;
     EXPECT_FALSE(fs::exists(table("repair.log")));
     EXPECT_EQ(RunTool({"dump", "--rows", table("KEYVIOL.DB")}).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace diduriza::testing
+
+namespace diduriza::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteAt(const std::string& path, long offset, const std::string& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open()) << path;
+    file.seekp(offset);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// --kill-data lets the empty structure replace a table whose rows could not
+// be saved; it never lets the rows go: every row is still in the repaired
+// table (saved first, or read by the salvage), and a table whose data file
+// had to be rebuilt leaves its damaged files beside it. Lower-case and
+// upper-case families alike.
+TEST_F(ToolTest, KillDataRepairsKeepEveryRow) {
+    struct Case {
+        const char* sample;
+        const char* base;
+        const char* table;
+        std::function<void(const std::string& folder)> damage;
+        bool damaged_files_kept;
+    };
+    const Case cases[] = {
+        {"radstudio-10.4-dbdemos", "orders", "orders.db",  // the next-block link of block 3
+         [](const std::string& f) { WriteAt(f + "/orders.db", 6144, "\xff\xff"); }, true},
+        {"paradoxdriver-testdata/fields", "logical", "logical.db",
+         [](const std::string& f) { fs::resize_file(f + "/logical.val", 167); }, false},
+        {"paradoxdriver-testdata/fields", "fmemo", "fmemo.db",
+         [](const std::string& f) { WriteAt(f + "/fmemo.px", 1615, std::string(1025, '\0')); },
+         false},
+        {"radstudio-10.4-dbdemos", "customer", "customer.db",
+         [](const std::string& f) { WriteAt(f + "/customer.px", 2, "!!!"); }, false},
+        {"paradoxdriver-testdata/db", "CUSTOMER", "CUSTOMER.DB",
+         [](const std::string& f) { WriteAt(f + "/CUSTOMER.PX", 2, "!!!"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string folder = dir_.file(std::string("kill-") + c.base);
+        fs::create_directories(folder + "/bk");
+        for (const auto& entry : fs::directory_iterator(SamplePath(c.sample))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(std::string(c.base) + ".", 0) == 0) fs::copy_file(entry.path(), folder + "/" + name);
+        }
+        const std::string table = folder + "/" + c.table;
+        const std::string rows = RunTool({"dump", "--rows", table}).out;
+        ASSERT_FALSE(rows.empty());
+        ASSERT_EQ(RunTool({"backup-structure", table, folder + "/bk/" + c.table}).exit_code, 0);
+        c.damage(folder);
+        const auto repaired = RunTool(
+            {"repair", table, "--yes", "--kill-data", "--backup", folder + "/bk/" + c.table});
+        EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
+        EXPECT_EQ(RunTool({"dump", "--rows", table}).out, rows);
+        EXPECT_EQ(RunTool({"check", table}).exit_code, 0);
+        bool kept = false;
+        for (const auto& entry : fs::directory_iterator(folder))
+            kept = kept || entry.path().filename().string().rfind("FIX_DMG1.", 0) == 0;
+        EXPECT_EQ(kept, c.damaged_files_kept);
+    }
 }
 
 }  // namespace
