@@ -476,6 +476,9 @@ DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const 
             Application.ProcessMessages();
         }
     }
+    // Saved rows not back in a table the structure replaced: the mark stays,
+    // and the next open finishes the repair.
+    if (overwrite && !complete) unmark.keep = true;
     if (move_failure != nullptr) {
         if (!interrupted) std::rethrow_exception(move_failure);
         try {
@@ -498,6 +501,5 @@ DIdurizaor::RebuildOutcome DIdurizaor::InternalRebuild(std::string& Info, const 
     }
     // With IsKillData the rows left in FIX_BAK.DB are given up, as permitted.
     if (complete || FIsKillData || interrupted) return RebuildOutcome::kDone;
-    unmark.keep = true;
     return RebuildOutcome::kRowsNotBack;
 }

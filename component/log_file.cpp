@@ -11,7 +11,9 @@ void LogLines::Line(std::string_view text) {
     file_.Writeln(PrintableLogText(text));
 }
 
-std::string PrintableLogText(std::string_view text) {
+namespace {
+
+std::string Escaped(std::string_view text, bool keep_line_breaks) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -19,7 +21,7 @@ std::string PrintableLogText(std::string_view text) {
         // "\n\r" breaks the lines of a text of several lines; every other
         // control character (a newline in a table name) is written as \xHH,
         // so that no text can start a record line of its own.
-        if (c == '\n' && i + 1 < text.size() && text[i + 1] == '\r') {
+        if (keep_line_breaks && c == '\n' && i + 1 < text.size() && text[i + 1] == '\r') {
             out += "\n\r";
             ++i;
         } else if (c < 0x20 || c == 0x7F) {
@@ -32,6 +34,16 @@ std::string PrintableLogText(std::string_view text) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string PrintableLogText(std::string_view text) {
+    return Escaped(text, true);
+}
+
+std::string EscapedLogText(std::string_view text) {
+    return Escaped(text, false);
 }
 
 void AppendLogRecord(const std::string& FileName,

@@ -23,6 +23,9 @@ class LogLines {
 // The text as one log line: control characters written as \xHH, but for the
 // "\n\r" that breaks the lines of a text of several lines.
 std::string PrintableLogText(std::string_view text);
+// The text with every control character written as \xHH, "\n\r" too: for
+// names, which must never break a log line.
+std::string EscapedLogText(std::string_view text);
 
 // Appends to the file of that name, creating it when missing, the lines that
 // write_record gives, then flushes and closes it. Nothing is raised: lines

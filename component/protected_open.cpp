@@ -1,9 +1,11 @@
 // The two doors an application uses: the protected open and the index
 // change. Each makes one ordinary attempt; an engine refusal is logged, the
 // table repaired, and one second attempt decides the outcome.
+#include <algorithm>
 #include <optional>
 
 #include "component/DIduriza.h"
+#include "component/log_file.h"
 #include "component/saved_rows.h"
 #include "component/table_location.h"
 #include "component/table_state.h"
@@ -18,13 +20,21 @@ using diduriza::component::OpenIfClosed;
 namespace {
 
 // A NUL inside a name would cut it short at the first file call, which would
-// then reach another file (the table itself as its own index): such a name
-// names no table and is refused before any file is touched, with no repair.
-std::optional<EDBEngineError> CutShortNameRefusal(const TTable* table) {
+// then reach another file (the table itself as its own index); a control
+// character is in no file name of the platform's rules, and would start a
+// line of its own in the log. Such a name names no table and is refused
+// before any file is touched, with no repair; the refusal shows it escaped.
+std::optional<EDBEngineError> UnusableNameRefusal(const TTable* table) {
     for (const std::string* name : {&table->TableName(), &table->DatabaseName()}) {
-        if (name->find('\0') == std::string::npos) continue;
-        return EDBEngineError(diduriza::px::DBIERR_INVALIDFILENAME,
-                              {"Table: " + *name, "the name holds a NUL character"});
+        const bool control = std::any_of(name->begin(), name->end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+        if (!control) continue;
+        return EDBEngineError(
+            diduriza::px::DBIERR_INVALIDFILENAME,
+            {"Table: " + diduriza::component::EscapedLogText(*name),
+             name->find('\0') != std::string::npos ? "the name holds a NUL character"
+                                                    : "the name holds a control character"});
     }
     return std::nullopt;
 }
@@ -50,7 +60,7 @@ void DIdurizaor::ProtectedOpen() {
 bool DIdurizaor::OpenTable(const std::string& CallingProcName) {
     bool result = true;
     const std::string trail = CalledBy("OpenTable", CallingProcName);
-    if (const auto refusal = CutShortNameRefusal(FProtectedTable)) {
+    if (const auto refusal = UnusableNameRefusal(FProtectedTable)) {
         LogDBError(*refusal, "Table name refused", trail);
         return false;
     }
@@ -76,7 +86,9 @@ bool DIdurizaor::OpenTable(const std::string& CallingProcName) {
             CloseIfOpen(FProtectedTable);
             RepairTable(true, trail);
             Application.ProcessMessages();
-            result = !fRowsLeftInFixBak;
+            // Declined, or ended without the rows back: the mark stays.
+            result = !fRowsLeftInFixBak &&
+                     diduriza::component::MarkedFamiliesOf(directory, "FIX_BAK", base).empty();
         }
         try {
             if (result) OpenIfClosed(FProtectedTable);
@@ -115,7 +127,7 @@ void DIdurizaor::ChangeIndex() {
 bool DIdurizaor::SetIndex(const std::string& CallingProcName) {
     bool result = true;
     const std::string trail = CalledBy("SetIndex", CallingProcName);
-    if (const auto refusal = CutShortNameRefusal(FProtectedTable)) {
+    if (const auto refusal = UnusableNameRefusal(FProtectedTable)) {
         LogDBError(*refusal, "Table name refused", trail);
         return false;
     }

@@ -53,6 +53,8 @@ bool ForEachRow(const std::string& directory, const std::string& base, const Eac
     };
     if (ForEachRowOf(directory, base, counted)) return true;
     if (rows > 0) return false;  // read part-way: its rows cannot all be told
+    // A family of that name that is not this reading's is never overwritten.
+    if (!FindTableFiles(directory, kScratchBase).empty()) return false;
     sys::Env* env = sys::InstalledEnv();
     bool copied = false;
     for (const std::string& name : FindTableFiles(directory, base)) {

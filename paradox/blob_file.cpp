@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "paradox/blob_layout.h"
 #include "paradox/bytes.h"
 #include "paradox/cipher.h"
 #include "paradox/format/mb_format.h"
@@ -15,8 +16,9 @@ namespace {
 constexpr uint64_t kCipherChunk = 256;
 }  // namespace
 
-BlobRef ParseBlobRef(std::string_view b) {
+BlobRef ParseBlobRef(std::string_view b, FieldType type) {
     BlobRef ref;
+    ref.type = type;
     const size_t leader = b.size() - mf::kRefSize;
     ref.leader = b.substr(0, leader);
     const std::string_view tail = b.substr(leader);
@@ -134,16 +136,11 @@ std::string BlobFile::Read(const BlobRef& ref) const {
     return CheckLeader(ref, ReadAt(ref.offset + start, length));
 }
 
-// The leader is a copy of the blob's first bytes: another start means the
-// record points at another blob of the same length.
+// The leader is a copy of the blob's bytes: another start means the record
+// points at another blob of the same length.
 std::string BlobFile::CheckLeader(const BlobRef& ref, std::string data) const {
-    const std::string_view bytes(data);
-    const auto copies = [&](size_t at) {
-        return at <= bytes.size() &&
-               bytes.substr(at, ref.leader.size()) == ref.leader.substr(0, bytes.size() - at);
-    };
-    if (copies(0) || (ref.prefixed && copies(mf::kPrefixSize))) return data;
-    Corrupt(ref, "the leader in the record differs from the blob's first bytes");
+    if (LeaderAgrees(ref.type, ref.leader, data)) return data;
+    Corrupt(ref, "the leader in the record differs from the blob's bytes");
 }
 
 void BlobFile::Check(Findings* findings) const {

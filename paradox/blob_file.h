@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "paradox/family_file.h"
+#include "paradox/field_type.h"
 #include "paradox/header.h"
 #include "paradox/problem.h"
 #include "system/env_fwd.h"
@@ -20,9 +21,9 @@ struct BlobRef {
     uint8_t index = 0;    // 0xFF: a whole block; 0..63: a slot of a suballocated block
     uint32_t length = 0;
     uint16_t mod = 0;
-    // Graphic and OLE data start with a prefix; their leader copies the bytes
-    // after it, or (as some writers store it) the first bytes.
-    bool prefixed = false;
+    // The field's type: which of the blob's bytes the leader copies
+    // (LeaderAgrees).
+    FieldType type = FieldType::kMemo;
     // Nothing lies in the .MB when the offset word is 0; a length that fits
     // the leader (or is 0) beside an offset is a damaged reference, read
     // from the .MB so that its entry's length refuses it.
@@ -31,7 +32,7 @@ struct BlobRef {
     bool InLeader() const { return length <= leader.size() && !PointsIntoFile(); }
 };
 
-BlobRef ParseBlobRef(std::string_view field_bytes);
+BlobRef ParseBlobRef(std::string_view field_bytes, FieldType type);
 
 class BlobFile {
   public:
@@ -44,8 +45,8 @@ class BlobFile {
     uint64_t size() const { return size_; }
 
     // The whole blob (the leader when it holds all of it). Throws MEMOCORRUPT
-    // when the reference does not lead to a blob of its length that begins
-    // with the leader, BLOBMODIFIED when the blob there carries another
+    // when the reference does not lead to a blob of its length whose bytes
+    // the leader copies (LeaderAgrees), BLOBMODIFIED when the blob there carries another
     // modification number.
     std::string Read(const BlobRef& ref) const;
 

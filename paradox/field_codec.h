@@ -18,7 +18,7 @@ class BlobFile;
 
 struct DecodeContext {
     int text_code_page = 0;                 // for UTF-8 text (0 = default)
-    int canonical_code_page = 0;            // for the dump form (0 = raw)
+    int canonical_code_page = 0;            // for the dump form (0 = raw bytes as \xHH)
     std::shared_ptr<const BlobFile> blobs;  // may be null
 };
 

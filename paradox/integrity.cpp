@@ -86,7 +86,7 @@ void CheckRecords(const Table::Impl& t, Findings* findings, IntegrityReport* rep
                     if (v.is_null()) continue;
                     ++report->blobs_checked;
                     (void)v.blob_bytes();
-                    const BlobRef ref = ParseBlobRef(bytes);
+                    const BlobRef ref = ParseBlobRef(bytes, f.type);
                     if (ref.InLeader()) continue;
                     if (!blobs_seen.insert(static_cast<uint64_t>(ref.offset) | ref.index).second) {
                         findings->Add(DBIERR_MEMOCORRUPT, t.db->path(), b.number, s,
@@ -472,6 +472,23 @@ void ThrowIfUnreadable(const Findings& findings) {
     }
 }
 
+// One secondary index's files against the table, its problems into findings.
+void CheckSecondary(const Table::Impl& table, const IndexInfo& index, const RecordSummary& summary,
+                    const RecordSums& sums, size_t memory_budget, Findings* findings,
+                    IntegrityReport* report) {
+    OpenedSecondaryIndex files;
+    if (!OpenSecondaryFiles(table.env, index, *table.db, table.PrimaryStamp(), findings,
+                            &report->index_entries_checked, &files))
+        return;
+    // A sound index is proved so by one pass over each file; the join that
+    // names each entry's problem runs only when the proof fails. The join
+    // finds records by a search of the chain, which holds only over records
+    // in key order.
+    if (summary.in_key_order && EntriesMatchRecords(files, index, *table.db, table.chain, &sums))
+        return;
+    EntryCheck(table, index, files, summary, memory_budget).Run(findings);
+}
+
 }  // namespace
 
 IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& options,
@@ -523,18 +540,20 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
     report.index_entries_checked = table->primary_entries;
     for (const IndexInfo& index : table->indexes) {
         if (index.primary) continue;
-        OpenedSecondaryIndex files;
-        if (!OpenSecondaryFiles(table->env, index, *table->db, table->PrimaryStamp(), &findings,
-                                &report.index_entries_checked, &files))
+        Findings own;
+        CheckSecondary(*table, index, summary, sums, memory_budget, &own, &report);
+        if (own.empty()) continue;
+        ThrowIfUnreadable(own);
+        if (RebuildableFromTable(table->env, index, *table->db)) {
+            const Problem& first = own.problems().front();
+            report.notices.push_back({DBIERR_INDEXOUTOFDATE, first.file, 0, -1,
+                                      "out of date (" + first.what +
+                                          "): the engine does not maintain this index and "
+                                          "brings it up to date when it is selected"});
             continue;
-        // A sound index is proved so by one pass over each file; the join
-        // that names each entry's problem runs only when the proof fails.
-        // The join finds records by a search of the chain, which holds only
-        // over records in key order.
-        if (summary.in_key_order &&
-            EntriesMatchRecords(files, index, *table->db, table->chain, &sums))
-            continue;
-        EntryCheck(*table, index, files, summary, memory_budget).Run(&findings);
+        }
+        for (const Problem& p : own.problems())
+            findings.Add(p.code, p.file, p.block, p.record, p.what);
     }
     ThrowIfUnreadable(findings);
     report.problems = findings.problems();

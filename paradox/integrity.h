@@ -16,6 +16,10 @@ namespace diduriza::px {
 
 struct IntegrityReport {
     std::vector<Problem> problems;
+    // What is as the engine leaves it, and so no damage: a secondary index it
+    // does not maintain that has fallen behind the table (it is brought up
+    // to date when it is selected).
+    std::vector<Problem> notices;
     uint64_t records_checked = 0;
     uint64_t blobs_checked = 0;
     uint64_t index_entries_checked = 0;

@@ -24,22 +24,22 @@ int BcdDecimals(std::string_view b) {
 }
 
 Value BlobValue(const FieldDesc& field, std::string_view bytes, const DecodeContext& ctx) {
-    const BlobRef ref = ParseBlobRef(bytes);
+    const BlobRef ref = ParseBlobRef(bytes, field.type);
     std::string leader(ref.leader);
     const uint32_t offset = ref.offset;
     const uint8_t index = ref.index;
     const uint32_t length = ref.length;
     const uint16_t mod = ref.mod;
-    const bool prefixed = field.type == FieldType::kGraphic || field.type == FieldType::kOle;
+    const FieldType type = field.type;
     std::shared_ptr<const BlobFile> blobs = ctx.blobs;
-    BlobLoader loader = [leader, offset, index, length, mod, prefixed, blobs]() {
+    BlobLoader loader = [leader, offset, index, length, mod, type, blobs]() {
         BlobRef r;
         r.leader = leader;
         r.offset = offset;
         r.index = index;
         r.length = length;
         r.mod = mod;
-        r.prefixed = prefixed;
+        r.type = type;
         if (r.InLeader()) return leader.substr(0, length);
         if (!blobs) throw EngineError(DBIERR_BLOBFILEMISSING, {"the table has no blob file"});
         return blobs->Read(r);

@@ -82,7 +82,7 @@ inline bool IsBlank(BlankTest test, std::string_view b) {
             // the value is blank (some writers leave the decimals there).
             return (GetU8(b, 0) & record_format::kBcdWritten) == 0;
         case BlankTest::kBlobReference:
-            return ParseBlobRef(b).blank();
+            return ParseBlobRef(b, FieldType::kMemo).blank();
     }
     return false;
 }

@@ -268,6 +268,19 @@ bool OpenSecondaryFiles(sys::Env* env, const IndexInfo& index, const FamilyFile&
     return true;
 }
 
+bool RebuildableFromTable(sys::Env* env, const IndexInfo& index, const FamilyFile& db) {
+    if (index.primary || index.maintained || index.fields.empty()) return false;
+    try {
+        const std::unique_ptr<FamilyFile> x =
+            FamilyFile::Open(env, index.x_file, FileKind::kSecondaryData, DBIERR_INDEXCORRUPT);
+        if (UsesKeyLayout(x->header())) return false;
+        Findings layout;
+        return CheckXLayout(index, x->header(), db.header(), x->path(), &layout);
+    } catch (const EngineError&) {
+        return false;
+    }
+}
+
 XEntryTarget ParseXEntry(const OpenedSecondaryIndex& files, const FileHeader& table, size_t fields,
                          std::string_view entry) {
     const FileHeader& xh = files.x->header();

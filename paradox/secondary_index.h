@@ -45,6 +45,11 @@ bool OpenSecondaryFiles(sys::Env* env, const IndexInfo& index, const FamilyFile&
                         std::optional<uint8_t> primary_stamp, Findings* findings,
                         uint64_t* entries_checked, OpenedSecondaryIndex* out);
 
+// Whether the index is one the engine does not maintain (types 3 and 6)
+// whose X file holds a definition that fits the table: such an index falls
+// behind its table by design and is brought up to date from the records.
+bool RebuildableFromTable(sys::Env* env, const IndexInfo& index, const FamilyFile& db);
+
 // Where an X entry says its record is: the primary key and block hint (key
 // layout), else the block and the record's byte offset in the block's data.
 struct XEntryTarget {

@@ -85,16 +85,18 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
 
     const FileHeader& h = db->header();
     const int stored_cp = h.code_page;
+    // A table that names no code page (0, old tables) is read as the DOS
+    // default, in every form: values, the dump and the exports alike.
     decode.text_code_page =
         options.code_page.value_or(stored_cp == 0 ? df::kDefaultCodePage : stored_cp);
-    decode.canonical_code_page = options.code_page.value_or(stored_cp);
+    decode.canonical_code_page = decode.text_code_page;
     Describe();
 
     OpenBlobFile(sink);
     local.ThrowIfAny();
     CheckValFile(sink);
     local.ThrowIfAny();
-    if (counts_fit) CheckPrimaryIndex(sink);
+    if (counts_fit && !options.ignore_primary_index) CheckPrimaryIndex(sink);
     chain.DropFirstKeys();
     local.ThrowIfAny();
     for (IndexInfo& i : FindSecondaryIndexes(env, location, h)) {

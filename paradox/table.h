@@ -86,6 +86,9 @@ struct OpenOptions {
     sys::Env* env = nullptr;             // nullptr: the installed Env (sys::InstalledEnv())
     std::vector<std::string> passwords;  // tried in order on an encrypted table
     std::optional<int> code_page;        // overrides the header's code page
+    // Reads a keyed table's data blocks in chain order without its .PX, as
+    // a table whose .PX is missing: for a .PX too damaged to open.
+    bool ignore_primary_index = false;
 };
 
 class Table {

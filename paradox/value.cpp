@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "paradox/blob_layout.h"
 #include "paradox/blob_prefix.h"
 #include "paradox/bytes.h"
 #include "paradox/calendar.h"
@@ -39,8 +41,20 @@ char* PutPair(int64_t n, char* p) {
     return p + 2;
 }
 
+bool DayInRange(int64_t days) { return days >= 1 && days <= kLastDay; }
+bool TimeInRange(int64_t ms) { return ms >= 0 && ms < kMsPerDay; }
+
+// Whole days from a timestamp's ms, when they are days of the calendar.
+std::optional<int64_t> TimestampMs(double v) {
+    constexpr double kLimit = 4e14;  // beyond year 9999
+    if (!std::isfinite(v) || v < static_cast<double>(kMsPerDay) || v >= kLimit) return std::nullopt;
+    const auto ms = std::llround(v);
+    if (ms / kMsPerDay > kLastDay) return std::nullopt;
+    return ms;
+}
+
 char* PutDate(int64_t days, char* p) {
-    if (days < 1 || days > kLastDay) {
+    if (!DayInRange(days)) {
         *p++ = '#';
         return PutInteger(days, p);
     }
@@ -66,15 +80,10 @@ char* PutTimeOfDay(int64_t ms, char* p) {
 }
 
 char* PutTimestamp(double v, char* p) {
-    constexpr double kLimit = 4e14;  // beyond year 9999
-    if (std::isfinite(v) && v >= static_cast<double>(kMsPerDay) && v < kLimit) {
-        const auto ms = std::llround(v);
-        const int64_t days = ms / kMsPerDay;
-        if (days <= kLastDay) {
-            p = PutDate(days, p);
-            *p++ = ' ';
-            return PutTimeOfDay(ms % kMsPerDay, p);
-        }
+    if (const std::optional<int64_t> ms = TimestampMs(v)) {
+        p = PutDate(*ms / kMsPerDay, p);
+        *p++ = ' ';
+        return PutTimeOfDay(*ms % kMsPerDay, p);
     }
     *p++ = '#';
     return PutDouble(v, p);
@@ -92,14 +101,13 @@ namespace {
 // Whole cents (money, most amounts) as their decimal text, found without
 // the general search: v is k / 100 for a k that the double nearest k / 100
 // is v. Below 1e12 a double's spacing is far below 0.01, so no text of
-// fewer digits reads back as v: k's digits are the shortest. Multiples of
-// 10 (k % 1000 == 0) take the exponent form and the general way. Returns 0
-// where v is no such value.
+// fewer digits reads back as v: k's digits are the shortest, and plain
+// decimals are the form there. Returns 0 where v is no such value.
 size_t FormatCents(double v, char* out) {
     if (!(std::fabs(v) < 1e12) || v == 0) return 0;
     const double scaled = v * 100.0;
     const auto k = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-    if (static_cast<double>(k) / 100.0 != v || k % 1000 == 0) return 0;
+    if (static_cast<double>(k) / 100.0 != v) return 0;
     char* p = out;
     if (k < 0) *p++ = '-';
     const uint64_t cents = static_cast<uint64_t>(k < 0 ? -k : k);
@@ -122,44 +130,53 @@ size_t FormatCanonicalDouble(double v, char* out) {
     };
     if (std::isnan(v)) return put("nan");
     if (std::isinf(v)) return put(v < 0 ? "-inf" : "inf");
-    char* const end = out + kCanonicalDoubleChars;
+    // The digits in exponent form: "d[.ddd]e±XX[X]".
+    char sci[kCanonicalDoubleChars];
+    char* const sci_limit = sci + sizeof sci;
+    const char* sci_end = nullptr;
     // A power of two lies nearer its lower neighbour: the shortest digits
-    // may then round-trip where the same count correctly rounded does not.
+    // may then round-trip where the same count correctly rounded does not,
+    // and the form takes the first correctly rounded count that reads back.
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
     const bool normal = (bits >> 52 & 0x7FF) != 0;
     if (v != 0 && (normal ? mantissa == 0 : (mantissa & (mantissa - 1)) == 0)) {
-        for (int prec = 1; prec < 17; ++prec) {
-            const auto r = std::to_chars(out, end, v, std::chars_format::general, prec);
+        for (int prec = 0; prec < 17 && sci_end == nullptr; ++prec) {
+            const auto r = std::to_chars(sci, sci_limit, v, std::chars_format::scientific, prec);
             double back = 0;
-            std::from_chars(out, r.ptr, back);
-            if (back == v) return static_cast<size_t>(r.ptr - out);
+            std::from_chars(sci, r.ptr, back);
+            if (back == v) sci_end = r.ptr;
         }
-        return static_cast<size_t>(std::to_chars(out, end, v, std::chars_format::general, 17).ptr -
-                                   out);
+        if (sci_end == nullptr)
+            sci_end = std::to_chars(sci, sci_limit, v, std::chars_format::scientific, 16).ptr;
+    } else {
+        sci_end = std::to_chars(sci, sci_limit, v, std::chars_format::scientific).ptr;
     }
-    // The shortest round-trip digits, laid out as %g would lay them out with
-    // that precision: fixed from 1e-4 up to the digits' own length.
-    char sci[kCanonicalDoubleChars];
-    const char* const sci_end =
-        std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
     const char* p = sci;
     size_t n = 0;
     if (*p == '-') out[n++] = *p++;
-    // "d[.ddd]e±XX[X]": the exponent's digits end the text, its 'e' is
-    // 4 or 5 characters from the end.
+    // The exponent's digits end the text, its 'e' is 4 or 5 characters from the end.
     const char* const e = sci_end[-4] == 'e' ? sci_end - 4 : sci_end - 5;
     int exponent = 0;
     for (const char* x = e + 2; x < sci_end; ++x) exponent = exponent * 10 + (*x - '0');
     if (e[1] == '-') exponent = -exponent;
     char digits[20];
     digits[0] = *p;
-    const size_t fraction = e > p + 1 ? static_cast<size_t>(e - p - 2) : 0;  // after the point
-    std::memcpy(digits + 1, p + 2, fraction);
-    const size_t count = 1 + fraction;
-    if (exponent < -4 || exponent >= static_cast<int>(count)) {
-        return put(std::string_view(sci, static_cast<size_t>(sci_end - sci)));
+    size_t count = 1;
+    for (const char* x = p + 2; x < e; ++x) digits[count++] = *x;
+    while (count > 1 && digits[count - 1] == '0') --count;
+    // Plain decimals for exponents in [-4, 16), the exponent form beyond.
+    if (exponent < -4 || exponent >= 16) {
+        out[n++] = digits[0];
+        if (count > 1) {
+            out[n++] = '.';
+            std::memcpy(out + n, digits + 1, count - 1);
+            n += count - 1;
+        }
+        const auto tail = static_cast<size_t>(sci_end - e);
+        std::memcpy(out + n, e, tail);
+        return n + tail;
     }
     if (exponent < 0) {
         out[n++] = '0';
@@ -169,8 +186,7 @@ size_t FormatCanonicalDouble(double v, char* out) {
         return n + count;
     }
     const auto whole = static_cast<size_t>(exponent) + 1;
-    std::memcpy(out + n, digits, whole);
-    n += whole;
+    for (size_t i = 0; i < whole; ++i) out[n++] = i < count ? digits[i] : '0';
     if (count > whole) {
         out[n++] = '.';
         std::memcpy(out + n, digits + whole, count - whole);
@@ -268,6 +284,28 @@ std::string Value::blob_bytes() const {
     return (*loader_)();
 }
 
+bool IsCalendarMoment(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::kDate:
+            return DayInRange(v.integer());
+        case Value::Kind::kTime:
+            return TimeInRange(v.integer());
+        case Value::Kind::kTimestamp:
+            return TimestampMs(v.number()).has_value();
+        default:
+            return true;
+    }
+}
+
+std::string Value::memo_stored_text() const {
+    const std::string bytes = blob_bytes();
+    return std::string(MemoText(type_, bytes));
+}
+
+std::string Value::memo_text() const {
+    return CodePageToUtf8(memo_stored_text(), code_page_);
+}
+
 std::string Value::CanonicalText() const {
     std::string out;
     AppendCanonicalText(&out);
@@ -292,7 +330,7 @@ char* PutCanonicalScalar(Value::Kind kind, int64_t integer, double number, char*
         case Kind::kDate:
             return PutDate(integer, p);
         case Kind::kTime:
-            if (integer >= 0 && integer < kMsPerDay) return PutTimeOfDay(integer, p);
+            if (TimeInRange(integer)) return PutTimeOfDay(integer, p);
             *p = '#';
             return PutInteger(integer, p + 1);
         case Kind::kTimestamp:

@@ -14,8 +14,9 @@
 
 namespace diduriza::px {
 
-// The canonical text of a double (the dump form: the shortest text that
-// reads back as the same double, laid out as printf's %g lays it out) into
+// The canonical text of a double (the dump form: the shortest digits that
+// read back as the same double, in plain decimals when the decimal exponent
+// is in [-4, 16), else as d.ddde±XX: 900, 0.0001, 1e+16, 1e-05) into
 // out, which has room for kCanonicalDoubleChars; returns its length.
 inline constexpr size_t kCanonicalDoubleChars = 32;
 size_t FormatCanonicalDouble(double v, char* out);
@@ -82,6 +83,11 @@ class Value {
     // kBlob: total length in bytes, and the bytes (read now; throws EngineError).
     uint32_t blob_length() const { return static_cast<uint32_t>(integer_); }
     std::string blob_bytes() const;
+    // kBlob of a memo or formatted memo: the text it holds (a formatted
+    // memo's without its formatting), as stored in the table's code page and
+    // in UTF-8. Read now; throws EngineError.
+    std::string memo_stored_text() const;
+    std::string memo_text() const;
 
     // The canonical text of the dump form: \N for null, dates as YYYY-MM-DD,
     // shortest round-trip doubles, blobs as <length>:<sha256>, text escaped.
@@ -101,6 +107,11 @@ class Value {
     std::string raw_;
     std::shared_ptr<const BlobLoader> loader_;
 };
+
+// False for a date, time or timestamp whose stored number names no day or
+// time of the calendar (years 1 to 9999; the canonical text writes it as
+// #<number>); true for every other value.
+bool IsCalendarMoment(const Value& v);
 
 // Value::AppendCanonicalText of a value that holds neither text nor bytes
 // (null, integer, double, logical, date, time, timestamp), from its parts:

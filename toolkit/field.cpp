@@ -102,8 +102,7 @@ std::string TField::AsString() const {
             return CallEngine([&] {
                 // Memo text is kept in the table's code page; the toolkit speaks UTF-8.
                 if (!px::IsTextBlobType(value.type())) return value.blob_bytes();
-                return px::CodePageToUtf8(value.blob_bytes(),
-                                          table_->EngineInfo().effective_code_page);
+                return value.memo_text();
             });
         case Kind::kDate:
         case Kind::kTime:

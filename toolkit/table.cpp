@@ -4,6 +4,7 @@
 
 #include "paradox/family/table_family.h"
 #include "paradox/family_name.h"
+#include "paradox/write/index_rebuild.h"
 #include "system/path.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
@@ -50,6 +51,8 @@ std::string TTable::TablePath() const {
 px::OpenOptions TTable::EngineOptions() const {
     px::OpenOptions options;
     options.passwords = Session.Passwords();
+    options.code_page = read_code_page_;
+    options.ignore_primary_index = ignore_primary_index_;
     return options;
 }
 
@@ -67,7 +70,7 @@ void TTable::Open() {
     const std::string path = TablePath();
     std::unique_ptr<px::Table> table = CallEngine([&] {
         std::unique_ptr<px::Table> opened = px::Table::Open(path, EngineOptions());
-        if (!index_name_.empty()) opened->SelectIndex(index_name_);
+        if (!index_name_.empty()) px::SelectIndexUpToDate(*opened, index_name_);
         return opened;
     });
     std::unique_ptr<px::Cursor> cursor = CallEngine([&] { return table->OpenCursor(); });
@@ -112,7 +115,7 @@ void TTable::SetIndexName(const std::string& name) {
     if (Active()) {
         CheckBrowseMode();
         std::unique_ptr<px::Cursor> cursor = CallEngine([&] {
-            table_->SelectIndex(name);
+            px::SelectIndexUpToDate(*table_, name);
             return table_->OpenCursor();
         });
         cursor_ = std::move(cursor);

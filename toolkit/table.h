@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,12 @@ class TTable : public TComponent {
     void FreeBookmark(TBookmark& bookmark) { bookmark = TBookmark(); }
     bool BookmarkValid(const TBookmark& bookmark) const;
 
+    // For reading a table whose header names the wrong code page, or whose
+    // .PX is too damaged to open; set before Open. The code page its text is
+    // read in (none: the header's); the rows in chain order without the .PX.
+    void SetReadCodePage(std::optional<int> code_page) { read_code_page_ = code_page; }
+    void SetIgnorePrimaryIndex(bool ignore) { ignore_primary_index_ = ignore; }
+
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     // Raises EListError for an index out of range.
     TField& Fields(int index) const;
@@ -272,6 +279,8 @@ class TTable : public TComponent {
     std::string database_name_;
     std::string table_name_;
     std::string index_name_;
+    std::optional<int> read_code_page_;
+    bool ignore_primary_index_ = false;
     TIndexDefs index_defs_;
     TBatchMoveProgress on_batch_move_progress_;
     std::unique_ptr<diduriza::px::Table> table_;

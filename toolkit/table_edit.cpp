@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "paradox/edit/table_editor.h"
+#include "paradox/write/index_rebuild.h"
 #include "system/scope_guard.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
@@ -102,7 +103,7 @@ uint64_t TTable::PrimaryPosition() const {
         const std::string selected = table_->SelectedIndex();
         table_->SelectIndex("");
         std::unique_ptr<px::Cursor> primary = table_->OpenCursor();
-        table_->SelectIndex(selected);
+        px::SelectIndexUpToDate(*table_, selected);
         for (bool ok = primary->First(); ok; ok = primary->Next()) {
             if (primary->RecordBytes() == bytes) return uint64_t{primary->RecordNumber() - 1};
         }
@@ -125,7 +126,7 @@ void TTable::ReopenEngine() {
         const diduriza::sys::OnFailure close([&] { Close(); });
         CallEngine([&] {
             std::unique_ptr<px::Table> table = px::Table::Open(path, EngineOptions());
-            if (!index_name_.empty()) table->SelectIndex(index_name_);
+            if (!index_name_.empty()) px::SelectIndexUpToDate(*table, index_name_);
             std::unique_ptr<px::Cursor> cursor = table->OpenCursor();
             table_ = std::move(table);
             cursor_ = std::move(cursor);

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "paradox/foreign_file.h"
 #include "paradox/integrity.h"
 #include "system/path.h"
 #include "toolkit/engine_error_conversion.h"
@@ -27,12 +29,50 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The work tables a repair leaves beside a table, by the start of their names.
+struct WorkTable {
+    const char* prefix;
+    const char* holds;
+};
+constexpr WorkTable kWorkTables[] = {
+    {"FIX_BAK", "the damaged table as a repair found it"},
+    {"KEYVIOL", "rows a repair set aside because their key was taken"},
+    {"PROBLEM", "rows a repair could not take back, with the reason"},
+    {"VERIFY", "the verify-and-rebuild library's findings"},
+};
+
 struct Checked {
     std::string path;
+    bool from_folder = false;  // found in a folder, not named
+    std::string foreign;       // what the file is when it is no Paradox table at all
+    const WorkTable* work_table = nullptr;  // set for a repair's work table
     bool ran = false;
     std::string error;  // why the check could not run
     std::vector<px::Problem> problems;
+    std::vector<px::Problem> notices;  // no damage: what the engine leaves so
 };
+
+const WorkTable* WorkTableOf(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    for (const WorkTable& work : kWorkTables) {
+        const std::string prefix = work.prefix;
+        if (name.size() > prefix.size() && sys::EqualsIgnoreCase(name.substr(0, prefix.size()), prefix))
+            return &work;
+    }
+    return nullptr;
+}
+
+// A file of a folder that is no Paradox table at all (another program's
+// database, Windows' Thumbs.db): what it is, else "".
+std::string ForeignKind(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string head(px::kForeignProbeBytes, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    std::error_code ignored;
+    const uintmax_t size = fs::file_size(path, ignored);
+    return px::ForeignFileKind(head, size == static_cast<uintmax_t>(-1) ? 0 : size);
+}
 
 bool IsTableFile(const fs::directory_entry& entry) {
     std::error_code ignored;
@@ -56,10 +96,16 @@ void AddFolder(const std::string& folder, bool recursive, std::vector<std::strin
 }
 
 void CheckOne(const px::OpenOptions& options, Checked* checked) {
+    checked->work_table = WorkTableOf(checked->path);
+    if (checked->from_folder) {
+        checked->foreign = ForeignKind(checked->path);
+        if (!checked->foreign.empty()) return;
+    }
     try {
         const px::IntegrityReport report =
             CallEngine([&] { return px::CheckIntegrity(checked->path, options); });
         checked->problems = report.problems;
+        checked->notices = report.notices;
         checked->ran = true;
     } catch (const std::exception& failure) {
         std::ostringstream text;
@@ -92,13 +138,15 @@ void CheckAll(std::vector<Checked>* tables, int jobs) {
 }
 
 struct Counts {
-    size_t clean = 0, damaged = 0, failed = 0;
+    size_t clean = 0, damaged = 0, failed = 0, foreign = 0;
+    size_t tables() const { return clean + damaged + failed; }
 };
 
 Counts Count(const std::vector<Checked>& tables) {
     Counts counts;
     for (const Checked& t : tables) {
-        if (!t.ran) ++counts.failed;
+        if (!t.foreign.empty()) ++counts.foreign;
+        else if (!t.ran) ++counts.failed;
         else if (t.problems.empty()) ++counts.clean;
         else ++counts.damaged;
     }
@@ -110,8 +158,14 @@ void WriteJson(const std::vector<Checked>& tables, const Counts& counts, std::os
     for (size_t i = 0; i < tables.size(); ++i) {
         const Checked& t = tables[i];
         out << (i > 0 ? "," : "") << "{\"table\":" << JsonString(t.path) << ",\"status\":\""
-            << (!t.ran ? "error" : t.problems.empty() ? "clean" : "damaged") << "\"";
-        if (!t.ran) out << ",\"error\":" << JsonString(t.error);
+            << (!t.foreign.empty() ? "not-a-table"
+                : !t.ran           ? "error"
+                : t.problems.empty() ? "clean"
+                                     : "damaged")
+            << "\"";
+        if (!t.foreign.empty()) out << ",\"what\":" << JsonString(t.foreign);
+        else if (!t.ran) out << ",\"error\":" << JsonString(t.error);
+        if (t.work_table != nullptr) out << ",\"work_table\":" << JsonString(t.work_table->prefix);
         out << ",\"problems\":[";
         for (size_t k = 0; k < t.problems.size(); ++k) {
             const px::Problem& p = t.problems[k];
@@ -119,10 +173,21 @@ void WriteJson(const std::vector<Checked>& tables, const Counts& counts, std::os
                 << ",\"block\":" << p.block << ",\"record\":" << p.record
                 << ",\"code\":" << p.code << ",\"what\":" << JsonString(p.what) << "}";
         }
-        out << "]}";
+        out << "]";
+        if (!t.notices.empty()) {
+            out << ",\"notices\":[";
+            for (size_t k = 0; k < t.notices.size(); ++k) {
+                const px::Problem& n = t.notices[k];
+                out << (k > 0 ? "," : "") << "{\"file\":" << JsonString(n.file)
+                    << ",\"code\":" << n.code << ",\"what\":" << JsonString(n.what) << "}";
+            }
+            out << "]";
+        }
+        out << "}";
     }
-    out << "],\"summary\":{\"checked\":" << tables.size() << ",\"clean\":" << counts.clean
-        << ",\"damaged\":" << counts.damaged << ",\"failed\":" << counts.failed << "}}\n";
+    out << "],\"summary\":{\"checked\":" << counts.tables() << ",\"clean\":" << counts.clean
+        << ",\"damaged\":" << counts.damaged << ",\"failed\":" << counts.failed
+        << ",\"not_tables\":" << counts.foreign << "}}\n";
 }
 
 }  // namespace
@@ -142,33 +207,49 @@ int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err) {
         }
         jobs = static_cast<int>(value);
     }
-    std::vector<std::string> paths;
+    std::vector<Checked> tables;
     bool folder_given = false;
     for (const std::string& operand : arguments.operands) {
         std::error_code ignored;
         if (fs::is_directory(operand, ignored)) {
             folder_given = true;
-            AddFolder(operand, arguments.Flag("--recursive"), &paths);
+            std::vector<std::string> found;
+            AddFolder(operand, arguments.Flag("--recursive"), &found);
+            for (const std::string& path : found) {
+                tables.emplace_back();
+                tables.back().path = path;
+                tables.back().from_folder = true;
+            }
             continue;
         }
         TTable table(nullptr);
         PointTableAt(operand, &table);
-        paths.push_back(table.TablePath());
+        tables.emplace_back();
+        tables.back().path = table.TablePath();
     }
-    std::vector<Checked> tables(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) tables[i].path = paths[i];
     CheckAll(&tables, jobs);
     const Counts counts = Count(tables);
     if (arguments.Flag("--json")) {
         WriteJson(tables, counts, out);
     } else {
         for (const Checked& t : tables) {
+            if (!t.foreign.empty()) {
+                out << t.path << ": not a Paradox table: " << t.foreign << "\n";
+                continue;
+            }
+            if (t.work_table != nullptr)
+                out << t.path << ": a repair's work table: " << t.work_table->holds << "\n";
             if (!t.ran) err << "diduriza: " << t.path << ": " << t.error << "\n";
             for (const px::Problem& problem : t.problems) out << problem.ToString() << "\n";
+            for (const px::Problem& notice : t.notices)
+                out << notice.file << ": notice: " << notice.what << "\n";
         }
         if (folder_given || tables.size() > 1) {
-            out << "checked " << tables.size() << " tables: " << counts.clean << " clean, "
-                << counts.damaged << " damaged, " << counts.failed << " could not be checked\n";
+            out << "checked " << counts.tables() << " tables: " << counts.clean << " clean, "
+                << counts.damaged << " damaged, " << counts.failed << " could not be checked";
+            if (counts.foreign > 0)
+                out << "; " << counts.foreign << " file(s) not Paradox tables";
+            out << "\n";
         }
     }
     if (counts.failed > 0) return kExitCannotRun;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "paradox/codepage.h"
+#include "paradox/field_type.h"
 #include "paradox/row_view.h"
 #include "paradox/value.h"
 #include "toolkit/engine_error_conversion.h"
@@ -16,6 +17,7 @@
 #include "tools/commands.h"
 #include "tools/error_report.h"
 #include "tools/progress.h"
+#include "tools/read_options.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -29,7 +31,7 @@ void WriteHeader(const TTable& table, std::ostream& out) {
         const std::string stored = CallEngine([&] {
             return px::Utf8ToCodePage(table.Fields(i).FieldName(), info.effective_code_page);
         });
-        out << (i > 0 ? "\t" : "") << px::EscapeCanonicalText(stored, info.code_page);
+        out << (i > 0 ? "\t" : "") << px::EscapeCanonicalText(stored, info.effective_code_page);
     }
     out << "\n";
 }
@@ -73,22 +75,42 @@ class Output {
     size_t used_ = 0;
 };
 
+// The dump form of a memo's text (a formatted memo's without its
+// formatting), escaped as Alpha text is.
+void AppendMemoText(const px::FieldView& field, int code_page, std::string* out) {
+    const px::Value value = field.ToValue();
+    if (value.is_null()) {
+        out->append("\\N");
+        return;
+    }
+    out->append(px::EscapeCanonicalText(value.memo_stored_text(), code_page));
+}
+
 // The current record's line; counts the values that could not be read.
 // Scalars and plain text are written in place, other values through scratch.
-void RowLine(const TTable& table, Output* out, std::string* scratch, int* unreadable) {
+// With memos, memo fields give their text in place of length:hash.
+void RowLine(const TTable& table, bool memos, Output* out, std::string* scratch,
+             int* unreadable) {
     const px::RowView row = table.EngineRow();
     for (int i = 0; i < row.size(); ++i) {
         char* p = out->Room();
         if (i > 0) *p++ = '\t';
         const px::FieldView field = row.Field(i);
-        if (char* end = field.PutCanonicalText(p)) {
+        const bool memo = memos && px::IsTextBlobType(field.type());
+        if (char* end = memo ? nullptr : field.PutCanonicalText(p)) {
             out->Took(end);
             continue;
         }
         out->Took(p);
         scratch->clear();
         try {
-            CallEngine([&] { field.AppendCanonicalText(scratch); });
+            CallEngine([&] {
+                if (memo) {
+                    AppendMemoText(field, table.EngineInfo().effective_code_page, scratch);
+                } else {
+                    field.AppendCanonicalText(scratch);
+                }
+            });
         } catch (const EDBEngineError&) {
             scratch->assign(kUnreadable);
             ++*unreadable;
@@ -103,13 +125,18 @@ void RowLine(const TTable& table, Output* out, std::string* scratch, int* unread
 int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     std::string operand;
     if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
+    ReadOptions read;
+    if (!ParseReadOptions(arguments, err, &read)) return kExitCannotRun;
     TTable table(nullptr);
     PointTableAt(operand, &table);
+    ApplyReadOptions(read, &table);
     if (const std::optional<std::string> index = arguments.Value("--index")) {
         table.SetIndexName(*index);
     }
     table.Open();
+    TellHowRead(table.EngineInfo(), read, err);
     if (!arguments.Flag("--rows")) WriteHeader(table, out);
+    const bool memos = arguments.Flag("--memos");
     int unreadable = 0;
     // Rows on the terminal would break the bar's line: it shows when they go elsewhere.
     std::optional<Progress> progress;
@@ -120,7 +147,7 @@ int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
         const uint64_t total = static_cast<uint64_t>(table.RecordCount());
         uint64_t done = 0;
         for (table.First(); !table.Eof(); table.Next()) {
-            RowLine(table, &lines, &scratch, &unreadable);
+            RowLine(table, memos, &lines, &scratch, &unreadable);
             if (progress) progress->Show(++done, total);
         }
         lines.Flush();

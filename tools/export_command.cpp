@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "paradox/field_type.h"
+#include "paradox/problem.h"
 #include "paradox/table.h"
+#include "paradox/value.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/session.h"
 #include "toolkit/table.h"
@@ -13,9 +16,35 @@
 #include "tools/error_report.h"
 #include "tools/export_formats.h"
 #include "tools/progress.h"
+#include "tools/read_options.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
+namespace {
+
+// A date, time or timestamp that names no moment of the calendar has no
+// value its column can hold: it goes out as NULL, and the report names it
+// as the check names a problem. Returns how many there were in the row.
+int NullWhatIsNoMoment(const px::TableInfo& info, const px::Cursor& cursor,
+                       std::vector<px::Value>* row, std::ostream& err) {
+    int found = 0;
+    for (size_t i = 0; i < row->size(); ++i) {
+        px::Value& v = (*row)[i];
+        if (v.is_null() || px::IsCalendarMoment(v)) continue;
+        const px::RecordAddress at = cursor.Address();
+        const px::Problem problem{px::DBIERR_OUTOFRANGE, info.path, at.block,
+                                  static_cast<int64_t>(at.slot),
+                                  info.fields[i].name + ": " + v.CanonicalText() + " is no " +
+                                      std::string(px::FieldTypeName(v.type())) +
+                                      " of the calendar; exported as NULL"};
+        err << "diduriza: " << problem.ToString() << "\n";
+        v = px::Value::Null(v.type());
+        ++found;
+    }
+    return found;
+}
+
+}  // namespace
 
 int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     std::string operand;
@@ -30,11 +59,15 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     std::ofstream text_file;
     TTable table(nullptr);
     PointTableAt(operand, &table);
+    ReadOptions read;
+    if (!ParseReadOptions(arguments, err, &read)) return kExitCannotRun;
     px::OpenOptions options;
     options.passwords = Session.Passwords();
+    ApplyReadOptions(read, &options);
     const std::string path = table.TablePath();
     // The table opens first, so that a table that cannot be read leaves no file.
     const std::unique_ptr<px::Table> source = CallEngine([&] { return px::Table::Open(path, options); });
+    TellHowRead(source->Info(), read, err);
     if (format == "sqlite") {
         if (!file) {
             err << "diduriza: export --format sqlite needs --out FILE\n";
@@ -56,6 +89,7 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     const px::TableInfo& info = source->Info();
     writer->Begin(info);
     std::vector<px::Value> row(info.fields.size());
+    int no_moments = 0;
     try {
         Progress progress("export: rows");
         CallEngine([&] {
@@ -63,6 +97,7 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
             uint64_t done = 0;
             for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
                 for (size_t i = 0; i < row.size(); ++i) row[i] = cursor->Field(static_cast<int>(i));
+                no_moments += NullWhatIsNoMoment(info, *cursor, &row, err);
                 writer->Row(row);
                 progress.Show(++done, cursor->RecordCount());
             }
@@ -82,6 +117,10 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     if (!writer->End()) {
         err << "diduriza: the export could not be written completely\n";
         return kExitCannotRun;
+    }
+    if (no_moments > 0) {
+        err << "diduriza: " << no_moments << " value(s) named no date or time and went out as NULL\n";
+        return kExitDamaged;
     }
     return kExitOk;
 }

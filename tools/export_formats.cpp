@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "paradox/field_type.h"
 #include "system/path.h"
 #include "tools/text_forms.h"
 
@@ -10,16 +11,25 @@ namespace {
 
 using Kind = px::Value::Kind;
 
-bool IsBinary(const px::Value& v) { return v.kind() == Kind::kBytes || v.kind() == Kind::kBlob; }
+// Memos and formatted memos are text; graphic, OLE and binary blobs and
+// Bytes fields stay bytes.
+bool IsMemo(const px::Value& v) {
+    return v.kind() == Kind::kBlob && px::IsTextBlobType(v.type());
+}
+
+bool IsBinary(const px::Value& v) {
+    return v.kind() == Kind::kBytes || (v.kind() == Kind::kBlob && !IsMemo(v));
+}
 
 std::string BinaryBytes(const px::Value& v) {
     return v.kind() == Kind::kBytes ? v.text() : v.blob_bytes();
 }
 
-// A value as plain text: UTF-8 for text, base64 for bytes and blobs, the
-// canonical form for the rest.
+// A value as plain text: UTF-8 for text and memos, base64 for bytes and
+// other blobs, the canonical form for the rest.
 std::string PlainText(const px::Value& v) {
     if (v.kind() == Kind::kText) return v.text();
+    if (IsMemo(v)) return v.memo_text();
     if (IsBinary(v)) return Base64(BinaryBytes(v));
     return v.CanonicalText();
 }
@@ -183,6 +193,7 @@ std::string SqlType(const px::FieldInfo& field) {
             return "DECIMAL(32," + std::to_string(field.decimals) + ")";
         case FieldType::kMemo:
         case FieldType::kFmtMemo:
+            return "TEXT";
         case FieldType::kBlob:
         case FieldType::kOle:
         case FieldType::kGraphic:

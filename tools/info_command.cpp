@@ -6,6 +6,7 @@
 #include "paradox/field_type.h"
 #include "toolkit/table.h"
 #include "tools/commands.h"
+#include "tools/read_options.h"
 #include "tools/table_argument.h"
 
 namespace diduriza::tool {
@@ -60,10 +61,14 @@ void WritePrimaryKey(const px::TableInfo& info, std::ostream& out) {
 int RunInfo(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     std::string operand;
     if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
+    ReadOptions read;
+    if (!ParseReadOptions(arguments, err, &read)) return kExitCannotRun;
     TTable table(nullptr);
     PointTableAt(operand, &table);
+    ApplyReadOptions(read, &table);
     table.Open();
     const px::TableInfo& info = table.EngineInfo();
+    if (read.ignore_index) TellHowRead(info, read, err);
     out << "table\t" << info.path << "\n";
     out << "level\t" << LevelText(info.level) << "\n";
     out << "keyed\t" << (info.keyed ? "yes" : "no") << "\n";

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "paradox/field_type.h"
 #include "tools/export_formats.h"
 
 namespace diduriza::tool {
@@ -72,7 +73,7 @@ class Sqlite : public RowWriter {
                 rc = blob(v.text());
                 break;
             case Kind::kBlob:
-                rc = blob(v.blob_bytes());
+                rc = px::IsTextBlobType(v.type()) ? text(v.memo_text()) : blob(v.blob_bytes());
                 break;
             default:
                 rc = text(v.CanonicalText());

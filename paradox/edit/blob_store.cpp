@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "paradox/blob_layout.h"
 #include "paradox/bytes.h"
 #include "paradox/cipher.h"
 #include "paradox/edit/family_file_writer.h"
@@ -147,11 +148,11 @@ uint32_t BlobStore::StoreSmall(std::string_view data, uint16_t mod) {
     }
 }
 
-std::string BlobStore::Store(std::string_view data, int field_bytes) {
+std::string BlobStore::Store(std::string_view data, FieldType type, int field_bytes) {
     const auto leader = static_cast<size_t>(field_bytes - mf::kRefSize);
     std::string field(static_cast<size_t>(field_bytes), '\0');
     if (data.empty()) return field;
-    field.replace(0, std::min(leader, data.size()), data.substr(0, leader));
+    field.replace(0, leader, MakeLeader(type, data, leader));
     PutU32LE(&field, leader + mf::kRefLength, static_cast<uint32_t>(data.size()));
     if (data.size() <= leader) return field;
     const uint16_t mod = NextMod();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "paradox/field_type.h"
 #include "system/env_fwd.h"
 
 namespace diduriza::px {
@@ -24,9 +25,9 @@ class BlobStore {
     const std::string& path() const { return path_; }
 
     // The field bytes (leader + 10-byte reference) of a blob field of
-    // `field_bytes` bytes holding `data`: in the leader when it fits, else
-    // stored in the file.
-    std::string Store(std::string_view data, int field_bytes);
+    // `field_bytes` bytes holding `data` of the type: in the leader when it
+    // fits, else stored in the file (the leader as MakeLeader makes it).
+    std::string Store(std::string_view data, FieldType type, int field_bytes);
     // Frees what a field's bytes point at (nothing for a blank or a blob in
     // its leader, nor for a reference that leads to no blob of the file).
     void Release(std::string_view field_bytes);

@@ -300,7 +300,7 @@ void TableEditor::Impl::StoreBlobs(const std::vector<std::optional<std::string>>
         if (!data[i]) continue;
         const FieldDesc& f = h.fields[i];
         record->replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes),
-                        blobs_->Store(*data[i], f.bytes));
+                        blobs_->Store(*data[i], f.type, f.bytes));
     }
 }
 

@@ -75,4 +75,12 @@ inline constexpr uint32_t kRefMod = 8;
 // then the payload's length (LE) at 4.
 inline constexpr uint32_t kPrefixSize = 8;
 
+// A formatted memo's blob starts with its table of formatting runs: a count
+// (one more than the runs), the text's length with its NUL, the 6-byte runs,
+// then the text.
+inline constexpr uint32_t kFormattedCount = 0;
+inline constexpr uint32_t kFormattedTextLength = 4;
+inline constexpr uint32_t kFormattedRuns = 8;
+inline constexpr uint32_t kFormattedRunSize = 6;
+
 }  // namespace diduriza::px::mb_format

@@ -183,7 +183,8 @@ class Rebuild {
                          int field) {
         const BlobRef ref = ParseBlobRef(
             std::string_view(record).substr(static_cast<size_t>(f.offset),
-                                            static_cast<size_t>(f.bytes)));
+                                            static_cast<size_t>(f.bytes)),
+            f.type);
         try {
             return ref.InLeader() ? std::string(ref.leader.substr(0, ref.length))
                                   : blobs.Read(ref);

@@ -95,7 +95,7 @@ class RecordSalvager {
             if (blobs_.size() <= n) blobs_.emplace_back();
             std::string& out = blobs_[n++];
             out.clear();
-            const BlobRef ref = ParseBlobRef(Bytes(slot, f));
+            const BlobRef ref = ParseBlobRef(Bytes(slot, f), f.type);
             if (ref.blank()) continue;
             if (ref.InLeader()) {
                 out.assign(ref.leader.substr(0, ref.length));

@@ -1,5 +1,6 @@
 #include "paradox/write/blob_writer.h"
 
+#include "paradox/blob_layout.h"
 #include "paradox/bytes.h"
 #include "paradox/cipher.h"
 #include "paradox/errors.h"
@@ -61,11 +62,11 @@ void BlobWriter::Write(uint64_t offset, std::string block) {
     if (!s.ok()) ThrowForStatus(s, DBIERR_WRITEERR, path_);
 }
 
-std::string BlobWriter::Add(std::string_view blob, int field_bytes) {
+std::string BlobWriter::Add(std::string_view blob, FieldType type, int field_bytes) {
     const size_t leader = static_cast<size_t>(field_bytes) - mf::kRefSize;
     std::string out(static_cast<size_t>(field_bytes), '\0');
     if (blob.empty()) return out;
-    out.replace(0, std::min(leader, blob.size()), blob.substr(0, leader));
+    out.replace(0, leader, MakeLeader(type, blob, leader));
     std::string ref(mf::kRefSize, '\0');
     PutU32LE(&ref, mf::kRefLength, static_cast<uint32_t>(blob.size()));
     if (blob.size() > leader) {

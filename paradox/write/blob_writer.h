@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "paradox/field_type.h"
 #include "system/env_fwd.h"
 
 namespace diduriza::px {
@@ -20,10 +21,10 @@ class BlobWriter {
     BlobWriter(const BlobWriter&) = delete;
     BlobWriter& operator=(const BlobWriter&) = delete;
 
-    // The field's bytes for a blob: the leader (a copy of the first bytes),
-    // then the reference. A blob the leader holds whole goes nowhere else;
-    // an empty one is blank.
-    std::string Add(std::string_view blob, int field_bytes);
+    // The field's bytes for a blob of the type: the leader (MakeLeader), then
+    // the reference. A blob the leader holds whole goes nowhere else; an empty
+    // one is blank.
+    std::string Add(std::string_view blob, FieldType type, int field_bytes);
 
     // Writes the open suballocated block and the header, syncs and closes.
     void Finish();

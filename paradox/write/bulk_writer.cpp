@@ -9,6 +9,7 @@
 #include "paradox/key_compare.h"
 #include "paradox/write/blob_writer.h"
 #include "paradox/write/data_file_writer.h"
+#include "paradox/write/index_files.h"
 #include "paradox/family/order_key.h"
 #include "paradox/family/record_sorter.h"
 #include "system/env.h"
@@ -27,25 +28,14 @@ constexpr uint8_t kHeaderChangeCount = 2;
 constexpr uint8_t kStructureChangeCount = 1;
 constexpr uint8_t kSecondaryOwnStamp = 0xFF;
 
-std::vector<bool> Descending(const IndexLayout& index) {
-    return std::vector<bool>(index.fields.size(), index.spec.descending);
-}
-
 }  // namespace
 
 struct BulkWriter::IndexState {
     IndexState(const IndexLayout& l, const collation::SortOrder* sort, sys::Env* env,
                const std::string& dir, size_t budget, TempSeal seal)
-        : layout(l),
-          fields_only(
-              std::vector<FieldDesc>(l.x.fields.begin(),
-                                     l.x.fields.begin() + static_cast<long>(l.fields.size())),
-              Descending(l), sort, l.spec.case_insensitive),
-          sorter(MakeKeySorter(env, dir, l.x.record_size, DataKeyFields(l.x), Descending(l), sort,
-                               l.spec.case_insensitive, budget, seal)) {}
+        : layout(l), sorter(IndexSorter(l, sort, env, dir, budget, seal)) {}
 
     IndexLayout layout;
-    KeyComparer fields_only;  // the indexed fields alone, for uniqueness
     std::unique_ptr<RecordSorter> sorter;
     uint32_t tuple = 0;
 };
@@ -153,7 +143,7 @@ void BulkWriter::AddRecord(std::string_view stored, const std::vector<std::strin
                 blob < blobs.size() ? std::string_view(blobs[blob]) : std::string_view();
             ++blob;
             record.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.bytes),
-                           blobs_->Add(bytes, f.bytes));
+                           blobs_->Add(bytes, f.type, f.bytes));
         }
     }
     NoteAutoIncrement(record);
@@ -209,57 +199,17 @@ void BulkWriter::Place(std::string_view record) {
     data_->Add(record, &block, &slot);
     ++written_;
     const FileHeader& db = layout_.db;
-    std::string& x = x_record_;
     for (auto& index : indexes_) {
-        const IndexLayout& l = index->layout;
-        x.clear();
-        for (int f : l.fields) {
-            const FieldDesc& tf = db.fields[static_cast<size_t>(f)];
-            const size_t start = x.size();
-            x.append(record, static_cast<size_t>(tf.offset), static_cast<size_t>(tf.bytes));
-            if (l.spec.case_insensitive && tf.type == FieldType::kAlpha) {
-                // Folded up to the text's end, NUL after it, as the index keeps it.
-                const collation::SortOrder& sort = *sort_order_;
-                bool ended = false;
-                for (size_t k = start; k < x.size(); ++k) {
-                    ended = ended || x[k] == '\0';
-                    x[k] = ended ? '\0'
-                                 : static_cast<char>((*sort.upper)[static_cast<uint8_t>(x[k])]);
-                }
-            }
-        }
-        if (l.key_layout) {
-            x.append(record, 0, static_cast<size_t>(db.KeyBytes()));
-            x += EncodeDataInteger(block, 2);
-        } else {
-            x += EncodeDataInteger(++index->tuple, 4);
-            x += EncodeDataInteger(block, 2);
-            x += EncodeDataInteger(static_cast<int64_t>(slot) * db.record_size, 2);
-        }
-        index->sorter->Add(x);
+        MakeXRecord(db, index->layout, *sort_order_, record, block, slot, ++index->tuple,
+                    &x_record_);
+        index->sorter->Add(x_record_);
     }
 }
 
 void BulkWriter::WriteIndex(IndexState* index, uint32_t now) {
     IndexLayout& l = index->layout;
-    DataFileWriter x_file(env_, files_.Member(l.x_member), l.x, layout_.key);
-    std::string record, previous;
-    bool first = true;
-    while (index->sorter->Next(&record)) {
-        if (l.spec.unique) {
-            if (!first && index->fields_only.Compare(previous, record) == 0) {
-                throw EngineError(DBIERR_KEYVIOL,
-                                  {"Index: " + l.spec.name, "two records have the same value"});
-            }
-            previous = record;
-        }
-        first = false;
-        uint16_t block = 0, slot = 0;
-        x_file.Add(record, &block, &slot);
-    }
-    std::vector<TreeEntry> leaves = x_file.Finish(&l.x, now);
-    l.y.index_stamp = l.x.change_count1;
-    WriteTree(env_, files_.Member(l.x_member.Tree()), &l.y, layout_.key, std::move(leaves), now);
+    WriteIndexFiles(env_, files_.Member(l.x_member), files_.Member(l.x_member.Tree()), &l,
+                    index->sorter.get(), sort_order_, layout_.key, now);
 }
 
 // The order of the writes: every file of the family is complete and synced

@@ -45,24 +45,26 @@ TEST_F(RepairNamesTest, ANulInsideTheNameIsRefusedBeforeAnyFileCall) {
     EXPECT_EQ(after, before);
 }
 
-// Control characters of a name reach the log as \xHH: every line of the log
-// is a line of the records the component wrote.
+// A control character is in no file name of the platform's rules: such a
+// name is refused before any file call, like a NUL, and reaches the log as
+// \xHH, so that no line of the log is one the component did not write.
 TEST_F(RepairNamesTest, ControlCharactersOfANameCannotForgeLogLines) {
     MakeFamilies(false);
     const char* const names[] = {"NO\nInfo: forged.DB", "NO\rInfo: forged.DB",
-                                 "NO\x1b[2KInfo: forged.DB"};
+                                 "NO\n\rInfo: forged.DB", "NO\x1b[2KInfo: forged.DB"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::filesystem::remove(LogPath());
+        events_.clear();
         protected_->SetTableName(name);
-        component_->SetIsKillData(false);
         component_->ProtectedOpen();
         EXPECT_FALSE(component_->Result());
+        EXPECT_TRUE(LogIs({EngineRecord("Table name refused", kOpenTrail)}));
+        EXPECT_EQ(std::count(events_.begin(), events_.end(), "StartRebuild"), 0);
         const std::string log = ReadBytes(LogPath());
-        EXPECT_EQ(log.find("\nInfo: forged"), std::string::npos) << log;
-        EXPECT_EQ(log.find("\rInfo: forged"), std::string::npos) << log;
+        // The record above is the whole log, line by line; the name is in it escaped.
+        EXPECT_NE(log.find("Message: Table: NO\\x"), std::string::npos) << log;
         EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
-        EXPECT_NE(log.find("NO\\x"), std::string::npos) << log;
     }
 }
 

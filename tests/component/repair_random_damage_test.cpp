@@ -73,7 +73,7 @@ class AllowedRows {
     AllowedRows(const px::Table& original, const px::TableDescription& description)
         : info_(original.Info()),
           fields_(px::LayoutFamily(description, "T").db.fields),
-          context_{info_.effective_code_page, info_.code_page, nullptr},
+          context_{info_.effective_code_page, info_.effective_code_page, nullptr},
           key_(info_.encrypted ? px::PasswordChecksum(kPassword) : 0) {}
 
     void AddDataFile(const std::string& bytes) {

@@ -415,6 +415,31 @@ TEST_F(RepairTest, EarlierRepairsRowsInFixBakGoBackOrAreKept) {
     }
 }
 
+// A rebuild of the table cut short: the table may open, but it lacks the
+// rows in FIX_BAK.DB. When the repair that would finish it is declined, the
+// open is no success, and the saved rows and the mark stay for the next one.
+TEST_F(RepairTest, ARebuildCutShortIsNoSuccessUntilItIsFinished) {
+    MakeFamilies(false);
+    protected_->EmptyTable();
+    TTable* saved = MakeTable(DataDir(), "FIX_BAK.DB");
+    Create(saved);
+    Fill(saved, 1, kRows);
+    WriteBytes(DataDir() + "/FIX_BAK.RUN", "PEOPLE");
+    consent_ = false;
+    component_->ProtectedOpen();
+    EXPECT_FALSE(component_->Result());
+    EXPECT_EQ(Rows(MakeTable(DataDir(), "FIX_BAK.DB")), Expected(1, kRows));
+    EXPECT_TRUE(std::filesystem::exists(DataDir() + "/FIX_BAK.RUN"));
+    consent_ = true;
+    component_->ProtectedOpen();
+    EXPECT_TRUE(component_->Result());
+    protected_->Close();
+    EXPECT_EQ(Rows(protected_), Expected(1, kRows));
+    for (const std::string& name : FolderNames(DataDir())) {
+        EXPECT_NE(name.rfind("FIX_BAK", 0), 0u) << name;
+    }
+}
+
 // An empty FIX_BAK.DB left by an earlier repair is simply replaced.
 TEST_F(RepairTest, EmptyFixBakIsReplacedWithoutANote) {
     MakeFamilies(false);

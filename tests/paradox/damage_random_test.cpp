@@ -52,10 +52,11 @@ TEST_P(RandomDamageTest, EveryDamagedCopyEndsInSuccessOrEngineError) {
         (outcome.open_refused ? refused_at_open : read)++;
         try {
             // The check and the refusals agree: damage that stops an open or
-            // an index is a problem the check lists.
+            // an index is a problem the check lists (a notice for an index
+            // the engine does not maintain, which is rebuilt when selected).
             IntegrityReport report = CheckIntegrity(family.db_path(), options);
             bool refused = outcome.open_refused || !outcome.index_refused.empty();
-            if (refused && report.ok() && ++silent_checks <= 10) {
+            if (refused && report.ok() && report.notices.empty() && ++silent_checks <= 10) {
                 ADD_FAILURE() << "refused (code 0x" << std::hex
                               << (outcome.open_refused ? *outcome.open_refused
                                                        : outcome.index_refused.begin()->second)

@@ -15,6 +15,8 @@
 #include "paradox/errors.h"
 #include "paradox/field_codec.h"
 #include "paradox/field_type.h"
+#include "paradox/value.h"
+#include "tests/paradox/truth/canonical_form.h"
 
 namespace diduriza::px {
 namespace {
@@ -121,7 +123,7 @@ TEST(EngineTimestamp, DayTimesMillisecondsAndOutOfRange) {
                                           5 * 60000 + 7 * 1000 + 250);
     EXPECT_EQ(Canon(FieldType::kTimestamp, 8, EncodeDataDouble(ms)), "1899-12-30 13:05:07.250");
     EXPECT_EQ(Canon(FieldType::kTimestamp, 8, EncodeDataDouble(1000.0)),
-              "#1e+03");  // shortest form, as the dump prints it
+              "#1000");  // shortest form, as the dump prints it
     EXPECT_EQ(Canon(FieldType::kTimestamp, 8, EncodeDataDouble(-5.5)), "#-5.5");
 }
 
@@ -203,15 +205,9 @@ TEST(EngineCanonicalText, EscapesWhereverTheByteIs) {
     EXPECT_EQ(out, plain);
 }
 
-// The dump form of doubles as the cross-check tools define it: the first
-// %.{p}g that reads back as the same double.
+// The dump form of doubles as the cross-check tools define it.
 std::string FirstRoundTrip(double v) {
-    char buf[40];
-    for (int prec = 1; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
-        if (std::strtod(buf, nullptr) == v) return buf;
-    }
-    return buf;
+    return diduriza::testing::truth::CanonicalDouble(v);
 }
 
 std::string Canonical(double v) {
@@ -222,7 +218,12 @@ std::string Canonical(double v) {
 TEST(EngineCanonicalDouble, KnownForms) {
     const std::pair<double, const char*> cases[] = {
         {19.99, "19.99"},
-        {100, "1e+02"},
+        {100, "100"},
+        {900, "900"},
+        {3820, "3820"},
+        {1e16, "1e+16"},
+        {1.5e16, "1.5e+16"},
+        {9999999999999998.0, "9999999999999998"},
         {123456, "123456"},
         {1234567, "1234567"},
         {12345678901234567890.0, "1.2345678901234567e+19"},
@@ -230,7 +231,8 @@ TEST(EngineCanonicalDouble, KnownForms) {
         {0.00012, "0.00012"},
         {0.00001, "1e-05"},
         {-1e-300, "-1e-300"},
-        {1e15, "1e+15"},
+        {1e15, "1000000000000000"},
+        {1.25e-5, "1.25e-05"},
         {-0.0, "-0"},
         {0.0, "0"},
         {1, "1"},
@@ -252,8 +254,8 @@ TEST(EngineCanonicalDouble, KnownForms) {
 }
 
 // Any bit pattern, powers of two and their neighbours (where the shortest
-// digits and %g's rounding can part), and values of money and small numbers.
-TEST(EngineCanonicalDouble, AgreesWithTheFirstRoundTripOfG) {
+// digits and correct rounding can part), and values of money and small numbers.
+TEST(EngineCanonicalDouble, AgreesWithTheFirstRoundTripDigits) {
     std::mt19937_64 random(14);
     std::vector<double> values;
     for (int i = 0; i < 40000; ++i) {

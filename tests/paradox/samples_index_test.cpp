@@ -193,28 +193,37 @@ TEST_P(SampleIndexTest, SecondaryOrderFollowsTheIndexFileAsPxdumpReadsIt) {
     }
 }
 
-// Clean, except that a stale index is reported (and nothing else).
+// Clean, except that a stale index is reported (and nothing else): as damage
+// when the engine maintains it, as a notice when it does not (it falls
+// behind by design and is brought up to date when selected).
 TEST_P(SampleIndexTest, IntegrityCheckReportsOnlyStaleIndexes) {
     IntegrityReport report = CheckIntegrity(SamplePath(GetParam()), WithPassword());
     auto table = Table::Open(SamplePath(GetParam()), WithPassword());
     EXPECT_EQ(report.records_checked, table->Info().record_count);
-    std::set<std::string> stale_files;
+    std::set<std::string> stale_maintained, stale_behind;
     for (const IndexInfo& index : table->Indexes()) {
         if (!IsStale(index)) continue;
-        stale_files.insert(LowerFileName(index.x_file));
-        stale_files.insert(LowerFileName(index.y_file));
+        std::set<std::string>& files = index.maintained ? stale_maintained : stale_behind;
+        files.insert(LowerFileName(index.x_file));
+        files.insert(LowerFileName(index.y_file));
     }
     int unexpected = 0;
+    bool damage = false;  // beyond a sample shipped without its .PX
     for (const Problem& problem : report.problems) {
         if (testing::IsMissingPrimaryIndex(problem) && table->Info().keyed) continue;
-        if (stale_files.count(LowerFileName(problem.file)) == 0 && ++unexpected <= 20) {
+        damage = true;
+        if (stale_maintained.count(LowerFileName(problem.file)) == 0 && ++unexpected <= 20) {
             ADD_FAILURE() << problem.ToString();
         }
     }
-    EXPECT_EQ(unexpected, 0);
-    if (!stale_files.empty()) {
-        EXPECT_FALSE(report.ok()) << "the stale index is not reported";
+    for (const Problem& notice : report.notices) {
+        if (stale_behind.count(LowerFileName(notice.file)) == 0 && ++unexpected <= 20) {
+            ADD_FAILURE() << "notice: " << notice.ToString();
+        }
     }
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_EQ(damage, !stale_maintained.empty()) << "a stale maintained index is damage";
+    EXPECT_EQ(report.notices.empty(), stale_behind.empty()) << "a stale index is named";
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleIndexTest, ::testing::ValuesIn(AllSampleTables()),

@@ -96,7 +96,7 @@ std::vector<TruthCase> TruthCases() {
     const std::vector<Correction> typsammlung = {
         {1, "BCD", "\\N", "blank BCD stored as 06 00..00 (no digits, sign bit clear)"},
         {2, "Datum", "#-366", "stored day -366: out of range, printed as the stored number"},
-        {2, "Datum/Zeit", "#-3.16188e+10", "stored negative ms: out of range"},
+        {2, "Datum/Zeit", "#-31618800000", "stored negative ms: out of range"},
     };
     auto reference = [](std::string name, std::string table, std::string ref, int cp,
                         std::set<std::string> memos) {

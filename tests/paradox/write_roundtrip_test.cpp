@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "paradox/write/table_writer.h"
+#include "tests/paradox/truth/pxdump_compare.h"
 #include "tests/paradox/write_fixture.h"
 
 namespace diduriza::px {
@@ -176,7 +177,8 @@ TEST_P(WriteRoundTrip, ReadBackEqualCleanAndPxlibAgrees) {
             const FieldType t = info.fields[f].type;
             // pxlib's faults: blobs (it cannot open a .MB), BCD digits.
             if (IsBlobType(t) || t == FieldType::kBcd) continue;
-            EXPECT_EQ(theirs[f], mine[f]) << "row " << r << " field " << info.fields[f].name;
+            EXPECT_EQ(testing::truth::PxdumpCellAsRead(theirs[f], info.fields[f], info), mine[f])
+                << "row " << r << " field " << info.fields[f].name;
         }
     }
     if (c.description.key_fields > 0 && c.rows > 0) {

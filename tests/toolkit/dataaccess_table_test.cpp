@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "system/env.h"
 #include "system/path.h"
@@ -136,6 +137,40 @@ TEST_F(TableTest, IndexNameSwitchesTheOrder) {
     EXPECT_EQ(table_.RecordCount(), 55);
     table_.SetIndexName("");
     EXPECT_EQ(table_.Fields(0).AsInteger(), 1221);
+}
+
+// An index the engine does not maintain, left behind its table (TypSammlung's
+// Zähler index): switched to on the open table it is brought up to date in
+// memory, and an edit in that order lands on the right record.
+TEST_F(TableTest, AnIndexLeftBehindIsBroughtUpToDateWhenSelected) {
+    CopyFamily("pxlib-testdata-2003", "TypSammlung", folder_);
+    const std::string index_file = folder_ + "/TypSammlung.X0C";
+    std::string before;
+    ASSERT_TRUE(diduriza::sys::ReadFileToString(diduriza::sys::Env::Default(), index_file, &before).ok());
+    table_.SetTableName("TypSammlung.DB");
+    table_.Open();
+    table_.SetIndexName("Zähler");
+    const auto counters = [&] {
+        std::vector<int> values;
+        for (table_.First(); !table_.Eof(); table_.Next())
+            values.push_back(table_.FieldByName("Zähler").AsInteger());
+        return values;
+    };
+    EXPECT_EQ(counters(), (std::vector<int>{1, 2, 3, 4, 5}));
+    table_.First();
+    table_.Next();  // Zähler 2
+    table_.Edit();
+    table_.FieldByName("Integer lang").SetAsInteger(77);
+    table_.Post();
+    EXPECT_EQ(table_.IndexName(), "Zähler");
+    EXPECT_EQ(counters(), (std::vector<int>{1, 2, 3, 4, 5}));
+    table_.First();
+    table_.Next();
+    EXPECT_EQ(table_.FieldByName("Integer lang").AsInteger(), 77);
+    EXPECT_EQ(table_.FieldByName("Alpha").AsString(), "Zweite Zeile");
+    std::string after;
+    ASSERT_TRUE(diduriza::sys::ReadFileToString(diduriza::sys::Env::Default(), index_file, &after).ok());
+    EXPECT_TRUE(after == before) << "the index file is left as it was";
 }
 
 TEST_F(TableTest, IndexNameOnAClosedTableIsRecordedAndUsedAtTheNextOpen) {

@@ -130,20 +130,25 @@ INSTANTIATE_TEST_SUITE_P(Modes, BatchMoveSize,
                                            BulkCase{"AtTheThreshold", batAppend, 256}),
                          [](const ::testing::TestParamInfo<BulkCase>& p) { return p.param.name; });
 
+// SOURCE in the folder, keyed, with the rows i, "s<i>" for i from 0 on.
+void MakeNumberedSource(TTable& source, const std::string& folder, int rows) {
+    People people;
+    for (int i = 0; i < rows; ++i) people.push_back({i, "s" + std::to_string(i)});
+    CreatePeople(source, folder, "SOURCE");
+    source.Open();
+    AppendPeople(source, people);
+    source.Close();
+}
+
 // The writes that put a new family in the table's place (a bulk move, a
 // copy onto the table) keep the modes of the files they replace: a table
 // only its owner may read stays so.
 TEST(BatchMoveLarge, ReplacedFilesKeepTheirModes) {
     for (const TBatchMode mode : {batAppend, batCopy}) {
         SCOPED_TRACE(mode == batCopy ? "batCopy" : "batAppend");
-        People source_people;
-        for (int i = 0; i < 400; ++i) source_people.push_back({i, "s" + std::to_string(i)});
         TempDir dir;
         TTable source(nullptr), destination(nullptr);
-        CreatePeople(source, dir.path(), "SOURCE");
-        source.Open();
-        AppendPeople(source, source_people);
-        source.Close();
+        MakeNumberedSource(source, dir.path(), 400);
         CreatePeople(destination, dir.path(), "DEST");
         for (const char* name : {"DEST.DB", "DEST.PX"}) ::chmod(dir.file(name).c_str(), 0600);
         const ino_t before = InodeOf(dir.file("DEST.DB"));
@@ -161,14 +166,9 @@ TEST(BatchMoveLarge, ReplacedFilesKeepTheirModes) {
 // A copy tells of its source rows as it reads them: every few thousand and
 // the last, in order.
 TEST(BatchMoveLarge, ACopyTellsOfTheRowsItReads) {
-    People source_people;
-    for (int i = 0; i < 9000; ++i) source_people.push_back({i, "s" + std::to_string(i)});
     TempDir dir;
     TTable source(nullptr), destination(nullptr);
-    CreatePeople(source, dir.path(), "SOURCE");
-    source.Open();
-    AppendPeople(source, source_people);
-    source.Close();
+    MakeNumberedSource(source, dir.path(), 9000);
     destination.SetTableName(dir.file("DEST"));
     std::vector<std::pair<uint64_t, uint64_t>> told;
     destination.SetOnBatchMoveProgress(

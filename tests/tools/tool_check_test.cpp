@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
+#include "tests/support/file_bytes.h"
 #include "tests/tools/tool_fixture.h"
 #include "tests/tools/tool_process.h"
 
@@ -14,6 +17,44 @@ TEST_F(ToolTest, CheckOfASoundTableIsSilent) {
     const auto result = RunTool({"check", "--aliases", aliases_, "Demo:customer.db"});
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// Indexes the engine does not maintain, left behind their tables by the
+// original engine: a notice in the check (exit 0), and the dump in their order
+// brings them up to date without changing a file. A maintained index left
+// behind stays damage.
+TEST_F(ToolTest, IndexesTheEngineDoesNotMaintainAreNoticesAndDumpInTheirOrder) {
+    struct Case {
+        const char* folder;
+        const char* base;
+        const char* db;
+        const char* x;
+        const char* index;
+        std::vector<std::string> first_fields;
+    };
+    const std::vector<Case> cases = {
+        {"pxlib-testdata-2003", "TypSammlung", "TypSammlung.DB", "TypSammlung.X0C", "Zähler",
+         {"AAA Irgendein Text", "Zweite Zeile", "Erste Zeile", "Null-Werte", "Fünfter Datensatz"}},
+        {"paradoxdriver-testdata/joins", "case", "case.db", "case.x01", "C", {"case"}},
+    };
+    for (const Case& c : cases) {
+        CopyFamily(c.folder, c.base);
+        const std::string index_bytes = ReadBytes(table(c.x));
+        const auto check = RunTool({"check", table(c.db)});
+        EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+        const std::vector<std::string> lines = SplitLines(check.out);
+        ASSERT_EQ(lines.size(), 1u) << check.out;
+        EXPECT_EQ(lines[0].rfind(table(c.x) + ": notice: out of date (", 0), 0u) << lines[0];
+        const auto dump = RunTool({"dump", "--rows", "--index", c.index, table(c.db)});
+        ASSERT_EQ(dump.exit_code, 0) << dump.err;
+        std::vector<std::string> first;
+        for (const std::string& line : SplitLines(dump.out)) first.push_back(SplitTabs(line)[0]);
+        EXPECT_EQ(first, c.first_fields) << c.base;
+        EXPECT_EQ(ReadBytes(table(c.x)), index_bytes) << "the index file is left as it was";
+    }
+    CopyFamily("radstudio-10.4-dbdemos", "events");
+    EXPECT_EQ(RunTool({"check", table("events.db")}).exit_code, 1);
+    EXPECT_EQ(RunTool({"dump", "--index", "Date_Time", table("events.db")}).exit_code, 2);
 }
 
 TEST_F(ToolTest, CheckListsProblemsOfEachDamagedFile) {
@@ -170,6 +211,63 @@ TEST_F(CheckFolderTest, JsonGivesEachTableItsStatusAndProblems) {
     EXPECT_EQ(rows, (std::vector<std::string>{"clean 0 -", "damaged 1 " + table("customer.px"),
                                               "error 0 -", "clean 0 -"}))
         << result.out;
+}
+
+// Files of other programs named *.db are listed as what they are and count as
+// no damage; a Paradox table whose header is wrecked still does; a repair's
+// work tables are checked and named.
+TEST_F(CheckFolderTest, FilesThatAreNoTablesAreNamedAndWorkTablesToo) {
+    std::filesystem::copy_file(SamplePath("radstudio-10.4-dbdemos") + "/customer.px",
+                               table("customer.px"),
+                               std::filesystem::copy_options::overwrite_existing);  // sound again
+    sqlite3* app = nullptr;
+    ASSERT_EQ(sqlite3_open(table("app.db").c_str(), &app), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(app, "CREATE TABLE t(a); INSERT INTO t VALUES (1);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(app);
+    std::string thumbs("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    thumbs += std::string(4096, '\x7f');
+    std::ofstream(table("Thumbs.db"), std::ios::binary) << thumbs;
+    std::ofstream(table("notes.db"), std::ios::binary) << std::string(600, '\xff');
+    // Work tables as whole families (a keyed table without its .PX is damaged).
+    for (const auto& [db, px] : {std::pair{"KEYVIOL.DB", "KEYVIOL.PX"},
+                                  std::pair{"FIX_BAK1.db", "FIX_BAK1.px"}}) {
+        std::filesystem::copy_file(table("country.db"), table(db));
+        std::filesystem::copy_file(table("country.px"), table(px));
+    }
+    // A table whose first bytes were zeroed keeps a file type and header size
+    // that fit: it is a damaged table, not someone else's file.
+    std::filesystem::copy_file(table("country.db"), table("zeroed.db"));
+    {
+        std::fstream zeroed(table("zeroed.db"), std::ios::in | std::ios::out | std::ios::binary);
+        zeroed.seekp(0);
+        zeroed << std::string(2, '\0');
+    }
+
+    const auto result = RunTool({"check", folder_});
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;  // the zeroed table
+    for (const std::string& line :
+         {table("app.db") + ": not a Paradox table: an SQLite database",
+          table("Thumbs.db") + ": not a Paradox table: an OLE compound file, as Thumbs.db is",
+          table("notes.db") + ": not a Paradox table: a file without a Paradox file type and header size",
+          table("KEYVIOL.DB") + ": a repair's work table: rows a repair set aside because their key was taken",
+          table("FIX_BAK1.db") + ": a repair's work table: the damaged table as a repair found it",
+          std::string("checked 5 tables: 4 clean, 1 damaged, 0 could not be checked; 3 file(s) not Paradox tables")}) {
+        EXPECT_TRUE(HasLine(result.out, line)) << line << "\n" << result.out;
+    }
+    EXPECT_NE(result.out.find(table("zeroed.db")), std::string::npos) << result.out;
+
+    std::filesystem::remove(table("zeroed.db"));
+    const auto clean = RunTool({"check", "--json", folder_});
+    EXPECT_EQ(clean.exit_code, 0) << clean.out << clean.err;
+    EXPECT_NE(clean.out.find("{\"table\":" + std::string("\"") + table("app.db") +
+                             "\",\"status\":\"not-a-table\",\"what\":\"an SQLite database\""),
+              std::string::npos)
+        << clean.out;
+    EXPECT_NE(clean.out.find("\"status\":\"clean\",\"work_table\":\"KEYVIOL\""), std::string::npos)
+        << clean.out;
+    EXPECT_NE(clean.out.find("\"not_tables\":3"), std::string::npos) << clean.out;
 }
 
 }  // namespace

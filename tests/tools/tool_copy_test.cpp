@@ -161,12 +161,14 @@ TEST(CopyCommand, RowsWithInvalidValuesAreRefusedWithExitOne) {
 struct StaleIndex {
     const char* table;
     const char* index;
+    bool maintained;
 };
 
 class CopyStaleIndexTest : public ::testing::TestWithParam<StaleIndex> {};
 
-// The three samples whose index ships out of date: the source refuses the
-// index, the copy has it rebuilt from the rows and walks every row in it.
+// The three samples whose index ships out of date: the source refuses a
+// maintained one (and brings one the engine does not maintain up to date in
+// memory), the copy has it rebuilt from the rows and walks every row in it.
 TEST_P(CopyStaleIndexTest, CopyRebuildsTheIndex) {
     if (!ProgramExists(ToolPath())) GTEST_SKIP() << "tool not built";
     testing::TempDir dir;
@@ -174,9 +176,14 @@ TEST_P(CopyStaleIndexTest, CopyRebuildsTheIndex) {
     const std::string copy = dir.file("COPY.DB");
     const CommandOutput copied = Tool({"copy", family.db_path(), copy});
     ASSERT_EQ(copied.exit_code, 0);
-    EXPECT_EQ(Tool({"dump", family.db_path(), "--index", GetParam().index}).exit_code, 2);
+    const CommandOutput source =
+        Tool({"dump", family.db_path(), "--index", GetParam().index, "--rows"});
+    EXPECT_EQ(source.exit_code, GetParam().maintained ? 2 : 0);
     CommandOutput by_index = Tool({"dump", copy, "--index", GetParam().index, "--rows"});
     ASSERT_EQ(by_index.exit_code, 0);
+    if (!GetParam().maintained) {
+        EXPECT_EQ(source.lines, by_index.lines);
+    }
     CommandOutput rows = Tool({"dump", copy, "--rows"});
     std::multiset<std::string> indexed(by_index.lines.begin(), by_index.lines.end());
     EXPECT_EQ(indexed, std::multiset<std::string>(rows.lines.begin(), rows.lines.end()));
@@ -184,9 +191,9 @@ TEST_P(CopyStaleIndexTest, CopyRebuildsTheIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, CopyStaleIndexTest,
-    ::testing::Values(StaleIndex{"pxlib-testdata-2003/TypSammlung.DB", "Zähler"},
-                      StaleIndex{"radstudio-10.4-dbdemos/events.db", "Date_Time"},
-                      StaleIndex{"paradoxdriver-testdata/joins/case.db", "C"}));
+    ::testing::Values(StaleIndex{"pxlib-testdata-2003/TypSammlung.DB", "Zähler", false},
+                      StaleIndex{"radstudio-10.4-dbdemos/events.db", "Date_Time", true},
+                      StaleIndex{"paradoxdriver-testdata/joins/case.db", "C", false}));
 
 }  // namespace
 }  // namespace diduriza::tool

@@ -56,8 +56,8 @@ TEST_F(ToolTest, DumpMarksUnreadableValuesAndSaysSo) {
     EXPECT_EQ(result.exit_code, 1);
     const auto lines = SplitLines(result.out);
     ASSERT_EQ(lines.size(), 28u);  // every record is still written
-    // Species No 90020 in the shortest form that reads back the same.
-    EXPECT_EQ(lines[0].rfind("9.002e+04\tTriggerfish\t", 0), 0u) << lines[0];
+    // Species No 90020 in plain decimals.
+    EXPECT_EQ(lines[0].rfind("90020\tTriggerfish\t", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("\\E"), std::string::npos) << lines[0];
     EXPECT_NE(result.err.find("could not be read"), std::string::npos) << result.err;
 }

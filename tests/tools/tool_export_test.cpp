@@ -16,15 +16,6 @@
 namespace diduriza::testing {
 namespace {
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> cells;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        cells.push_back(line.substr(start, tab - start));
-    cells.push_back(line.substr(start));
-    return cells;
-}
-
 struct Database {
     sqlite3* db = nullptr;
     explicit Database(const std::string& path) {
@@ -101,8 +92,9 @@ class ExportTest : public ToolTest {
     std::vector<px::FieldInfo> Fields(const std::string& name) {
         return px::Table::Open(table(name))->Info().fields;
     }
+    // Memos as text, as the exports give them; other blobs as length:hash.
     std::vector<std::string> DumpRows(const std::string& name) {
-        const auto dump = RunTool({"dump", "--rows", table(name)});
+        const auto dump = RunTool({"dump", "--rows", "--memos", table(name)});
         EXPECT_EQ(dump.exit_code, 0) << dump.err;
         return SplitLines(dump.out);
     }
@@ -229,7 +221,8 @@ TEST_F(ExportTest, JsonParsesWithEveryRowAndBlobsInBase64) {
     EXPECT_EQ(sqlite3_column_int(parsed.statement, 0), 1);
     EXPECT_EQ(sqlite3_column_int64(parsed.statement, 1), static_cast<int64_t>(rows.size()));
     const std::vector<std::string> first = SplitTabs(rows[0]);
-    EXPECT_EQ(sqlite3_column_type(parsed.statement, 2), SQLITE_FLOAT);
+    // A JSON number: 90020 in plain decimals reads as an integer.
+    EXPECT_EQ(sqlite3_column_type(parsed.statement, 2), SQLITE_INTEGER);
     EXPECT_EQ(sqlite3_column_double(parsed.statement, 2), std::strtod(first[0].c_str(), nullptr));
     ASSERT_EQ(sqlite3_column_type(parsed.statement, 3), SQLITE_TEXT);
     const std::vector<px::FieldInfo> fields = Fields("biolife.db");

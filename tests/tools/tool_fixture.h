@@ -56,6 +56,15 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+inline std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> cells;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        cells.push_back(line.substr(start, tab - start));
+    cells.push_back(line.substr(start));
+    return cells;
+}
+
 inline bool HasLine(const std::string& text, const std::string& line) {
     for (const std::string& l : SplitLines(text)) {
         if (l == line) return true;

@@ -56,6 +56,28 @@ TEST_F(SalvageTest, KeepsEveryIntactRowAndLeavesTheTableAsItWas) {
     }
 }
 
+// Pictures whose leaders copy the bytes after their prefix, as the original
+// engine writes them, are sound: the salvage keeps every one.
+TEST_F(SalvageTest, PicturesOfASoundTableAreKept) {
+    struct Case {
+        const char* folder;
+        const char* base;
+        const char* kept;
+    };
+    for (const Case& c : {Case{"paradoxdriver-testdata/fields", "graphic240", "kept\t1"},
+                          Case{"rparadox-extdata", "mushrooms", "kept\t5"}}) {
+        CopyFamily(c.folder, c.base);
+        const std::string db = table(std::string(c.base) + ".db");
+        const std::string out = dir_.file(std::string("salvaged_") + c.base);
+        const auto result = RunTool({"salvage", db, "--out", out});
+        ASSERT_EQ(result.exit_code, 0) << c.base << "\n" << result.out << result.err;
+        EXPECT_TRUE(HasLine(result.out, c.kept)) << result.out;
+        EXPECT_TRUE(HasLine(result.out, "problem\t0")) << result.out;
+        EXPECT_EQ(Rows(out + "/" + c.base + ".db"), Rows(db)) << c.base;
+        EXPECT_EQ(RunTool({"check", out + "/" + c.base + ".db"}).exit_code, 0) << c.base;
+    }
+}
+
 // Sound field descriptions give the structure; the counts are the
 // salvage's own, with or without a structure backup.
 TEST_F(SalvageTest, AHeaderWithAWrongRecordCountIsRebuiltWithOrWithoutItsStructureBackup) {

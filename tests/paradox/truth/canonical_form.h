@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -36,14 +37,36 @@ struct TruthTable {
     std::vector<std::vector<std::string>> rows;
 };
 
-// Shortest "%.{p}g" that reads back as the same double.
-inline std::string CanonicalDouble(double value) {
-    char buffer[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value) break;
+// The dump form of doubles: the digits of
+// the first %.{p}e that reads back as the same double, in plain decimals for
+// decimal exponents in [-4, 16), else in exponent form.
+inline std::string CanonicalDouble(double v) {
+    char sci[40];
+    for (int prec = 0; prec <= 16; ++prec) {
+        std::snprintf(sci, sizeof sci, "%.*e", prec, v);
+        if (std::strtod(sci, nullptr) == v) break;
     }
-    return buffer;
+    if (!std::isfinite(v)) return sci;
+    const std::string text = sci;
+    const size_t e = text.find('e');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    const bool negative = text[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.') digits += text[i];
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string out = negative ? "-" : "";
+    if (exponent < -4 || exponent >= 16) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        return out + text.substr(e);
+    }
+    if (exponent < 0) return out + "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    const auto whole = static_cast<size_t>(exponent) + 1;
+    if (digits.size() < whole) digits.append(whole - digits.size(), '0');
+    out += digits.substr(0, whole);
+    if (digits.size() > whole) out += "." + digits.substr(whole);
+    return out;
 }
 
 inline std::string Approximate(double value) {

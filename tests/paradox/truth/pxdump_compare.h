@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "paradox/codepage.h"
 #include "paradox/field_type.h"
 #include "paradox/table.h"
 #include "tests/paradox/truth/sample_catalog.h"
@@ -23,6 +24,30 @@ inline std::string PxlibUnfitFor(const std::string& relative) {
         if (fault.table == relative && fault.column.empty()) return fault.why;
     }
     return "";
+}
+
+// pxdump's text of an Alpha cell as our reader gives it: pxlib prints the
+// text of a table that names no code page (0) as raw bytes (\xHH above
+// 0x7F), where the engine reads it in the default code page.
+inline std::string PxdumpCellAsRead(const std::string& theirs, const px::FieldInfo& field,
+                                    const px::TableInfo& info) {
+    if (info.code_page != 0 || field.type != px::FieldType::kAlpha || theirs == "\\N")
+        return theirs;
+    std::string raw;
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        if (theirs[i] != '\\' || i + 1 == theirs.size()) {
+            raw += theirs[i];
+            continue;
+        }
+        const char next = theirs[++i];
+        if (next == 'x' && i + 2 < theirs.size()) {
+            raw += static_cast<char>(std::stoi(theirs.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            raw += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        }
+    }
+    return px::EscapeCanonicalText(raw, info.effective_code_page);
 }
 
 // The differences between lines (TAB-separated canonical rows, the order of
@@ -54,7 +79,7 @@ inline std::vector<std::string> DifferencesFromPxdump(const std::string& relativ
         for (size_t f = 0; f < info.fields.size(); ++f) {
             const px::FieldInfo& field = info.fields[f];
             if ((px::IsBlobType(field.type) && !with_blobs) || skipped.count(field.name)) continue;
-            if (ours[f] != theirs[f]) {
+            if (ours[f] != PxdumpCellAsRead(theirs[f], field, info)) {
                 differences.push_back("record " + std::to_string(r) + " field " + field.name +
                                       ": pxdump " + theirs[f] + ", ours " + ours[f]);
             }
