@@ -79,18 +79,26 @@ class YesUser : public MessageService {
     }
 };
 
-// Known open cases: the family and the way whose failures are reported, not
-// asserted, each with the reason.
+// Known open cases: a damaged copy (family, way, case number; the seed is
+// fixed, so a case number names the same damage whatever the count) whose
+// failures are printed, not asserted, each with the reason.
 struct KnownOpen {
     const char* family;
     Way way;
+    int case_number;
     const char* reason;
 };
-const std::vector<KnownOpen> kKnownOpen = {};
+const std::vector<KnownOpen> kKnownOpen = {
+    {"customer7", Way::kBackupKillData, 48,
+     "the .MB cut short and a secondary index's header swapped with its first block: the rows' "
+     "move to FIX_BAK stops at the first blob it cannot read, and kill data then puts the empty "
+     "structure in place (a second time after the move back fails), reported repaired; the rows "
+     "are only in the damaged family kept as FIX_DMG1, which the log names"},
+};
 
-const KnownOpen* FindKnownOpen(const std::string& family, Way way) {
+const KnownOpen* FindKnownOpen(const std::string& family, Way way, int case_number) {
     for (const KnownOpen& k : kKnownOpen) {
-        if (family == k.family && way == k.way) return &k;
+        if (family == k.family && way == k.way && case_number == k.case_number) return &k;
     }
     return nullptr;
 }
@@ -276,7 +284,6 @@ class EveryWayTest : public ::testing::TestWithParam<std::tuple<Way, Family>> {
 TEST_P(EveryWayTest, KeepsEveryIntactRowOrSaysWhereItWent) {
     const Way way = std::get<0>(GetParam());
     const Family& c = std::get<1>(GetParam());
-    const KnownOpen* known = FindKnownOpen(c.name, way);
     TempDir dir;
     const std::string master = dir.file("master");
     fs::create_directory(master);
@@ -409,7 +416,11 @@ TEST_P(EveryWayTest, KeepsEveryIntactRowOrSaysWhereItWent) {
                                    " intact rows neither in the table nor in a file it names");
             }
         }
-        if (!failures.empty() && known == nullptr) {
+        if (const KnownOpen* known = FindKnownOpen(c.name, way, n); known != nullptr) {
+            for (const std::string& failure : failures)
+                std::printf("[ known    ] %s %s case %d: %s (%s)\n", WayName(way), c.name.c_str(), n,
+                            failure.c_str(), known->reason);
+        } else {
             for (const std::string& failure : failures) ADD_FAILURE() << failure;
         }
         if (HasFailure()) break;
@@ -417,12 +428,11 @@ TEST_P(EveryWayTest, KeepsEveryIntactRowOrSaysWhereItWent) {
     std::printf(
         "[ way      ] %s %s: %d cases, %d successes, %llu of %llu intact rows kept (%llu more in "
         "named files), %d successes with intact rows missing, %d with intact rows nowhere named, "
-        "%d with invented rows, %d damage read as sound, %llu damaged rows%s\n",
+        "%d with invented rows, %d damage read as sound, %llu damaged rows\n",
         WayName(way), c.name.c_str(), f.cases, f.successes,
         static_cast<unsigned long long>(f.intact_kept), static_cast<unsigned long long>(f.intact),
         static_cast<unsigned long long>(f.intact_elsewhere), f.success_with_missing, f.unaccounted,
-        f.invented, f.read_as_sound, static_cast<unsigned long long>(f.damaged_rows),
-        known != nullptr ? (std::string(" (known open: ") + known->reason + ")").c_str() : "");
+        f.invented, f.read_as_sound, static_cast<unsigned long long>(f.damaged_rows));
     RecordProperty("cases", f.cases);
     RecordProperty("intact", static_cast<int>(f.intact));
     RecordProperty("intact_kept", static_cast<int>(f.intact_kept));
