@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "component/DIduriza.h"
 #include "paradox/cipher.h"
 #include "paradox/field_codec.h"
 #include "paradox/integrity.h"
@@ -21,10 +22,32 @@
 #include "paradox/write/table_writer.h"
 #include "tests/paradox/missing_primary_index.h"
 #include "tests/paradox/truth/damage.h"
+#include "toolkit/session.h"
 
 namespace diduriza::testing {
 
 inline constexpr char kDamagePassword[] = "123";
+
+// The session of a repair's damage test: the tables' password known, and at
+// its end the folder that was current and no library handle left.
+class RepairDamageSession {
+  public:
+    RepairDamageSession() : previous_directory_(std::filesystem::current_path()) {
+        Session.AddPassword(kDamagePassword);
+    }
+    ~RepairDamageSession() {
+        Session.RemoveAllPasswords();
+        std::filesystem::current_path(previous_directory_);
+        TUtilDLL_handle = 0;
+    }
+    RepairDamageSession(const RepairDamageSession&) = delete;
+    RepairDamageSession& operator=(const RepairDamageSession&) = delete;
+    // The library's rebuild makes the table's folder current: each repair puts it back.
+    void RestoreDirectory() const { std::filesystem::current_path(previous_directory_); }
+
+  private:
+    std::filesystem::path previous_directory_;
+};
 
 // A sample family the damage tests take.
 struct Family {

@@ -13,7 +13,7 @@
 //    the damaged data file held;
 //  - a damaged copy the check passes holds every intact row.
 // A fixed seed keeps every run the same; DIDURIZA_EVERY_WAY_CASES sets the
-// copies per family and way (default 10). Each way and family prints its
+// copies per family and way (default 50). Each way and family prints its
 // figures on a line "[ way      ]".
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ using truth::SplitMix;
 int CasesPerWay() {
     const char* text = std::getenv("DIDURIZA_EVERY_WAY_CASES");
     const int n = text != nullptr ? std::atoi(text) : 0;
-    return n > 0 ? n : 10;
+    return n > 0 ? n : 50;
 }
 
 enum class Way { kBackup, kBackupKillData, kTutilBackup, kTutilBackupKillData, kSalvage, kSalvageBackup };
@@ -88,12 +88,18 @@ struct KnownOpen {
     int case_number;
     const char* reason;
 };
+// Both known cases: a secondary index damaged beside blobs the rows' move
+// cannot read (the .MB cut short, a blob's leader changed in its record).
+// The internal rebuild's move of the saved rows back into the structure put
+// in place stops at that blob; kill data then leaves the empty structure,
+// which opens and checks clean, so the repair counts as done, though every
+// row is only in the damaged family kept as FIX_DMG1, which the log names.
+constexpr char kMoveStopsAtABlob[] =
+    "kill data after the rows' move stops at a blob it cannot read: the empty structure in "
+    "place, reported repaired, the rows only in the kept FIX_DMG1";
 const std::vector<KnownOpen> kKnownOpen = {
-    {"customer7", Way::kBackupKillData, 48,
-     "the .MB cut short and a secondary index's header swapped with its first block: the rows' "
-     "move to FIX_BAK stops at the first blob it cannot read, and kill data then puts the empty "
-     "structure in place (a second time after the move back fails), reported repaired; the rows "
-     "are only in the damaged family kept as FIX_DMG1, which the log names"},
+    {"customer7", Way::kBackupKillData, 48, kMoveStopsAtABlob},
+    {"customer7", Way::kTutilBackupKillData, 65, kMoveStopsAtABlob},
 };
 
 const KnownOpen* FindKnownOpen(const std::string& family, Way way, int case_number) {
@@ -160,14 +166,7 @@ std::vector<std::string> NamedTables(const std::string& folder, const std::strin
 
 class EveryWayTest : public ::testing::TestWithParam<std::tuple<Way, Family>> {
   protected:
-    EveryWayTest() : boxes_(&yes_), previous_directory_(fs::current_path()) {
-        Session.AddPassword(kDamagePassword);
-    }
-    ~EveryWayTest() override {
-        Session.RemoveAllPasswords();
-        fs::current_path(previous_directory_);
-        TUtilDLL_handle = 0;
-    }
+    EveryWayTest() : boxes_(&yes_) {}
 
     // The repair of the tool: ProtectedOpen, each index changed to when the
     // table is not yet sound, success when it checks clean and no rows were
@@ -217,7 +216,7 @@ class EveryWayTest : public ::testing::TestWithParam<std::tuple<Way, Family>> {
             const bool opened = guard->Result();
             table->Close();
             delete guard;  // ends a library session while the table's folder is still there
-            fs::current_path(previous_directory_);
+            session_.RestoreDirectory();
             result.success = opened && ChecksClean(result.table, has_px);
         }
         const std::string text = fs::exists(log) ? truth::ReadFileBytes(log) : std::string();
@@ -278,7 +277,7 @@ class EveryWayTest : public ::testing::TestWithParam<std::tuple<Way, Family>> {
 
     YesUser yes_;
     ScopedMessageService boxes_;
-    fs::path previous_directory_;
+    RepairDamageSession session_;
 };
 
 TEST_P(EveryWayTest, KeepsEveryIntactRowOrSaysWhereItWent) {

@@ -81,14 +81,7 @@ struct Counts {
 
 class RepairRandomDamageTest : public ::testing::TestWithParam<Family> {
   protected:
-    RepairRandomDamageTest() : boxes_(&no_user_), previous_directory_(fs::current_path()) {
-        Session.AddPassword(kPassword);
-    }
-    ~RepairRandomDamageTest() override {
-        Session.RemoveAllPasswords();
-        fs::current_path(previous_directory_);
-        TUtilDLL_handle = 0;
-    }
+    RepairRandomDamageTest() : boxes_(&no_user_) {}
 
     // A table outside every failure: the first row that breaks the rule is reported.
     void ExpectOnlyAllowedRows(const std::string& db, const AllowedRows& allowed,
@@ -104,7 +97,7 @@ class RepairRandomDamageTest : public ::testing::TestWithParam<Family> {
 
     NoUser no_user_;
     ScopedMessageService boxes_;
-    fs::path previous_directory_;
+    RepairDamageSession session_;
 };
 
 TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
@@ -189,7 +182,7 @@ TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
         const bool result = component->Result();
         table->Close();
         delete component;  // ends a library session while the table's folder is still there
-        fs::current_path(previous_directory_);
+        session_.RestoreDirectory();
         if (fs::exists(dir.file("errors.log")) &&
             truth::ReadFileBytes(dir.file("errors.log")).find("TURebuildTable") !=
                 std::string::npos)
