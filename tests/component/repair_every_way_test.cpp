@@ -446,6 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
                           Family{"biolife", "radstudio-10.4-dbdemos/biolife.db"},
                           Family{"memo", "paradoxdriver-testdata/fields/memo.db"},
                           Family{"encrypted", "paradoxdriver-testdata/encrypt/encrypted.db"},
+                          Family{"encryptedmemo", "paradoxdriver-testdata/encrypt/encryptedmemo.db"},
                           Family{"parts", "radstudio-10.4-dbdemos/parts.db"},
                           Family{"customer7", "paradoxdriver-testdata/db/CUSTOMER.DB"},
                           Family{"states", "paradoxdriver-testdata/areas/STATES.DB"},
