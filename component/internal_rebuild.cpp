@@ -236,7 +236,11 @@ diduriza::px::RebuildReport SalvageTable(TTable* table, TTable* structure,
         }
         const px::RebuildPaths paths{directory + table->TableName(), directory + kept_base + ".DB",
                                      directory + "KEYVIOL.DB", directory + "PROBLEM.DB"};
-        const px::RebuildReport report = px::RebuildTable(paths, description);
+        // The backup's geometry and password decide where a damaged header's
+        // fields cannot.
+        px::RebuildOptions rebuild;
+        rebuild.structure_from = backup_path;
+        const px::RebuildReport report = px::RebuildTable(paths, description, rebuild);
         // The rebuild makes the data, blob and index files; the validity
         // checks are the structure backup's, as its copy would bring them.
         const std::string table_base = component::TableBaseName(table->TableName());

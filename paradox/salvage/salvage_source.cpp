@@ -96,12 +96,15 @@ void SalvageSource::Measure(const std::string& head, const FileHeader& structure
         g.first_block = head.size() > df::kFirstBlock + 1 ? GetU16LE(head, df::kFirstBlock) : 0;
     }
     // The stored checksum may be damaged when the header is; the password
-    // is then the key, and without one the table is taken as plain.
+    // is then the key, and without one the table is taken as plain. A
+    // structure backup keeps the table's password: one without a password
+    // says the table has none, and a checksum in a header that does not
+    // parse is then damage (often a data block's bytes written over it).
     const uint32_t given = password.empty() ? 0 : PasswordChecksum(password);
     if (g.header_read && stored_key != 0 && given != stored_key) {
         throw EngineError(DBIERR_NOTSUFFTABLERIGHTS, {"Table: " + path_});
     }
-    if (!g.header_read && stored_key != 0 && given == 0) {
+    if (!g.header_read && stored_key != 0 && given == 0 && from != StructureFrom::kBackup) {
         throw EngineError(DBIERR_NOTSUFFTABLERIGHTS, {"Table: " + path_});
     }
     g.key = g.header_read ? stored_key : given;

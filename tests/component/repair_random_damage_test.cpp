@@ -28,6 +28,7 @@
 #include "paradox/write/table_description.h"
 #include "paradox/write/table_writer.h"
 #include "system/win/library_loader.h"
+#include "tests/component/damaged_rows.h"
 #include "tests/component/test_access.h"
 #include "tests/paradox/missing_primary_index.h"
 #include "tests/paradox/truth/damage.h"
@@ -44,7 +45,7 @@ namespace fs = std::filesystem;
 using truth::FamilyCopy;
 using truth::SplitMix;
 
-constexpr char kPassword[] = "123";
+constexpr const char* kPassword = kDamagePassword;
 
 int CasesPerFamily() {
     const char* text = std::getenv("DIDURIZA_REPAIR_DAMAGE_CASES");
@@ -65,147 +66,6 @@ class NoUser : public MessageService {
     int shown = 0;
 };
 
-// The rows a table may hold after a repair, by their non-blob values: every
-// record-sized slot of every block of the undamaged and the damaged .DB, read
-// with the undamaged table's layout.
-class AllowedRows {
-  public:
-    AllowedRows(const px::Table& original, const px::TableDescription& description)
-        : info_(original.Info()),
-          fields_(px::LayoutFamily(description, "T").db.fields),
-          context_{info_.effective_code_page, info_.effective_code_page, nullptr},
-          key_(info_.encrypted ? px::PasswordChecksum(kPassword) : 0) {}
-
-    void AddDataFile(const std::string& bytes) {
-        const size_t header = static_cast<size_t>(info_.header_size);
-        const size_t block_size = static_cast<size_t>(info_.block_size);
-        const size_t record = static_cast<size_t>(info_.record_size);
-        for (uint32_t n = 1;; ++n) {
-            const size_t at = header + (n - 1) * block_size;
-            if (at >= bytes.size()) break;
-            std::string block = bytes.substr(at, block_size);
-            block.resize(block_size, '\0');
-            if (key_ != 0) px::DecryptBlock(key_, n, &block);
-            for (size_t slot = 6; slot + record <= block_size; slot += record) {
-                if (auto row = Decode(std::string_view(block).substr(slot, record)))
-                    rows_.insert(*row);
-            }
-        }
-    }
-
-    bool Holds(const std::string& row) const { return rows_.count(row) > 0; }
-
-    // The non-blob values of a record's bytes; none when one does not decode.
-    std::optional<std::string> Decode(std::string_view record) const {
-        std::string row;
-        for (const px::FieldDesc& f : fields_) {
-            row += '\t';
-            if (px::IsBlobType(f.type)) continue;
-            try {
-                row += px::DecodeField(f,
-                                       record.substr(static_cast<size_t>(f.offset),
-                                                     static_cast<size_t>(f.bytes)),
-                                       context_)
-                           .CanonicalText();
-            } catch (const px::EngineError&) {
-                return std::nullopt;
-            }
-        }
-        return row;
-    }
-
-  private:
-    px::TableInfo info_;
-    std::vector<px::FieldDesc> fields_;
-    px::DecodeContext context_;
-    uint32_t key_;
-    std::set<std::string> rows_;
-};
-
-// The non-blob values of each row of a table, in the form AllowedRows keeps.
-std::vector<std::string> NonBlobRows(const std::string& db) {
-    px::OpenOptions options;
-    options.passwords = {kPassword};
-    const auto table = px::Table::Open(db, options);
-    const std::vector<px::FieldInfo>& fields = table->Info().fields;
-    std::vector<std::string> rows;
-    auto cursor = table->OpenCursor();
-    for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
-        std::string row;
-        for (size_t i = 0; i < fields.size(); ++i) {
-            row += '\t';
-            if (!px::IsBlobType(fields[i].type))
-                row += cursor->Field(static_cast<int>(i)).CanonicalText();
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-// The rows of the undamaged table with where they lie, each in the form
-// NonBlobRows gives, and whether it has a blob.
-struct PlacedRow {
-    uint32_t block;
-    uint32_t slot;
-    std::string row;
-    bool blobs;
-};
-
-std::vector<PlacedRow> PlacedRows(const px::Table& table) {
-    const std::vector<px::FieldInfo>& fields = table.Info().fields;
-    std::vector<PlacedRow> rows;
-    auto cursor = const_cast<px::Table&>(table).OpenCursor();
-    for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
-        PlacedRow r{cursor->Address().block, cursor->Address().slot, {}, false};
-        for (size_t i = 0; i < fields.size(); ++i) {
-            r.row += '\t';
-            if (!px::IsBlobType(fields[i].type)) {
-                r.row += cursor->Field(static_cast<int>(i)).CanonicalText();
-            } else {
-                r.blobs = r.blobs || !cursor->Field(static_cast<int>(i)).is_null();
-            }
-        }
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
-
-// The rows the damage left intact: neither their record's bytes nor their
-// block's head touched, nor, for a row with a blob, the blob file. In an
-// encrypted table the bytes compared are the decrypted ones (the cipher
-// moves each stored byte elsewhere in its chunk).
-std::multiset<std::string> IntactRows(const std::vector<PlacedRow>& rows, const px::TableInfo& info,
-                                      const std::string& original, const std::string& damaged,
-                                      bool blob_file_damaged) {
-    const size_t header = static_cast<size_t>(info.header_size);
-    const size_t block = static_cast<size_t>(info.block_size);
-    const size_t record = static_cast<size_t>(info.record_size);
-    const uint32_t key = info.encrypted ? px::PasswordChecksum(kPassword) : 0;
-    auto plain = [&](const std::string& file, uint32_t n) -> std::optional<std::string> {
-        const size_t at = header + (n - 1) * block;
-        if (at + block > file.size()) return std::nullopt;
-        std::string b = file.substr(at, block);
-        if (key != 0) px::DecryptBlock(key, n, &b);
-        return b;
-    };
-    std::multiset<std::string> intact;
-    for (const PlacedRow& r : rows) {
-        const auto before = plain(original, r.block), after = plain(damaged, r.block);
-        if (!before || !after) continue;
-        const size_t slot = 6 + r.slot * record;
-        if (before->compare(0, 6, *after, 0, 6) == 0 &&
-            before->compare(slot, record, *after, slot, record) == 0 &&
-            !(r.blobs && blob_file_damaged))
-            intact.insert(r.row);
-    }
-    return intact;
-}
-
-struct Family {
-    std::string name;
-    std::string table;  // in the sample folder
-};
-
 // What became of the copies of one family.
 struct Counts {
     int tried = 0;
@@ -221,14 +81,7 @@ struct Counts {
 
 class RepairRandomDamageTest : public ::testing::TestWithParam<Family> {
   protected:
-    RepairRandomDamageTest() : boxes_(&no_user_), previous_directory_(fs::current_path()) {
-        Session.AddPassword(kPassword);
-    }
-    ~RepairRandomDamageTest() override {
-        Session.RemoveAllPasswords();
-        fs::current_path(previous_directory_);
-        TUtilDLL_handle = 0;
-    }
+    RepairRandomDamageTest() : boxes_(&no_user_) {}
 
     // A table outside every failure: the first row that breaks the rule is reported.
     void ExpectOnlyAllowedRows(const std::string& db, const AllowedRows& allowed,
@@ -244,34 +97,8 @@ class RepairRandomDamageTest : public ::testing::TestWithParam<Family> {
 
     NoUser no_user_;
     ScopedMessageService boxes_;
-    fs::path previous_directory_;
+    RepairDamageSession session_;
 };
-
-// has_px false: the sample came without its primary index, and a copy of it
-// is as clean as the sample when the missing index is all the check finds.
-bool ChecksClean(const std::string& db, bool has_px = true) {
-    px::OpenOptions options;
-    options.passwords = {kPassword};
-    try {
-        for (const px::Problem& p : px::CheckIntegrity(db, options).problems) {
-            if (has_px || !IsMissingPrimaryIndex(p)) return false;
-        }
-        return true;
-    } catch (const px::EngineError&) {
-        return false;
-    }
-}
-
-void WriteFamily(const FamilyCopy& family, const std::string& folder,
-                 const std::map<std::string, std::string>& damaged) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (const std::string& extension : family.Extensions()) {
-        const auto it = damaged.find(extension);
-        truth::WriteFileBytes(folder + "/" + family.FileName(extension),
-                              it != damaged.end() ? it->second : family.Original(extension));
-    }
-}
 
 TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
     const Family& c = GetParam();
@@ -355,7 +182,7 @@ TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
         const bool result = component->Result();
         table->Close();
         delete component;  // ends a library session while the table's folder is still there
-        fs::current_path(previous_directory_);
+        session_.RestoreDirectory();
         if (fs::exists(dir.file("errors.log")) &&
             truth::ReadFileBytes(dir.file("errors.log")).find("TURebuildTable") !=
                 std::string::npos)
@@ -381,12 +208,9 @@ TEST_P(RepairRandomDamageTest, NoRepairOrSalvageEndsInRowsTheTableNeverHeld) {
                 ExpectOnlyAllowedRows(paths.table, allowed, "the salvage");
                 // Every intact row is kept, or the salvage says rows went
                 // elsewhere (refused to PROBLEM, or taken from KEYVIOL).
-                const auto damaged_db = damage.files.find(db_extension);
-                const std::multiset<std::string> intact = IntactRows(
-                    placed, original->Info(), family.Original(db_extension),
-                    damaged_db != damage.files.end() ? damaged_db->second
-                                                     : family.Original(db_extension),
-                    damage.files.count(".mb") > 0);
+                const std::multiset<std::string> intact =
+                    IntactRows(placed, original->Info(), damage.Touched(db_extension),
+                               damage.Reached(".mb"));
                 const std::vector<std::string> kept_rows = NonBlobRows(paths.table);
                 std::multiset<std::string> kept(kept_rows.begin(), kept_rows.end());
                 uint64_t kept_intact = 0;

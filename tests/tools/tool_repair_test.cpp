@@ -401,6 +401,20 @@ void WriteAt(const std::string& path, long offset, const std::string& bytes) {
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The first data block's bytes written over the header.
+void PasteFirstBlockOverHeader(const std::string& db) {
+    std::ifstream in(db, std::ios::binary);
+    unsigned char size[2] = {};
+    in.seekg(2);
+    in.read(reinterpret_cast<char*>(size), 2);
+    const size_t header = size[0] | static_cast<size_t>(size[1]) << 8;
+    std::string block(header, '\0');
+    in.seekg(static_cast<std::streamoff>(header));
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    in.close();
+    WriteAt(db, 0, block);
+}
+
 // --kill-data lets the empty structure replace a table whose rows could not
 // be saved; it never lets the rows go: every row is still in the repaired
 // table (saved first, or read by the salvage), and a table whose data file
@@ -413,6 +427,7 @@ TEST_F(ToolTest, KillDataRepairsKeepEveryRow) {
         const char* table;
         std::function<void(const std::string& folder)> damage;
         bool damaged_files_kept;
+        int exit_code = 0;  // 1: the problem table notes the damaged header
     };
     const Case cases[] = {
         {"radstudio-10.4-dbdemos", "orders", "orders.db",  // the next-block link of block 3
@@ -426,10 +441,17 @@ TEST_F(ToolTest, KillDataRepairsKeepEveryRow) {
          [](const std::string& f) { WriteAt(f + "/customer.px", 2, "!!!"); }, false},
         {"paradoxdriver-testdata/db", "CUSTOMER", "CUSTOMER.DB",
          [](const std::string& f) { WriteAt(f + "/CUSTOMER.PX", 2, "!!!"); }, false},
+        // The first data block's bytes over the header: the backup, not the
+        // header's bytes, says how the blocks lie and that there is no password.
+        {"radstudio-10.4-dbdemos", "orders", "orders.db",
+         [](const std::string& f) { PasteFirstBlockOverHeader(f + "/orders.db"); }, true, 1},
+        {"paradoxdriver-testdata/areas", "AREACODE", "AREACODE.DB",
+         [](const std::string& f) { PasteFirstBlockOverHeader(f + "/AREACODE.DB"); }, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        const std::string folder = dir_.file(std::string("kill-") + c.base);
+        const std::string folder =
+            dir_.file("kill-" + std::to_string(&c - cases) + "-" + c.base);
         fs::create_directories(folder + "/bk");
         for (const auto& entry : fs::directory_iterator(SamplePath(c.sample))) {
             const std::string name = entry.path().filename().string();
@@ -442,7 +464,7 @@ TEST_F(ToolTest, KillDataRepairsKeepEveryRow) {
         c.damage(folder);
         const auto repaired = RunTool(
             {"repair", table, "--yes", "--kill-data", "--backup", folder + "/bk/" + c.table});
-        EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
+        EXPECT_EQ(repaired.exit_code, c.exit_code) << repaired.out << repaired.err;
         EXPECT_EQ(RunTool({"dump", "--rows", table}).out, rows);
         EXPECT_EQ(RunTool({"check", table}).exit_code, 0);
         bool kept = false;

@@ -113,6 +113,17 @@ const std::vector<DamageCase> kCases = {
      [](const std::string& db, const Geometry&) {
          Patch(db, 0, ReadBytes(SamplePath("paradoxdriver-testdata/areas/STATES.DB")).substr(0, 16));
      }},
+    // A data block's bytes over the header: the raw bytes where a password's
+    // checksum would be are the records', and the backup, which has no
+    // password, says the table has none (upper- and lower-case families).
+    {"data block over the header", kAreas, "AREACODE", "",
+     [](const std::string& db, const Geometry& g) {
+         Patch(db, 0, ReadBytes(db).substr(g.BlockAt(1), g.header_size));
+     }},
+    {"data block over the header lower case", kRad, "orders", "",
+     [](const std::string& db, const Geometry& g) {
+         Patch(db, 0, ReadBytes(db).substr(g.BlockAt(1), g.header_size));
+     }},
     {"free list into a used block", kRad, "biolife", "",
      [](const std::string& db, const Geometry&) { Patch(db, 0x4D, U16(1)); }},
     {"header unreadable", kRad, "customer", "",

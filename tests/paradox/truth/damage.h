@@ -194,27 +194,46 @@ class SplitMix {
 // lengths and offsets that point far past the file, against unbounded allocation.
 enum class RandomDamage { kRandomBytes, kTruncate, kZeroBlock, kSwapBlocks, kHugeWord, kCount };
 
+// Bytes [begin, end) of a file the damage wrote (or, past a truncation, took away).
+struct ByteRange {
+    size_t begin = 0;
+    size_t end = 0;
+    bool Overlaps(size_t from, size_t length) const { return begin < from + length && from < end; }
+};
+
+inline bool AnyOverlaps(const std::vector<ByteRange>& ranges, size_t from, size_t length) {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&](const ByteRange& r) { return r.Overlaps(from, length); });
+}
+
 // Damages bytes in place; block-sized damage uses the table's block size when
-// the file is long enough, else 1 KiB.
+// the file is long enough, else 1 KiB. touched (when given) gets every range
+// the damage wrote or cut off, whether or not a byte kept its value.
 inline std::string Damaged(const std::string& original, SplitMix& random, RandomDamage kind,
-                           size_t block) {
+                           size_t block, std::vector<ByteRange>* touched = nullptr) {
+    std::vector<ByteRange> ignored;
+    std::vector<ByteRange>& ranges = touched != nullptr ? *touched : ignored;
     std::string bytes = original;
     if (bytes.empty()) return bytes;
     switch (kind) {
         case RandomDamage::kRandomBytes: {
             size_t count = 1 + random.Below(16);
             for (size_t i = 0; i < count; ++i) {
-                bytes[random.Below(bytes.size())] = static_cast<char>(random.Below(256));
+                const size_t at = random.Below(bytes.size());
+                bytes[at] = static_cast<char>(random.Below(256));
+                ranges.push_back({at, at + 1});
             }
             break;
         }
         case RandomDamage::kTruncate:
             bytes.resize(random.Below(bytes.size()));
+            ranges.push_back({bytes.size(), original.size()});
             break;
         case RandomDamage::kZeroBlock: {
             size_t blocks = std::max<size_t>(1, bytes.size() / block);
             size_t start = random.Below(blocks) * block;
             for (size_t i = start; i < std::min(bytes.size(), start + block); ++i) bytes[i] = 0;
+            ranges.push_back({start, std::min(bytes.size(), start + block)});
             break;
         }
         case RandomDamage::kSwapBlocks: {
@@ -223,6 +242,10 @@ inline std::string Damaged(const std::string& original, SplitMix& random, Random
             size_t a = random.Below(blocks), b = random.Below(blocks);
             for (size_t i = 0; i < block; ++i)
                 std::swap(bytes[a * block + i], bytes[b * block + i]);
+            if (a != b) {
+                ranges.push_back({a * block, (a + 1) * block});
+                ranges.push_back({b * block, (b + 1) * block});
+            }
             break;
         }
         case RandomDamage::kHugeWord: {
@@ -234,6 +257,7 @@ inline std::string Damaged(const std::string& original, SplitMix& random, Random
             const unsigned char* pattern = kPatterns[random.Below(4)];
             for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i)
                 bytes[at + i] = static_cast<char>(pattern[i]);
+            ranges.push_back({at, std::min(bytes.size(), at + 4)});
             break;
         }
         case RandomDamage::kCount:
@@ -243,10 +267,23 @@ inline std::string Damaged(const std::string& original, SplitMix& random, Random
 }
 
 // Damage to a family: mostly one file, sometimes two; the damaged bytes by
-// extension, and what was done, for the trace.
+// extension, the ranges written, and what was done, for the trace.
 struct FamilyDamage {
     std::map<std::string, std::string> files;
+    std::map<std::string, std::vector<ByteRange>> touched;
     std::string what;
+
+    // The ranges the damage wrote in the file of that extension (none: untouched).
+    const std::vector<ByteRange>& Touched(const std::string& extension) const {
+        static const std::vector<ByteRange> kNone;
+        const auto it = touched.find(extension);
+        return it != touched.end() ? it->second : kNone;
+    }
+    // Whether the damage reached the file of that extension.
+    bool Reached(const std::string& extension) const {
+        const auto it = touched.find(extension);
+        return it != touched.end() && !it->second.empty();
+    }
 };
 
 inline FamilyDamage RandomFamilyDamage(const FamilyCopy& family, SplitMix& random, size_t block) {
@@ -257,9 +294,42 @@ inline FamilyDamage RandomFamilyDamage(const FamilyCopy& family, SplitMix& rando
         const std::string& extension = extensions[random.Below(extensions.size())];
         const auto kind =
             static_cast<RandomDamage>(random.Below(static_cast<size_t>(RandomDamage::kCount)));
-        damage.files[extension] = Damaged(family.Original(extension), random, kind, block);
+        // A second damage of the same file replaces the first.
+        damage.touched[extension].clear();
+        damage.files[extension] = Damaged(family.Original(extension), random, kind, block,
+                                          &damage.touched[extension]);
         damage.what += extension + " damage " + std::to_string(static_cast<int>(kind)) + "; ";
     }
+    return damage;
+}
+
+// Index files: the primary index and the secondary ones (.PX, .Xnn, .Ynn, .XGn, .YGn).
+inline bool IsIndexExtension(const std::string& extension) {
+    return extension == ".px" || (extension.size() >= 3 && (extension[1] == 'x' || extension[1] == 'y'));
+}
+
+// The damage of RandomFamilyDamage, or, one time in four when the family has
+// index files, a few random bytes within an index file's header fields.
+inline FamilyDamage RandomFamilyOrIndexHeaderDamage(const FamilyCopy& family, SplitMix& random,
+                                                    size_t block) {
+    std::vector<std::string> indexes;
+    for (const std::string& extension : family.Extensions()) {
+        if (IsIndexExtension(extension)) indexes.push_back(extension);
+    }
+    if (indexes.empty() || random.Below(4) != 0) return RandomFamilyDamage(family, random, block);
+    constexpr size_t kHeaderFields = 0x60;
+    FamilyDamage damage;
+    const std::string& extension = indexes[random.Below(indexes.size())];
+    std::string bytes = family.Original(extension);
+    const size_t span = std::min(bytes.size(), kHeaderFields);
+    const size_t count = 1 + random.Below(4);
+    for (size_t i = 0; span > 0 && i < count; ++i) {
+        const size_t at = random.Below(span);
+        bytes[at] = static_cast<char>(random.Below(256));
+        damage.touched[extension].push_back({at, at + 1});
+    }
+    damage.files[extension] = std::move(bytes);
+    damage.what = extension + " header bytes; ";
     return damage;
 }
 
