@@ -427,7 +427,6 @@ TEST_F(ToolTest, KillDataRepairsKeepEveryRow) {
         const char* table;
         std::function<void(const std::string& folder)> damage;
         bool damaged_files_kept;
-        int exit_code = 0;  // 1: the problem table notes the damaged header
     };
     const Case cases[] = {
         {"radstudio-10.4-dbdemos", "orders", "orders.db",  // the next-block link of block 3
@@ -444,9 +443,9 @@ TEST_F(ToolTest, KillDataRepairsKeepEveryRow) {
         // The first data block's bytes over the header: the backup, not the
         // header's bytes, says how the blocks lie and that there is no password.
         {"radstudio-10.4-dbdemos", "orders", "orders.db",
-         [](const std::string& f) { PasteFirstBlockOverHeader(f + "/orders.db"); }, true, 1},
+         [](const std::string& f) { PasteFirstBlockOverHeader(f + "/orders.db"); }, true},
         {"paradoxdriver-testdata/areas", "AREACODE", "AREACODE.DB",
-         [](const std::string& f) { PasteFirstBlockOverHeader(f + "/AREACODE.DB"); }, true, 1},
+         [](const std::string& f) { PasteFirstBlockOverHeader(f + "/AREACODE.DB"); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -464,7 +463,9 @@ TEST_F(ToolTest, KillDataRepairsKeepEveryRow) {
         c.damage(folder);
         const auto repaired = RunTool(
             {"repair", table, "--yes", "--kill-data", "--backup", folder + "/bk/" + c.table});
-        EXPECT_EQ(repaired.exit_code, c.exit_code) << repaired.out << repaired.err;
+        // Every row is back: a note in the problem table about the damaged
+        // header is no row set aside.
+        EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
         EXPECT_EQ(RunTool({"dump", "--rows", table}).out, rows);
         EXPECT_EQ(RunTool({"check", table}).exit_code, 0);
         bool kept = false;
