@@ -43,13 +43,16 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     // moment, and a reader must then be told the table is locked, never that
     // it does not exist.
     try {
-        open_lock = LockManager::Instance().AcquireOpen(given.Directory(), given.base);
+        open_lock = LockManager::Instance().AcquireOpen(given.Directory(), given.base,
+                                                        !options.read_only);
     } catch (const EngineError& e) {
         if (e.code() == DBIERR_FILELOCKED || e.code() == DBIERR_FILEBUSY) throw;
         // A missing directory or a bad name: the open says what is wrong.
         db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
         throw;
     }
+    // The open reads the table's files with no writer writing.
+    const TableLock reading = LockManager::Instance().AcquireRead(given.Directory(), given.base);
     db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
     location = TableLocation::FromPath(db->path());
     Authorize(options);

@@ -84,6 +84,10 @@ struct OpenOptions {
     sys::Env* env = nullptr;             // nullptr: the installed Env (sys::InstalledEnv())
     std::vector<std::string> passwords;  // tried in order on an encrypted table
     std::optional<int> code_page;        // overrides the header's code page
+    // A reader that will not write: its open makes no lock file in a folder
+    // that has none (no writer of ours is there to meet), so that reading
+    // leaves the folder exactly as it was.
+    bool read_only = false;
 };
 
 class Table {

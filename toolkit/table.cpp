@@ -48,7 +48,13 @@ std::string TTable::TablePath() const {
 px::OpenOptions TTable::EngineOptions() const {
     px::OpenOptions options;
     options.passwords = Session.Passwords();
+    options.read_only = read_only_;
     return options;
+}
+
+void TTable::SetReadOnly(bool read_only) {
+    CheckInactive();
+    read_only_ = read_only;
 }
 
 void TTable::SetActive(bool active) {
@@ -85,6 +91,7 @@ void TTable::Open() {
 void TTable::Close() {
     state_ = dsBrowse;
     edit_row_.clear();
+    record_lock_.Release();
     fields_.clear();
     cursor_.reset();
     table_.reset();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "paradox/lock/lock_manager.h"
 #include "paradox/table.h"
 #include "toolkit/component.h"
 #include "toolkit/field.h"
@@ -47,6 +48,12 @@ class TTable : public TComponent {
     void SetTableName(const std::string& name);
     // The .DB file the two names stand for.
     std::string TablePath() const;
+
+    // A table opened only to read (the platform's ReadOnly): its open makes
+    // no lock file in a folder that has none, and Insert, Append, Edit and
+    // Delete raise EDatabaseError. Set while the table is closed.
+    bool ReadOnly() const { return read_only_; }
+    void SetReadOnly(bool read_only);
 
     bool Active() const { return table_ != nullptr; }
     void SetActive(bool active);
@@ -94,6 +101,14 @@ class TTable : public TComponent {
     // keeps the record in its state for another try or Cancel. Delete removes
     // the current record and moves to the one after it. Moving, or starting
     // another record, posts the one being edited first.
+    //
+    // Other programs and connections may edit the table at the same time.
+    // Edit locks the record until Post or Cancel: another user's Edit or
+    // Delete of it raises EDBEngineError 0x2801 "Record locked by another
+    // user.", while other records stay editable. Post and Delete hold the
+    // table's write lock only while they write, and wait for another user's
+    // change at most Session.LockWaitTime(), then raise 0x2805 "File is
+    // locked." naming the table.
     TDataSetState State() const;
     void Insert();
     void Append();
@@ -154,6 +169,7 @@ class TTable : public TComponent {
     friend class TIndexDefs;
 
     // The editing helpers (table_edit.cpp).
+    void CheckWritable() const;
     void CheckBrowseMode();
     void StartRecord();
     void SetFieldValue(int index, diduriza::px::Value value);
@@ -165,6 +181,10 @@ class TTable : public TComponent {
     void WithEngineClosed(const std::function<void()>& write);
     void ReopenEngine();
     void MoveToRecord(uint64_t position, const std::string& bytes);
+    // The record lock on the record stored as `bytes`.
+    diduriza::px::RecordLock LockRecord(const std::string& bytes) const;
+    // The table's write lock, for the write of a Post or Delete.
+    diduriza::px::WriteLock LockForWrite() const;
     void SplitTablePath(std::string* directory, std::string* name) const;
 
     void CheckInactive() const;
@@ -176,6 +196,7 @@ class TTable : public TComponent {
 
     std::string database_name_;
     std::string table_name_;
+    bool read_only_ = false;
     std::string index_name_;
     TIndexDefs index_defs_;
     TBatchMoveProgress on_batch_move_progress_;
@@ -197,4 +218,5 @@ class TTable : public TComponent {
     // dsEdit: the record's 0-based position in primary order and its bytes as read.
     uint64_t edit_position_ = 0;
     std::string edit_bytes_;
+    diduriza::px::RecordLock record_lock_;  // dsEdit: the record being edited
 };

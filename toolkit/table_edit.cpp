@@ -27,10 +27,39 @@ uint64_t LocateRecord(const px::TableEditor& editor, uint64_t position, const st
                           {"Table: " + editor.Info().path, "the record was changed or deleted"});
 }
 
+// What a record lock is keyed on: the primary key's bytes, or the whole
+// record in a table without a key.
+std::string RecordIdentity(const px::TableInfo& info, const std::string& bytes) {
+    if (!info.keyed) return bytes;
+    size_t key_bytes = 0;
+    for (int i = 0; i < info.key_field_count; ++i)
+        key_bytes += static_cast<size_t>(info.fields[static_cast<size_t>(i)].bytes);
+    return bytes.substr(0, key_bytes);
+}
+
 }  // namespace
+
+px::RecordLock TTable::LockRecord(const std::string& bytes) const {
+    std::string directory, name;
+    SplitTablePath(&directory, &name);
+    return CallEngine([&] {
+        return px::LockManager::Instance().AcquireRecord(directory, name,
+                                                         RecordIdentity(table_->Info(), bytes));
+    });
+}
+
+px::WriteLock TTable::LockForWrite() const {
+    std::string directory, name;
+    SplitTablePath(&directory, &name);
+    return px::LockManager::Instance().AcquireWrite(directory, name);
+}
 
 TDataSetState TTable::State() const {
     return Active() ? state_ : dsInactive;
+}
+
+void TTable::CheckWritable() const {
+    if (read_only_) throw EDatabaseError("Cannot modify a read-only dataset");
 }
 
 void TTable::CheckBrowseMode() {
@@ -55,6 +84,7 @@ std::vector<px::Value> TTable::CurrentRow() const {
 
 void TTable::StartRecord() {
     CheckActive();
+    CheckWritable();
     CheckBrowseMode();
     edit_row_.clear();
     for (const px::FieldInfo& field : table_->Info().fields) {
@@ -73,14 +103,20 @@ void TTable::Append() {
 
 void TTable::Edit() {
     CheckActive();
+    CheckWritable();
     if (state_ != dsBrowse) return;
     if (!cursor_->HasRecord()) {
         StartRecord();
         return;
     }
-    edit_row_ = CurrentRow();
-    edit_position_ = PrimaryPosition();
-    edit_bytes_ = cursor_->RecordBytes();
+    std::vector<px::Value> row = CurrentRow();
+    const uint64_t position = PrimaryPosition();
+    std::string bytes = cursor_->RecordBytes();
+    // Refused while another user edits the record: the table stays in browse mode.
+    record_lock_ = LockRecord(bytes);
+    edit_row_ = std::move(row);
+    edit_position_ = position;
+    edit_bytes_ = std::move(bytes);
     state_ = dsEdit;
 }
 
@@ -88,6 +124,7 @@ void TTable::Cancel() {
     CheckActive();
     state_ = dsBrowse;
     edit_row_.clear();
+    record_lock_.Release();
 }
 
 uint64_t TTable::PrimaryPosition() const {
@@ -166,6 +203,9 @@ void TTable::Post() {
     uint64_t position = 0;
     std::string bytes;
     WithEngineClosed([&] {
+        // Held from the editor's reading of the table to its write: no other
+        // change comes between.
+        const px::WriteLock write = LockForWrite();
         std::unique_ptr<px::TableEditor> editor = px::TableEditor::Open(path, EngineOptions());
         position =
             state_ == dsInsert
@@ -175,11 +215,13 @@ void TTable::Post() {
     });
     state_ = dsBrowse;
     edit_row_.clear();
+    record_lock_.Release();
     MoveToRecord(position, bytes);
 }
 
 void TTable::Delete() {
     CheckActive();
+    CheckWritable();
     if (state_ == dsInsert) {
         Cancel();
         return;
@@ -192,7 +234,10 @@ void TTable::Delete() {
     const uint64_t position = PrimaryPosition();
     const std::string bytes = cursor_->RecordBytes();
     const uint32_t record_number = cursor_->RecordNumber();
+    // Not while another user edits the record.
+    const px::RecordLock record = LockRecord(bytes);
     WithEngineClosed([&] {
+        const px::WriteLock write = LockForWrite();
         std::unique_ptr<px::TableEditor> editor = px::TableEditor::Open(path, EngineOptions());
         editor->Delete(LocateRecord(*editor, position, bytes));
     });

@@ -105,6 +105,7 @@ int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
     TTable table(nullptr);
     PointTableAt(operand, &table);
+    table.SetReadOnly(true);
     if (const std::optional<std::string> index = arguments.Value("--index")) {
         table.SetIndexName(*index);
     }

@@ -62,6 +62,7 @@ int RunInfo(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     if (!TableOperand(arguments, err, &operand)) return kExitCannotRun;
     TTable table(nullptr);
     PointTableAt(operand, &table);
+    table.SetReadOnly(true);
     table.Open();
     const px::TableInfo& info = table.EngineInfo();
     out << "table\t" << info.path << "\n";

@@ -1,8 +1,13 @@
 // An editor holds the table's open lock while it lives: another process's
 // exclusive lock keeps it from opening, and it keeps another process from
-// taking one. A change holds the table exclusively, so it waits while
-// another process has the table open.
+// taking one. A change holds the table's write lock only while it writes:
+// other processes' opens do not stand in its way, another's change makes it
+// wait a bounded time.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "tests/paradox/edit_fixture.h"
 #include "tests/paradox/lock_peer.h"
@@ -34,23 +39,82 @@ TEST(EditLock, AnOpenEditorKeepsAnotherProcessFromLockingTheTable) {
     EXPECT_EQ(peer.Persist(dir.path(), "PEOPLE"), DBIERR_NONE);
 }
 
-TEST(EditLock, AChangeIsRefusedWhileAnotherProcessHasTheTableOpen) {
+TEST(EditLock, AChangeGoesOnWhileAnotherProcessHasTheTableOpen) {
     testing::TempDir dir;
     const std::string db = CreatePeople(dir.path());
     testing::LockPeer peer;
     auto editor = TableEditor::Open(db);
-    ASSERT_EQ(peer.Open(dir.path(), "PEOPLE"), DBIERR_NONE);
+    ASSERT_EQ(peer.OpenTable(dir.path(), "PEOPLE.DB"), DBIERR_NONE);
     ModelRow r;
     r.id = 1;
     r.name = "A";
-    EXPECT_EQ(testing::CodeOf([&] { editor->Insert(RowOf(r)); }), DBIERR_LOCKED)
-        << "a change went on while another process had the table open";
-    ASSERT_EQ(peer.Close(dir.path(), "PEOPLE"), DBIERR_NONE);
-    editor->Insert(RowOf(r));  // a refused lock left the editor usable
-    editor.reset();
+    editor->Insert(RowOf(r));
     EXPECT_EQ(ReadRows(db).size(), 1u);
-    // The change gave its lock back: the other process may lock the table now.
-    EXPECT_EQ(peer.Persist(dir.path(), "PEOPLE"), DBIERR_NONE);
+    // The change gave its write lock back, but the peer's open still keeps
+    // a persistent lock out.
+    EXPECT_EQ(peer.Write(dir.path(), "PEOPLE"), DBIERR_NONE);
+    EXPECT_EQ(peer.EndWrite(dir.path(), "PEOPLE"), DBIERR_NONE);
+}
+
+TEST(EditLock, AChangeWaitsForAnotherProcesssChangeABoundedTime) {
+    testing::TempDir dir;
+    const std::string db = CreatePeople(dir.path());
+    testing::LockPeer peer;
+    auto editor = TableEditor::Open(db);
+    ASSERT_EQ(peer.Write(dir.path(), "PEOPLE"), DBIERR_NONE);
+    LockManager& locks = LockManager::Instance();
+    const auto wait = locks.WaitTime();
+    locks.SetWaitTime(std::chrono::milliseconds(100));
+    ModelRow r;
+    r.id = 1;
+    r.name = "A";
+    try {
+        editor->Insert(RowOf(r));
+        ADD_FAILURE() << "a change went on beside another process's change";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.code(), DBIERR_FILELOCKED);
+        ASSERT_FALSE(error.context().empty());
+        EXPECT_EQ(error.context()[0], "Table: " + db);
+    }
+    locks.SetWaitTime(wait);
+    ASSERT_EQ(peer.EndWrite(dir.path(), "PEOPLE"), DBIERR_NONE);
+    editor->Insert(RowOf(r));  // a refused lock left the editor usable
+    EXPECT_EQ(ReadRows(db).size(), 1u);
+}
+
+TEST(EditLock, AnEditorReadsTheTableAgainAfterAnotherProcesssChange) {
+    testing::TempDir dir;
+    const std::string db = CreatePeople(dir.path());
+    auto mine = TableEditor::Open(db);
+    ModelRow r;
+    r.id = 1;
+    r.name = "A";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        try {
+            TableEditor::Open(db)->Insert(RowOf(r));
+            status = 0;
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    // Written over the other's change, the stale image would lose its row.
+    r.id = 2;
+    r.name = "B";
+    mine->Insert(RowOf(r));
+    EXPECT_EQ(ReadRows(db).size(), 2u);
+    // A change by position after another's is refused: positions may have moved.
+    {
+        auto other = TableEditor::Open(db);
+        other->Delete(0);
+    }
+    EXPECT_EQ(testing::CodeOf([&] { mine->Delete(0); }), DBIERR_RECNOTFOUND);
+    EXPECT_EQ(ReadRows(db).size(), 1u);
 }
 
 }  // namespace
