@@ -142,8 +142,9 @@ LockConflict DirectoryLocks::TryAcquire(const std::string& key, LockKind kind,
             // Where none can be made, the table opens with what there is.
             (void)MakeWritable(table_path);
         }
-        // A lock file a writer made since this directory was first locked.
-        if (file_ == nullptr && !read_only_folder_) {
+        // A lock file a writer made since this directory was first locked
+        // (looked for at each open, not at each read).
+        if (file_ == nullptr && !read_only_folder_ && kind == LockKind::kOpen) {
             if (env_->Open(lock_path_, sys::OpenMode::kReadWrite, &file_).ok()) {
                 writable_ = true;
                 for (auto& [k, h] : tables_) {
