@@ -55,6 +55,7 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     const TableLock reading = LockManager::Instance().AcquireRead(given.Directory(), given.base);
     db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
     location = TableLocation::FromPath(db->path());
+    opened_head = db->ReadRaw(0, df::kFixedPartEnd);
     Authorize(options);
     Findings local;
     Findings* sink = findings != nullptr ? findings : &local;
@@ -94,6 +95,27 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
         for (std::string& f : i.field_names) f = CodePageToUtf8(f, decode.text_code_page);
         indexes.push_back(std::move(i));
     }
+    // From now on the cursors read blocks beside other users: under the
+    // readers' lock, and never blocks of a later version than the open's.
+    read_gate = std::make_unique<ReadersGate>(this);
+    db->SetReadGate(read_gate.get());
+}
+
+void Table::Impl::ReadersGate::Enter() {
+    if (depth_++ > 0) return;
+    try {
+        held_ = LockManager::Instance().AcquireReadFor(table_->open_lock, table_->info.path);
+        if (held_.held() && table_->db->ReadRaw(0, df::kFixedPartEnd) != table_->opened_head)
+            throw TableChangedError(table_->info.path);
+    } catch (...) {
+        depth_ = 0;
+        held_.Release();
+        throw;
+    }
+}
+
+void Table::Impl::ReadersGate::Leave() noexcept {
+    if (--depth_ == 0) held_.Release();
 }
 
 const IndexInfo* Table::Impl::FindIndex(const std::string& name) const {
@@ -254,6 +276,10 @@ void RefuseStructureOnly(const Table::Impl& t) {
                           {"Table: " + t.location.MainFile(), "opened for its structure only"});
 }
 }  // namespace
+
+bool Table::ChangedSinceOpen() const {
+    return impl_->db->ReadRaw(0, df::kFixedPartEnd) != impl_->opened_head;
+}
 
 const TableInfo& Table::Info() const {
     return impl_->info;

@@ -90,6 +90,18 @@ struct OpenOptions {
     bool read_only = false;
 };
 
+// Thrown by a cursor's move that would read blocks of a table another user
+// changed since it was opened: what the cursor holds and what it would read
+// belong to two versions of the table. Open the table again (a toolkit
+// table does, and moves on). DBIERR_FILEBUSY "Table is busy." to others.
+class TableChangedError : public EngineError {
+  public:
+    explicit TableChangedError(const std::string& table_path)
+        : EngineError(DBIERR_FILEBUSY,
+                      {"Table: " + table_path,
+                       "another user changed the table while it was read; open it again"}) {}
+};
+
 class Table {
   public:
     using OpenOptions = px::OpenOptions;
@@ -132,6 +144,14 @@ class Table {
     // A cursor over the records in the selected order; it stays valid while
     // the table lives.
     std::unique_ptr<Cursor> OpenCursor();
+
+    // Other users may change the table while it is open. A cursor reads its
+    // blocks under the readers' lock (another's change waits for the read,
+    // a read waits at most for the writing of one change), and a read that
+    // finds the table changed since the open throws TableChangedError.
+    // This says whether another user committed a change since the open: the
+    // picture this table has of its blocks is then out of date (open it again).
+    bool ChangedSinceOpen() const;
 
     // What an open table keeps (paradox/table_impl.h, the engine's own).
     class Impl;

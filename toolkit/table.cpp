@@ -137,7 +137,7 @@ int TTable::RecordCount() const {
 void TTable::First() {
     CheckActive();
     CheckBrowseMode();
-    const bool has_record = CallEngine([&] { return cursor_->First(); });
+    const bool has_record = MoveReading([&] { return cursor_->First(); }, true);
     bof_ = true;
     eof_ = !has_record;
 }
@@ -145,7 +145,7 @@ void TTable::First() {
 void TTable::Last() {
     CheckActive();
     CheckBrowseMode();
-    const bool has_record = CallEngine([&] { return cursor_->Last(); });
+    const bool has_record = MoveReading([&] { return cursor_->Last(); }, true);
     eof_ = true;
     bof_ = !has_record;
 }
@@ -155,7 +155,7 @@ void TTable::Next() {
     CheckBrowseMode();
     if (eof_) return;
     bof_ = false;
-    if (!CallEngine([&] { return cursor_->Next(); })) eof_ = true;
+    if (!MoveReading([&] { return cursor_->Next(); })) eof_ = true;
 }
 
 void TTable::Prior() {
@@ -163,7 +163,7 @@ void TTable::Prior() {
     CheckBrowseMode();
     if (bof_) return;
     eof_ = false;
-    if (!CallEngine([&] { return cursor_->Prior(); })) bof_ = true;
+    if (!MoveReading([&] { return cursor_->Prior(); })) bof_ = true;
 }
 
 bool TTable::Eof() const {

@@ -180,6 +180,10 @@ class TTable : public TComponent {
     // (the cursor on its first record), also when write fails.
     void WithEngineClosed(const std::function<void()>& write);
     void ReopenEngine();
+    // Opens the engine's table and a cursor on its first record, again while
+    // another user's change comes between (table_current.cpp).
+    void OpenEngine(std::unique_ptr<diduriza::px::Table>* table,
+                    std::unique_ptr<diduriza::px::Cursor>* cursor, bool* has_record);
     void MoveToRecord(uint64_t position, const std::string& bytes);
     // The record lock on the record stored as `bytes`.
     diduriza::px::RecordLock LockRecord(const std::string& bytes) const;
@@ -189,6 +193,9 @@ class TTable : public TComponent {
 
     void CheckInactive() const;
     void CheckActive() const;
+    // Runs a move of the cursor, again after the engine has read the table
+    // anew when another user changed it meanwhile (table_current.cpp).
+    bool MoveReading(const std::function<bool()>& move, bool new_pass = false);
     void StartCursor();
     diduriza::px::Value FieldValue(int index) const;
     std::vector<diduriza::px::IndexInfo> EngineIndexes() const;

@@ -153,18 +153,16 @@ void TTable::CheckRequired() const {
 }
 
 void TTable::ReopenEngine() {
-    const std::string path = TablePath();
+    std::unique_ptr<px::Table> table;
+    std::unique_ptr<px::Cursor> cursor;
+    bool has_record = false;
     {
         const diduriza::sys::OnFailure close([&] { Close(); });
-        CallEngine([&] {
-            std::unique_ptr<px::Table> table = px::Table::Open(path, EngineOptions());
-            if (!index_name_.empty()) table->SelectIndex(index_name_);
-            std::unique_ptr<px::Cursor> cursor = table->OpenCursor();
-            table_ = std::move(table);
-            cursor_ = std::move(cursor);
-        });
+        OpenEngine(&table, &cursor, &has_record);
     }
-    const bool has_record = CallEngine([&] { return cursor_->First(); });
+    // The old cursor goes before the table it reads.
+    cursor_ = std::move(cursor);
+    table_ = std::move(table);
     bof_ = true;
     eof_ = !has_record;
 }

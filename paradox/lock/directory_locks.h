@@ -71,6 +71,7 @@ class DirectoryLocks {
     bool ReleaseRecord(uint64_t offset);
 
     int Count(const std::string& key, LockKind kind) const;
+    bool HasLockFile() const { return file_ != nullptr; }
     bool empty() const { return tables_.empty() && records_.empty(); }
 
   private:

@@ -177,6 +177,18 @@ TableLock LockManager::AcquireRead(const std::string& directory, const std::stri
                           "another user is writing a change of the table");
 }
 
+TableLock LockManager::AcquireReadFor(const TableLock& open, const std::string& table_path) {
+    if (!open.held()) return TableLock();
+    LockManager* manager = open.manager_;
+    {
+        const std::lock_guard<std::mutex> guard(manager->mutex_);
+        const auto it = manager->directories_.find(open.directory_key_);
+        if (it == manager->directories_.end() || !it->second->HasLockFile()) return TableLock();
+    }
+    return manager->AcquireWaiting(open.directory_key_, open.table_key_, LockKind::kRead,
+                                   table_path, "another user is writing a change of the table");
+}
+
 RecordLock LockManager::AcquireRecord(const std::string& directory, const std::string& table,
                                       const std::string& identity) {
     const std::string table_path = TablePath(directory, table);

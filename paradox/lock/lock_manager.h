@@ -176,6 +176,10 @@ class LockManager {
     // one change's writing (bounded by WaitTime(), then DBIERR_FILELOCKED).
     // Without a lock file in the folder there is no writer of ours to wait for.
     [[nodiscard]] TableLock AcquireRead(const std::string& directory, const std::string& table);
+    // The same for the table an open lock of this manager holds, looked up by
+    // its keys (no path call: a reader takes it at every move); not held
+    // where the folder has no lock file. table_path names the table in errors.
+    [[nodiscard]] TableLock AcquireReadFor(const TableLock& open, const std::string& table_path);
     // The lock on one record (identity: its primary key's bytes, or the whole
     // record in a table without a key). Never waits: DBIERR_LOCKED "Record
     // locked by another user." naming the table while another process, or

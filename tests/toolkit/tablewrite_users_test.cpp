@@ -144,6 +144,32 @@ TEST_F(UsersTest, AnEditedRecordIsLockedAgainstOtherUsersAndOtherRecordsStayEdit
     EXPECT_EQ(RowsOf(table), (std::vector<std::string>{"1\tAmy", "2\tBea", "3\tCid"}));
 }
 
+TEST_F(UsersTest, AnOpenTableReadsAnotherUsersChangeAndStaysOnItsRecord) {
+    TTable reader(nullptr);
+    reader.SetReadOnly(true);
+    reader.SetTableName(Path());
+    reader.Open();
+    reader.First();
+    reader.Next();  // 2 Bob
+    Child writer([&] {
+        TTable table(nullptr);
+        table.SetTableName(Path());
+        table.Open();
+        table.First();
+        table.Delete();  // 1 Ann: Bob moves up
+        AppendPeople(table, {{4, "Dan"}});
+    });
+    ASSERT_TRUE(writer.Ready());
+    writer.Finish();
+    // The cursor goes on in one version of the table, never a mix...
+    reader.Next();
+    EXPECT_EQ(reader.FieldByName("Name").AsString(), "Cid");
+    // ...and a new pass reads the other's change.
+    EXPECT_EQ(RowsOf(reader), (std::vector<std::string>{"2\tBob", "3\tCid", "4\tDan"}));
+    reader.Last();
+    EXPECT_EQ(reader.FieldByName("Name").AsString(), "Dan");
+}
+
 TEST_F(UsersTest, ReadersDoNotKeepAWriterOutAndWritersOfSeveralProcessesAllCommit) {
     constexpr int kWriters = 4;
     constexpr int kRowsEach = 20;
