@@ -19,6 +19,13 @@ namespace {
 
 using namespace testing::editing;
 
+TableEditor::Row Person(int id, const std::string& name) {
+    ModelRow r;
+    r.id = id;
+    r.name = name;
+    return RowOf(r);
+}
+
 TEST(EditLock, AnotherProcesssExclusiveLockKeepsTheEditorOut) {
     testing::TempDir dir;
     const std::string db = CreatePeople(dir.path());
@@ -45,10 +52,7 @@ TEST(EditLock, AChangeGoesOnWhileAnotherProcessHasTheTableOpen) {
     testing::LockPeer peer;
     auto editor = TableEditor::Open(db);
     ASSERT_EQ(peer.OpenTable(dir.path(), "PEOPLE.DB"), DBIERR_NONE);
-    ModelRow r;
-    r.id = 1;
-    r.name = "A";
-    editor->Insert(RowOf(r));
+    editor->Insert(Person(1, "A"));
     EXPECT_EQ(ReadRows(db).size(), 1u);
     // The change gave its write lock back, but the peer's open still keeps
     // a persistent lock out.
@@ -65,11 +69,8 @@ TEST(EditLock, AChangeWaitsForAnotherProcesssChangeABoundedTime) {
     LockManager& locks = LockManager::Instance();
     const auto wait = locks.WaitTime();
     locks.SetWaitTime(std::chrono::milliseconds(100));
-    ModelRow r;
-    r.id = 1;
-    r.name = "A";
     try {
-        editor->Insert(RowOf(r));
+        editor->Insert(Person(1, "A"));
         ADD_FAILURE() << "a change went on beside another process's change";
     } catch (const EngineError& error) {
         EXPECT_EQ(error.code(), DBIERR_FILELOCKED);
@@ -78,7 +79,7 @@ TEST(EditLock, AChangeWaitsForAnotherProcesssChangeABoundedTime) {
     }
     locks.SetWaitTime(wait);
     ASSERT_EQ(peer.EndWrite(dir.path(), "PEOPLE"), DBIERR_NONE);
-    editor->Insert(RowOf(r));  // a refused lock left the editor usable
+    editor->Insert(Person(1, "A"));  // a refused lock left the editor usable
     EXPECT_EQ(ReadRows(db).size(), 1u);
 }
 
@@ -86,15 +87,12 @@ TEST(EditLock, AnEditorReadsTheTableAgainAfterAnotherProcesssChange) {
     testing::TempDir dir;
     const std::string db = CreatePeople(dir.path());
     auto mine = TableEditor::Open(db);
-    ModelRow r;
-    r.id = 1;
-    r.name = "A";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         int status = 1;
         try {
-            TableEditor::Open(db)->Insert(RowOf(r));
+            TableEditor::Open(db)->Insert(Person(1, "A"));
             status = 0;
         } catch (...) {
         }
@@ -104,9 +102,7 @@ TEST(EditLock, AnEditorReadsTheTableAgainAfterAnotherProcesssChange) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_EQ(status, 0);
     // Written over the other's change, the stale image would lose its row.
-    r.id = 2;
-    r.name = "B";
-    mine->Insert(RowOf(r));
+    mine->Insert(Person(2, "B"));
     EXPECT_EQ(ReadRows(db).size(), 2u);
     // A change by position after another's is refused: positions may have moved.
     {
