@@ -55,7 +55,7 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     const TableLock reading = LockManager::Instance().AcquireRead(given.Directory(), given.base);
     db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
     location = TableLocation::FromPath(db->path());
-    opened_head = db->ReadRaw(0, df::kFixedPartEnd);
+    opened_head = ChangeMark(db->ReadRaw(0, df::kFixedPartEnd));
     Authorize(options);
     Findings local;
     Findings* sink = findings != nullptr ? findings : &local;
@@ -105,8 +105,10 @@ void Table::Impl::ReadersGate::Enter() {
     if (depth_++ > 0) return;
     try {
         held_ = LockManager::Instance().AcquireReadFor(table_->open_lock, table_->info.path);
-        if (held_.held() && table_->db->ReadRaw(0, df::kFixedPartEnd) != table_->opened_head)
+        if (held_.held() &&
+            ChangeMark(table_->db->ReadRaw(0, df::kFixedPartEnd)) != table_->opened_head) {
             throw TableChangedError(table_->info.path);
+        }
     } catch (...) {
         depth_ = 0;
         held_.Release();
@@ -278,7 +280,7 @@ void RefuseStructureOnly(const Table::Impl& t) {
 }  // namespace
 
 bool Table::ChangedSinceOpen() const {
-    return impl_->db->ReadRaw(0, df::kFixedPartEnd) != impl_->opened_head;
+    return ChangeMark(impl_->db->ReadRaw(0, df::kFixedPartEnd)) != impl_->opened_head;
 }
 
 const TableInfo& Table::Info() const {

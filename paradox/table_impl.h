@@ -62,8 +62,7 @@ class Table::Impl {
 
     // Opened for its structure only, past damage: no row may be read.
     bool structure_only = false;
-    // The .DB header's fixed part as the open read it: counts and change
-    // counters, which every committed change moves on.
+    // The .DB header's ChangeMark as the open read it.
     std::string opened_head;
 
     std::string selected;

@@ -196,6 +196,9 @@ class TTable : public TComponent {
     // Runs a move of the cursor, again after the engine has read the table
     // anew when another user changed it meanwhile (table_current.cpp).
     bool MoveReading(const std::function<bool()>& move, bool new_pass = false);
+    // Runs step, again on the table read anew while another user's change
+    // comes between (step must do its whole work from any position).
+    void ReadingAgain(const std::function<void()>& step);
     void StartCursor();
     diduriza::px::Value FieldValue(int index) const;
     std::vector<diduriza::px::IndexInfo> EngineIndexes() const;

@@ -59,6 +59,13 @@ bool TTable::MoveReading(const std::function<bool()>& move, bool new_pass) {
     }
 }
 
+void TTable::ReadingAgain(const std::function<void()>& step) {
+    for (int attempt = 1;; ++attempt) {
+        if (Attempt(attempt, step)) return;
+        ReopenEngine();
+    }
+}
+
 void TTable::OpenEngine(std::unique_ptr<px::Table>* table, std::unique_ptr<px::Cursor>* cursor,
                         bool* has_record) {
     const std::string path = TablePath();

@@ -136,8 +136,13 @@ uint64_t TTable::PrimaryPosition() const {
         table_->SelectIndex("");
         std::unique_ptr<px::Cursor> primary = table_->OpenCursor();
         table_->SelectIndex(selected);
-        for (bool ok = primary->First(); ok; ok = primary->Next()) {
-            if (primary->RecordBytes() == bytes) return uint64_t{primary->RecordNumber() - 1};
+        try {
+            for (bool ok = primary->First(); ok; ok = primary->Next()) {
+                if (primary->RecordBytes() == bytes) return uint64_t{primary->RecordNumber() - 1};
+            }
+        } catch (const px::TableChangedError&) {
+            // Another user's change: the write finds the record by its bytes.
+            return uint64_t{0};
         }
         throw px::EngineError(px::DBIERR_RECNOTFOUND, {"Table: " + table_->Info().path});
     });
@@ -180,13 +185,16 @@ void TTable::WithEngineClosed(const std::function<void()>& write) {
 }
 
 void TTable::MoveToRecord(uint64_t position, const std::string& bytes) {
-    CallEngine([&] {
-        if (table_->SelectedIndex().empty()) {
-            cursor_->SeekRecord(static_cast<uint32_t>(position + 1));
-        } else {
-            for (bool ok = cursor_->First(); ok; ok = cursor_->Next()) {
-                if (cursor_->RecordBytes() == bytes) break;
-            }
+    ReadingAgain([&] {
+        // In primary order at its position, unless another user's change
+        // has moved it since.
+        if (table_->SelectedIndex().empty() &&
+            cursor_->SeekRecord(static_cast<uint32_t>(position + 1)) &&
+            cursor_->RecordBytes() == bytes) {
+            return;
+        }
+        for (bool ok = cursor_->First(); ok; ok = cursor_->Next()) {
+            if (cursor_->RecordBytes() == bytes) break;
         }
     });
     bof_ = false;
@@ -240,8 +248,11 @@ void TTable::Delete() {
         editor->Delete(LocateRecord(*editor, position, bytes));
     });
     // The record after the deleted one now has its number; past the end, the last.
-    const uint32_t count = cursor_->RecordCount();
-    if (count == 0) return;
-    CallEngine([&] { cursor_->SeekRecord(std::min(record_number, count)); });
-    bof_ = eof_ = false;
+    bool any = false;
+    ReadingAgain([&] {
+        const uint32_t count = cursor_->RecordCount();
+        any = count > 0;
+        if (any) cursor_->SeekRecord(std::min(record_number, count));
+    });
+    if (any) bof_ = eof_ = false;
 }

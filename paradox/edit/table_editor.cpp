@@ -256,7 +256,8 @@ bool TableEditor::Impl::ChangedOnDisk() const {
     size_t got = 0;
     if (s.ok()) s = file->ReadAt(0, head.data(), head.size(), &got);
     if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, info().path);
-    return got != head.size() || head != db_head_;
+    head.resize(got);
+    return ChangeMark(head) != ChangeMark(db_head_);
 }
 
 void TableEditor::Impl::RefuseReadOnly() const {
