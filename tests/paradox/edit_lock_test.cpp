@@ -19,6 +19,13 @@ namespace {
 
 using namespace testing::editing;
 
+class EditLock : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    const std::string db = CreatePeople(dir.path());
+    testing::LockPeer peer;  // forked once the table is there
+};
+
 TableEditor::Row Person(int id, const std::string& name) {
     ModelRow r;
     r.id = id;
@@ -26,19 +33,13 @@ TableEditor::Row Person(int id, const std::string& name) {
     return RowOf(r);
 }
 
-TEST(EditLock, AnotherProcesssExclusiveLockKeepsTheEditorOut) {
-    testing::TempDir dir;
-    const std::string db = CreatePeople(dir.path());
-    testing::LockPeer peer;
+TEST_F(EditLock, AnotherProcesssExclusiveLockKeepsTheEditorOut) {
     ASSERT_EQ(peer.Persist(dir.path(), "PEOPLE"), DBIERR_NONE);
     EXPECT_EQ(testing::CodeOf([&] { (void)TableEditor::Open(db); }), DBIERR_FILELOCKED)
         << "the editor opened a table another process holds";
 }
 
-TEST(EditLock, AnOpenEditorKeepsAnotherProcessFromLockingTheTable) {
-    testing::TempDir dir;
-    const std::string db = CreatePeople(dir.path());
-    testing::LockPeer peer;
+TEST_F(EditLock, AnOpenEditorKeepsAnotherProcessFromLockingTheTable) {
     {
         auto editor = TableEditor::Open(db);
         EXPECT_EQ(peer.Persist(dir.path(), "PEOPLE"), DBIERR_LOCKED);
@@ -46,24 +47,17 @@ TEST(EditLock, AnOpenEditorKeepsAnotherProcessFromLockingTheTable) {
     EXPECT_EQ(peer.Persist(dir.path(), "PEOPLE"), DBIERR_NONE);
 }
 
-TEST(EditLock, AChangeGoesOnWhileAnotherProcessHasTheTableOpen) {
-    testing::TempDir dir;
-    const std::string db = CreatePeople(dir.path());
-    testing::LockPeer peer;
+TEST_F(EditLock, AChangeGoesOnWhileAnotherProcessHasTheTableOpen) {
     auto editor = TableEditor::Open(db);
     ASSERT_EQ(peer.OpenTable(dir.path(), "PEOPLE.DB"), DBIERR_NONE);
     editor->Insert(Person(1, "A"));
     EXPECT_EQ(ReadRows(db).size(), 1u);
-    // The change gave its write lock back, but the peer's open still keeps
-    // a persistent lock out.
+    // The change gave its write lock back: the other process may write now.
     EXPECT_EQ(peer.Write(dir.path(), "PEOPLE"), DBIERR_NONE);
     EXPECT_EQ(peer.EndWrite(dir.path(), "PEOPLE"), DBIERR_NONE);
 }
 
-TEST(EditLock, AChangeWaitsForAnotherProcesssChangeABoundedTime) {
-    testing::TempDir dir;
-    const std::string db = CreatePeople(dir.path());
-    testing::LockPeer peer;
+TEST_F(EditLock, AChangeWaitsForAnotherProcesssChangeABoundedTime) {
     auto editor = TableEditor::Open(db);
     ASSERT_EQ(peer.Write(dir.path(), "PEOPLE"), DBIERR_NONE);
     LockManager& locks = LockManager::Instance();
@@ -83,9 +77,7 @@ TEST(EditLock, AChangeWaitsForAnotherProcesssChangeABoundedTime) {
     EXPECT_EQ(ReadRows(db).size(), 1u);
 }
 
-TEST(EditLock, AnEditorReadsTheTableAgainAfterAnotherProcesssChange) {
-    testing::TempDir dir;
-    const std::string db = CreatePeople(dir.path());
+TEST_F(EditLock, AnEditorReadsTheTableAgainAfterAnotherProcesssChange) {
     auto mine = TableEditor::Open(db);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
