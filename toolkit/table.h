@@ -199,6 +199,8 @@ class TTable : public TComponent {
     // Runs step, again on the table read anew while another user's change
     // comes between (step must do its whole work from any position).
     void ReadingAgain(const std::function<void()>& step);
+    // The readers' lock on the table, held across a retry.
+    diduriza::px::TableLock HoldReaders() const;
     void StartCursor();
     diduriza::px::Value FieldValue(int index) const;
     std::vector<diduriza::px::IndexInfo> EngineIndexes() const;

@@ -4,6 +4,9 @@
 // was on (found by its bytes; where that record is gone, on the same
 // number) and moves again. First and Last start a new pass: they read the
 // table again whenever it changed, also where the cursor holds every block.
+// A second attempt holds the readers' lock from the new open to the move's
+// end, so that no further change comes between: a reader waits at most for
+// one change, however busy the writers are.
 #include <algorithm>
 
 #include "toolkit/engine_error_conversion.h"
@@ -43,8 +46,10 @@ bool TTable::MoveReading(const std::function<bool()>& move, bool new_pass) {
     const uint32_t number = cursor_->RecordNumber();
     const bool bof = bof_, eof = eof_;
     bool moved = false;
+    px::TableLock hold;
     for (int attempt = 1;; ++attempt) {
         if (Attempt(attempt, [&] { moved = move(); })) return moved;
+        hold = HoldReaders();
         ReopenEngine();
         bof_ = bof;
         eof_ = eof;
@@ -60,16 +65,26 @@ bool TTable::MoveReading(const std::function<bool()>& move, bool new_pass) {
 }
 
 void TTable::ReadingAgain(const std::function<void()>& step) {
+    px::TableLock hold;
     for (int attempt = 1;; ++attempt) {
         if (Attempt(attempt, step)) return;
+        hold = HoldReaders();
         ReopenEngine();
     }
+}
+
+px::TableLock TTable::HoldReaders() const {
+    std::string directory, name;
+    SplitTablePath(&directory, &name);
+    return CallEngine([&] { return px::LockManager::Instance().AcquireRead(directory, name); });
 }
 
 void TTable::OpenEngine(std::unique_ptr<px::Table>* table, std::unique_ptr<px::Cursor>* cursor,
                         bool* has_record) {
     const std::string path = TablePath();
+    px::TableLock hold;
     for (int attempt = 1;; ++attempt) {
+        if (attempt > 1) hold = HoldReaders();
         *table = CallEngine([&] {
             std::unique_ptr<px::Table> opened = px::Table::Open(path, EngineOptions());
             if (!index_name_.empty()) opened->SelectIndex(index_name_);
