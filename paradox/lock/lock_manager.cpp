@@ -288,7 +288,7 @@ TableLock LockManager::AcquireWaiting(const std::string& directory_key,
         const auto sleep = std::min<Clock::duration>(
             pause + std::chrono::microseconds(jitter() % (pause.count() + 1)), deadline - now);
         std::this_thread::sleep_for(sleep);
-        pause = std::min(pause * 2, std::chrono::microseconds{2000});
+        pause = std::min(pause * 2, std::chrono::microseconds{500});
     }
 }
 
