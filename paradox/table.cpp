@@ -44,7 +44,7 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     // it does not exist.
     try {
         open_lock = LockManager::Instance().AcquireOpen(given.Directory(), given.base,
-                                                        !options.read_only);
+                                                        options.make_lock_file);
     } catch (const EngineError& e) {
         if (e.code() == DBIERR_FILELOCKED || e.code() == DBIERR_FILEBUSY) throw;
         // A missing directory or a bad name: the open says what is wrong.

@@ -84,10 +84,12 @@ struct OpenOptions {
     sys::Env* env = nullptr;             // nullptr: the installed Env (sys::InstalledEnv())
     std::vector<std::string> passwords;  // tried in order on an encrypted table
     std::optional<int> code_page;        // overrides the header's code page
-    // A reader that will not write: its open makes no lock file in a folder
-    // that has none (no writer of ours is there to meet), so that reading
-    // leaves the folder exactly as it was.
-    bool read_only = false;
+    // An open that may lead to writes (a toolkit table that is not read
+    // only) makes our lock file where the folder has none, so that another
+    // process's exclusive lock meets it. A reader does not: in a folder
+    // without the file no writer of ours is to be met, and reading leaves
+    // the folder exactly as it was.
+    bool make_lock_file = false;
 };
 
 // Thrown by a cursor's move that would read blocks of a table another user

@@ -48,7 +48,7 @@ std::string TTable::TablePath() const {
 px::OpenOptions TTable::EngineOptions() const {
     px::OpenOptions options;
     options.passwords = Session.Passwords();
-    options.read_only = read_only_;
+    options.make_lock_file = !read_only_;
     return options;
 }
 

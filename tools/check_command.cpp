@@ -75,7 +75,6 @@ void CheckOne(const px::OpenOptions& options, Checked* checked) {
 void CheckAll(std::vector<Checked>* tables, int jobs) {
     px::OpenOptions options;
     options.passwords = Session.Passwords();
-    options.read_only = true;  // a check leaves the folder as it was
     std::atomic<size_t> next{0};
     Progress progress("check: tables");
     std::mutex progress_mutex;

@@ -32,7 +32,6 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     PointTableAt(operand, &table);
     px::OpenOptions options;
     options.passwords = Session.Passwords();
-    options.read_only = true;
     const std::string path = table.TablePath();
     // The table opens first, so that a table that cannot be read leaves no file.
     const std::unique_ptr<px::Table> source = CallEngine([&] { return px::Table::Open(path, options); });
