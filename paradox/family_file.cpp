@@ -57,6 +57,26 @@ std::unique_ptr<FamilyFile> FamilyFile::Open(sys::Env* env, const std::string& p
     return f;
 }
 
+namespace {
+
+// A read of blocks inside the file's gate, if it has one.
+class Gated {
+  public:
+    explicit Gated(ReadGate* gate) : gate_(gate) {
+        if (gate_ != nullptr) gate_->Enter();
+    }
+    ~Gated() {
+        if (gate_ != nullptr) gate_->Leave();
+    }
+    Gated(const Gated&) = delete;
+    Gated& operator=(const Gated&) = delete;
+
+  private:
+    ReadGate* gate_;
+};
+
+}  // namespace
+
 uint32_t FamilyFile::PhysicalBlocks() const {
     const uint64_t data = size_ - header_.header_size;
     return static_cast<uint32_t>((data + header_.block_size - 1) / header_.block_size);
@@ -79,6 +99,7 @@ std::string FamilyFile::ReadBlock(uint32_t n) const {
         throw EngineError(DBIERR_FILECORRUPT,
                           {"File: " + path_, "block " + std::to_string(n) + " is not in the file"});
     }
+    const Gated gated(gate_);
     std::string block = ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * bs, bs);
     block.resize(bs, '\0');
     if (key_ != 0) DecryptBlock(key_, n, &block);
@@ -94,6 +115,7 @@ void FamilyFile::ReadBlocks(uint32_t first, uint32_t count, char* out) const {
     const size_t n = static_cast<size_t>(count) * bs;
     const uint64_t offset = header_.header_size + static_cast<uint64_t>(first - 1) * bs;
     size_t got = 0;
+    const Gated gated(gate_);
     const sys::Status s = file_->ReadAt(offset, out, n, &got);
     if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
     std::fill(out + got, out + n, '\0');
@@ -108,6 +130,7 @@ BlockHead FamilyFile::ReadBlockHead(uint32_t n) const {
         throw EngineError(DBIERR_FILECORRUPT,
                           {"File: " + path_, "block " + std::to_string(n) + " is not in the file"});
     }
+    const Gated gated(gate_);
     std::string head =
         ReadRaw(header_.header_size + static_cast<uint64_t>(n - 1) * header_.block_size,
                 db_format::kBlockHeadSize);

@@ -18,6 +18,16 @@ struct BlockHead {
     int16_t last_offset = 0;  // (records - 1) * record size
 };
 
+// What a file's block reads run inside (FamilyFile::SetReadGate): Enter
+// before a read, which may wait or throw when the file must not be read now,
+// Leave after it. Calls may nest.
+class ReadGate {
+  public:
+    virtual ~ReadGate() = default;
+    virtual void Enter() = 0;
+    virtual void Leave() noexcept = 0;
+};
+
 class FamilyFile {
   public:
     // Opens and parses the header. A file that does not exist gives
@@ -49,6 +59,11 @@ class FamilyFile {
     // Raw bytes of the file (no decryption); short at the end of the file.
     std::string ReadRaw(uint64_t offset, size_t n) const;
 
+    // Once set, every read of blocks (not ReadRaw) runs inside the gate,
+    // which must outlive the file: a table open beside other users reads its
+    // blocks so (Table::Impl).
+    void SetReadGate(ReadGate* gate) { gate_ = gate; }
+
   private:
     FamilyFile(std::string path, std::unique_ptr<sys::File> file, uint64_t size);
     std::string path_;
@@ -56,6 +71,7 @@ class FamilyFile {
     uint64_t size_ = 0;
     FileHeader header_;
     uint32_t key_ = 0;
+    ReadGate* gate_ = nullptr;
 };
 
 BlockHead ParseBlockHead(const std::string& block);

@@ -283,4 +283,12 @@ FileHeader ParseHeader(std::string_view b, uint64_t file_size, FileKind kind,
     return h;
 }
 
+std::string ChangeMark(std::string_view db_header) {
+    std::string mark(db_header.substr(0, std::min<size_t>(db_header.size(), df::kFixedPartEnd)));
+    for (const uint32_t flag : {df::kModifiedFlags1, df::kModifiedFlags2}) {
+        if (flag < mark.size()) mark[flag] = 0;
+    }
+    return mark;
+}
+
 }  // namespace diduriza::px

@@ -93,4 +93,10 @@ FileHeader ParseHeader(std::string_view bytes, uint64_t file_size, FileKind kind
 // describe; throws as ParseHeader does.
 void CheckHeaderCounts(const FileHeader& h, uint64_t file_size, const std::string& file);
 
+// What every committed change of a table moves on in its .DB header: the
+// fixed part (counts, first and last blocks, change counters, auto-increment
+// value) but for the two "write under way" bytes, which a writer sets and
+// clears again. Equal marks: no change committed between the two reads.
+std::string ChangeMark(std::string_view db_header);
+
 }  // namespace diduriza::px

@@ -44,15 +44,19 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
     // moment, and a reader must then be told the table is locked, never that
     // it does not exist.
     try {
-        open_lock = LockManager::Instance().AcquireOpen(given.Directory(), given.base);
+        open_lock = LockManager::Instance().AcquireOpen(given.Directory(), given.base,
+                                                        options.make_lock_file);
     } catch (const EngineError& e) {
         if (e.code() == DBIERR_FILELOCKED || e.code() == DBIERR_FILEBUSY) throw;
         // A missing directory or a bad name: the open says what is wrong.
         db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE);
         throw;
     }
+    // The open reads the table's files with no writer writing.
+    const TableLock reading = LockManager::Instance().AcquireRead(given.Directory(), given.base);
     db = FamilyFile::Open(env, db_path, FileKind::kTable, DBIERR_NOSUCHTABLE, check);
     location = TableLocation::FromPath(db->path());
+    opened_head = ChangeMark(db->ReadRaw(0, df::kFixedPartEnd));
     Authorize(options);
     Findings local;
     Findings* sink = findings != nullptr ? findings : &local;
@@ -104,6 +108,29 @@ Table::Impl::Impl(const std::string& db_path, const OpenOptions& options, Findin
         for (std::string& f : i.field_names) f = CodePageToUtf8(f, decode.text_code_page);
         indexes.push_back(std::move(i));
     }
+    // From now on the cursors read blocks beside other users: under the
+    // readers' lock, and never blocks of a later version than the open's.
+    read_gate = std::make_unique<ReadersGate>(this);
+    db->SetReadGate(read_gate.get());
+}
+
+void Table::Impl::ReadersGate::Enter() {
+    if (depth_++ > 0) return;
+    try {
+        held_ = LockManager::Instance().AcquireReadFor(table_->open_lock, table_->info.path);
+        if (held_.held() &&
+            ChangeMark(table_->db->ReadRaw(0, df::kFixedPartEnd)) != table_->opened_head) {
+            throw TableChangedError(table_->info.path);
+        }
+    } catch (...) {
+        depth_ = 0;
+        held_.Release();
+        throw;
+    }
+}
+
+void Table::Impl::ReadersGate::Leave() noexcept {
+    if (--depth_ == 0) held_.Release();
 }
 
 const IndexInfo* Table::Impl::FindIndex(const std::string& name) const {
@@ -268,6 +295,10 @@ void RefuseStructureOnly(const Table::Impl& t) {
                           {"Table: " + t.location.MainFile(), "opened for its structure only"});
 }
 }  // namespace
+
+bool Table::ChangedSinceOpen() const {
+    return ChangeMark(impl_->db->ReadRaw(0, df::kFixedPartEnd)) != impl_->opened_head;
+}
 
 const TableInfo& Table::Info() const {
     return impl_->info;

@@ -89,6 +89,24 @@ struct OpenOptions {
     // Reads a keyed table's data blocks in chain order without its .PX, as
     // a table whose .PX is missing: for a .PX too damaged to open.
     bool ignore_primary_index = false;
+    // An open that may lead to writes (a toolkit table that is not read
+    // only) makes our lock file where the folder has none, so that another
+    // process's exclusive lock meets it. A reader does not: in a folder
+    // without the file no writer of ours is to be met, and reading leaves
+    // the folder exactly as it was.
+    bool make_lock_file = false;
+};
+
+// Thrown by a cursor's move that would read blocks of a table another user
+// changed since it was opened: what the cursor holds and what it would read
+// belong to two versions of the table. Open the table again (a toolkit
+// table does, and moves on). DBIERR_FILEBUSY "Table is busy." to others.
+class TableChangedError : public EngineError {
+  public:
+    explicit TableChangedError(const std::string& table_path)
+        : EngineError(DBIERR_FILEBUSY,
+                      {"Table: " + table_path,
+                       "another user changed the table while it was read; open it again"}) {}
 };
 
 class Table {
@@ -136,6 +154,14 @@ class Table {
     // A cursor in the order of the index named (the selection unchanged),
     // checked as SelectIndex checks it, once while the table is open.
     std::unique_ptr<Cursor> OpenCursor(const std::string& index);
+
+    // Other users may change the table while it is open. A cursor reads its
+    // blocks under the readers' lock (another's change waits for the read,
+    // a read waits at most for the writing of one change), and a read that
+    // finds the table changed since the open throws TableChangedError.
+    // This says whether another user committed a change since the open: the
+    // picture this table has of its blocks is then out of date (open it again).
+    bool ChangedSinceOpen() const;
 
     // What an open table keeps (paradox/table_impl.h, the engine's own).
     class Impl;

@@ -37,6 +37,20 @@ class Table::Impl {
     // The shared lock an open table holds, so that no other process takes the
     // table exclusively meanwhile; first member, so it goes last.
     TableLock open_lock;
+    // The readers' lock around every read of the .DB's blocks once open,
+    // and the check that the table is still the one the open read.
+    class ReadersGate : public ReadGate {
+      public:
+        explicit ReadersGate(const Impl* table) : table_(table) {}
+        void Enter() override;
+        void Leave() noexcept override;
+
+      private:
+        const Impl* table_;
+        TableLock held_;
+        int depth_ = 0;
+    };
+    std::unique_ptr<ReadersGate> read_gate;  // before db: it outlives it
     sys::Env* env = nullptr;
     std::unique_ptr<FamilyFile> db;
     // Where the .DB was found, in the case it was found in: its members are
@@ -52,6 +66,8 @@ class Table::Impl {
 
     // Opened for its structure only, past damage: no row may be read.
     bool structure_only = false;
+    // The .DB header's ChangeMark as the open read it.
+    std::string opened_head;
 
     std::string selected;
     // The selected secondary order; null means chain (= primary key) order.

@@ -38,6 +38,13 @@ class File {
     // Never waits: a conflicting lock gives StatusCode::kLocked.
     virtual Status Lock(uint64_t offset, uint64_t length, bool exclusive) = 0;
     virtual Status Unlock(uint64_t offset, uint64_t length) = 0;
+    // Whether another open file holds a lock, shared or exclusive, on any
+    // byte of this file; reads nothing of it. A file layer that cannot tell
+    // fails with kInvalidArgument.
+    virtual Status LockedByOthers(bool* locked) {
+        *locked = false;
+        return Status::Error(StatusCode::kInvalidArgument, "this file layer cannot test locks");
+    }
 };
 
 enum class OpenMode {

@@ -110,6 +110,10 @@ class FaultFile final : public File {
         if (Status s = Gate(*state_, FaultOp::kLock, path_); !s.ok()) return s;
         return base_->Unlock(offset, length);
     }
+    Status LockedByOthers(bool* locked) override {
+        if (Status s = Gate(*state_, FaultOp::kLock, path_); !s.ok()) return s;
+        return base_->LockedByOthers(locked);
+    }
 
   private:
     std::unique_ptr<File> base_;

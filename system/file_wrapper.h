@@ -30,6 +30,7 @@ class FileWrapper : public File {
     Status Unlock(uint64_t offset, uint64_t length) override {
         return target_->Unlock(offset, length);
     }
+    Status LockedByOthers(bool* locked) override { return target_->LockedByOthers(locked); }
 
   private:
     std::unique_ptr<File> target_;

@@ -259,6 +259,12 @@ class MemFile final : public File {
         Drop(offset, length);
         return Status::Ok();
     }
+    Status LockedByOthers(bool* locked) override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        *locked = false;
+        for (const Contents::Range& r : contents_->locks) *locked = *locked || r.owner != this;
+        return CheckOpen();
+    }
 
   private:
     static constexpr uint64_t kMaxSize = uint64_t{1} << 40;

@@ -134,4 +134,23 @@ Status PosixFile::Unlock(uint64_t offset, uint64_t length) {
     return SetLock(F_UNLCK, offset, length);
 }
 
+Status PosixFile::LockedByOthers(bool* locked) {
+    *locked = false;
+    if (Status s = CheckOpen(); !s.ok()) return s;
+    // An exclusive request over the whole file conflicts with any lock that
+    // another open file holds, of this process or another; the system's
+    // test needs no write access to the file.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    lock.l_pid = 0;
+    while (fcntl(fd_, F_OFD_GETLK, &lock) != 0) {
+        if (errno != EINTR) return Status::FromErrno(errno, path_);
+    }
+    *locked = lock.l_type != F_UNLCK;
+    return Status::Ok();
+}
+
 }  // namespace diduriza::sys

@@ -23,6 +23,7 @@ class PosixFile final : public File {
     Status Close() override;
     Status Lock(uint64_t offset, uint64_t length, bool exclusive) override;
     Status Unlock(uint64_t offset, uint64_t length) override;
+    Status LockedByOthers(bool* locked) override;
 
   private:
     Status CheckOpen() const;

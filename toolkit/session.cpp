@@ -5,6 +5,7 @@
 
 #include "paradox/errors.h"
 #include "paradox/family_name.h"
+#include "paradox/lock/lock_manager.h"
 #include "system/env.h"
 #include "system/path.h"
 #include "system/wildcard.h"
@@ -212,4 +213,13 @@ TDatabase* TSession::FindDatabase(const std::string& name) const {
         if (sys::EqualsIgnoreCase((*it)->DatabaseName(), name)) return *it;
     }
     return nullptr;
+}
+
+void TSession::SetLockWaitTime(int milliseconds) {
+    diduriza::px::LockManager::Instance().SetWaitTime(
+        std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds));
+}
+
+int TSession::LockWaitTime() const {
+    return static_cast<int>(diduriza::px::LockManager::Instance().WaitTime().count());
 }

@@ -74,6 +74,12 @@ class TSession {
     void RemoveAllPasswords();
     const std::vector<std::string>& Passwords() const { return passwords_; }
 
+    // How long a change waits for another user's change of the same table
+    // (and a reader for a change being written) before the engine's lock
+    // error; 3000 ms until set.
+    void SetLockWaitTime(int milliseconds);
+    int LockWaitTime() const;
+
     // Used by TDatabase while it is connected.
     void RegisterDatabase(TDatabase* database);
     void UnregisterDatabase(TDatabase* database);

@@ -53,7 +53,13 @@ px::OpenOptions TTable::EngineOptions() const {
     options.passwords = Session.Passwords();
     options.code_page = read_code_page_;
     options.ignore_primary_index = ignore_primary_index_;
+    options.make_lock_file = !read_only_;
     return options;
+}
+
+void TTable::SetReadOnly(bool read_only) {
+    CheckInactive();
+    read_only_ = read_only;
 }
 
 void TTable::SetActive(bool active) {
@@ -96,6 +102,7 @@ void TTable::Close() {
     range_active_ = false;
     range_start_key_.clear();
     range_end_key_.clear();
+    record_lock_.Release();
     fields_.clear();
     cursor_.reset();
     table_.reset();
@@ -144,10 +151,12 @@ int TTable::RecordCount() const {
 void TTable::First() {
     CheckActive();
     CheckBrowseMode();
-    const bool has_record = CallEngine([&] {
-        if (RangeFollowed()) return range_first_ <= range_last_ && cursor_->SeekRecord(range_first_);
-        return cursor_->First();
-    });
+    const bool has_record = MoveReading(
+        [&] {
+            if (RangeFollowed()) return range_first_ <= range_last_ && cursor_->SeekRecord(range_first_);
+            return cursor_->First();
+        },
+        true);
     bof_ = true;
     eof_ = !has_record;
 }
@@ -155,10 +164,12 @@ void TTable::First() {
 void TTable::Last() {
     CheckActive();
     CheckBrowseMode();
-    const bool has_record = CallEngine([&] {
-        if (RangeFollowed()) return range_first_ <= range_last_ && cursor_->SeekRecord(range_last_);
-        return cursor_->Last();
-    });
+    const bool has_record = MoveReading(
+        [&] {
+            if (RangeFollowed()) return range_first_ <= range_last_ && cursor_->SeekRecord(range_last_);
+            return cursor_->Last();
+        },
+        true);
     eof_ = true;
     bof_ = !has_record;
 }
@@ -172,7 +183,7 @@ void TTable::Next() {
         eof_ = true;
         return;
     }
-    if (!CallEngine([&] { return cursor_->Next(); })) eof_ = true;
+    if (!MoveReading([&] { return cursor_->Next(); })) eof_ = true;
 }
 
 void TTable::Prior() {
@@ -184,7 +195,7 @@ void TTable::Prior() {
         bof_ = true;
         return;
     }
-    if (!CallEngine([&] { return cursor_->Prior(); })) bof_ = true;
+    if (!MoveReading([&] { return cursor_->Prior(); })) bof_ = true;
 }
 
 bool TTable::Eof() const {

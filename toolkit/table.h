@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "paradox/lock/lock_manager.h"
 #include "paradox/table.h"
 #include "toolkit/component.h"
 #include "toolkit/field.h"
@@ -55,6 +56,12 @@ class TTable : public TComponent {
     void SetTableName(const std::string& name);
     // The .DB file the two names stand for.
     std::string TablePath() const;
+
+    // A table opened only to read (the platform's ReadOnly): its open makes
+    // no lock file in a folder that has none, and Insert, Append, Edit and
+    // Delete raise EDatabaseError. Set while the table is closed.
+    bool ReadOnly() const { return read_only_; }
+    void SetReadOnly(bool read_only);
 
     bool Active() const { return table_ != nullptr; }
     void SetActive(bool active);
@@ -102,6 +109,14 @@ class TTable : public TComponent {
     // keeps the record in its state for another try or Cancel. Delete removes
     // the current record and moves to the one after it. Moving, or starting
     // another record, posts the one being edited first.
+    //
+    // Other programs and connections may edit the table at the same time.
+    // Edit locks the record until Post or Cancel: another user's Edit or
+    // Delete of it raises EDBEngineError 0x2801 "Record locked by another
+    // user.", while other records stay editable. Post and Delete hold the
+    // table's write lock only while they write, and wait for another user's
+    // change at most Session.LockWaitTime(), then raise 0x2805 "File is
+    // locked." naming the table.
     TDataSetState State() const;
     void Insert();
     void Append();
@@ -224,6 +239,7 @@ class TTable : public TComponent {
     friend class TIndexDefs;
 
     // The editing helpers (table_edit.cpp).
+    void CheckWritable() const;
     void CheckBrowseMode();
     void StartRecord();
     void SetFieldValue(int index, diduriza::px::Value value);
@@ -234,11 +250,27 @@ class TTable : public TComponent {
     // (the cursor on its first record), also when write fails.
     void WithEngineClosed(const std::function<void()>& write);
     void ReopenEngine();
+    // Opens the engine's table and a cursor on its first record, again while
+    // another user's change comes between (table_current.cpp).
+    void OpenEngine(std::unique_ptr<diduriza::px::Table>* table,
+                    std::unique_ptr<diduriza::px::Cursor>* cursor, bool* has_record);
     void MoveToRecord(uint64_t position, const std::string& bytes);
+    // The record lock on the record stored as `bytes`.
+    diduriza::px::RecordLock LockRecord(const std::string& bytes) const;
+    // The table's write lock, for the write of a Post or Delete.
+    diduriza::px::WriteLock LockForWrite() const;
     void SplitTablePath(std::string* directory, std::string* name) const;
 
     void CheckInactive() const;
     void CheckActive() const;
+    // Runs a move of the cursor, again after the engine has read the table
+    // anew when another user changed it meanwhile (table_current.cpp).
+    bool MoveReading(const std::function<bool()>& move, bool new_pass = false);
+    // Runs step, again on the table read anew while another user's change
+    // comes between (step must do its whole work from any position).
+    void ReadingAgain(const std::function<void()>& step);
+    // The readers' lock on the table, held across a retry.
+    diduriza::px::TableLock HoldReaders() const;
     void StartCursor();
     diduriza::px::Value FieldValue(int index) const;
     std::vector<diduriza::px::IndexInfo> EngineIndexes() const;
@@ -278,6 +310,7 @@ class TTable : public TComponent {
 
     std::string database_name_;
     std::string table_name_;
+    bool read_only_ = false;
     std::string index_name_;
     std::optional<int> read_code_page_;
     bool ignore_primary_index_ = false;
@@ -301,4 +334,5 @@ class TTable : public TComponent {
     // dsEdit: the record's 0-based position in primary order and its bytes as read.
     uint64_t edit_position_ = 0;
     std::string edit_bytes_;
+    diduriza::px::RecordLock record_lock_;  // dsEdit: the record being edited
 };

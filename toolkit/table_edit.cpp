@@ -28,10 +28,39 @@ uint64_t LocateRecord(const px::TableEditor& editor, uint64_t position, const st
                           {"Table: " + editor.Info().path, "the record was changed or deleted"});
 }
 
+// What a record lock is keyed on: the primary key's bytes, or the whole
+// record in a table without a key.
+std::string RecordIdentity(const px::TableInfo& info, const std::string& bytes) {
+    if (!info.keyed) return bytes;
+    size_t key_bytes = 0;
+    for (int i = 0; i < info.key_field_count; ++i)
+        key_bytes += static_cast<size_t>(info.fields[static_cast<size_t>(i)].bytes);
+    return bytes.substr(0, key_bytes);
+}
+
 }  // namespace
+
+px::RecordLock TTable::LockRecord(const std::string& bytes) const {
+    std::string directory, name;
+    SplitTablePath(&directory, &name);
+    return CallEngine([&] {
+        return px::LockManager::Instance().AcquireRecord(directory, name,
+                                                         RecordIdentity(table_->Info(), bytes));
+    });
+}
+
+px::WriteLock TTable::LockForWrite() const {
+    std::string directory, name;
+    SplitTablePath(&directory, &name);
+    return px::LockManager::Instance().AcquireWrite(directory, name);
+}
 
 TDataSetState TTable::State() const {
     return Active() ? state_ : dsInactive;
+}
+
+void TTable::CheckWritable() const {
+    if (read_only_) throw EDatabaseError("Cannot modify a read-only dataset");
 }
 
 void TTable::CheckBrowseMode() {
@@ -60,6 +89,7 @@ std::vector<px::Value> TTable::CurrentRow() const {
 
 void TTable::StartRecord() {
     CheckActive();
+    CheckWritable();
     CheckBrowseMode();
     edit_row_.clear();
     for (const px::FieldInfo& field : table_->Info().fields) {
@@ -78,14 +108,20 @@ void TTable::Append() {
 
 void TTable::Edit() {
     CheckActive();
+    CheckWritable();
     if (state_ != dsBrowse) return;
     if (!cursor_->HasRecord()) {
         StartRecord();
         return;
     }
-    edit_row_ = CurrentRow();
-    edit_position_ = PrimaryPosition();
-    edit_bytes_ = cursor_->RecordBytes();
+    std::vector<px::Value> row = CurrentRow();
+    const uint64_t position = PrimaryPosition();
+    std::string bytes = cursor_->RecordBytes();
+    // Refused while another user edits the record: the table stays in browse mode.
+    record_lock_ = LockRecord(bytes);
+    edit_row_ = std::move(row);
+    edit_position_ = position;
+    edit_bytes_ = std::move(bytes);
     state_ = dsEdit;
 }
 
@@ -93,6 +129,7 @@ void TTable::Cancel() {
     CheckActive();
     state_ = dsBrowse;
     edit_row_.clear();
+    record_lock_.Release();
 }
 
 uint64_t TTable::PrimaryPosition() const {
@@ -104,8 +141,13 @@ uint64_t TTable::PrimaryPosition() const {
         table_->SelectIndex("");
         std::unique_ptr<px::Cursor> primary = table_->OpenCursor();
         px::SelectIndexUpToDate(*table_, selected);
-        for (bool ok = primary->First(); ok; ok = primary->Next()) {
-            if (primary->RecordBytes() == bytes) return uint64_t{primary->RecordNumber() - 1};
+        try {
+            for (bool ok = primary->First(); ok; ok = primary->Next()) {
+                if (primary->RecordBytes() == bytes) return uint64_t{primary->RecordNumber() - 1};
+            }
+        } catch (const px::TableChangedError&) {
+            // Another user's change: the write finds the record by its bytes.
+            return uint64_t{0};
         }
         throw px::EngineError(px::DBIERR_RECNOTFOUND, {"Table: " + table_->Info().path});
     });
@@ -121,19 +163,17 @@ void TTable::CheckRequired() const {
 }
 
 void TTable::ReopenEngine() {
-    const std::string path = TablePath();
+    std::unique_ptr<px::Table> table;
+    std::unique_ptr<px::Cursor> cursor;
+    bool has_record = false;
     {
         const diduriza::sys::OnFailure close([&] { Close(); });
-        CallEngine([&] {
-            std::unique_ptr<px::Table> table = px::Table::Open(path, EngineOptions());
-            if (!index_name_.empty()) px::SelectIndexUpToDate(*table, index_name_);
-            std::unique_ptr<px::Cursor> cursor = table->OpenCursor();
-            table_ = std::move(table);
-            cursor_ = std::move(cursor);
-            ++cursor_generation_;
-        });
+        OpenEngine(&table, &cursor, &has_record);
     }
-    const bool has_record = CallEngine([&] { return cursor_->First(); });
+    // The old cursor goes before the table it reads.
+    cursor_ = std::move(cursor);
+    table_ = std::move(table);
+    ++cursor_generation_;
     bof_ = true;
     eof_ = !has_record;
 }
@@ -151,13 +191,16 @@ void TTable::WithEngineClosed(const std::function<void()>& write) {
 }
 
 void TTable::MoveToRecord(uint64_t position, const std::string& bytes) {
-    CallEngine([&] {
-        if (table_->SelectedIndex().empty()) {
-            cursor_->SeekRecord(static_cast<uint32_t>(position + 1));
-        } else {
-            for (bool ok = cursor_->First(); ok; ok = cursor_->Next()) {
-                if (cursor_->RecordBytes() == bytes) break;
-            }
+    ReadingAgain([&] {
+        // In primary order at its position, unless another user's change
+        // has moved it since.
+        if (table_->SelectedIndex().empty() &&
+            cursor_->SeekRecord(static_cast<uint32_t>(position + 1)) &&
+            cursor_->RecordBytes() == bytes) {
+            return;
+        }
+        for (bool ok = cursor_->First(); ok; ok = cursor_->Next()) {
+            if (cursor_->RecordBytes() == bytes) break;
         }
     });
     bof_ = false;
@@ -176,6 +219,9 @@ void TTable::Post() {
     uint64_t position = 0;
     std::string bytes;
     WithEngineClosed([&] {
+        // Held from the editor's reading of the table to its write: no other
+        // change comes between.
+        const px::WriteLock write = LockForWrite();
         std::unique_ptr<px::TableEditor> editor = px::TableEditor::Open(path, EngineOptions());
         position =
             state_ == dsInsert
@@ -185,11 +231,13 @@ void TTable::Post() {
     });
     state_ = dsBrowse;
     edit_row_.clear();
+    record_lock_.Release();
     MoveToRecord(position, bytes);
 }
 
 void TTable::Delete() {
     CheckActive();
+    CheckWritable();
     if (state_ == dsInsert) {
         Cancel();
         return;
@@ -202,13 +250,19 @@ void TTable::Delete() {
     const uint64_t position = PrimaryPosition();
     const std::string bytes = cursor_->RecordBytes();
     const uint32_t record_number = cursor_->RecordNumber();
+    // Not while another user edits the record.
+    const px::RecordLock record = LockRecord(bytes);
     WithEngineClosed([&] {
+        const px::WriteLock write = LockForWrite();
         std::unique_ptr<px::TableEditor> editor = px::TableEditor::Open(path, EngineOptions());
         editor->Delete(LocateRecord(*editor, position, bytes));
     });
     // The record after the deleted one now has its number; past the end, the last.
-    const uint32_t count = cursor_->RecordCount();
-    if (count == 0) return;
-    CallEngine([&] { cursor_->SeekRecord(std::min(record_number, count)); });
-    bof_ = eof_ = false;
+    bool any = false;
+    ReadingAgain([&] {
+        const uint32_t count = cursor_->RecordCount();
+        any = count > 0;
+        if (any) cursor_->SeekRecord(std::min(record_number, count));
+    });
+    if (any) bof_ = eof_ = false;
 }

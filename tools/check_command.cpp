@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "paradox/foreign_file.h"
 #include "paradox/integrity.h"
+#include "paradox/lock/foreign_locks.h"
 #include "system/path.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/session.h"
@@ -189,6 +191,28 @@ void WriteJson(const std::vector<Checked>& tables, const Counts& counts, std::os
         << ",\"not_tables\":" << counts.foreign << "}}\n";
 }
 
+// The original engine's lock files beside the checked tables, each told once
+// on standard error: a locked one means a program of that engine has the
+// table (writes are refused meanwhile); an unlocked one was left by a program
+// that ended and is ignored. Neither is damage.
+void NoteForeignLockFiles(const std::vector<Checked>& tables, std::ostream& err) {
+    std::set<std::string> told;
+    for (const Checked& t : tables) {
+        std::string directory, file;
+        sys::SplitPath(t.path, &directory, &file);
+        for (const px::ForeignLockFile& lock :
+             px::FindForeignLockFiles(Session.Env(), directory, file)) {
+            const std::string path = sys::JoinPath(directory, lock.name);
+            if (!told.insert(path).second) continue;
+            err << "diduriza: notice: " << path
+                << (lock.locked ? ": locked by a program of the original engine; the table is "
+                                  "in use by another program and writes to it are refused\n"
+                                : ": a lock file of the original engine that no program holds "
+                                  "(left by a program that ended); ignored\n");
+        }
+    }
+}
+
 }  // namespace
 
 int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err) {
@@ -251,6 +275,7 @@ int RunCheck(const Arguments& arguments, std::ostream& out, std::ostream& err) {
         // integrity check does.
         if (!folder_given && tables.size() == 1 && counts.clean == 1 && tables[0].notices.empty())
             out << "ok\n";
+        NoteForeignLockFiles(tables, err);
         if (folder_given || tables.size() > 1) {
             out << "checked " << counts.tables() << " tables: " << counts.clean << " clean, "
                 << counts.damaged << " damaged, " << counts.failed << " could not be checked";

@@ -130,6 +130,7 @@ int RunDump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     TTable table(nullptr);
     PointTableAt(operand, &table);
     ApplyReadOptions(read, &table);
+    table.SetReadOnly(true);
     if (const std::optional<std::string> index = arguments.Value("--index")) {
         table.SetIndexName(*index);
     }

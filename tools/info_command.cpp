@@ -70,6 +70,7 @@ int RunInfo(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     TTable table(nullptr);
     PointTableAt(operand, &table);
     ApplyReadOptions(read, &table);
+    table.SetReadOnly(true);
     table.Open();
     const px::TableInfo& info = table.EngineInfo();
     if (read.ignore_index) TellHowRead(info, read, err);

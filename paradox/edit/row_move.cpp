@@ -37,7 +37,11 @@ bool MoveRow(TableEditor& editor, MoveMode mode, const Row& row, int key_fields)
 
 MoveResult MoveRowsOneByOne(const std::string& directory, const std::string& name, MoveMode mode,
                             const RowSource& rows, const MoveOptions& options) {
-    const std::string path = TableLocation::In(directory, name).MainFile();
+    const TableLocation at = TableLocation::In(directory, name);
+    const std::string path = at.MainFile();
+    // The batch is one writer from its first row to its last: no other
+    // change comes between the editor's reading and its rows.
+    const WriteLock write = LockManager::Instance().AcquireWrite(at.Directory(), at.base);
     std::unique_ptr<TableEditor> editor = TableEditor::Open(path, options.open);
     const int key_fields = editor->Info().key_field_count;
     if (mode != MoveMode::kAppend && key_fields == 0) {

@@ -33,6 +33,14 @@ class TableEditor::Impl {
     const TableInfo& info() const { return table_->Info(); }
     const RecordBlocks& blocks() const { return blocks_; }
     std::optional<uint64_t> Find(const Row& key) const;
+    // The table's write lock for one change. Nested in a hold the caller
+    // took first (a Post, a batch of rows), it is counted and costs nothing.
+    WriteLock LockForChange() const {
+        return LockManager::Instance().AcquireWrite(location_.Directory(), location_.base);
+    }
+    // Whether another process changed the table since this editor read it:
+    // its header on disk is no longer the one the editor last wrote or read.
+    bool ChangedOnDisk() const;
     uint64_t Insert(const Row& row);
     uint64_t Update(uint64_t position, const Row& row);
     void Delete(uint64_t position);
@@ -65,11 +73,15 @@ class TableEditor::Impl {
     // another record than `except`.
     void RefuseTakenUniqueValues(std::string_view record, std::string_view except) const;
     void Commit(int32_t auto_increment);
+    // The change's files written with no reader reading.
+    void WriteChange(TableChange* change);
 
     sys::Env* env_;
     FamilyFiles files_{env_};
     TableLocation location_;  // as the editor was given it, for its locks
     TableLock lock_;
+    // Held while the editor reads the table: never half of another's change.
+    TableLock reading_;
     std::unique_ptr<Table> table_;
     RecordBlocks blocks_;
     std::unique_ptr<KeyComparer> primary_;
@@ -123,6 +135,7 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     : env_(sys::EnvOrInstalled(options.env)),
       location_(TableLocation::FromPath(db_path)),
       lock_(SettleAndAcquireOpen(env_, location_.Directory(), location_.base)),
+      reading_(LockManager::Instance().AcquireRead(location_.Directory(), location_.base)),
       table_(Table::Open(db_path, options)),
       blocks_(header().record_size, static_cast<int>(header().block_size),
               info().keyed ? static_cast<size_t>(header().KeyBytes()) : 0) {
@@ -137,7 +150,10 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     auto_increment_ = h.auto_increment;
     if (info().has_blob_fields)
         blobs_ = std::make_unique<BlobStore>(env_, t->blobs->path(), t->db->key());
-    if (!info().keyed) return;
+    if (!info().keyed) {
+        reading_.Release();
+        return;
+    }
 
     key_bytes_ = h.KeyBytes();
     primary_ = std::make_unique<KeyComparer>(DataKeyFields(h), std::vector<bool>{}, &SortOrderOf(h),
@@ -171,6 +187,7 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
         px_tree_->Rebuild(blocks_);
     }
     LoadSecondaries();
+    reading_.Release();
 }
 
 void TableEditor::Impl::LoadSecondaries() {
@@ -230,6 +247,17 @@ void TableEditor::Impl::LoadSecondaries() {
             continue;
         }
     }
+}
+
+bool TableEditor::Impl::ChangedOnDisk() const {
+    std::unique_ptr<sys::File> file;
+    sys::Status s = env_->Open(info().path, sys::OpenMode::kRead, &file);
+    std::string head(db_head_.size(), '\0');
+    size_t got = 0;
+    if (s.ok()) s = file->ReadAt(0, head.data(), head.size(), &got);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, info().path);
+    head.resize(got);
+    return ChangeMark(head) != ChangeMark(db_head_);
 }
 
 void TableEditor::Impl::RefuseReadOnly() const {
@@ -345,11 +373,6 @@ std::optional<uint64_t> TableEditor::Impl::Find(const Row& key) const {
 
 uint64_t TableEditor::Impl::Insert(const Row& row) {
     CheckUsable();
-    // Each change holds the table exclusively: the editor keeps the table in
-    // memory, so a change by another process at the same time (or a reader
-    // in the middle of one) must wait; DBIERR_LOCKED while another process
-    // has the table open.
-    const ScopedPersistentLock write_lock(lock_, location_.Directory(), location_.base);
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     uint64_t position = blocks_.record_count();
@@ -371,7 +394,6 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
 uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     CheckUsable();
     CheckPosition(position);
-    const ScopedPersistentLock write_lock(lock_, location_.Directory(), location_.base);
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     const std::string old = blocks_.At(position);
@@ -405,7 +427,6 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
 void TableEditor::Impl::Delete(uint64_t position) {
     CheckUsable();
     CheckPosition(position);
-    const ScopedPersistentLock write_lock(lock_, location_.Directory(), location_.base);
     BeginChange();
     const std::string old = blocks_.At(position);
     ReleaseBlobs(old);
@@ -452,7 +473,7 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
             }
         }
     }
-    CommitChange(env_, &files_, &change);
+    WriteChange(&change);
     if (px_tree_) px_tree_->Written();
     px_missing_ = false;
     blocks_.ClearDirty();
@@ -463,12 +484,34 @@ void TableEditor::Impl::Commit(int32_t auto_increment) {
     failed_ = false;
 }
 
-TableEditor::TableEditor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+void TableEditor::Impl::WriteChange(TableChange* change) {
+    WriteLock write = LockForChange();
+    write.ExcludeReaders();
+    CommitChange(env_, &files_, change);
+}
+
+TableEditor::TableEditor(std::unique_ptr<Impl> impl, std::string db_path, OpenOptions options)
+    : impl_(std::move(impl)), db_path_(std::move(db_path)), options_(std::move(options)) {}
+
+WriteLock TableEditor::LockForChange(bool by_position) {
+    WriteLock write = impl_->LockForChange();
+    if (!impl_->ChangedOnDisk()) return write;
+    // Another process changed the table since this editor read it: read it
+    // again, under the lock, before anything is written over its change.
+    impl_ = std::make_unique<Impl>(db_path_, options_);
+    if (by_position) {
+        throw EngineError(DBIERR_RECNOTFOUND,
+                          {"Table: " + impl_->info().path,
+                           "the table was changed by another user; find the record again"});
+    }
+    return write;
+}
 TableEditor::~TableEditor() = default;
 
 std::unique_ptr<TableEditor> TableEditor::Open(const std::string& db_path,
                                                const OpenOptions& options) {
-    return std::unique_ptr<TableEditor>(new TableEditor(std::make_unique<Impl>(db_path, options)));
+    return std::unique_ptr<TableEditor>(
+        new TableEditor(std::make_unique<Impl>(db_path, options), db_path, options));
 }
 
 const TableInfo& TableEditor::Info() const {
@@ -484,12 +527,15 @@ std::optional<uint64_t> TableEditor::Find(const Row& key) const {
     return impl_->Find(key);
 }
 uint64_t TableEditor::Insert(const Row& row) {
+    const WriteLock write = LockForChange(false);
     return impl_->Insert(row);
 }
 uint64_t TableEditor::Update(uint64_t position, const Row& row) {
+    const WriteLock write = LockForChange(true);
     return impl_->Update(position, row);
 }
 void TableEditor::Delete(uint64_t position) {
+    const WriteLock write = LockForChange(true);
     impl_->Delete(position);
 }
 

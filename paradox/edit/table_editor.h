@@ -11,6 +11,13 @@
 // key). A write that fails raises the engine's error; the table is then as
 // it was or refused as damaged at open, and this editor refuses further
 // writes (open it again).
+//
+// Other processes may have the table open and change it too: each change
+// takes the table's write lock (LockManager::AcquireWrite) for its length,
+// and an editor that finds the table changed by another since it read it
+// reads it again first; an Update or Delete by position is then refused
+// with DBIERR_RECNOTFOUND, since positions may have moved. A caller that
+// locates a record and changes it takes the write lock around both.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "paradox/lock/lock_manager.h"
 #include "paradox/table.h"
 
 namespace diduriza::px {
@@ -56,8 +64,12 @@ class TableEditor {
     class Impl;
 
   private:
-    explicit TableEditor(std::unique_ptr<Impl> impl);
+    TableEditor(std::unique_ptr<Impl> impl, std::string db_path, OpenOptions options);
+    WriteLock LockForChange(bool by_position);
+
     std::unique_ptr<Impl> impl_;
+    std::string db_path_;
+    OpenOptions options_;
 };
 
 }  // namespace diduriza::px

@@ -1,5 +1,7 @@
 #include "paradox/family/change_journal.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,16 @@ sys::Status WriteLocked(sys::File* file, const std::string& text) {
     return file->WriteAt(0, text.data(), text.size());
 }
 
+constexpr int kDraftAttempts = 5;
+
+// A recovery that holds a draft removes it and then lets it go; waits for
+// that a bounded time.
+void WaitUntilGone(sys::Env* env, const std::string& path) {
+    for (int i = 0; i < 200 && env->Exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace
 
 ChangeJournal::ChangeJournal(sys::Env* env, std::string directory, const std::string& token,
@@ -26,12 +38,20 @@ ChangeJournal::ChangeJournal(sys::Env* env, std::string directory, const std::st
       plan_(std::move(plan)),
       path_(PathOf(JournalDraftFileName(token))),
       final_path_(PathOf(JournalFileName(token))) {
-    sys::Status s = env_->Open(path_, sys::OpenMode::kCreateNew, &file_);
-    if (s.ok()) s = WriteLocked(file_.get(), EncodeChangePlan(plan_));
-    // A recovery that took the lock first removed the draft as a dead one's.
-    if (s.ok() && !env_->Exists(path_)) {
+    // Another process's recovery may find the draft between its creation and
+    // its lock, take it for a dead writer's torn draft and remove it: the
+    // draft is then made again, once that recovery is done with it.
+    sys::Status s;
+    for (int attempt = 0; attempt < kDraftAttempts; ++attempt) {
+        s = env_->Open(path_, sys::OpenMode::kCreateNew, &file_);
+        if (s.ok()) s = WriteLocked(file_.get(), EncodeChangePlan(plan_));
+        // Locked first by a recovery, or removed by one before the lock.
+        const bool taken = s.code() == sys::StatusCode::kLocked || (s.ok() && !env_->Exists(path_));
+        if (!taken) break;
+        file_.reset();
         s = sys::Status::Error(sys::StatusCode::kNotFound,
-                               path_ + ": removed before it was locked");
+                               path_ + ": removed by a recovery before it was locked");
+        WaitUntilGone(env_, path_);
     }
     if (!s.ok()) {
         file_.reset();

@@ -129,8 +129,8 @@ void RecoverJournal(const Folder& folder, const std::string& name, JournalName k
     std::unique_ptr<sys::File> file;
     if (!folder.env->Open(path, sys::OpenMode::kReadWrite, &file).ok()) return;
     // Its writer holds this lock for as long as it lives. (A writer caught
-    // between creating its draft and locking it finds its draft gone and
-    // gives up before it has staged anything.)
+    // between creating its draft and locking it finds its draft gone, or
+    // held, and makes it again once it is gone, before it stages anything.)
     if (!file->Lock(0, 1, /*exclusive=*/true).ok()) return;
     if (!folder.env->Exists(path)) return;  // settled by its writer meanwhile
     std::string text;

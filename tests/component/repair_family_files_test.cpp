@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "paradox/lock/lock_key.h"
 #include "system/env.h"
 #include "tests/component/repair_fixture.h"
 
@@ -22,7 +23,7 @@ using RepairFamilyFilesTest = RepairFixture;
 std::map<std::string, std::string> TableFiles(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const std::string& name : FolderNames(folder)) {
-        if (name.rfind("FIX_BAK.", 0) == 0 || name.ends_with(".LCK")) continue;
+        if (name.rfind("FIX_BAK.", 0) == 0 || diduriza::px::IsLockFileName(name)) continue;
         const std::string bytes = ReadBytes(folder + "/" + name);
         files[name] = std::to_string(bytes.size()) + ":" +
                       std::to_string(std::hash<std::string>()(bytes));

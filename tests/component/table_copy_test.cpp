@@ -272,7 +272,7 @@ TEST_P(CopyTableFaultSweep, EveryFileFaultLeavesBothTablesSound) {
         env.Disarm();
         ASSERT_EQ(FolderNames(source_dir_), source_files) << "fault " << k;
         for (size_t i = 0; i < source_files.size(); ++i) {
-            if (source_files[i] == "PDOXUSRS.LCK") continue;
+            if (px::IsLockFileName(source_files[i])) continue;
             EXPECT_EQ(ReadBytes(source_dir_ + "/" + source_files[i]), source_bytes[i])
                 << "fault " << k << ": " << source_files[i];
         }

@@ -52,10 +52,13 @@ TEST_F(FamilyOperationsTest, LockFilesAreNeverFamilyMembers) {
     WriteBytes(dir_.file("PDOXUSRS.DB"), "a table of that name");
     WriteBytes(dir_.file("PARADOX.DB"), "and one of that name");
     locks_.AcquirePersistent(dir_.path(), "PDOXUSRS");
-    WriteBytes(dir_.file(kOldLockFileName), "");
+    // The original engine's files, left unlocked by a program that ended.
+    WriteBytes(dir_.file("PDOXUSRS.LCK"), "");
+    WriteBytes(dir_.file("PARADOX.LCK"), "");
     family_.Delete(dir_.path(), "PDOXUSRS");
     family_.Delete(dir_.path(), "PARADOX");
-    EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{kLockFileName, kOldLockFileName}));
+    EXPECT_EQ(Names(dir_.path()),
+              (std::set<std::string>{kLockFileName, "PDOXUSRS.LCK", "PARADOX.LCK"}));
     locks_.ReleasePersistent(dir_.path(), "PDOXUSRS");
 }
 

@@ -88,6 +88,23 @@ TEST_F(LockManagerTest, LockFileIsMadeInTheTablesDirectory) {
     locks_.ReleasePersistent(dir_.path(), "CUSTOMER");
 }
 
+TEST_F(LockManagerTest, AReaderMakesNoLockFileAndTheFirstWriterTakesItsOpenAlong) {
+    TableLock reader = locks_.AcquireOpen(dir_.path(), "CUSTOMER", /*make_lock_file=*/false);
+    TableLock reading = locks_.AcquireRead(dir_.path(), "CUSTOMER");
+    EXPECT_TRUE(reader.held() && reading.held());
+    EXPECT_FALSE(sys::Env::Default()->Exists(dir_.file(kLockFileName)));
+    reading.Release();
+    // A writer of this process makes the file; the reader's open is on it
+    // from then on, so another process cannot take the table over.
+    WriteLock write = locks_.AcquireWrite(dir_.path(), "ORDERS");
+    EXPECT_TRUE(sys::Env::Default()->Exists(dir_.file(kLockFileName)));
+    LockManager other(sys::Env::Default());  // another process's descriptors
+    EXPECT_EQ(CodeOf([&] { (void)other.AcquireExclusive(dir_.path(), "CUSTOMER"); }),
+              DBIERR_FILELOCKED);
+    reader.Release();
+    EXPECT_TRUE(other.AcquireExclusive(dir_.path(), "CUSTOMER").held());
+}
+
 TEST_F(LockManagerTest, MissingDirectoryAndEmptyNameAreRefused) {
     EXPECT_EQ(CodeOf([&] { (void)locks_.AcquireOpen(dir_.file("missing"), "CUSTOMER"); }),
               DBIERR_INVALIDDIR);
@@ -117,7 +134,14 @@ TEST(LockKeyTest, KeyIsTheUpperCasedBaseNameAndOffsetsDiffer) {
     EXPECT_LT(LockOffset("ORDERS"), uint64_t{1} << 62);
     EXPECT_TRUE(IsLockFileName("pdoxusrs.lck"));
     EXPECT_TRUE(IsLockFileName("PARADOX.LCK"));
+    EXPECT_TRUE(IsLockFileName("PdoxUsrs.Net"));
+    EXPECT_TRUE(IsLockFileName(kLockFileName));
     EXPECT_FALSE(IsLockFileName("PDOXUSRS.DB"));
+    // A table's four bytes, then the record locks above them all.
+    EXPECT_EQ(LockOffset("ORDERS") % kTableBytes, 0u);
+    EXPECT_EQ(LockOffset("ORDERS", TableByte::kRead), LockOffset("ORDERS") + 3);
+    EXPECT_GE(RecordLockOffset("ORDERS", "key"), uint64_t{1} << 62);
+    EXPECT_NE(RecordLockOffset("ORDERS", "AB"), RecordLockOffset("ORDERSA", "B"));
 }
 
 }  // namespace

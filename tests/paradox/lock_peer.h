@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "paradox/errors.h"
 #include "paradox/lock/lock_manager.h"
@@ -68,6 +69,36 @@ class LockPeer {
     px::DBIResult Release(const std::string& dir, const std::string& table) {
         return Send("release", dir, table);
     }
+    // The write lock of a change, held until EndWrite; Exclude then keeps
+    // readers off as the change's writing does.
+    px::DBIResult Write(const std::string& dir, const std::string& table) {
+        return Send("write", dir, table);
+    }
+    px::DBIResult Exclude(const std::string& dir, const std::string& table) {
+        return Send("exclude", dir, table);
+    }
+    px::DBIResult EndWrite(const std::string& dir, const std::string& table) {
+        return Send("unwrite", dir, table);
+    }
+    // A reader's lock while it reads, held until EndRead.
+    px::DBIResult Read(const std::string& dir, const std::string& table) {
+        return Send("read", dir, table);
+    }
+    px::DBIResult EndRead(const std::string& dir, const std::string& table) {
+        return Send("unread", dir, table);
+    }
+    // The lock on the record of `table` whose identity is `identity`.
+    px::DBIResult LockRecord(const std::string& dir, const std::string& table,
+                             const std::string& identity) {
+        return Send("record", dir, table + "|" + identity);
+    }
+    // A lock on the first byte of a file, as another program holds one on
+    // its own lock file.
+    px::DBIResult HoldFileLock(const std::string& path) { return Send("holdfile", path, "-"); }
+    // How long the peer's locks wait for others.
+    px::DBIResult SetWait(int milliseconds) {
+        return Send("wait", "-", std::to_string(milliseconds));
+    }
     // Ends the child as a crash would: no lock is released by the child.
     void Kill() {
         kill(pid_, SIGKILL);
@@ -105,6 +136,10 @@ class LockPeer {
         px::LockManager locks(sys::Env::Default());
         std::multimap<std::string, px::TableLock> opens;
         std::multimap<std::string, std::unique_ptr<px::Table>> tables;
+        std::map<std::string, px::WriteLock> writes;
+        std::map<std::string, px::TableLock> reads;
+        std::vector<px::RecordLock> records;
+        std::vector<std::unique_ptr<sys::File>> files;
         for (;;) {
             const std::string line = ReadLine(commands);
             const size_t tab1 = line.find('\t');
@@ -133,6 +168,30 @@ class LockPeer {
                     locks.AcquirePersistent(dir, table);
                 } else if (verb == "release") {
                     locks.ReleasePersistent(dir, table);
+                } else if (verb == "write") {
+                    writes[table] = locks.AcquireWrite(dir, table);
+                } else if (verb == "exclude") {
+                    writes.at(table).ExcludeReaders();
+                } else if (verb == "unwrite") {
+                    writes.erase(table);
+                } else if (verb == "read") {
+                    reads[table] = locks.AcquireRead(dir, table);
+                } else if (verb == "unread") {
+                    reads.erase(table);
+                } else if (verb == "record") {
+                    const size_t bar = table.find('|');
+                    records.push_back(
+                        locks.AcquireRecord(dir, table.substr(0, bar), table.substr(bar + 1)));
+                } else if (verb == "wait") {
+                    locks.SetWaitTime(std::chrono::milliseconds(std::stoi(table)));
+                } else if (verb == "holdfile") {
+                    std::unique_ptr<sys::File> file;
+                    if (!sys::Env::Default()->Open(dir, sys::OpenMode::kReadWrite, &file).ok() ||
+                        !file->Lock(0, 1, /*exclusive=*/true).ok()) {
+                        code = px::DBIERR_OSLOCKVIOL;
+                    } else {
+                        files.push_back(std::move(file));
+                    }
                 }
             } catch (const px::EngineError& error) {
                 code = error.code();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "paradox/errors.h"
+#include "paradox/lock/lock_key.h"
 #include "paradox/table.h"
 #include "paradox/write/batch_merge.h"
 #include "paradox/write/table_description.h"
@@ -29,7 +30,7 @@ std::vector<std::string> Strays(const std::string& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
         // The folder's lock file is no file of a write.
-        if (name.rfind("T.", 0) != 0 && name != "PDOXUSRS.LCK") strays.push_back(name);
+        if (name.rfind("T.", 0) != 0 && name != kLockFileName) strays.push_back(name);
     }
     return strays;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "paradox/integrity.h"
+#include "paradox/lock/lock_key.h"
 #include "paradox/lock/lock_manager.h"
 #include "system/fault_env.h"
 #include "system/mem_env.h"
@@ -55,7 +56,7 @@ void CopyFolder(Env* env, const std::string& from, const std::string& to) {
     std::vector<diduriza::sys::DirEntry> entries;
     ASSERT_TRUE(env->List(from, &entries).ok());
     for (const auto& entry : entries) {
-        if (entry.is_directory || entry.name == "PDOXUSRS.LCK") continue;
+        if (entry.is_directory || entry.name == diduriza::px::kLockFileName) continue;
         ASSERT_TRUE(env->Copy(from + "/" + entry.name, to + "/" + entry.name, false).ok());
     }
 }

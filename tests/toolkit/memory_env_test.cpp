@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "paradox/integrity.h"
+#include "paradox/lock/lock_key.h"
 #include "system/mem_env.h"
 #include "system/path.h"
 #include "toolkit/exceptions.h"
@@ -86,7 +87,7 @@ TEST_F(MemoryEnvTest, ATableIsMadeEditedMovedAndCheckedInMemory) {
     }
     EXPECT_TRUE(env_.Exists(Path("PEOPLE.PX")));
     EXPECT_TRUE(env_.Exists(Path("PEOPLE.XG0")));
-    EXPECT_TRUE(env_.Exists(Path("PDOXUSRS.LCK")));  // the locks are in memory too
+    EXPECT_TRUE(env_.Exists(Path(diduriza::px::kLockFileName)));  // the locks are in memory too
 
     TStringList names;
     Session.GetTableNames(kFolder, "", false, false, names);

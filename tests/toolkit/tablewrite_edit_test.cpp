@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "paradox/edit/table_editor.h"
 #include "toolkit/dbi_errors.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/table.h"
@@ -159,8 +160,19 @@ TEST_F(EditTest, PostFindsTheEditedRecordAfterAnotherWriterMovedIt) {
     table_.First();
     table_.Edit();
     other.Open();
-    other.Delete();  // the record being edited
+    // Another connection may not delete the record being edited...
+    try {
+        other.Delete();
+        ADD_FAILURE() << "deleted a record another connection edits";
+    } catch (const EDBEngineError& error) {
+        EXPECT_EQ(error.Errors(0).ErrorCode(), DBIERR_LOCKED);
+    }
     other.Close();
+    // ...but an engine-level writer that takes no record lock can.
+    {
+        auto editor = diduriza::px::TableEditor::Open(table_.TablePath());
+        editor->Delete(0);
+    }
     table_.FieldByName("Name").SetAsString("Gone");
     EXPECT_THROW(table_.Post(), EDBEngineError);
     EXPECT_EQ(RowsOnDisk(), Rows{"3\tCy"});

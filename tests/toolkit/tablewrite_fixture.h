@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,10 +51,16 @@ inline void AppendPeople(TTable& table, const std::vector<std::pair<int, std::st
     }
 }
 
-// Copies the family of a sample table into folder, under its own name.
+// Copies the family of a sample table into folder, under its own name, by
+// the file system: the engine's copy would lock the sample folder, and the
+// samples stay as they are.
 inline void CopySample(const std::string& sample_dir, const std::string& base,
                        const std::string& folder) {
-    px::TableFamily().Copy(SamplePath(sample_dir), base, folder, base, false);
+    for (const px::FamilyMember& file :
+         px::TableFamily().List(SamplePath(sample_dir), base + ".DB")) {
+        std::filesystem::copy_file(SamplePath(sample_dir + "/" + file.name),
+                                   std::filesystem::path(folder) / file.name);
+    }
 }
 
 }  // namespace diduriza::testing
