@@ -1,5 +1,6 @@
-// One change of a table family put on disk so that a crash at any point
-// leaves a table that opens with the change or without it, or is refused.
+// One change of a table family put on disk under a rollback journal, so
+// that a kill or a crash at any point leaves a table that opens with the
+// change or, once the journal is rolled back, without it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "paradox/edit/file_image.h"
+#include "paradox/family/rollback_journal.h"
 #include "system/env_fwd.h"
 
 namespace diduriza::px {
@@ -36,22 +38,26 @@ struct TableChange {
 // replaces a family file) away, in this process and in others.
 class FamilyFiles {
   public:
-    explicit FamilyFiles(sys::Env* env);
+    // sync false: nothing is synced, so a change survives a kill of the
+    // process but not a crash of the machine.
+    FamilyFiles(sys::Env* env, const std::string& db_path, bool sync);
     ~FamilyFiles();
     FamilyFiles(const FamilyFiles&) = delete;
     FamilyFiles& operator=(const FamilyFiles&) = delete;
 
     // create: the file does not exist yet and is made (once).
     FamilyFileWriter& Get(const std::string& path, bool create);
+    RollbackJournal& journal() { return journal_; }
 
   private:
     sys::Env* env_;
+    RollbackJournal journal_;
     std::map<std::string, std::unique_ptr<FamilyFileWriter>> open_;
 };
 
 // Throws EngineError when a write fails; the table is then as it was, or
-// flagged so that the open refuses it. Takes the bytes of the change's
-// images (they are left empty).
+// its journal is left for the next open to roll back. Takes the bytes of the
+// change's images (they are left empty).
 void CommitChange(sys::Env* env, FamilyFiles* files, TableChange* change);
 
 }  // namespace diduriza::px

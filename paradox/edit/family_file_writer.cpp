@@ -64,6 +64,33 @@ void FamilyFileWriter::Flush() {
     // Kept for their capacity: the next change queues as many.
     pieces.clear();
     if (queued_.empty()) queued_.swap(pieces);
+    if (truncate_to_) {
+        Truncate(*truncate_to_);
+        truncate_to_.reset();
+    }
+}
+
+SavedFile FamilyFileWriter::SaveOverwritten(const std::string& name) {
+    SavedFile saved;
+    saved.name = name;
+    sys::Status s = file_->Size(&saved.old_size);
+    if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
+    const auto save = [&](uint64_t offset, uint64_t length) {
+        if (offset >= saved.old_size) return;  // past the end: the old length undoes it
+        length = std::min(length, saved.old_size - offset);
+        SavedRegion r;
+        r.offset = offset;
+        r.bytes.resize(static_cast<size_t>(length));
+        size_t got = 0;
+        s = file_->ReadAt(offset, r.bytes.data(), r.bytes.size(), &got);
+        if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
+        r.bytes.resize(got);
+        saved.regions.push_back(std::move(r));
+    };
+    for (const auto& [offset, bytes] : queued_) save(offset, bytes.size());
+    if (truncate_to_ && *truncate_to_ < saved.old_size)
+        save(*truncate_to_, saved.old_size - *truncate_to_);
+    return saved;
 }
 
 void FamilyFileWriter::Truncate(uint64_t size) {

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "paradox/family/rollback_journal.h"
 #include "system/env_fwd.h"
 
 namespace diduriza::px {
@@ -36,12 +38,20 @@ class FamilyFileWriter {
     // Block n (1-based) of a file whose blocks start at header_size;
     // `plain` is encrypted with key first when key is not 0.
     void QueueBlock(uint32_t header_size, uint32_t n, std::string plain, uint32_t key);
+    // Cuts the file to size once the queued pieces are written (on Flush).
+    void QueueTruncate(uint64_t size) { truncate_to_ = size; }
+    // Writes the queued pieces, then the queued cut.
     void Flush();
+
+    // What the queued pieces and cut would overwrite, as the file holds it
+    // now, for the rollback journal; `name` names the file there.
+    SavedFile SaveOverwritten(const std::string& name);
 
   private:
     std::string path_;
     std::unique_ptr<sys::File> file_;
     std::vector<std::pair<uint64_t, std::string>> queued_;
+    std::optional<uint64_t> truncate_to_;
     std::string run_;  // the bytes of a run of pieces, kept for its capacity
 };
 

@@ -67,7 +67,7 @@ class TableEditor::Impl {
     void Commit(int32_t auto_increment);
 
     sys::Env* env_;
-    FamilyFiles files_{env_};
+    FamilyFiles files_;
     TableLocation location_;  // as the editor was given it, for its locks
     TableLock lock_;
     std::unique_ptr<Table> table_;
@@ -121,6 +121,7 @@ BlockFetch OwnBlockReader(sys::Env* env, const std::string& path, uint32_t heade
 
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     : env_(sys::EnvOrInstalled(options.env)),
+      files_(env_, db_path, options.sync),
       location_(TableLocation::FromPath(db_path)),
       lock_(SettleAndAcquireOpen(env_, location_.Directory(), location_.base)),
       table_(Table::Open(db_path, options)),

@@ -188,10 +188,9 @@ TEST(PowerCut, TheRecoveryOfAnInterruptedChangeSurvivesACutAtEveryStep) {
     RecordProperty("power_cuts", cuts);
 }
 
-// Edits write the table in place: the rows of every edit that returned
-// before the cut, or (cut inside an edit) a table the open refuses as
-// needing a rebuild. Never other rows.
-TEST(PowerCut, AnEditLeavesTheFinishedEditsOrARefusedTable) {
+// Edits write the table in place under a rollback journal: exactly the rows
+// of every edit that returned before the cut, in a table that opens.
+TEST(PowerCut, AnEditLeavesExactlyTheFinishedEdits) {
     using namespace testing::editing;
     // Inserts that split blocks and fill the blob file, then deletes.
     const int kInserts = 6;
@@ -209,7 +208,7 @@ TEST(PowerCut, AnEditLeavesTheFinishedEditsOrARefusedTable) {
         return rows;
     };
     const int script = kInserts + static_cast<int>(deletes.size());
-    int refused = 0, opened = 0, cuts = 0;
+    int rolled_back = 0, cuts = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("power cut after change " + std::to_string(n));
         testing::TempDir dir;
@@ -227,14 +226,11 @@ TEST(PowerCut, AnEditLeavesTheFinishedEditsOrARefusedTable) {
                     ++*done;
                 }
             });
-        if (OpenRefused(db)) {
-            ++refused;
-            ASSERT_FALSE(run.finished);
-        } else {
-            ++opened;
-            ASSERT_EQ(ReadRows(db), expected(run.reported));
-            ASSERT_EQ(ProblemsOf(db), "");
-        }
+        if (testing::CountNamesStartingWith(dir.path(), "~DZW") > 0) ++rolled_back;
+        ASSERT_FALSE(OpenRefused(db));
+        ASSERT_EQ(ReadRows(db), expected(run.reported));
+        ASSERT_EQ(ProblemsOf(db), "");
+        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
         if (run.finished) {
             EXPECT_EQ(run.reported, script);
             break;
@@ -242,10 +238,8 @@ TEST(PowerCut, AnEditLeavesTheFinishedEditsOrARefusedTable) {
         ++cuts;
         ASSERT_LT(n, 20000);
     }
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(opened, 0);
-    std::cout << "edits: " << cuts << " power cuts, " << opened << " opened with the finished edits, "
-              << refused << " refused\n";
+    EXPECT_GT(rolled_back, 0);
+    std::cout << "edits: " << cuts << " power cuts, " << rolled_back << " rolled back\n";
     RecordProperty("power_cuts", cuts);
 }
 
