@@ -6,6 +6,7 @@
 // the edits finished before the cut, or a table the open refuses.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "tests/support/killing_env.h"
 #include "tests/paradox/merge_fixture.h"
 #include "tests/paradox/power_cut_loop.h"
+#include "tests/support/power_cut_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace diduriza::px {
@@ -40,6 +42,45 @@ void CopySample(const std::string& base, const fs::path& to, const std::string& 
     }
 }
 
+// The disk of the cut tests itself: each 512-byte sector written since the
+// last sync comes back either as written or as synced, never anything else,
+// and over a few cuts both happen (and both lengths).
+TEST(PowerCutDisk, KeepsEachUnsyncedSectorWholeOrNotAtAll) {
+    constexpr size_t kSector = 512, kSectors = 16;
+    const std::string synced(kSector * kSectors / 2, 'o');
+    const std::string written(kSector * kSectors, 'n');
+    bool kept = false, dropped = false, grown = false, short_kept = false;
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        testing::TempDir dir;
+        const std::string path = dir.file("F.DAT");
+        {
+            testing::PowerCutEnv env(sys::Env::Default(), {dir.path()});
+            std::unique_ptr<sys::File> file;
+            ASSERT_TRUE(env.Open(path, sys::OpenMode::kCreate, &file).ok());
+            ASSERT_TRUE(file->WriteAt(0, synced.data(), synced.size()).ok());
+            ASSERT_TRUE(file->Sync().ok());
+            ASSERT_TRUE(env.SyncDirectory(dir.path()).ok());
+            ASSERT_TRUE(file->WriteAt(0, written.data(), written.size()).ok());
+            env.KeepSomeUnsynced(seed);
+            ASSERT_TRUE(file->Close().ok());
+            env.Reboot();
+        }
+        std::string after;
+        ASSERT_TRUE(sys::ReadFileToString(sys::Env::Default(), path, &after).ok());
+        ASSERT_TRUE(after.size() == synced.size() || after.size() == written.size());
+        (after.size() == written.size() ? grown : short_kept) = true;
+        for (size_t at = 0; at < after.size(); at += kSector) {
+            const std::string sector = after.substr(at, kSector);
+            const std::string as_synced =
+                at < synced.size() ? synced.substr(at, kSector) : std::string(kSector, '\0');
+            ASSERT_TRUE(sector == written.substr(at, kSector) || sector == as_synced)
+                << "sector " << at / kSector;
+            (sector == written.substr(at, kSector) ? kept : dropped) = true;
+        }
+    }
+    EXPECT_TRUE(kept && dropped && grown && short_kept);
+}
+
 // SOURCE (customer) and DEST (parts) side by side.
 void PrepareTwoTables(const std::string& dir) {
     CopySample("customer", dir, "SOURCE");
@@ -50,19 +91,39 @@ std::vector<std::string> Rows(const std::string& sample) {
     return testing::writing::OurRows(testing::SamplePath("radstudio-10.4-dbdemos/" + sample));
 }
 
-// A whole-table write under the power-cut loop; the count of cuts tried.
-int CutLoop(std::function<void(const std::string&)> prepare,
-            std::function<void(const std::string& dir, sys::Env*)> write,
+// The disks a cut is tried on: one that keeps only what was synced, one
+// that keeps a random half of the sectors written since as well.
+enum class Disk { kSyncedOnly, kSomeUnsynced };
+constexpr Disk kDisks[] = {Disk::kSyncedOnly, Disk::kSomeUnsynced};
+
+// The seed of the cut after change n on disk (0: keep nothing unsynced).
+uint32_t SeedFor(Disk disk, int n) {
+    return disk == Disk::kSyncedOnly ? 0 : 7919u + static_cast<uint32_t>(n);
+}
+
+const char* NameOf(Disk disk) {
+    return disk == Disk::kSyncedOnly ? "synced sectors only" : "some unsynced sectors";
+}
+
+// A whole-table write under the power-cut loop on each disk; the count of
+// cuts tried.
+int CutLoop(const std::function<void(const std::string&)>& prepare,
+            const std::function<void(const std::string& dir, sys::Env*)>& write,
             const std::vector<std::string>& old_rows, const std::vector<std::string>& new_rows) {
     int cuts = 0;
-    testing::RunKillLoop({std::move(prepare),
-                          [&](const std::string& dir, int n) {
-                              const testing::CutRun run = testing::RunPowerCutChild(
-                                  dir, n, [&](sys::Env* env, int*) { write(dir, env); });
-                              if (!run.finished) ++cuts;
-                              return run.finished;
-                          },
-                          "DEST.DB", old_rows, new_rows});
+    for (const Disk disk : kDisks) {
+        SCOPED_TRACE(NameOf(disk));
+        testing::RunKillLoop({prepare,
+                              [&](const std::string& dir, int n) {
+                                  const testing::CutRun run = testing::RunPowerCutChild(
+                                      dir, n, [&](sys::Env* env, int*) { write(dir, env); },
+                                      SeedFor(disk, n));
+                                  if (!run.finished) ++cuts;
+                                  return run.finished;
+                              },
+                              "DEST.DB", old_rows, new_rows});
+        if (::testing::Test::HasFatalFailure()) break;
+    }
     return cuts;
 }
 
@@ -189,7 +250,8 @@ TEST(PowerCut, TheRecoveryOfAnInterruptedChangeSurvivesACutAtEveryStep) {
 }
 
 // Edits write the table in place under a rollback journal: exactly the rows
-// of every edit that returned before the cut, in a table that opens.
+// of every edit that returned before the cut, in a table that opens, whatever
+// part of the unsynced sectors the disk kept: no row lost, torn or made up.
 TEST(PowerCut, AnEditLeavesExactlyTheFinishedEdits) {
     using namespace testing::editing;
     // Inserts that split blocks and fill the blob file, then deletes.
@@ -208,39 +270,45 @@ TEST(PowerCut, AnEditLeavesExactlyTheFinishedEdits) {
         return rows;
     };
     const int script = kInserts + static_cast<int>(deletes.size());
-    int rolled_back = 0, cuts = 0;
-    for (int n = 1;; ++n) {
-        SCOPED_TRACE("power cut after change " + std::to_string(n));
-        testing::TempDir dir;
-        const std::string db = CreatePeople(dir.path());
-        const testing::CutRun run =
-            testing::RunPowerCutChild(dir.path(), n, [&](sys::Env* env, int* done) {
-                OpenOptions options;
-                options.env = env;
-                auto editor = TableEditor::Open(db, options);
-                for (int i = 0; i < kInserts; ++i, ++*done) {
-                    editor->Insert(RowOf(PersonWithVariedNotes(i + 1)));
-                }
-                for (int32_t id : deletes) {
-                    editor->Delete(*editor->Find(KeyOf(id)));
-                    ++*done;
-                }
-            });
-        if (testing::CountNamesStartingWith(dir.path(), "~DZW") > 0) ++rolled_back;
-        ASSERT_FALSE(OpenRefused(db));
-        ASSERT_EQ(ReadRows(db), expected(run.reported));
-        ASSERT_EQ(ProblemsOf(db), "");
-        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
-        if (run.finished) {
-            EXPECT_EQ(run.reported, script);
-            break;
+    for (const Disk disk : kDisks) {
+        SCOPED_TRACE(NameOf(disk));
+        int rolled_back = 0, cuts = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("power cut after change " + std::to_string(n));
+            testing::TempDir dir;
+            const std::string db = CreatePeople(dir.path());
+            const testing::CutRun run = testing::RunPowerCutChild(
+                dir.path(), n,
+                [&](sys::Env* env, int* done) {
+                    OpenOptions options;
+                    options.env = env;
+                    auto editor = TableEditor::Open(db, options);
+                    for (int i = 0; i < kInserts; ++i, ++*done) {
+                        editor->Insert(RowOf(PersonWithVariedNotes(i + 1)));
+                    }
+                    for (int32_t id : deletes) {
+                        editor->Delete(*editor->Find(KeyOf(id)));
+                        ++*done;
+                    }
+                },
+                SeedFor(disk, n));
+            if (testing::CountNamesStartingWith(dir.path(), "~DZW") > 0) ++rolled_back;
+            ASSERT_FALSE(OpenRefused(db));
+            ASSERT_EQ(ReadRows(db), expected(run.reported));
+            ASSERT_EQ(ProblemsOf(db), "");
+            EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
+            if (run.finished) {
+                EXPECT_EQ(run.reported, script);
+                break;
+            }
+            ++cuts;
+            ASSERT_LT(n, 20000);
         }
-        ++cuts;
-        ASSERT_LT(n, 20000);
+        EXPECT_GT(rolled_back, 0);
+        std::cout << "edits, " << NameOf(disk) << ": " << cuts << " power cuts, " << rolled_back
+                  << " rolled back\n";
+        RecordProperty(disk == Disk::kSyncedOnly ? "power_cuts" : "power_cuts_torn", cuts);
     }
-    EXPECT_GT(rolled_back, 0);
-    std::cout << "edits: " << cuts << " power cuts, " << rolled_back << " rolled back\n";
-    RecordProperty("power_cuts", cuts);
 }
 
 }  // namespace
