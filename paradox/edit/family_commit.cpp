@@ -45,7 +45,11 @@ void QueueImage(FamilyFileWriter* w, FileImage* image) {
 
 FamilyFiles::FamilyFiles(sys::Env* env, const std::string& db_path, bool sync)
     : env_(env),
-      journal_(env, DirectoryOf(db_path), TableLocation::FromPath(db_path).base, sync) {}
+      own_journal_(std::make_unique<RollbackJournal>(env, DirectoryOf(db_path),
+                                                     TableLocation::FromPath(db_path).base, sync)),
+      journal_(own_journal_.get()) {}
+FamilyFiles::FamilyFiles(sys::Env* env, RollbackJournal* transaction)
+    : env_(env), journal_(transaction) {}
 FamilyFiles::~FamilyFiles() = default;
 
 FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {
@@ -94,24 +98,28 @@ void CommitChange(sys::Env* /*env*/, FamilyFiles* files, TableChange* change) {
         if (index_files[i]) QueueImage(index_files[i], &change->indexes[i]);
     }
 
-    std::vector<SavedFile> saved;
-    saved.push_back(db.SaveOverwritten(NameOf(db.path())));
-    if (mb) saved.push_back(mb->SaveOverwritten(NameOf(mb->path())));
+    if (DirectoryOf(db.path()) != journal.directory() &&
+        DirectoryOf(change->db_path) != journal.directory()) {
+        throw EngineError(DBIERR_INVALIDPARAM,
+                          {"Table: " + change->db_path,
+                           "a transaction changes the tables of its own directory only"});
+    }
+    db.SaveOverwritten(&journal, NameOf(db.path()));
+    if (mb) mb->SaveOverwritten(&journal, NameOf(mb->path()));
     for (size_t i = 0; i < change->indexes.size(); ++i) {
         if (index_files[i]) {
-            saved.push_back(index_files[i]->SaveOverwritten(NameOf(index_files[i]->path())));
+            index_files[i]->SaveOverwritten(&journal, NameOf(index_files[i]->path()));
         } else {
-            SavedFile created;
-            created.name = NameOf(change->indexes[i].path);
-            created.created = true;
-            saved.push_back(std::move(created));
+            journal.SaveCreated(NameOf(change->indexes[i].path));
         }
     }
-    journal.Begin(saved);
+    journal.Flush();
+    // In a transaction the files are synced once, when it commits.
+    const bool sync = journal.sync() && !files->in_transaction();
     try {
         const auto finish = [&](FamilyFileWriter* w) {
             w->Flush();
-            if (journal.sync()) w->Sync();
+            if (sync) w->Sync();
         };
         for (size_t i = 0; i < change->indexes.size(); ++i) {
             if (index_files[i] == nullptr) {
@@ -122,9 +130,16 @@ void CommitChange(sys::Env* /*env*/, FamilyFiles* files, TableChange* change) {
         }
         if (mb) finish(mb);
         finish(&db);
-        journal.End();
+        if (!files->in_transaction()) journal.End();
     } catch (const EngineError&) {
-        journal.Undo(saved);
+        // A transaction is undone whole, by its owner.
+        if (!files->in_transaction()) {
+            try {
+                journal.Undo();
+            } catch (const EngineError&) {
+                // Left for the next open of the table to roll back.
+            }
+        }
         throw;
     }
 }

@@ -41,17 +41,22 @@ class FamilyFiles {
     // sync false: nothing is synced, so a change survives a kill of the
     // process but not a crash of the machine.
     FamilyFiles(sys::Env* env, const std::string& db_path, bool sync);
+    // The changes go under a transaction's journal instead, and stay unsynced
+    // until the transaction commits.
+    FamilyFiles(sys::Env* env, RollbackJournal* transaction);
     ~FamilyFiles();
     FamilyFiles(const FamilyFiles&) = delete;
     FamilyFiles& operator=(const FamilyFiles&) = delete;
 
     // create: the file does not exist yet and is made (once).
     FamilyFileWriter& Get(const std::string& path, bool create);
-    RollbackJournal& journal() { return journal_; }
+    RollbackJournal& journal() { return *journal_; }
+    bool in_transaction() const { return own_journal_ == nullptr; }
 
   private:
     sys::Env* env_;
-    RollbackJournal journal_;
+    std::unique_ptr<RollbackJournal> own_journal_;
+    RollbackJournal* journal_;
     std::map<std::string, std::unique_ptr<FamilyFileWriter>> open_;
 };
 

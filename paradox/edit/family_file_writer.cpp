@@ -70,27 +70,21 @@ void FamilyFileWriter::Flush() {
     }
 }
 
-SavedFile FamilyFileWriter::SaveOverwritten(const std::string& name) {
-    SavedFile saved;
-    saved.name = name;
-    sys::Status s = file_->Size(&saved.old_size);
+void FamilyFileWriter::SaveOverwritten(RollbackJournal* journal, const std::string& name) {
+    uint64_t size = 0;
+    sys::Status s = file_->Size(&size);
     if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
-    const auto save = [&](uint64_t offset, uint64_t length) {
-        if (offset >= saved.old_size) return;  // past the end: the old length undoes it
-        length = std::min(length, saved.old_size - offset);
-        SavedRegion r;
-        r.offset = offset;
-        r.bytes.resize(static_cast<size_t>(length));
+    std::vector<std::pair<uint64_t, uint64_t>> regions;
+    regions.reserve(queued_.size());
+    for (const auto& [offset, bytes] : queued_) regions.emplace_back(offset, bytes.size());
+    journal->Save(name, size, regions, truncate_to_, [&](uint64_t offset, uint64_t n) {
+        std::string bytes(static_cast<size_t>(n), '\0');
         size_t got = 0;
-        s = file_->ReadAt(offset, r.bytes.data(), r.bytes.size(), &got);
-        if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
-        r.bytes.resize(got);
-        saved.regions.push_back(std::move(r));
-    };
-    for (const auto& [offset, bytes] : queued_) save(offset, bytes.size());
-    if (truncate_to_ && *truncate_to_ < saved.old_size)
-        save(*truncate_to_, saved.old_size - *truncate_to_);
-    return saved;
+        const sys::Status r = file_->ReadAt(offset, bytes.data(), bytes.size(), &got);
+        if (!r.ok()) ThrowForStatus(r, DBIERR_READERR, path_);
+        bytes.resize(got);
+        return bytes;
+    });
 }
 
 void FamilyFileWriter::Truncate(uint64_t size) {

@@ -43,9 +43,9 @@ class FamilyFileWriter {
     // Writes the queued pieces, then the queued cut.
     void Flush();
 
-    // What the queued pieces and cut would overwrite, as the file holds it
-    // now, for the rollback journal; `name` names the file there.
-    SavedFile SaveOverwritten(const std::string& name);
+    // Saves in journal what the queued pieces and cut would overwrite, as
+    // the file holds it now; `name` names the file there.
+    void SaveOverwritten(RollbackJournal* journal, const std::string& name);
 
   private:
     std::string path_;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "paradox/bytes.h"
@@ -13,13 +14,11 @@
 namespace diduriza::px {
 namespace {
 
-constexpr char kMagic[] = "DZRBJNL1";
-constexpr size_t kHeaderSize = 32;
-constexpr size_t kBodySizeAt = 8;
-constexpr size_t kHashAt = 16;
-constexpr size_t kFileCountAt = 24;
+constexpr char kMagic[] = "DZRBJNL2";
+constexpr size_t kMagicSize = 8;
+constexpr size_t kHashSize = 8;
 
-uint64_t BodyHash(std::string_view body) {
+uint64_t RecordHash(std::string_view body) {
     static const unsigned char kKey[crypto_shorthash_KEYBYTES] = {};
     unsigned char out[crypto_shorthash_BYTES];
     crypto_shorthash(out, reinterpret_cast<const unsigned char*>(body.data()), body.size(), kKey);
@@ -109,60 +108,62 @@ std::string RollbackJournalName(std::string_view table_base) {
     return kRollbackJournalPrefix + std::string(table_base) + kRollbackJournalExtension;
 }
 
-std::string EncodeRollbackJournal(const std::vector<SavedFile>& files) {
-    std::string out(kHeaderSize, '\0');
-    std::memcpy(out.data(), kMagic, 8);
+std::string RollbackJournalStart() {
+    return std::string(kMagic, kMagicSize);
+}
+
+void AppendRollbackRecords(const std::vector<SavedFile>& files, std::string* out) {
+    const auto record = [&](const SavedFile& f, uint64_t offset, std::string_view bytes) {
+        const size_t start = out->size();
+        Append32(out, 0);
+        Append16(out, static_cast<uint16_t>(f.name.size()));
+        *out += f.name;
+        out->push_back(f.created ? 1 : 0);
+        Append64(out, f.old_size);
+        Append64(out, offset);
+        Append32(out, static_cast<uint32_t>(bytes.size()));
+        *out += bytes;
+        PutU32LE(out, start, static_cast<uint32_t>(out->size() + kHashSize - start - 4));
+        Append64(out, RecordHash(std::string_view(*out).substr(start)));
+    };
     for (const SavedFile& f : files) {
-        Append16(&out, static_cast<uint16_t>(f.name.size()));
-        out += f.name;
-        out.push_back(f.created ? 1 : 0);
-        Append64(&out, f.old_size);
-        Append32(&out, static_cast<uint32_t>(f.regions.size()));
-        for (const SavedRegion& r : f.regions) {
-            Append64(&out, r.offset);
-            Append32(&out, static_cast<uint32_t>(r.bytes.size()));
-            out += r.bytes;
-        }
+        if (f.regions.empty()) record(f, 0, {});
+        for (const SavedRegion& r : f.regions) record(f, r.offset, r.bytes);
     }
-    const std::string_view body = std::string_view(out).substr(kHeaderSize);
-    PutU64LE(&out, kBodySizeAt, body.size());
-    PutU64LE(&out, kHashAt, BodyHash(body));
-    PutU32LE(&out, kFileCountAt, static_cast<uint32_t>(files.size()));
-    return out;
 }
 
 bool DecodeRollbackJournal(std::string_view bytes, std::vector<SavedFile>* files) {
     files->clear();
-    if (bytes.size() < kHeaderSize || bytes.substr(0, 8) != std::string_view(kMagic, 8))
-        return false;
-    const uint64_t body_size = GetU64LE(bytes, kBodySizeAt);
-    if (body_size != bytes.size() - kHeaderSize) return false;
-    const std::string_view body = bytes.substr(kHeaderSize);
-    if (BodyHash(body) != GetU64LE(bytes, kHashAt)) return false;
-    Reader in{body};
-    const uint32_t count = GetU32LE(bytes, kFileCountAt);
-    for (uint32_t i = 0; i < count && in.ok; ++i) {
-        SavedFile f;
-        f.name = std::string(in.Take(in.U(2)));
-        f.created = in.U(1) != 0;
-        f.old_size = in.U(8);
-        const uint64_t regions = in.U(4);
-        for (uint64_t k = 0; k < regions && in.ok; ++k) {
-            SavedRegion r;
-            r.offset = in.U(8);
-            r.bytes = std::string(in.Take(in.U(4)));
-            f.regions.push_back(std::move(r));
+    if (bytes.substr(0, kMagicSize) != std::string_view(kMagic, kMagicSize)) return false;
+    std::string_view rest = bytes.substr(kMagicSize);
+    while (rest.size() >= 4) {
+        const uint64_t length = GetU32LE(rest, 0);
+        if (length < kHashSize || length > rest.size() - 4) break;
+        const std::string_view whole = rest.substr(0, static_cast<size_t>(4 + length));
+        const std::string_view hashed = whole.substr(0, whole.size() - kHashSize);
+        if (RecordHash(hashed) != GetU64LE(whole, hashed.size())) break;
+        Reader in{hashed.substr(4)};
+        std::string name(in.Take(in.U(2)));
+        const bool created = in.U(1) != 0;
+        const uint64_t old_size = in.U(8);
+        SavedRegion region;
+        region.offset = in.U(8);
+        region.bytes = std::string(in.Take(in.U(4)));
+        // A name is a name in the directory, never a path out of it.
+        if (!in.ok || !in.rest.empty() || name.empty() || name.find('/') != std::string::npos ||
+            name == "." || name == "..") {
+            break;
         }
-        files->push_back(std::move(f));
-    }
-    // A name is a name in the directory, never a path out of it.
-    for (const SavedFile& f : *files) {
-        if (f.name.empty() || f.name.find('/') != std::string::npos || f.name == "." ||
-            f.name == "..") {
-            return false;
+        rest.remove_prefix(whole.size());
+        auto f = std::find_if(files->begin(), files->end(),
+                              [&](const SavedFile& each) { return each.name == name; });
+        if (f == files->end()) {
+            files->push_back({std::move(name), created, old_size, {}});
+            f = files->end() - 1;
         }
+        if (!region.bytes.empty()) f->regions.push_back(std::move(region));
     }
-    return in.ok && in.rest.empty();
+    return true;
 }
 
 void RestoreSavedFiles(sys::Env* env, const std::string& directory,
@@ -197,85 +198,208 @@ RollbackJournal::RollbackJournal(sys::Env* env, std::string directory,
       sync_(sync) {}
 
 RollbackJournal::~RollbackJournal() {
+    Close();
+}
+
+void RollbackJournal::Close() {
     if (file_) (void)file_->Close();
+    file_.reset();
 }
 
 void RollbackJournal::SyncDirectory() {
     if (sync_) Check(env_->SyncDirectory(directory_), DBIERR_WRITEERR, directory_);
 }
 
-void RollbackJournal::Begin(const std::vector<SavedFile>& files) {
-    const std::string bytes = EncodeRollbackJournal(files);
-    Check(env_->Open(path_, sys::OpenMode::kCreate, &file_), DBIERR_WRITEERR, path_);
+RollbackJournal::Saved& RollbackJournal::Entry(const std::string& name, uint64_t size,
+                                               bool created) {
+    for (Saved& s : saved_) {
+        if (s.file.name == name) return s;
+    }
+    Saved s;
+    s.file.name = name;
+    s.file.created = created;
+    s.file.old_size = size;
+    saved_.push_back(std::move(s));
+    return saved_.back();
+}
+
+void RollbackJournal::Save(const std::string& name, uint64_t size,
+                           const std::vector<std::pair<uint64_t, uint64_t>>& regions,
+                           std::optional<uint64_t> truncate_to, const ReadBytes& read) {
+    Saved& entry = Entry(name, size, false);
+    if (entry.file.created) return;  // nothing of it to put back
+    SavedFile fresh;
+    fresh.name = name;
+    fresh.old_size = entry.file.old_size;
+    // Each part of [start, end) below the old length that no earlier save holds.
+    const auto save = [&](uint64_t start, uint64_t end) {
+        end = std::min(end, entry.file.old_size);
+        while (start < end) {
+            auto next = entry.ranges.upper_bound(start);
+            if (next != entry.ranges.begin()) {
+                auto before = std::prev(next);
+                if (before->second > start) {
+                    start = before->second;
+                    continue;
+                }
+            }
+            const uint64_t stop = next == entry.ranges.end() ? end : std::min(end, next->first);
+            SavedRegion r{start, read(start, stop - start)};
+            entry.ranges[start] = stop;
+            fresh.regions.push_back(r);
+            entry.file.regions.push_back(std::move(r));
+            start = stop;
+        }
+    };
+    for (const auto& [offset, length] : regions) save(offset, offset + length);
+    if (truncate_to && *truncate_to < size) save(*truncate_to, size);
+    // The first record of a file carries its length even when the changes
+    // only add to it.
+    if (!fresh.regions.empty() || !entry.recorded) AppendRollbackRecords({fresh}, &pending_);
+    entry.recorded = true;
+}
+
+void RollbackJournal::SaveCreated(const std::string& name) {
+    Saved& entry = Entry(name, 0, true);
+    if (entry.file.created && !entry.recorded) AppendRollbackRecords({entry.file}, &pending_);
+    entry.recorded = true;
+}
+
+void RollbackJournal::Flush() {
+    if (pending_.empty()) return;
+    const bool made = file_ == nullptr;
+    if (made) {
+        Check(env_->Open(path_, sys::OpenMode::kCreate, &file_), DBIERR_WRITEERR, path_);
+        pending_.insert(0, RollbackJournalStart());
+    }
     try {
-        Check(file_->Lock(0, 1, /*exclusive=*/true), DBIERR_WRITEERR, path_);
-        Check(file_->WriteAt(0, bytes.data(), bytes.size()), DBIERR_WRITEERR, path_);
+        if (made) Check(file_->Lock(0, 1, /*exclusive=*/true), DBIERR_WRITEERR, path_);
+        Check(file_->WriteAt(written_, pending_.data(), pending_.size()), DBIERR_WRITEERR, path_);
         if (sync_) Check(file_->Sync(), DBIERR_WRITEERR, path_);
-        SyncDirectory();
+        if (made) SyncDirectory();
     } catch (const EngineError&) {
-        // Nothing was written in place: the journal is of no use.
-        (void)file_->Close();
-        file_.reset();
-        (void)env_->Delete(path_);
+        if (made) {
+            // Nothing was written in place: the journal is of no use.
+            Close();
+            (void)env_->Delete(path_);
+            pending_.erase(0, kMagicSize);
+        }
         throw;
     }
+    written_ += pending_.size();
+    pending_.clear();
+}
+
+std::vector<std::string> RollbackJournal::Files() const {
+    std::vector<std::string> names;
+    for (const Saved& s : saved_) names.push_back(s.file.name);
+    return names;
 }
 
 void RollbackJournal::End() {
-    // Deleted before it is closed, so that its lock keeps recovery away
-    // until the name is gone.
-    Check(env_->Delete(path_), DBIERR_WRITEERR, path_);
-    (void)file_->Close();
-    file_.reset();
-    SyncDirectory();
+    if (file_) {
+        // Deleted before it is closed, so that its lock keeps recovery away
+        // until the name is gone.
+        Check(env_->Delete(path_), DBIERR_WRITEERR, path_);
+        Close();
+        SyncDirectory();
+    }
+    saved_.clear();
+    pending_.clear();
+    written_ = 0;
 }
 
-void RollbackJournal::Undo(const std::vector<SavedFile>& files) noexcept {
+void RollbackJournal::Undo() {
+    std::vector<SavedFile> files;
+    for (const Saved& s : saved_) files.push_back(s.file);
     try {
         RestoreSavedFiles(env_, directory_, files, sync_);
-        if (env_->Delete(path_).ok()) {
-            if (sync_) (void)env_->SyncDirectory(directory_);
-        }
     } catch (const EngineError&) {
+        Close();
+        saved_.clear();
+        pending_.clear();
+        written_ = 0;
+        throw;
     }
-    if (file_) (void)file_->Close();
-    file_.reset();
+    End();
 }
 
-void SettleRollbackJournal(sys::Env* env, const std::string& directory, const std::string& table,
-                           const std::vector<sys::DirEntry>& entries, LockManager* locks) {
-    const std::string wanted = RollbackJournalName(TableBaseName(table));
-    const sys::DirEntry* found = nullptr;
-    for (const sys::DirEntry& e : entries) {
-        if (!e.is_directory && sys::EqualsIgnoreCase(e.name, wanted)) found = &e;
-    }
-    if (found == nullptr) return;
-    const std::string path = sys::JoinPath(directory, found->name);
-    const ChangeLock change_lock(locks, directory, table);
+namespace {
+
+bool IsRollbackJournalName(std::string_view name) {
+    const std::string_view prefix = kRollbackJournalPrefix, ext = kRollbackJournalExtension;
+    return name.size() > prefix.size() + ext.size() &&
+           sys::EqualsIgnoreCase(name.substr(0, prefix.size()), prefix) &&
+           sys::EqualsIgnoreCase(name.substr(name.size() - ext.size()), ext);
+}
+
+// The table a file of a family belongs to: its name up to the first dot.
+std::string TableOfFile(const std::string& name) {
+    return TableBaseName(name.substr(0, name.find('.')));
+}
+
+// Settles one journal; owned: it is the table's own (named after it), else it
+// is rolled back only when it saved a file of the table.
+void SettleJournal(sys::Env* env, const std::string& directory, const std::string& name,
+                   const std::string& table, bool owned, LockManager* locks) {
+    const std::string path = sys::JoinPath(directory, name);
     std::unique_ptr<sys::File> file;
     if (!env->Open(path, sys::OpenMode::kReadWrite, &file).ok()) return;  // settled meanwhile
     if (!file->Lock(0, 1, /*exclusive=*/true).ok()) return;  // its writer lives
-    if (!env->Exists(path)) return;
     std::string bytes;
     if (!ReadWhole(file.get(), &bytes)) {
         throw EngineError(DBIERR_READERR,
                           {"File: " + path, "the journal of an interrupted change cannot be read"});
     }
     std::vector<SavedFile> files;
-    if (DecodeRollbackJournal(bytes, &files)) {
-        try {
-            RestoreSavedFiles(env, directory, files, /*sync=*/true);
-        } catch (const EngineError& e) {
-            throw EngineError(e.code(),
-                              {e.context().empty() ? "File: " + path : e.context()[0],
-                               "An interrupted change of the table could not be undone; its "
-                               "journal " +
-                                   path + " is kept for the next open."});
-        }
+    DecodeRollbackJournal(bytes, &files);
+    std::vector<std::string> tables;
+    if (owned) tables.push_back(table);
+    for (const SavedFile& f : files) {
+        const std::string t = TableOfFile(f.name);
+        if (std::none_of(tables.begin(), tables.end(),
+                         [&](const std::string& each) { return sys::EqualsIgnoreCase(each, t); }))
+            tables.push_back(t);
+    }
+    if (!owned && std::none_of(tables.begin(), tables.end(), [&](const std::string& each) {
+            return sys::EqualsIgnoreCase(each, table);
+        })) {
+        return;
+    }
+    (void)file->Close();
+    std::vector<std::unique_ptr<ChangeLock>> held;
+    for (const std::string& t : tables) held.push_back(std::make_unique<ChangeLock>(locks, directory, t));
+    // Taken again under the locks: its writer may have finished meanwhile.
+    if (!env->Open(path, sys::OpenMode::kReadWrite, &file).ok()) return;
+    if (!file->Lock(0, 1, /*exclusive=*/true).ok()) return;
+    if (!ReadWhole(file.get(), &bytes)) {
+        throw EngineError(DBIERR_READERR,
+                          {"File: " + path, "the journal of an interrupted change cannot be read"});
+    }
+    DecodeRollbackJournal(bytes, &files);
+    try {
+        RestoreSavedFiles(env, directory, files, /*sync=*/true);
+    } catch (const EngineError& e) {
+        throw EngineError(e.code(),
+                          {e.context().empty() ? "File: " + path : e.context()[0],
+                           "An interrupted change of the table could not be undone; its journal " +
+                               path + " is kept for the next open."});
     }
     (void)file->Close();
     Check(env->Delete(path), DBIERR_WRITEERR, path);
     Check(env->SyncDirectory(directory), DBIERR_WRITEERR, directory);
+}
+
+}  // namespace
+
+void SettleRollbackJournal(sys::Env* env, const std::string& directory, const std::string& table,
+                           const std::vector<sys::DirEntry>& entries, LockManager* locks) {
+    const std::string base = TableBaseName(table);
+    const std::string own = RollbackJournalName(base);
+    for (const sys::DirEntry& e : entries) {
+        if (e.is_directory || !IsRollbackJournalName(e.name)) continue;
+        SettleJournal(env, directory, e.name, base, sys::EqualsIgnoreCase(e.name, own), locks);
+    }
 }
 
 }  // namespace diduriza::px
