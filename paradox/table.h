@@ -80,6 +80,8 @@ struct RecordAddress {
 
 class Cursor;
 
+class Transaction;
+
 struct OpenOptions {
     sys::Env* env = nullptr;             // nullptr: the installed Env (sys::InstalledEnv())
     std::vector<std::string> passwords;  // tried in order on an encrypted table
@@ -89,6 +91,8 @@ struct OpenOptions {
     // nothing is synced; a change then survives a kill of the process (its
     // journal still undoes one cut short), not a power cut.
     bool sync = true;
+    // Edits made through this open join the transaction (paradox/edit/transaction.h).
+    Transaction* transaction = nullptr;
 };
 
 class Table {

@@ -1,5 +1,7 @@
 #include "toolkit/table.h"
 
+#include "toolkit/database.h"
+
 #include "paradox/family/table_family.h"
 #include "paradox/family_name.h"
 #include "system/path.h"
@@ -48,6 +50,8 @@ std::string TTable::TablePath() const {
 px::OpenOptions TTable::EngineOptions() const {
     px::OpenOptions options;
     options.passwords = Session.Passwords();
+    if (const TDatabase* database = Session.FindDatabase(database_name_))
+        options.transaction = database->Transaction();
     return options;
 }
 

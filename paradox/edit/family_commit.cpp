@@ -43,13 +43,15 @@ void QueueImage(FamilyFileWriter* w, FileImage* image) {
 
 }  // namespace
 
-FamilyFiles::FamilyFiles(sys::Env* env, const std::string& db_path, bool sync)
+FamilyFiles::FamilyFiles(sys::Env* env, const std::string& db_path, bool sync,
+                         RollbackJournal* transaction)
     : env_(env),
-      own_journal_(std::make_unique<RollbackJournal>(env, DirectoryOf(db_path),
-                                                     TableLocation::FromPath(db_path).base, sync)),
-      journal_(own_journal_.get()) {}
-FamilyFiles::FamilyFiles(sys::Env* env, RollbackJournal* transaction)
-    : env_(env), journal_(transaction) {}
+      own_journal_(transaction != nullptr
+                       ? nullptr
+                       : std::make_unique<RollbackJournal>(env, DirectoryOf(db_path),
+                                                           TableLocation::FromPath(db_path).base,
+                                                           sync)),
+      journal_(transaction != nullptr ? transaction : own_journal_.get()) {}
 FamilyFiles::~FamilyFiles() = default;
 
 FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {

@@ -40,10 +40,10 @@ class FamilyFiles {
   public:
     // sync false: nothing is synced, so a change survives a kill of the
     // process but not a crash of the machine.
-    FamilyFiles(sys::Env* env, const std::string& db_path, bool sync);
-    // The changes go under a transaction's journal instead, and stay unsynced
-    // until the transaction commits.
-    FamilyFiles(sys::Env* env, RollbackJournal* transaction);
+    // transaction: the changes go under a transaction's journal instead, and
+    // stay unsynced until the transaction commits.
+    FamilyFiles(sys::Env* env, const std::string& db_path, bool sync,
+                RollbackJournal* transaction = nullptr);
     ~FamilyFiles();
     FamilyFiles(const FamilyFiles&) = delete;
     FamilyFiles& operator=(const FamilyFiles&) = delete;

@@ -10,6 +10,7 @@
 #include "paradox/edit/family_file_writer.h"
 #include "paradox/edit/index_images.h"
 #include "paradox/edit/record_blocks.h"
+#include "paradox/edit/transaction.h"
 #include "paradox/family/change_recovery.h"
 #include "paradox/family_name.h"
 #include "paradox/field_codec.h"
@@ -51,6 +52,10 @@ class TableEditor::Impl {
     // anything changes, so that a value that fails changes nothing.
     std::vector<std::optional<std::string>> BlobData(const Row& row) const;
     void StoreBlobs(const std::vector<std::optional<std::string>>& data, std::string* record);
+    // The transaction's lock on the table, from its first change until it ends.
+    void JoinTransaction() {
+        if (transaction_ != nullptr) transaction_->Join(location_.base);
+    }
     // Everything after this may leave memory ahead of the disk: a failure
     // from here on makes the editor refuse further writes.
     void BeginChange() { failed_ = true; }
@@ -67,6 +72,7 @@ class TableEditor::Impl {
     void Commit(int32_t auto_increment);
 
     sys::Env* env_;
+    Transaction* transaction_;
     FamilyFiles files_;
     TableLocation location_;  // as the editor was given it, for its locks
     TableLock lock_;
@@ -121,7 +127,11 @@ BlockFetch OwnBlockReader(sys::Env* env, const std::string& path, uint32_t heade
 
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     : env_(sys::EnvOrInstalled(options.env)),
-      files_(env_, db_path, options.sync),
+      transaction_(options.transaction),
+      files_(env_, db_path, options.sync,
+             transaction_ != nullptr
+                 ? transaction_->Journal(TableLocation::FromPath(db_path).base)
+                 : nullptr),
       location_(TableLocation::FromPath(db_path)),
       lock_(SettleAndAcquireOpen(env_, location_.Directory(), location_.base)),
       table_(Table::Open(db_path, options)),
@@ -351,6 +361,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
     // in the middle of one) must wait; DBIERR_LOCKED while another process
     // has the table open.
     const ScopedPersistentLock write_lock(lock_, location_.Directory(), location_.base);
+    JoinTransaction();
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     uint64_t position = blocks_.record_count();
@@ -373,6 +384,7 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     CheckUsable();
     CheckPosition(position);
     const ScopedPersistentLock write_lock(lock_, location_.Directory(), location_.base);
+    JoinTransaction();
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     const std::string old = blocks_.At(position);
@@ -407,6 +419,7 @@ void TableEditor::Impl::Delete(uint64_t position) {
     CheckUsable();
     CheckPosition(position);
     const ScopedPersistentLock write_lock(lock_, location_.Directory(), location_.base);
+    JoinTransaction();
     BeginChange();
     const std::string old = blocks_.At(position);
     ReleaseBlobs(old);
