@@ -1,10 +1,9 @@
 #include "toolkit/table.h"
 
-#include "toolkit/database.h"
-
 #include "paradox/family/table_family.h"
 #include "paradox/family_name.h"
 #include "system/path.h"
+#include "toolkit/database.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/list_index.h"

@@ -5,9 +5,10 @@
 #include "paradox/edit/blob_store.h"
 #include "paradox/edit/family_file_writer.h"
 #include "paradox/edit/record_blocks.h"
+#include "paradox/edit/transaction.h"
 #include "paradox/errors.h"
-#include "paradox/format/db_format.h"
 #include "paradox/family_name.h"
+#include "paradox/format/db_format.h"
 #include "paradox/status_error.h"
 #include "system/env.h"
 #include "system/path.h"
@@ -44,15 +45,44 @@ void QueueImage(FamilyFileWriter* w, FileImage* image) {
 }  // namespace
 
 FamilyFiles::FamilyFiles(sys::Env* env, const std::string& db_path, bool sync,
-                         RollbackJournal* transaction)
+                         Transaction* transaction)
     : env_(env),
-      own_journal_(transaction != nullptr
-                       ? nullptr
-                       : std::make_unique<RollbackJournal>(env, DirectoryOf(db_path),
-                                                           TableLocation::FromPath(db_path).base,
-                                                           sync)),
-      journal_(transaction != nullptr ? transaction : own_journal_.get()) {}
-FamilyFiles::~FamilyFiles() = default;
+      transaction_(transaction),
+      own_journal_(transaction != nullptr ? nullptr
+                                          : std::make_unique<RollbackJournal>(
+                                                env, DirectoryOf(db_path),
+                                                TableLocation::FromPath(db_path).base, sync)),
+      journal_(transaction != nullptr ? transaction->Journal(TableLocation::FromPath(db_path).base)
+                                      : own_journal_.get()) {
+    if (transaction_) transaction_->Attach(this);
+}
+
+FamilyFiles::~FamilyFiles() {
+    if (transaction_ == nullptr) return;
+    try {
+        WritePending();
+    } catch (const EngineError&) {
+        transaction_->MarkFailed();
+    }
+    transaction_->Detach(this);
+}
+
+void FamilyFiles::WritePending() {
+    if (dropped_) return;
+    journal_->Flush();
+    for (auto& [path, writer] : open_) writer->Flush();
+}
+
+void FamilyFiles::DropPending() {
+    dropped_ = true;
+    for (auto& [path, writer] : open_) writer->DropQueued();
+}
+
+uint64_t FamilyFiles::pending_bytes() const {
+    uint64_t bytes = 0;
+    for (const auto& [path, writer] : open_) bytes += writer->queued_bytes();
+    return bytes;
+}
 
 FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {
     std::unique_ptr<FamilyFileWriter>& w = open_[path];
@@ -75,6 +105,8 @@ FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {
 // A failure in step 3 puts the saved bytes back at once; should that fail
 // too, the journal stays and the next open of the table rolls it back.
 void CommitChange(sys::Env* /*env*/, FamilyFiles* files, TableChange* change) {
+    Transaction* transaction = files->transaction();
+    if (transaction != nullptr) transaction->CheckOpen();
     RollbackJournal& journal = files->journal();
     FamilyFileWriter& db = files->Get(change->db_path, false);
     FamilyFileWriter* mb = nullptr;
@@ -115,9 +147,16 @@ void CommitChange(sys::Env* /*env*/, FamilyFiles* files, TableChange* change) {
             journal.SaveCreated(NameOf(change->indexes[i].path));
         }
     }
+    bool creates = false;
+    for (const FileImage& image : change->indexes) creates = creates || image.create;
+    // A transaction's change waits in memory, unless it makes a file or the
+    // transaction's budget is spent.
+    if (transaction != nullptr && !creates) {
+        if (files->pending_bytes() > transaction->memory_budget()) files->WritePending();
+        return;
+    }
     journal.Flush();
-    // In a transaction the files are synced once, when it commits.
-    const bool sync = journal.sync() && !files->in_transaction();
+    const bool sync = journal.sync() && transaction == nullptr;
     try {
         const auto finish = [&](FamilyFileWriter* w) {
             w->Flush();
@@ -128,14 +167,18 @@ void CommitChange(sys::Env* /*env*/, FamilyFiles* files, TableChange* change) {
                 index_files[i] = &files->Get(change->indexes[i].path, true);
                 QueueImage(index_files[i], &change->indexes[i]);
             }
-            finish(index_files[i]);
         }
+        if (transaction != nullptr) {
+            files->WritePending();
+            return;
+        }
+        for (size_t i = 0; i < change->indexes.size(); ++i) finish(index_files[i]);
         if (mb) finish(mb);
         finish(&db);
-        if (!files->in_transaction()) journal.End();
+        journal.End();
     } catch (const EngineError&) {
         // A transaction is undone whole, by its owner.
-        if (!files->in_transaction()) {
+        if (transaction == nullptr) {
             try {
                 journal.Undo();
             } catch (const EngineError&) {

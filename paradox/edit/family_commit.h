@@ -19,6 +19,7 @@ namespace diduriza::px {
 class BlobStore;
 class FamilyFileWriter;
 class RecordBlocks;
+class Transaction;
 
 struct TableChange {
     std::string db_path;
@@ -40,10 +41,11 @@ class FamilyFiles {
   public:
     // sync false: nothing is synced, so a change survives a kill of the
     // process but not a crash of the machine.
-    // transaction: the changes go under a transaction's journal instead, and
-    // stay unsynced until the transaction commits.
+    // transaction: the changes go under the transaction's journal instead
+    // and wait in memory (queued on the writers) until the transaction
+    // commits, the editor goes or they pass the transaction's budget.
     FamilyFiles(sys::Env* env, const std::string& db_path, bool sync,
-                RollbackJournal* transaction = nullptr);
+                Transaction* transaction = nullptr);
     ~FamilyFiles();
     FamilyFiles(const FamilyFiles&) = delete;
     FamilyFiles& operator=(const FamilyFiles&) = delete;
@@ -51,12 +53,22 @@ class FamilyFiles {
     // create: the file does not exist yet and is made (once).
     FamilyFileWriter& Get(const std::string& path, bool create);
     RollbackJournal& journal() { return *journal_; }
-    bool in_transaction() const { return own_journal_ == nullptr; }
+    Transaction* transaction() const { return transaction_; }
+
+    // A transaction's changes waiting in memory go to the journal (synced),
+    // then to the files (not synced: the transaction's Commit syncs them).
+    void WritePending();
+    // The transaction is rolled back: what waits is forgotten, and every
+    // later change refused.
+    void DropPending();
+    uint64_t pending_bytes() const;
 
   private:
     sys::Env* env_;
+    Transaction* transaction_;
     std::unique_ptr<RollbackJournal> own_journal_;
     RollbackJournal* journal_;
+    bool dropped_ = false;
     std::map<std::string, std::unique_ptr<FamilyFileWriter>> open_;
 };
 

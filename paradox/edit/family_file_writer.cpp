@@ -1,6 +1,7 @@
 #include "paradox/edit/family_file_writer.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "paradox/cipher.h"
 #include "paradox/status_error.h"
@@ -31,7 +32,34 @@ void FamilyFileWriter::WriteAt(uint64_t offset, std::string_view bytes) {
 }
 
 void FamilyFileWriter::Queue(uint64_t offset, std::string bytes) {
-    queued_.emplace_back(offset, std::move(bytes));
+    queued_bytes_ += bytes.size();
+    std::string& piece = queued_[offset];
+    queued_bytes_ -= piece.size();
+    piece = std::move(bytes);
+}
+
+void FamilyFileWriter::QueueTruncate(uint64_t size) {
+    // Pieces past the new end go; pieces queued after this may grow the
+    // file again, so the cut comes first on Flush.
+    for (auto it = queued_.lower_bound(size); it != queued_.end();) {
+        queued_bytes_ -= it->second.size();
+        it = queued_.erase(it);
+    }
+    if (!queued_.empty()) {
+        auto last = std::prev(queued_.end());
+        if (last->first + last->second.size() > size) {
+            queued_bytes_ -= last->second.size();
+            last->second.resize(static_cast<size_t>(size - last->first));
+            queued_bytes_ += last->second.size();
+        }
+    }
+    truncate_to_ = truncate_to_ ? std::min(*truncate_to_, size) : size;
+}
+
+void FamilyFileWriter::DropQueued() {
+    queued_.clear();
+    queued_bytes_ = 0;
+    truncate_to_.reset();
 }
 
 void FamilyFileWriter::QueueBlock(uint32_t header_size, uint32_t n, std::string plain,
@@ -42,31 +70,28 @@ void FamilyFileWriter::QueueBlock(uint32_t header_size, uint32_t n, std::string 
 }
 
 void FamilyFileWriter::Flush() {
-    std::vector<std::pair<uint64_t, std::string>> pieces;
-    pieces.swap(queued_);
-    std::stable_sort(pieces.begin(), pieces.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i < pieces.size();) {
-        size_t end = i + 1;
-        while (end < pieces.size() &&
-               pieces[end - 1].first + pieces[end - 1].second.size() == pieces[end].first) {
-            ++end;
-        }
-        if (end == i + 1) {
-            WriteAt(pieces[i].first, pieces[i].second);
-        } else {
-            run_.clear();
-            for (size_t k = i; k < end; ++k) run_ += pieces[k].second;
-            WriteAt(pieces[i].first, run_);
-        }
-        i = end;
-    }
-    // Kept for their capacity: the next change queues as many.
-    pieces.clear();
-    if (queued_.empty()) queued_.swap(pieces);
     if (truncate_to_) {
         Truncate(*truncate_to_);
         truncate_to_.reset();
+    }
+    std::map<uint64_t, std::string> pieces;
+    pieces.swap(queued_);
+    queued_bytes_ = 0;
+    for (auto it = pieces.begin(); it != pieces.end();) {
+        auto end = std::next(it);
+        uint64_t next = it->first + it->second.size();
+        while (end != pieces.end() && end->first == next) {
+            next += end->second.size();
+            ++end;
+        }
+        if (end == std::next(it)) {
+            WriteAt(it->first, it->second);
+        } else {
+            run_.clear();
+            for (auto k = it; k != end; ++k) run_ += k->second;
+            WriteAt(it->first, run_);
+        }
+        it = end;
     }
 }
 

@@ -107,7 +107,7 @@ TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
 // The blocks of a family file read through a handle of its own: the open's
 // view of the file does not see the blocks the editor adds.
 BlockFetch OwnBlockReader(sys::Env* env, const std::string& path, uint32_t header_size,
-                           uint32_t block_size, uint32_t key) {
+                          uint32_t block_size, uint32_t key) {
     std::unique_ptr<sys::File> file;
     const sys::Status s = env->Open(path, sys::OpenMode::kRead, &file);
     if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path);
@@ -128,10 +128,7 @@ BlockFetch OwnBlockReader(sys::Env* env, const std::string& path, uint32_t heade
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     : env_(sys::EnvOrInstalled(options.env)),
       transaction_(options.transaction),
-      files_(env_, db_path, options.sync,
-             transaction_ != nullptr
-                 ? transaction_->Journal(TableLocation::FromPath(db_path).base)
-                 : nullptr),
+      files_(env_, db_path, options.sync, transaction_),
       location_(TableLocation::FromPath(db_path)),
       lock_(SettleAndAcquireOpen(env_, location_.Directory(), location_.base)),
       table_(Table::Open(db_path, options)),
@@ -157,16 +154,17 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
         px_path_ = t->px->path();
         px_header_ = t->px->header();
         px_head_ = t->px->ReadRaw(0, px_header_.header_size);
-        px_tree_ = std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
+        px_tree_ =
+            std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
         px_tree_->Load(*t->px);
     } else {
         // No primary index: the first write makes one, over records put in
         // key order first (the chain need not be after the index was lost).
         px_missing_ = true;
         px_path_ = t->location.Member(MemberKind::kPrimaryIndex);
-        px_head_ = NewPrimaryIndexHeader(
-            h, MemberFileName(t->location.base, {MemberKind::kPrimaryIndex}), t->db->key(),
-            env_->NowSeconds());
+        px_head_ =
+            NewPrimaryIndexHeader(h, MemberFileName(t->location.base, {MemberKind::kPrimaryIndex}),
+                                  t->db->key(), env_->NowSeconds());
         px_header_ = ParseHeader(px_head_, px_head_.size(), FileKind::kPrimaryIndex, px_path_);
         std::vector<std::string> records;
         records.reserve(blocks_.record_count());
@@ -178,7 +176,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
             std::stable_sort(records.begin(), records.end(), less);
             blocks_.Repack(records);
         }
-        px_tree_ = std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
+        px_tree_ =
+            std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
         px_tree_->Rebuild(blocks_);
     }
     LoadSecondaries();
@@ -220,8 +219,8 @@ void TableEditor::Impl::LoadSecondaries() {
                                 : std::optional<uint8_t>(GetU8(px_head_, df::kIndexStamp));
                 attached = maintained->Attach(
                     *x, *y,
-                    OwnBlockReader(env_, x->path(), x->header().header_size,
-                                   x->header().block_size, x->key()),
+                    OwnBlockReader(env_, x->path(), x->header().header_size, x->header().block_size,
+                                   x->key()),
                     blocks_.record_count(), px_stamp, GetU8(db_head_, df::kChangeCount2));
             } catch (const EngineError& e) {
                 if (e.code() == DBIERR_READERR || e.code() == DBIERR_OSEACCES ||

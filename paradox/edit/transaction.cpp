@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "paradox/edit/family_commit.h"
 #include "paradox/status_error.h"
 #include "system/env.h"
 #include "system/path.h"
@@ -15,6 +16,7 @@ Transaction::Transaction(sys::Env* env, std::string directory, bool sync, LockMa
       locks_(locks) {}
 
 Transaction::~Transaction() {
+    if (ended_) return;
     try {
         Rollback();
     } catch (const EngineError&) {
@@ -22,12 +24,28 @@ Transaction::~Transaction() {
     }
 }
 
+void Transaction::Attach(FamilyFiles* files) {
+    attached_.push_back(files);
+}
+
+void Transaction::Detach(FamilyFiles* files) {
+    std::erase(attached_, files);
+}
+
+void Transaction::CheckOpen() const {
+    if (ended_)
+        throw EngineError(DBIERR_INVALIDPARAM,
+                          {"Folder: " + directory_, "the transaction has ended"});
+}
+
 RollbackJournal* Transaction::Journal(const std::string& table_base) {
-    if (!journal_) journal_ = std::make_unique<RollbackJournal>(env_, directory_, table_base, sync_);
+    if (!journal_)
+        journal_ = std::make_unique<RollbackJournal>(env_, directory_, table_base, sync_);
     return journal_.get();
 }
 
 void Transaction::Join(const std::string& table_base) {
+    CheckOpen();
     const auto same = [&](const std::string& t) { return sys::EqualsIgnoreCase(t, table_base); };
     if (std::any_of(locked_.begin(), locked_.end(), same)) return;
     locks_->AcquirePersistent(directory_, table_base);
@@ -45,6 +63,20 @@ void Transaction::ReleaseLocks() noexcept {
 }
 
 void Transaction::Commit() {
+    CheckOpen();
+    if (failed_) {
+        throw EngineError(DBIERR_WRITEERR, {"Folder: " + directory_,
+                                            "a change of the transaction could not be written; "
+                                            "roll it back"});
+    }
+    for (FamilyFiles* files : attached_) {
+        try {
+            files->WritePending();
+        } catch (const EngineError&) {
+            failed_ = true;
+            throw;
+        }
+    }
     if (journal_ && sync_) {
         for (const std::string& name : journal_->Files()) {
             const std::string path = sys::JoinPath(directory_, name);
@@ -56,19 +88,20 @@ void Transaction::Commit() {
         }
     }
     if (journal_) journal_->End();
-    journal_.reset();
+    ended_ = true;
     ReleaseLocks();
 }
 
 void Transaction::Rollback() {
+    CheckOpen();
+    ended_ = true;
+    for (FamilyFiles* files : attached_) files->DropPending();
     try {
         if (journal_) journal_->Undo();
     } catch (const EngineError&) {
-        journal_.reset();
         ReleaseLocks();
         throw;
     }
-    journal_.reset();
     ReleaseLocks();
 }
 

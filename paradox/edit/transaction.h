@@ -1,10 +1,12 @@
 // Changes of several edits, to one or more tables of one directory, made
-// one: each edit writes in place as it goes (its editor and later ones of
-// the same connection see it), under a single rollback journal that holds the
-// old bytes of everything the transaction overwrites. Commit syncs every file
-// it wrote and removes the journal; Rollback puts the saved bytes back. A kill
-// or a crash before the journal is gone leaves it for the next open, which
-// undoes the whole transaction.
+// one, under a single rollback journal that holds the old bytes of
+// everything the transaction overwrites. An editor's changes wait in memory
+// (its own reads see them) and go to the journal, then in place, when the
+// editor goes, when they pass the memory budget, or at Commit; Commit then
+// syncs every file written and removes the journal. Rollback forgets what
+// waits and puts the saved bytes back. A kill or a crash before the journal
+// is gone leaves it for the next open, which undoes the whole transaction.
+// The editors joined to a transaction must go before it.
 //
 //   px::Transaction t(env, "/data");
 //   OpenOptions options;
@@ -18,6 +20,7 @@
 // are not kept out and read the changes as they are made.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +30,8 @@
 #include "system/env_fwd.h"
 
 namespace diduriza::px {
+
+class FamilyFiles;
 
 class Transaction {
   public:
@@ -48,6 +53,18 @@ class Transaction {
     // (DBIERR_LOCKED while another process has the table open or locked).
     void Join(const std::string& table_base);
 
+    // What an editor's changes may hold in memory before they go to the files.
+    uint64_t memory_budget() const { return memory_budget_; }
+    void set_memory_budget(uint64_t bytes) { memory_budget_ = bytes; }
+
+    // The files of an editor joined to the transaction, while it lives.
+    void Attach(FamilyFiles* files);
+    void Detach(FamilyFiles* files);
+    // A change could not be written: only Rollback is left.
+    void MarkFailed() { failed_ = true; }
+    // DBIERR_INVALIDPARAM once the transaction has ended.
+    void CheckOpen() const;
+
     // Makes every change durable and ends the transaction. Throws
     // EngineError when a file cannot be synced: the transaction is then still
     // open, to be rolled back.
@@ -64,8 +81,12 @@ class Transaction {
     std::string directory_;
     bool sync_;
     LockManager* locks_;
+    uint64_t memory_budget_ = 8u << 20;
     std::unique_ptr<RollbackJournal> journal_;
     std::vector<std::string> locked_;
+    std::vector<FamilyFiles*> attached_;
+    bool failed_ = false;
+    bool ended_ = false;
 };
 
 }  // namespace diduriza::px

@@ -60,8 +60,10 @@ struct Reader {
     uint64_t U(size_t bytes) {
         const std::string_view b = Take(bytes);
         if (!ok) return 0;
-        return bytes == 1 ? GetU8(b, 0) : bytes == 2 ? GetU16LE(b, 0)
-               : bytes == 4 ? GetU32LE(b, 0) : GetU64LE(b, 0);
+        return bytes == 1   ? GetU8(b, 0)
+               : bytes == 2 ? GetU16LE(b, 0)
+               : bytes == 4 ? GetU32LE(b, 0)
+                            : GetU64LE(b, 0);
     }
 };
 
@@ -190,8 +192,8 @@ void RestoreSavedFiles(sys::Env* env, const std::string& directory,
     if (sync) Check(env->SyncDirectory(directory), DBIERR_WRITEERR, directory);
 }
 
-RollbackJournal::RollbackJournal(sys::Env* env, std::string directory,
-                                 std::string_view table_base, bool sync)
+RollbackJournal::RollbackJournal(sys::Env* env, std::string directory, std::string_view table_base,
+                                 bool sync)
     : env_(env),
       directory_(directory.empty() ? "." : std::move(directory)),
       path_(sys::JoinPath(directory_, RollbackJournalName(table_base))),
@@ -345,7 +347,7 @@ void SettleJournal(sys::Env* env, const std::string& directory, const std::strin
     const std::string path = sys::JoinPath(directory, name);
     std::unique_ptr<sys::File> file;
     if (!env->Open(path, sys::OpenMode::kReadWrite, &file).ok()) return;  // settled meanwhile
-    if (!file->Lock(0, 1, /*exclusive=*/true).ok()) return;  // its writer lives
+    if (!file->Lock(0, 1, /*exclusive=*/true).ok()) return;               // its writer lives
     std::string bytes;
     if (!ReadWhole(file.get(), &bytes)) {
         throw EngineError(DBIERR_READERR,
@@ -368,7 +370,8 @@ void SettleJournal(sys::Env* env, const std::string& directory, const std::strin
     }
     (void)file->Close();
     std::vector<std::unique_ptr<ChangeLock>> held;
-    for (const std::string& t : tables) held.push_back(std::make_unique<ChangeLock>(locks, directory, t));
+    for (const std::string& t : tables)
+        held.push_back(std::make_unique<ChangeLock>(locks, directory, t));
     // Taken again under the locks: its writer may have finished meanwhile.
     if (!env->Open(path, sys::OpenMode::kReadWrite, &file).ok()) return;
     if (!file->Lock(0, 1, /*exclusive=*/true).ok()) return;

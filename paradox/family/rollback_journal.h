@@ -25,8 +25,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,7 +111,7 @@ class RollbackJournal {
   private:
     struct Saved {
         SavedFile file;
-        bool recorded = false;  // a record of it is in the journal
+        bool recorded = false;                // a record of it is in the journal
         std::map<uint64_t, uint64_t> ranges;  // saved [start, end), merged
     };
     void SyncDirectory();

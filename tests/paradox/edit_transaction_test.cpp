@@ -97,19 +97,26 @@ TEST(EditTransaction, CommitKeepsEveryChangeRollbackNone) {
         const char* name;
         std::function<void(Transaction*)> end;
         bool kept;
+        bool sync = true;
+        uint64_t budget = 8u << 20;  // 1: every change goes to the files at once
     };
+    const auto commit = [](Transaction* t) { t->Commit(); };
+    const auto rollback = [](Transaction* t) { t->Rollback(); };
     const Case cases[] = {
-        {"commit", [](Transaction* t) { t->Commit(); }, true},
-        {"rollback", [](Transaction* t) { t->Rollback(); }, false},
+        {"commit", commit, true},
+        {"rollback", rollback, false},
         {"dropped", [](Transaction*) {}, false},
-        {"commit without sync", [](Transaction* t) { t->Commit(); }, true},
+        {"commit without sync", commit, true, false},
+        {"commit, every change spilled", commit, true, true, 1},
+        {"rollback, every change spilled", rollback, false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempDir dir;
         Prepare(dir.path());
         {
-            Transaction t(sys::Env::Default(), dir.path(), std::string(c.name) != "commit without sync");
+            Transaction t(sys::Env::Default(), dir.path(), c.sync);
+            t.set_memory_budget(c.budget);
             Work(dir.path(), sys::Env::Default(), &t);
             // The connection's own reads see the changes before they end.
             EXPECT_EQ(Read(dir.path()), Expected().after);
@@ -137,31 +144,35 @@ TEST(EditTransaction, NoOtherProcessOpensAChangedTableBeforeCommit) {
 // The changes and the commit in a child killed at its n-th change to the
 // disk (journal and names included), for n = 1, 2, ... until it gets through.
 TEST(EditTransaction, AKillAtAnyStepLeavesAllOrNone) {
-    int none = 0, all = 0;
-    for (int n = 1;; ++n) {
-        SCOPED_TRACE("killed at change " + std::to_string(n));
-        testing::TempDir dir;
-        Prepare(dir.path());
-        const bool finished = testing::RunKilledChild([&] {
-            testing::KillingEnv env(sys::Env::Default(), n, /*count_names=*/true);
-            Transaction t(&env, dir.path());
-            Work(dir.path(), &env, &t);
-            t.Commit();
-        });
-        const Snapshot now = Read(dir.path());
-        if (now == Expected().before) {
-            ASSERT_FALSE(finished);
-            ++none;
-        } else {
-            ASSERT_EQ(now, Expected().after);
-            ++all;
+    for (const uint64_t budget : {uint64_t{8} << 20, uint64_t{1}}) {
+        SCOPED_TRACE("memory budget " + std::to_string(budget));
+        int none = 0, all = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("killed at change " + std::to_string(n));
+            testing::TempDir dir;
+            Prepare(dir.path());
+            const bool finished = testing::RunKilledChild([&] {
+                testing::KillingEnv env(sys::Env::Default(), n, /*count_names=*/true);
+                Transaction t(&env, dir.path());
+                t.set_memory_budget(budget);
+                Work(dir.path(), &env, &t);
+                t.Commit();
+            });
+            const Snapshot now = Read(dir.path());
+            if (now == Expected().before) {
+                ASSERT_FALSE(finished);
+                ++none;
+            } else {
+                ASSERT_EQ(now, Expected().after);
+                ++all;
+            }
+            ExpectSound(dir.path());
+            if (HasFatalFailure() || finished) break;
+            ASSERT_LT(n, 20000);
         }
-        ExpectSound(dir.path());
-        if (HasFatalFailure() || finished) break;
-        ASSERT_LT(n, 20000);
+        EXPECT_GT(none, 0);
+        EXPECT_GT(all, 0);
     }
-    EXPECT_GT(none, 0);
-    EXPECT_GT(all, 0);
 }
 
 // The same with the power cut after the n-th change, on a disk that keeps

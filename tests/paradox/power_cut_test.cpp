@@ -20,10 +20,10 @@
 #include "tests/paradox/edit_fixture.h"
 #include "tests/paradox/family_fixture.h"
 #include "tests/paradox/kill_loop.h"
-#include "tests/support/killed_child.h"
-#include "tests/support/killing_env.h"
 #include "tests/paradox/merge_fixture.h"
 #include "tests/paradox/power_cut_loop.h"
+#include "tests/support/killed_child.h"
+#include "tests/support/killing_env.h"
 #include "tests/support/power_cut_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -137,7 +137,8 @@ void BatchCopyOver(const std::string& dir, sys::Env* env) {
 }
 
 TEST(PowerCut, ABatchCopyOverATableLeavesTheOldTableOrTheNewOne) {
-    const int cuts = CutLoop(PrepareTwoTables, BatchCopyOver, Rows("parts.db"), Rows("customer.db"));
+    const int cuts =
+        CutLoop(PrepareTwoTables, BatchCopyOver, Rows("parts.db"), Rows("customer.db"));
     std::cout << "batch copy: " << cuts << " power cuts\n";
     RecordProperty("power_cuts", cuts);
 }
@@ -154,20 +155,19 @@ TEST(PowerCut, AFamilyCopyOverATableLeavesTheOldTableOrTheNewOne) {
 }
 
 TEST(PowerCut, ACreateOverATableLeavesTheOldTableOrTheEmptyOne) {
-    const int cuts = CutLoop(
-        PrepareTwoTables,
-        [](const std::string& dir, sys::Env* env) {
-            OpenOptions options;
-            options.env = env;
-            auto source = Table::Open(dir + "/SOURCE.DB", options);
-            const TableDescription description = DescribeTable(*source);
-            source.reset();
-            CreateOptions create;
-            create.env = env;
-            create.replace = true;
-            CreateTable(dir, "DEST", description, create);
-        },
-        Rows("parts.db"), {});
+    const int cuts = CutLoop(PrepareTwoTables,
+                             [](const std::string& dir, sys::Env* env) {
+                                 OpenOptions options;
+                                 options.env = env;
+                                 auto source = Table::Open(dir + "/SOURCE.DB", options);
+                                 const TableDescription description = DescribeTable(*source);
+                                 source.reset();
+                                 CreateOptions create;
+                                 create.env = env;
+                                 create.replace = true;
+                                 CreateTable(dir, "DEST", description, create);
+                             },
+                             Rows("parts.db"), {});
     std::cout << "create: " << cuts << " power cuts\n";
     RecordProperty("power_cuts", cuts);
 }
@@ -215,7 +215,8 @@ TEST(PowerCut, TheRecoveryOfAnInterruptedChangeSurvivesACutAtEveryStep) {
         bool journal = false;
         for (const auto& entry : fs::directory_iterator(killed.path())) {
             const std::string name = entry.path().filename().string();
-            journal = journal || (name.rfind("~DZJ", 0) == 0 && name.find(".JNL") != std::string::npos);
+            journal =
+                journal || (name.rfind("~DZJ", 0) == 0 && name.find(".JNL") != std::string::npos);
         }
         if (!journal) continue;
         ++journals;

@@ -144,7 +144,10 @@ class PowerCutFile final : public sys::File {
   public:
     PowerCutFile(std::unique_ptr<sys::File> inner, std::string path, ino_t inode,
                  std::shared_ptr<PowerCutEnv::State> state)
-        : inner_(std::move(inner)), path_(std::move(path)), inode_(inode), state_(std::move(state)) {}
+        : inner_(std::move(inner)),
+          path_(std::move(path)),
+          inode_(inode),
+          state_(std::move(state)) {}
 
     Status ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
         *got = 0;
@@ -223,9 +226,8 @@ std::string TornBytes(const std::string& synced, const std::string& now, std::mt
     for (size_t at = 0; at < size; at += kSector) {
         const size_t n = std::min(kSector, size - at);
         if (at >= now.size()) break;
-        const std::string_view was = at < synced.size()
-                                         ? std::string_view(synced).substr(at, n)
-                                         : std::string_view();
+        const std::string_view was =
+            at < synced.size() ? std::string_view(synced).substr(at, n) : std::string_view();
         const std::string_view is = std::string_view(now).substr(at, n);
         if (was == is || !coin()) continue;
         std::string sector(is);

@@ -19,7 +19,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-
 #include <map>
 #include <memory>
 #include <mutex>
