@@ -246,10 +246,8 @@ void RollbackJournal::Save(const std::string& name, uint64_t size,
                 }
             }
             const uint64_t stop = next == entry.ranges.end() ? end : std::min(end, next->first);
-            SavedRegion r{start, read(start, stop - start)};
+            fresh.regions.push_back({start, read(start, stop - start)});
             entry.ranges[start] = stop;
-            fresh.regions.push_back(r);
-            entry.file.regions.push_back(std::move(r));
             start = stop;
         }
     };
@@ -312,8 +310,22 @@ void RollbackJournal::End() {
 }
 
 void RollbackJournal::Undo() {
+    // The saved bytes are read back from the journal (and the records not
+    // written yet): memory holds only which ranges are saved.
+    std::string bytes = RollbackJournalStart();
+    if (file_) {
+        bytes.resize(static_cast<size_t>(written_));
+        size_t got = 0;
+        const sys::Status s = file_->ReadAt(0, bytes.data(), bytes.size(), &got);
+        if (!s.ok() || got != bytes.size()) {
+            Close();
+            ThrowForStatus(s.ok() ? sys::Status::Error(sys::StatusCode::kIoError, "short read") : s,
+                           DBIERR_READERR, path_);
+        }
+    }
+    bytes += pending_;
     std::vector<SavedFile> files;
-    for (const Saved& s : saved_) files.push_back(s.file);
+    DecodeRollbackJournal(bytes, &files);
     try {
         RestoreSavedFiles(env_, directory_, files, sync_);
     } catch (const EngineError&) {

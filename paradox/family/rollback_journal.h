@@ -110,8 +110,8 @@ class RollbackJournal {
 
   private:
     struct Saved {
-        SavedFile file;
-        bool recorded = false;                // a record of it is in the journal
+        SavedFile file;         // its name, whether created, its old length (no bytes)
+        bool recorded = false;  // a record of it is in the journal
         std::map<uint64_t, uint64_t> ranges;  // saved [start, end), merged
     };
     void SyncDirectory();
