@@ -312,5 +312,76 @@ TEST(PowerCut, AnEditLeavesExactlyTheFinishedEdits) {
     }
 }
 
+// An edit killed inside its change leaves its rollback journal; the open
+// that rolls it back loses power at each of its own steps, and the open
+// after that still finds the table as before the edit, whole.
+TEST(PowerCut, TheRollbackOfAKilledEditSurvivesACutAtEveryStep) {
+    using namespace testing::editing;
+    testing::TempDir master;
+    const std::string master_db = CreatePeople(master.path());
+    {
+        auto editor = TableEditor::Open(master_db);
+        for (int32_t id = 1; id <= 10; ++id) editor->Insert(RowOf(PersonWithVariedNotes(id)));
+    }
+    const std::vector<ModelRow> before = ReadRows(master_db);
+    const auto insert = [](TableEditor* editor) {
+        editor->Insert(RowOf(PersonWithVariedNotes(50)));  // splits a block, grows the blobs
+    };
+    std::vector<ModelRow> inserted;
+    {
+        testing::TempDir dir;
+        fs::copy(master.path(), dir.path(), fs::copy_options::recursive);
+        insert(TableEditor::Open(dir.file("PEOPLE.DB")).get());
+        inserted = ReadRows(dir.file("PEOPLE.DB"));
+    }
+    int journals = 0, cuts = 0;
+    for (int k = 1;; ++k) {
+        testing::TempDir killed;
+        fs::copy(master.path(), killed.path(), fs::copy_options::recursive);
+        const bool finished = testing::RunKilledChild([&] {
+            testing::KillingEnv env(sys::Env::Default(), k);
+            OpenOptions options;
+            options.env = &env;
+            auto editor = TableEditor::Open(killed.file("PEOPLE.DB"), options);
+            insert(editor.get());
+            editor->Delete(*editor->Find(KeyOf(4)));
+        });
+        if (finished) break;
+        ASSERT_LT(k, 5000);
+        if (testing::CountNamesStartingWith(killed.path(), "~DZW") == 0) continue;
+        ++journals;
+        SCOPED_TRACE("killed at write " + std::to_string(k));
+        // What the rollback gives when nothing stops it: before the insert,
+        // or (killed inside the delete) after it.
+        testing::TempDir probe;
+        fs::copy(killed.path(), probe.path(), fs::copy_options::recursive);
+        const std::vector<ModelRow> settled = ReadRows(probe.file("PEOPLE.DB"));
+        ASSERT_TRUE(settled == before || settled == inserted);
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("power cut after change " + std::to_string(n));
+            testing::TempDir dir;
+            fs::copy(killed.path(), dir.path(), fs::copy_options::recursive);
+            const testing::CutRun run = testing::RunPowerCutChild(
+                dir.path(), n,
+                [&](sys::Env* env, int*) {
+                    OpenOptions options;
+                    options.env = env;
+                    (void)Table::Open(dir.file("PEOPLE.DB"), options);
+                },
+                SeedFor(n % 2 == 0 ? Disk::kSomeUnsynced : Disk::kSyncedOnly, n));
+            ASSERT_EQ(ReadRows(dir.file("PEOPLE.DB")), settled);
+            ASSERT_EQ(ProblemsOf(dir.file("PEOPLE.DB")), "");
+            EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
+            if (run.finished) break;
+            ++cuts;
+            ASSERT_LT(n, 1000);
+        }
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(journals, 0);
+    std::cout << "edit rollback: " << journals << " interrupted changes, " << cuts
+              << " power cuts\n";
+}
+
 }  // namespace
 }  // namespace diduriza::px
