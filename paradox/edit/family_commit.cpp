@@ -104,9 +104,10 @@ FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {
 //   4. remove the journal and sync the directory: the change stands.
 // A failure in step 3 puts the saved bytes back at once; should that fail
 // too, the journal stays and the next open of the table rolls it back.
-void CommitChange(sys::Env* /*env*/, FamilyFiles* files, TableChange* change) {
+namespace {
+
+void WriteChange(FamilyFiles* files, TableChange* change) {
     Transaction* transaction = files->transaction();
-    if (transaction != nullptr) transaction->CheckOpen();
     RollbackJournal& journal = files->journal();
     FamilyFileWriter& db = files->Get(change->db_path, false);
     FamilyFileWriter* mb = nullptr;
@@ -185,6 +186,26 @@ void CommitChange(sys::Env* /*env*/, FamilyFiles* files, TableChange* change) {
                 // Left for the next open of the table to roll back.
             }
         }
+        throw;
+    }
+}
+
+}  // namespace
+
+void CommitChange(sys::Env* /*env*/, FamilyFiles* files, TableChange* change) {
+    Transaction* transaction = files->transaction();
+    if (transaction == nullptr) {
+        WriteChange(files, change);
+        return;
+    }
+    transaction->CheckOpen();
+    try {
+        WriteChange(files, change);
+    } catch (const EngineError&) {
+        // Part of the change may wait with the others: none of them is
+        // written now, and only a rollback of the transaction is left.
+        files->DropPending();
+        transaction->MarkFailed();
         throw;
     }
 }

@@ -14,6 +14,7 @@
 #include "paradox/edit/table_editor.h"
 #include "paradox/edit/transaction.h"
 #include "paradox/write/table_writer.h"
+#include "system/fault_env.h"
 #include "tests/paradox/edit_fixture.h"
 #include "tests/paradox/family_fixture.h"
 #include "tests/paradox/lock_peer.h"
@@ -124,6 +125,48 @@ TEST(EditTransaction, CommitKeepsEveryChangeRollbackNone) {
         }
         EXPECT_EQ(Read(dir.path()), c.kept ? Expected().after : Expected().before);
         ExpectSound(dir.path());
+    }
+}
+
+// A write that fails anywhere in the changes or the commit leaves a
+// transaction that cannot commit, and whose rollback gives the tables back
+// as they were.
+TEST(EditTransaction, AFailedWriteLeavesOnlyTheRollback) {
+    for (const uint64_t budget : {uint64_t{8} << 20, uint64_t{1}}) {
+        SCOPED_TRACE("memory budget " + std::to_string(budget));
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE("write " + std::to_string(k) + " fails");
+            testing::TempDir dir;
+            Prepare(dir.path());
+            sys::FaultEnv env(sys::Env::Default());
+            env.FailNth(sys::FaultOp::kWrite, k);
+            bool failed = false;
+            {
+                Transaction t(&env, dir.path());
+                t.set_memory_budget(budget);
+                try {
+                    Work(dir.path(), &env, &t);
+                } catch (const EngineError&) {
+                    failed = true;
+                }
+                if (failed) {
+                    EXPECT_THROW(t.Commit(), EngineError) << "a failed transaction committed";
+                    t.Rollback();
+                } else {
+                    try {
+                        t.Commit();
+                    } catch (const EngineError&) {
+                        failed = true;
+                        t.Rollback();
+                    }
+                }
+            }
+            ASSERT_EQ(failed, env.fired() > 0);
+            EXPECT_EQ(Read(dir.path()), failed ? Expected().before : Expected().after);
+            ExpectSound(dir.path());
+            if (HasFatalFailure() || !failed) break;
+            ASSERT_LT(k, 20000);
+        }
     }
 }
 
