@@ -33,9 +33,11 @@ void FamilyFileWriter::WriteAt(uint64_t offset, std::string_view bytes) {
 
 void FamilyFileWriter::Queue(uint64_t offset, std::string bytes) {
     queued_bytes_ += bytes.size();
-    std::string& piece = queued_[offset];
-    queued_bytes_ -= piece.size();
-    piece = std::move(bytes);
+    auto [at, added] = queued_.try_emplace(offset);
+    queued_bytes_ -= at->second.size();
+    // A piece put in place of one is saved already, unless it is longer.
+    if (added || bytes.size() > at->second.size()) unsaved_.push_back(offset);
+    at->second = std::move(bytes);
 }
 
 void FamilyFileWriter::QueueTruncate(uint64_t size) {
@@ -58,6 +60,7 @@ void FamilyFileWriter::QueueTruncate(uint64_t size) {
 
 void FamilyFileWriter::DropQueued() {
     queued_.clear();
+    unsaved_.clear();
     queued_bytes_ = 0;
     truncate_to_.reset();
 }
@@ -77,6 +80,7 @@ void FamilyFileWriter::Flush() {
     std::map<uint64_t, std::string> pieces;
     pieces.swap(queued_);
     queued_bytes_ = 0;
+    unsaved_.clear();
     for (auto it = pieces.begin(); it != pieces.end();) {
         auto end = std::next(it);
         uint64_t next = it->first + it->second.size();
@@ -99,9 +103,13 @@ void FamilyFileWriter::SaveOverwritten(RollbackJournal* journal, const std::stri
     uint64_t size = 0;
     sys::Status s = file_->Size(&size);
     if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path_);
+    // Only the pieces queued since the last save: the journal holds the rest.
     std::vector<std::pair<uint64_t, uint64_t>> regions;
-    regions.reserve(queued_.size());
-    for (const auto& [offset, bytes] : queued_) regions.emplace_back(offset, bytes.size());
+    regions.reserve(unsaved_.size());
+    for (uint64_t offset : unsaved_) {
+        const auto at = queued_.find(offset);
+        if (at != queued_.end()) regions.emplace_back(offset, at->second.size());
+    }
     journal->Save(name, size, regions, truncate_to_, [&](uint64_t offset, uint64_t n) {
         std::string bytes(static_cast<size_t>(n), '\0');
         size_t got = 0;
@@ -110,6 +118,7 @@ void FamilyFileWriter::SaveOverwritten(RollbackJournal* journal, const std::stri
         bytes.resize(got);
         return bytes;
     });
+    unsaved_.clear();
 }
 
 void FamilyFileWriter::Truncate(uint64_t size) {

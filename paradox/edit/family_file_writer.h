@@ -58,6 +58,7 @@ class FamilyFileWriter {
     std::unique_ptr<sys::File> file_;
     std::map<uint64_t, std::string> queued_;
     uint64_t queued_bytes_ = 0;
+    std::vector<uint64_t> unsaved_;  // offsets queued since the last SaveOverwritten
     std::optional<uint64_t> truncate_to_;
     std::string run_;  // the bytes of a run of pieces, kept for its capacity
 };
