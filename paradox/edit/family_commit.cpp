@@ -93,6 +93,8 @@ FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {
     return *w;
 }
 
+namespace {
+
 // The order of a change:
 //   1. open every existing file it writes, so that a file that cannot be
 //      opened changes nothing, and queue every piece it writes;
@@ -104,8 +106,9 @@ FamilyFileWriter& FamilyFiles::Get(const std::string& path, bool create) {
 //   4. remove the journal and sync the directory: the change stands.
 // A failure in step 3 puts the saved bytes back at once; should that fail
 // too, the journal stays and the next open of the table rolls it back.
-namespace {
-
+// In a transaction, steps 2 and 3 wait (the pieces stay queued) until the
+// editor goes, its budget is spent or the transaction commits, and nothing
+// is synced nor the journal removed before the transaction's Commit.
 void WriteChange(FamilyFiles* files, TableChange* change) {
     Transaction* transaction = files->transaction();
     RollbackJournal& journal = files->journal();
