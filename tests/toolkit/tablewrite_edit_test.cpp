@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "paradox/integrity.h"
+#include "system/env.h"
+#include "tests/support/killed_child.h"
+#include "tests/support/killing_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/toolkit/tablewrite_fixture.h"
 #include "toolkit/database.h"
 #include "toolkit/dbi_errors.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/table.h"
-#include "tests/support/temp_dir.h"
-#include "tests/toolkit/tablewrite_fixture.h"
 
 namespace {
 
@@ -223,43 +228,53 @@ TEST(EditUnkeyed, AppendKeepsOrderAndDuplicates) {
 // tables: committed posts stay, rolled-back ones go (a connection closed
 // with its transaction open rolls it back), and the calls out of turn are
 // refused.
+// A connection "work" on a folder and its table PEOPLE holding 1 Ann, 2 Bob.
+struct Connection {
+    explicit Connection(const std::string& folder) {
+        database.SetDatabaseName("work");
+        database.SetDriverName("STANDARD");
+        database.SetLoginPrompt(false);
+        database.Params().Add("PATH=" + folder);
+        database.Open();
+        CreatePeople(table, folder, "PEOPLE");
+        table.SetDatabaseName("work");
+        table.SetTableName("PEOPLE");
+        table.Open();
+        AppendPeople(table, {{1, "Ann"}, {2, "Bob"}});
+    }
+
+    // Posts an insert, an edit and a delete: 1 Ada, 2 Bob, 4 Dan.
+    void Change() {
+        AppendPeople(table, {{3, "Cid"}});
+        table.First();  // 1 Ann
+        table.Edit();
+        table.FieldByName("Name").SetAsString("Ada");
+        table.Post();
+        table.Last();  // 3 Cid
+        table.Delete();
+        AppendPeople(table, {{4, "Dan"}});
+    }
+
+    TDatabase database{nullptr};
+    TTable table{nullptr};
+};
+
+Rows RowsIn(const std::string& folder) {
+    TTable reader(nullptr);
+    reader.SetTableName(folder + "/PEOPLE");
+    reader.Open();
+    return RowsOf(reader);
+}
+
 class TransactionTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        database_.SetDatabaseName("work");
-        database_.SetDriverName("STANDARD");
-        database_.SetLoginPrompt(false);
-        database_.Params().Add("PATH=" + dir_.path());
-        database_.Open();
-        CreatePeople(table_, dir_.path(), "PEOPLE");
-        table_.SetDatabaseName("work");
-        table_.SetTableName("PEOPLE");
-        table_.Open();
-        AppendPeople(table_, {{1, "Ann"}, {2, "Bob"}});
-    }
-
-    // Posts an insert, an edit and a delete.
-    void Change() {
-        AppendPeople(table_, {{3, "Cid"}});
-        table_.First();  // 1 Ann
-        table_.Edit();
-        table_.FieldByName("Name").SetAsString("Ada");
-        table_.Post();
-        table_.Last();  // 3 Cid
-        table_.Delete();
-        AppendPeople(table_, {{4, "Dan"}});
-    }
-
-    Rows RowsOnDisk() {
-        TTable reader(nullptr);
-        reader.SetTableName(dir_.path() + "/PEOPLE");
-        reader.Open();
-        return RowsOf(reader);
-    }
+    void Change() { work_.Change(); }
+    Rows RowsOnDisk() { return RowsIn(dir_.path()); }
 
     TempDir dir_;
-    TDatabase database_{nullptr};
-    TTable table_{nullptr};
+    Connection work_{dir_.path()};
+    TDatabase& database_ = work_.database;
+    TTable& table_ = work_.table;
 };
 
 TEST_F(TransactionTest, CommitKeepsThePostsRollbackAndCloseUndoThem) {
@@ -309,6 +324,44 @@ TEST_F(TransactionTest, CallsOutOfTurnAreRefused) {
     database_.Rollback();
     database_.Close();
     EXPECT_THROW(database_.StartTransaction(), EDatabaseError);
+}
+
+// The posts and the commit in a child killed at its n-th change to the disk
+// (a write, a delete or a rename), for n = 1, 2, ... until it gets through:
+// the table then holds every post of the transaction or none, checks clean
+// and keeps no journal.
+TEST(TransactionKill, AKillAtAnyStepOfThePostsOrTheCommitLeavesAllOrNone) {
+    const Rows before = {"1\tAnn", "2\tBob"};
+    const Rows after = {"1\tAda", "2\tBob", "4\tDan"};
+    int none = 0, all = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at change " + std::to_string(n));
+        TempDir dir;
+        const bool finished = diduriza::testing::RunKilledChild([&] {
+            Connection work(dir.path());
+            diduriza::testing::KillingEnv env(diduriza::sys::Env::Default(), n,
+                                              /*count_names=*/true);
+            const diduriza::sys::ScopedEnv use(&env);
+            work.database.StartTransaction();
+            work.Change();
+            work.database.Commit();
+        });
+        const Rows rows = RowsIn(dir.path());
+        if (rows == before) {
+            ASSERT_FALSE(finished);
+            ++none;
+        } else {
+            ASSERT_EQ(rows, after);
+            ++all;
+        }
+        EXPECT_TRUE(diduriza::px::CheckIntegrity(dir.file("PEOPLE.DB")).problems.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.file("~DZWPEOPLE.JNL")));
+        if (finished) break;
+        ASSERT_LT(n, 5000);
+    }
+    EXPECT_GT(none, 0);
+    EXPECT_GT(all, 0);
+    RecordProperty("kill_points", none + all - 1);
 }
 
 }  // namespace
