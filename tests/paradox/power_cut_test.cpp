@@ -196,6 +196,35 @@ TEST(PowerCut, ABulkMergeLeavesTheOldTableOrTheMergedOne) {
     RecordProperty("power_cuts", cuts);
 }
 
+// The open that settles what a kill left in `killed` loses power after its
+// 1st, 2nd, ... change until it gets through, on the disk disk_of(n) names;
+// each time the open after it must find `settled` (what `read` gives of the
+// table), a table that checks clean and no temporary file. Adds the cuts.
+template <class Rows, class Read, class Check>
+void CutTheSettlingOpen(const std::string& killed, const std::string& table, const Rows& settled,
+                        Read read, Check problems, const std::function<Disk(int)>& disk_of,
+                        int* cuts) {
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("power cut after change " + std::to_string(n));
+        testing::TempDir dir;
+        fs::copy(killed, dir.path(), fs::copy_options::recursive);
+        const testing::CutRun run = testing::RunPowerCutChild(
+            dir.path(), n,
+            [&](sys::Env* env, int*) {
+                OpenOptions options;
+                options.env = env;
+                (void)Table::Open(dir.file(table), options);
+            },
+            SeedFor(disk_of(n), n));
+        ASSERT_EQ(read(dir.file(table)), settled);
+        ASSERT_EQ(problems(dir.file(table)), "");
+        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
+        if (run.finished) break;
+        ++*cuts;
+        ASSERT_LT(n, 1000);
+    }
+}
+
 // A batch copy killed at its k-th change leaves a journal; the open that
 // settles it loses power at each of its own steps, and the open after that
 // still finds one table whole.
@@ -226,23 +255,11 @@ TEST(PowerCut, TheRecoveryOfAnInterruptedChangeSurvivesACutAtEveryStep) {
         fs::copy(killed.path(), probe.path(), fs::copy_options::recursive);
         const std::vector<std::string> settled = testing::writing::OurRows(probe.file("DEST.DB"));
         ASSERT_TRUE(settled == old_rows || settled == new_rows);
-        for (int n = 1;; ++n) {
-            SCOPED_TRACE("power cut after change " + std::to_string(n));
-            testing::TempDir dir;
-            fs::copy(killed.path(), dir.path(), fs::copy_options::recursive);
-            const testing::CutRun run =
-                testing::RunPowerCutChild(dir.path(), n, [&](sys::Env* env, int*) {
-                    OpenOptions options;
-                    options.env = env;
-                    (void)Table::Open(dir.file("DEST.DB"), options);
-                });
-            ASSERT_EQ(testing::writing::OurRows(dir.file("DEST.DB")), settled);
-            ASSERT_EQ(testing::writing::Problems(dir.file("DEST.DB")), "");
-            EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
-            if (run.finished) break;
-            ++cuts;
-            ASSERT_LT(n, 1000);
-        }
+        CutTheSettlingOpen(
+            killed.path(), "DEST.DB", settled,
+            [](const std::string& db) { return testing::writing::OurRows(db); },
+            [](const std::string& db) { return testing::writing::Problems(db); },
+            [](int) { return Disk::kSyncedOnly; }, &cuts);
         if (HasFatalFailure()) return;
     }
     EXPECT_GT(journals, 0);
@@ -357,25 +374,10 @@ TEST(PowerCut, TheRollbackOfAKilledEditSurvivesACutAtEveryStep) {
         fs::copy(killed.path(), probe.path(), fs::copy_options::recursive);
         const std::vector<ModelRow> settled = ReadRows(probe.file("PEOPLE.DB"));
         ASSERT_TRUE(settled == before || settled == inserted);
-        for (int n = 1;; ++n) {
-            SCOPED_TRACE("power cut after change " + std::to_string(n));
-            testing::TempDir dir;
-            fs::copy(killed.path(), dir.path(), fs::copy_options::recursive);
-            const testing::CutRun run = testing::RunPowerCutChild(
-                dir.path(), n,
-                [&](sys::Env* env, int*) {
-                    OpenOptions options;
-                    options.env = env;
-                    (void)Table::Open(dir.file("PEOPLE.DB"), options);
-                },
-                SeedFor(n % 2 == 0 ? Disk::kSomeUnsynced : Disk::kSyncedOnly, n));
-            ASSERT_EQ(ReadRows(dir.file("PEOPLE.DB")), settled);
-            ASSERT_EQ(ProblemsOf(dir.file("PEOPLE.DB")), "");
-            EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
-            if (run.finished) break;
-            ++cuts;
-            ASSERT_LT(n, 1000);
-        }
+        CutTheSettlingOpen(
+            killed.path(), "PEOPLE.DB", settled, [](const std::string& db) { return ReadRows(db); },
+            [](const std::string& db) { return ProblemsOf(db); },
+            [](int n) { return n % 2 == 0 ? Disk::kSomeUnsynced : Disk::kSyncedOnly; }, &cuts);
         if (HasFatalFailure()) return;
     }
     EXPECT_GT(journals, 0);
