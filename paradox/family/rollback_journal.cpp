@@ -269,7 +269,15 @@ void RollbackJournal::Flush() {
     if (pending_.empty()) return;
     const bool made = file_ == nullptr;
     if (made) {
-        Check(env_->Open(path_, sys::OpenMode::kCreate, &file_), DBIERR_WRITEERR, path_);
+        // Never over another journal: a live one is another change of the
+        // table under way in this process (a transaction, say); a dead one
+        // is rolled back by the next open first.
+        const sys::Status s = env_->Open(path_, sys::OpenMode::kCreateNew, &file_);
+        if (s.code() == sys::StatusCode::kExists) {
+            throw EngineError(DBIERR_FILELOCKED,
+                              {"File: " + path_, "another change of the table is under way"});
+        }
+        Check(s, DBIERR_WRITEERR, path_);
         pending_.insert(0, RollbackJournalStart());
     }
     try {

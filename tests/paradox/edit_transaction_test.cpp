@@ -184,6 +184,31 @@ TEST(EditTransaction, NoOtherProcessOpensAChangedTableBeforeCommit) {
     EXPECT_EQ(peer.OpenTable(dir.path(), "PEOPLE.DB"), DBIERR_NONE);
 }
 
+// A change of this process outside the transaction is refused while the
+// transaction has a change of the table written (its journal would be
+// overwritten otherwise); the transaction commits as if it had not been tried.
+TEST(EditTransaction, AnotherChangeOfTheTableInThisProcessWaitsForTheTransaction) {
+    testing::TempDir dir;
+    Prepare(dir.path());
+    Transaction t(sys::Env::Default(), dir.path());
+    OpenOptions joined;
+    joined.transaction = &t;
+    TableEditor::Open(dir.file("PEOPLE.DB"), joined)->Insert(RowOf(PersonWithVariedNotes(50)));
+    try {
+        TableEditor::Open(dir.file("PEOPLE.DB"))->Insert(RowOf(PersonWithVariedNotes(51)));
+        ADD_FAILURE() << "a change went under a live transaction's journal";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), DBIERR_FILELOCKED);
+    }
+    t.Commit();
+    std::vector<ModelRow> rows = Expected().before.people;
+    ModelRow added = PersonWithVariedNotes(50);
+    added.serial = 13;
+    rows.push_back(added);
+    EXPECT_EQ(ReadRows(dir.file("PEOPLE.DB")), rows);
+    ExpectSound(dir.path());
+}
+
 // The changes and the commit in a child killed at its n-th change to the
 // disk (journal and names included), for n = 1, 2, ... until it gets through.
 TEST(EditTransaction, AKillAtAnyStepLeavesAllOrNone) {
