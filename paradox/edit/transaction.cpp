@@ -50,6 +50,14 @@ void Transaction::Join(const std::string& table_base) {
     if (std::any_of(locked_.begin(), locked_.end(), same)) return;
     locks_->AcquirePersistent(directory_, table_base);
     locked_.push_back(table_base);
+    // The journal is there from the first change on, so that no other
+    // change of this process goes under it meanwhile.
+    try {
+        if (journal_) journal_->Begin();
+    } catch (const EngineError&) {
+        failed_ = true;
+        throw;
+    }
 }
 
 void Transaction::ReleaseLocks() noexcept {

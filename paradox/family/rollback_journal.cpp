@@ -265,36 +265,44 @@ void RollbackJournal::SaveCreated(const std::string& name) {
     entry.recorded = true;
 }
 
-void RollbackJournal::Flush() {
-    if (pending_.empty()) return;
-    const bool made = file_ == nullptr;
-    if (made) {
-        // Never over another journal: a live one is another change of the
-        // table under way in this process (a transaction, say); a dead one
-        // is rolled back by the next open first.
-        const sys::Status s = env_->Open(path_, sys::OpenMode::kCreateNew, &file_);
-        if (s.code() == sys::StatusCode::kExists) {
-            throw EngineError(DBIERR_FILELOCKED,
-                              {"File: " + path_, "another change of the table is under way"});
-        }
-        Check(s, DBIERR_WRITEERR, path_);
-        pending_.insert(0, RollbackJournalStart());
+void RollbackJournal::Make(const std::string& bytes) {
+    // Never over another journal: a live one is another change of the
+    // table under way in this process (a transaction, say); a dead one is
+    // rolled back by the next open first.
+    const sys::Status s = env_->Open(path_, sys::OpenMode::kCreateNew, &file_);
+    if (s.code() == sys::StatusCode::kExists) {
+        throw EngineError(DBIERR_FILELOCKED,
+                          {"File: " + path_, "another change of the table is under way"});
     }
+    Check(s, DBIERR_WRITEERR, path_);
     try {
-        if (made) Check(file_->Lock(0, 1, /*exclusive=*/true), DBIERR_WRITEERR, path_);
-        Check(file_->WriteAt(written_, pending_.data(), pending_.size()), DBIERR_WRITEERR, path_);
+        Check(file_->Lock(0, 1, /*exclusive=*/true), DBIERR_WRITEERR, path_);
+        Check(file_->WriteAt(0, bytes.data(), bytes.size()), DBIERR_WRITEERR, path_);
         if (sync_) Check(file_->Sync(), DBIERR_WRITEERR, path_);
-        if (made) SyncDirectory();
+        SyncDirectory();
     } catch (const EngineError&) {
-        if (made) {
-            // Nothing was written in place: the journal is of no use.
-            Close();
-            (void)env_->Delete(path_);
-            pending_.erase(0, kMagicSize);
-        }
+        // Nothing was written in place: the journal is of no use.
+        Close();
+        (void)env_->Delete(path_);
         throw;
     }
-    written_ += pending_.size();
+    written_ = bytes.size();
+}
+
+void RollbackJournal::Begin() {
+    if (!file_) Make(RollbackJournalStart());
+}
+
+void RollbackJournal::Flush() {
+    if (pending_.empty()) return;
+    if (!file_) {
+        // Made with its first records: one write and one sync.
+        Make(RollbackJournalStart() + pending_);
+    } else {
+        Check(file_->WriteAt(written_, pending_.data(), pending_.size()), DBIERR_WRITEERR, path_);
+        if (sync_) Check(file_->Sync(), DBIERR_WRITEERR, path_);
+        written_ += pending_.size();
+    }
     pending_.clear();
 }
 

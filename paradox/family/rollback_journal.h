@@ -94,9 +94,13 @@ class RollbackJournal {
               std::optional<uint64_t> truncate_to, const ReadBytes& read);
     // A file the changes create.
     void SaveCreated(const std::string& name);
+    // Makes the journal, empty, if it is not there yet: from here on no
+    // other change of the table in this process makes one (DBIERR_FILELOCKED
+    // when another change's journal is there).
+    void Begin();
     // Writes what was saved since the last call and syncs it (with the
     // journal's directory entry when it was made): from here on the saved
-    // regions may be overwritten.
+    // regions may be overwritten. DBIERR_FILELOCKED as Begin.
     void Flush();
     // The names of the files saved so far.
     std::vector<std::string> Files() const;
@@ -115,6 +119,8 @@ class RollbackJournal {
         std::map<uint64_t, uint64_t> ranges;  // saved [start, end), merged
     };
     void SyncDirectory();
+    // Creates the journal holding bytes, locked and synced.
+    void Make(const std::string& bytes);
     Saved& Entry(const std::string& name, uint64_t size, bool created);
     void Close();
 

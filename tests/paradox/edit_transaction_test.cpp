@@ -184,22 +184,25 @@ TEST(EditTransaction, NoOtherProcessOpensAChangedTableBeforeCommit) {
     EXPECT_EQ(peer.OpenTable(dir.path(), "PEOPLE.DB"), DBIERR_NONE);
 }
 
-// A change of this process outside the transaction is refused while the
-// transaction has a change of the table written (its journal would be
-// overwritten otherwise); the transaction commits as if it had not been tried.
+// A change of this process outside the transaction is refused from the
+// transaction's first change of the table on, while that change still waits
+// in memory (it would be overwritten, and its journal too, otherwise); the
+// transaction commits as if it had not been tried.
 TEST(EditTransaction, AnotherChangeOfTheTableInThisProcessWaitsForTheTransaction) {
     testing::TempDir dir;
     Prepare(dir.path());
     Transaction t(sys::Env::Default(), dir.path());
     OpenOptions joined;
     joined.transaction = &t;
-    TableEditor::Open(dir.file("PEOPLE.DB"), joined)->Insert(RowOf(PersonWithVariedNotes(50)));
+    auto editor = TableEditor::Open(dir.file("PEOPLE.DB"), joined);
+    editor->Insert(RowOf(PersonWithVariedNotes(50)));
     try {
         TableEditor::Open(dir.file("PEOPLE.DB"))->Insert(RowOf(PersonWithVariedNotes(51)));
-        ADD_FAILURE() << "a change went under a live transaction's journal";
+        ADD_FAILURE() << "a change went under a live transaction";
     } catch (const EngineError& e) {
         EXPECT_EQ(e.code(), DBIERR_FILELOCKED);
     }
+    editor.reset();
     t.Commit();
     std::vector<ModelRow> rows = Expected().before.people;
     ModelRow added = PersonWithVariedNotes(50);
