@@ -48,9 +48,9 @@ std::string TTable::TablePath() const {
 
 px::OpenOptions TTable::EngineOptions() const {
     px::OpenOptions options;
-    options.passwords = Session.Passwords();
     if (const TDatabase* database = Session.FindDatabase(database_name_))
         options.transaction = database->Transaction();
+    options.passwords = Session.Passwords();
     return options;
 }
 
