@@ -84,6 +84,8 @@ class Transaction;
 
 struct OpenOptions {
     sys::Env* env = nullptr;             // nullptr: the installed Env (sys::InstalledEnv())
+    std::vector<std::string> passwords;  // tried in order on an encrypted table
+    std::optional<int> code_page;        // overrides the header's code page
     // Edits sync what they write (their rollback journal, then each file),
     // so a change that returned survives a crash of the machine. false:
     // nothing is synced; a change then survives a kill of the process (its
@@ -91,8 +93,6 @@ struct OpenOptions {
     bool sync = true;
     // Edits made through this open join the transaction (paradox/edit/transaction.h).
     Transaction* transaction = nullptr;
-    std::vector<std::string> passwords;  // tried in order on an encrypted table
-    std::optional<int> code_page;        // overrides the header's code page
 };
 
 class Table {
