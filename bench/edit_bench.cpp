@@ -2,7 +2,8 @@
 // (8 fields, 60-byte rows, a primary key, a secondary index and a composite
 // one): the time to open the editor, and random inserts, updates and deletes,
 // each committed on its own, with a sync per change and without (an Env whose
-// syncs do nothing). Prints milliseconds per operation.
+// syncs do nothing), and the same changes in transactions of 1,000 (synced
+// at Commit), Commit included. Prints milliseconds per operation.
 //
 //   edit_bench [rows...] [--ops N]
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "paradox/edit/table_editor.h"
+#include "paradox/edit/transaction.h"
 #include "paradox/write/table_writer.h"
 #include "system/env.h"
 
@@ -28,10 +30,10 @@ namespace {
 
 px::TableDescription Description() {
     px::TableDescription d;
-    d.fields = {{"Id", px::FieldType::kLong},     {"Name", px::FieldType::kAlpha, 20},
-                {"Amount", px::FieldType::kMoney}, {"Born", px::FieldType::kDate},
+    d.fields = {{"Id", px::FieldType::kLong},        {"Name", px::FieldType::kAlpha, 20},
+                {"Amount", px::FieldType::kMoney},   {"Born", px::FieldType::kDate},
                 {"City", px::FieldType::kAlpha, 15}, {"Qty", px::FieldType::kShort},
-                {"Ref", px::FieldType::kLong},    {"Note", px::FieldType::kAlpha, 3}};
+                {"Ref", px::FieldType::kLong},       {"Note", px::FieldType::kAlpha, 3}};
     d.key_fields = 1;
     d.block_size = 4096;
     d.indexes = {{"", {"City"}}, {"NameCity", {"Name", "City"}}};
@@ -138,7 +140,8 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "ddz-edit-bench-XXXXXX").string();
     const fs::path dir = mkdtemp(pattern.data());
     NoSyncEnv no_sync(sys::Env::Default());
-    std::printf("%10s %10s %14s %14s\n", "rows", "open s", "ms/op no sync", "ms/op sync");
+    std::printf("%10s %10s %14s %14s %14s\n", "rows", "open s", "ms/op no sync", "ms/op sync",
+                "ms/op txn 1000");
     for (int rows : sizes) {
         px::CreateOptions create;
         create.replace = true;
@@ -154,7 +157,20 @@ int main(int argc, char** argv) {
         editor = px::TableEditor::Open(path);
         const double synced = Edit(editor.get(), rows, std::max(ops / 10, 30), 2);
         editor.reset();
-        std::printf("%10d %10.3f %14.4f %14.4f\n", rows, open, fast, synced);
+        double in_transaction = 0;
+        {
+            constexpr int kChanges = 1000;
+            px::Transaction transaction(sys::Env::Default(), dir.string());
+            px::OpenOptions joined;
+            joined.transaction = &transaction;
+            editor = px::TableEditor::Open(path, joined);
+            start = std::chrono::steady_clock::now();
+            (void)Edit(editor.get(), rows, kChanges, 3);
+            transaction.Commit();
+            in_transaction = Seconds(start) * 1000.0 / kChanges;
+            editor.reset();
+        }
+        std::printf("%10d %10.3f %14.4f %14.4f %14.4f\n", rows, open, fast, synced, in_transaction);
         std::fflush(stdout);
     }
     std::error_code ignored;

@@ -82,6 +82,8 @@ struct RecordAddress {
 
 class Cursor;
 
+class Transaction;
+
 struct OpenOptions {
     sys::Env* env = nullptr;             // nullptr: the installed Env (sys::InstalledEnv())
     std::vector<std::string> passwords;  // tried in order on an encrypted table
@@ -95,6 +97,13 @@ struct OpenOptions {
     // without the file no writer of ours is to be met, and reading leaves
     // the folder exactly as it was.
     bool make_lock_file = false;
+    // Edits sync what they write (their rollback journal, then each file),
+    // so a change that returned survives a crash of the machine. false:
+    // nothing is synced; a change then survives a kill of the process (its
+    // journal still undoes one cut short), not a power cut.
+    bool sync = true;
+    // Edits made through this open join the transaction (paradox/edit/transaction.h).
+    Transaction* transaction = nullptr;
 };
 
 // Thrown by a cursor's move that would read blocks of a table another user

@@ -1,9 +1,11 @@
 #include "toolkit/database.h"
 
+#include "paradox/edit/transaction.h"
 #include "paradox/errors.h"
 #include "system/env.h"
 #include "system/path.h"
 #include "toolkit/database_handles.h"
+#include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/session.h"
 
@@ -81,6 +83,15 @@ void TDatabase::Open() {
 
 void TDatabase::Close() {
     if (!Connected()) return;
+    // A transaction left open is undone, as a connection that goes away
+    // commits nothing.
+    if (transaction_) {
+        try {
+            Rollback();
+        } catch (const EDBEngineError&) {
+            // Its journal is left for the next open of its tables.
+        }
+    }
     Session.UnregisterDatabase(this);
     diduriza::vcl::ReleaseDatabaseHandle(handle_);
     handle_ = nullptr;
@@ -93,4 +104,22 @@ void TDatabase::SetConnected(bool connected) {
     } else {
         Close();
     }
+}
+
+void TDatabase::StartTransaction() {
+    if (!Connected()) throw EDatabaseError("Cannot perform this operation on a closed database");
+    if (transaction_) throw EDatabaseError("A transaction is already active");
+    transaction_ = std::make_unique<diduriza::px::Transaction>(Session.Env(), directory_);
+}
+
+void TDatabase::Commit() {
+    if (!transaction_) throw EDatabaseError("No transaction is active");
+    CallEngine([&] { transaction_->Commit(); });
+    transaction_.reset();
+}
+
+void TDatabase::Rollback() {
+    if (!transaction_) throw EDatabaseError("No transaction is active");
+    const std::unique_ptr<diduriza::px::Transaction> ending = std::move(transaction_);
+    CallEngine([&] { ending->Rollback(); });
 }

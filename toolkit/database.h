@@ -5,11 +5,16 @@
 // the engine functions accept, and tables may name it as their DatabaseName.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engines/idapi.h"
 #include "toolkit/component.h"
 #include "toolkit/string_list.h"
+
+namespace diduriza::px {
+class Transaction;
+}
 
 class TDatabase : public TComponent {
   public:
@@ -45,6 +50,20 @@ class TDatabase : public TComponent {
     // The directory the connection works on ("" while not connected).
     const std::string& Directory() const { return directory_; }
 
+    // The changes its tables make from StartTransaction to Commit are one:
+    // a kill or a power cut in between, or Rollback, undoes all of them, and
+    // no other process opens a changed table before Commit (each table is
+    // held from its first change on). Tables of this connection read the
+    // changes as they are made; reopen a table after Rollback. EDatabaseError
+    // when not connected, when a transaction is already open (Start) or none
+    // is (Commit, Rollback); EDBEngineError when the files fail.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return transaction_ != nullptr; }
+    // The open transaction, or null (for the tables of the connection).
+    diduriza::px::Transaction* Transaction() const { return transaction_.get(); }
+
   private:
     void CheckInactive() const;
     std::string ResolveDirectory() const;
@@ -56,4 +75,5 @@ class TDatabase : public TComponent {
     bool login_prompt_ = true;
     hDBIDb handle_ = nullptr;
     std::string directory_;
+    std::unique_ptr<diduriza::px::Transaction> transaction_;
 };

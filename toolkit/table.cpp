@@ -6,6 +6,7 @@
 #include "paradox/family_name.h"
 #include "paradox/write/index_rebuild.h"
 #include "system/path.h"
+#include "toolkit/database.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/list_index.h"
@@ -50,6 +51,8 @@ std::string TTable::TablePath() const {
 
 px::OpenOptions TTable::EngineOptions() const {
     px::OpenOptions options;
+    if (const TDatabase* database = Session.FindDatabase(database_name_))
+        options.transaction = database->Transaction();
     options.passwords = Session.Passwords();
     options.code_page = read_code_page_;
     options.ignore_primary_index = ignore_primary_index_;

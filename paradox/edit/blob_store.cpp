@@ -188,7 +188,7 @@ void BlobStore::Flush(FamilyFileWriter* writer) {
     for (uint64_t u : dirty_units_) {
         std::string unit = image_.substr(u * mf::kUnitSize, mf::kUnitSize);
         if (key_ != 0) EncryptBlobBytes(key_, u * mf::kUnitSize, &unit);
-        writer->WriteAt(u * mf::kUnitSize, unit);
+        writer->Queue(u * mf::kUnitSize, std::move(unit));
     }
 }
 

@@ -33,7 +33,7 @@ class BlobStore {
     void Release(std::string_view field_bytes);
 
     bool dirty() const { return !dirty_units_.empty(); }
-    // Writes the changed units; the caller syncs.
+    // Queues the changed units on writer; the caller flushes and syncs.
     void Flush(FamilyFileWriter* writer);
     void ClearDirty() { dirty_units_.clear(); }
 

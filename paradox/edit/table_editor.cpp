@@ -10,6 +10,7 @@
 #include "paradox/edit/family_file_writer.h"
 #include "paradox/edit/index_images.h"
 #include "paradox/edit/record_blocks.h"
+#include "paradox/edit/transaction.h"
 #include "paradox/family/change_recovery.h"
 #include "paradox/family_name.h"
 #include "paradox/field_codec.h"
@@ -41,13 +42,14 @@ class TableEditor::Impl {
     // Whether another process changed the table since this editor read it:
     // its header on disk is no longer the one the editor last wrote or read.
     bool ChangedOnDisk() const;
+    // DBIERR_FILECORRUPT once a write failed: the editor writes no more.
+    void CheckUsable() const;
     uint64_t Insert(const Row& row);
     uint64_t Update(uint64_t position, const Row& row);
     void Delete(uint64_t position);
 
   private:
     const FileHeader& header() const { return ImplOf(*table_)->db->header(); }
-    void CheckUsable() const;
     // TABLEREADONLY when the .DB cannot be opened for writing.
     void RefuseReadOnly() const;
     void CheckPosition(uint64_t position) const;
@@ -59,6 +61,10 @@ class TableEditor::Impl {
     // anything changes, so that a value that fails changes nothing.
     std::vector<std::optional<std::string>> BlobData(const Row& row) const;
     void StoreBlobs(const std::vector<std::optional<std::string>>& data, std::string* record);
+    // The transaction's lock on the table, from its first change until it ends.
+    void JoinTransaction() {
+        if (transaction_ != nullptr) transaction_->Join(location_.base);
+    }
     // Everything after this may leave memory ahead of the disk: a failure
     // from here on makes the editor refuse further writes.
     void BeginChange() { failed_ = true; }
@@ -77,7 +83,8 @@ class TableEditor::Impl {
     void WriteChange(TableChange* change);
 
     sys::Env* env_;
-    FamilyFiles files_{env_};
+    Transaction* transaction_;
+    FamilyFiles files_;
     TableLocation location_;  // as the editor was given it, for its locks
     TableLock lock_;
     // Held while the editor reads the table: never half of another's change.
@@ -113,7 +120,7 @@ TableLock SettleAndAcquireOpen(sys::Env* env, const std::string& directory,
 // The blocks of a family file read through a handle of its own: the open's
 // view of the file does not see the blocks the editor adds.
 BlockFetch OwnBlockReader(sys::Env* env, const std::string& path, uint32_t header_size,
-                           uint32_t block_size, uint32_t key) {
+                          uint32_t block_size, uint32_t key) {
     std::unique_ptr<sys::File> file;
     const sys::Status s = env->Open(path, sys::OpenMode::kRead, &file);
     if (!s.ok()) ThrowForStatus(s, DBIERR_READERR, path);
@@ -133,6 +140,8 @@ BlockFetch OwnBlockReader(sys::Env* env, const std::string& path, uint32_t heade
 
 TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
     : env_(sys::EnvOrInstalled(options.env)),
+      transaction_(options.transaction),
+      files_(env_, db_path, options.sync, transaction_),
       location_(TableLocation::FromPath(db_path)),
       lock_(SettleAndAcquireOpen(env_, location_.Directory(), location_.base)),
       reading_(LockManager::Instance().AcquireRead(location_.Directory(), location_.base)),
@@ -162,16 +171,17 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
         px_path_ = t->px->path();
         px_header_ = t->px->header();
         px_head_ = t->px->ReadRaw(0, px_header_.header_size);
-        px_tree_ = std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
+        px_tree_ =
+            std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
         px_tree_->Load(*t->px);
     } else {
         // No primary index: the first write makes one, over records put in
         // key order first (the chain need not be after the index was lost).
         px_missing_ = true;
         px_path_ = t->location.Member(MemberKind::kPrimaryIndex);
-        px_head_ = NewPrimaryIndexHeader(
-            h, MemberFileName(t->location.base, {MemberKind::kPrimaryIndex}), t->db->key(),
-            env_->NowSeconds());
+        px_head_ =
+            NewPrimaryIndexHeader(h, MemberFileName(t->location.base, {MemberKind::kPrimaryIndex}),
+                                  t->db->key(), env_->NowSeconds());
         px_header_ = ParseHeader(px_head_, px_head_.size(), FileKind::kPrimaryIndex, px_path_);
         std::vector<std::string> records;
         records.reserve(blocks_.record_count());
@@ -183,7 +193,8 @@ TableEditor::Impl::Impl(const std::string& db_path, const OpenOptions& options)
             std::stable_sort(records.begin(), records.end(), less);
             blocks_.Repack(records);
         }
-        px_tree_ = std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
+        px_tree_ =
+            std::make_unique<EditedTree>(key_bytes_, static_cast<int>(px_header_.block_size));
         px_tree_->Rebuild(blocks_);
     }
     LoadSecondaries();
@@ -226,8 +237,8 @@ void TableEditor::Impl::LoadSecondaries() {
                                 : std::optional<uint8_t>(GetU8(px_head_, df::kIndexStamp));
                 attached = maintained->Attach(
                     *x, *y,
-                    OwnBlockReader(env_, x->path(), x->header().header_size,
-                                   x->header().block_size, x->key()),
+                    OwnBlockReader(env_, x->path(), x->header().header_size, x->header().block_size,
+                                   x->key()),
                     blocks_.record_count(), px_stamp, GetU8(db_head_, df::kChangeCount2));
             } catch (const EngineError& e) {
                 if (e.code() == DBIERR_READERR || e.code() == DBIERR_OSEACCES ||
@@ -250,6 +261,9 @@ void TableEditor::Impl::LoadSecondaries() {
 }
 
 bool TableEditor::Impl::ChangedOnDisk() const {
+    // A transaction that holds the table keeps every other writer away, and
+    // its own changes may wait in memory, ahead of the header on disk.
+    if (transaction_ != nullptr && transaction_->Holds(location_.base)) return false;
     std::unique_ptr<sys::File> file;
     sys::Status s = env_->Open(info().path, sys::OpenMode::kRead, &file);
     std::string head(db_head_.size(), '\0');
@@ -373,6 +387,7 @@ std::optional<uint64_t> TableEditor::Impl::Find(const Row& key) const {
 
 uint64_t TableEditor::Impl::Insert(const Row& row) {
     CheckUsable();
+    JoinTransaction();
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     uint64_t position = blocks_.record_count();
@@ -394,6 +409,7 @@ uint64_t TableEditor::Impl::Insert(const Row& row) {
 uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
     CheckUsable();
     CheckPosition(position);
+    JoinTransaction();
     int32_t counter = auto_increment_;
     std::string record = EncodeFixed(row, &counter);
     const std::string old = blocks_.At(position);
@@ -427,6 +443,7 @@ uint64_t TableEditor::Impl::Update(uint64_t position, const Row& row) {
 void TableEditor::Impl::Delete(uint64_t position) {
     CheckUsable();
     CheckPosition(position);
+    JoinTransaction();
     BeginChange();
     const std::string old = blocks_.At(position);
     ReleaseBlobs(old);
@@ -494,6 +511,9 @@ TableEditor::TableEditor(std::unique_ptr<Impl> impl, std::string db_path, OpenOp
     : impl_(std::move(impl)), db_path_(std::move(db_path)), options_(std::move(options)) {}
 
 WriteLock TableEditor::LockForChange(bool by_position) {
+    // An editor whose write failed stays refused, also where the table was
+    // put back meanwhile: reading it again is the caller's open.
+    impl_->CheckUsable();
     WriteLock write = impl_->LockForChange();
     if (!impl_->ChangedOnDisk()) return write;
     // Another process changed the table since this editor read it: read it

@@ -9,8 +9,9 @@
 //
 // Positions are 0-based in primary order (block order for a table without a
 // key). A write that fails raises the engine's error; the table is then as
-// it was or refused as damaged at open, and this editor refuses further
-// writes (open it again).
+// it was (put back at once, or by the next open from the change's rollback
+// journal), and this editor refuses further writes (open it again). With
+// OpenOptions::transaction the changes join that transaction.
 //
 // Other processes may have the table open and change it too: each change
 // takes the table's write lock (LockManager::AcquireWrite) for its length,

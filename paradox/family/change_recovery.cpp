@@ -7,6 +7,7 @@
 #include "paradox/family/change_journal.h"
 #include "paradox/family/family_files.h"
 #include "paradox/family/journal_format.h"
+#include "paradox/family/rollback_journal.h"
 #include "paradox/family/temporary_files.h"
 #include "paradox/lock/lock_key.h"
 #include "paradox/status_error.h"
@@ -191,6 +192,9 @@ void RecoverInterruptedChanges(sys::Env* env, const std::string& directory,
         if (kind == JournalName::kNone || entry.is_directory) continue;
         RecoverJournal(folder, entry.name, kind, token, tables, locks);
     }
+    // A row change a dead writer left half done is undone.
+    for (const std::string& table : tables)
+        SettleRollbackJournal(env, folder.directory, table, folder.entries, locks);
     RemoveOrphanedStagedWrites(folder);
     RemoveDeadTemporaryFiles(env, folder.directory, folder.entries);
 }

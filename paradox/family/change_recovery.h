@@ -11,6 +11,8 @@
 // table this process has open, is left alone. Temporary files of bulk
 // writers that are gone go too (temporary_files.h), and the hidden
 // whole-file writes of staged files whose change has no journal left.
+// Last, the rollback journal of a row change cut short is rolled back
+// (rollback_journal.h).
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // A process killed (SIGKILL) in the middle of a write leaves a table that
-// opens with exactly the changes finished before the kill, or is refused at
-// open. A child process makes a fixed run of changes through a file layer
+// opens with exactly the changes finished before the kill: a change cut
+// short leaves its rollback journal, which the next open rolls back, never
+// a table that needs a rebuild. A child process makes a fixed run of changes through a file layer
 // that kills it at its n-th write, for n = 1, 2, ... until the run gets
 // through; it reports each finished change through a pipe.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "system/env.h"
 #include "tests/paradox/edit_fixture.h"
+#include "tests/paradox/family_fixture.h"
 #include "tests/support/killing_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,7 +101,7 @@ size_t RunChild(const std::string& db, const std::vector<Change>& script, int ki
         close(fds[0]);
         int code = 0;
         try {
-            KillingEnv env(sys::Env::Default(), kill_at);
+            KillingEnv env(sys::Env::Default(), kill_at, /*count_names=*/true);
             OpenOptions options;
             options.env = &env;
             auto editor = TableEditor::Open(db, options);
@@ -126,23 +128,21 @@ size_t RunChild(const std::string& db, const std::vector<Change>& script, int ki
     return done;
 }
 
-TEST(CrashKill, AKilledWriterLeavesTheCommittedRowsOrARefusedTable) {
+TEST(CrashKill, AKilledWriterLeavesTheCommittedRowsInATableThatOpens) {
     const std::vector<Change> script = Script();
-    int refused = 0, opened = 0;
+    int rolled_back = 0, between = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("killed at write " + std::to_string(n));
         testing::TempDir dir;
         const std::string db = CreatePeople(dir.path());
         bool finished = false;
         const size_t done = RunChild(db, script, n, &finished);
-        if (OpenRefused(db)) {
-            ++refused;
-            ASSERT_FALSE(finished);
-        } else {
-            ++opened;
-            ASSERT_EQ(ReadRows(db), Expected(script, done));
-            ASSERT_EQ(ProblemsOf(db), "");
-        }
+        const bool journal = testing::CountNamesStartingWith(dir.path(), "~DZW") > 0;
+        ASSERT_FALSE(OpenRefused(db));
+        ASSERT_EQ(ReadRows(db), Expected(script, done));
+        ASSERT_EQ(ProblemsOf(db), "");
+        EXPECT_EQ(testing::CountNamesStartingWith(dir.path(), "~"), 0);
+        ++(journal ? rolled_back : between);
         if (finished) {
             EXPECT_EQ(done, script.size());
             break;
@@ -150,8 +150,8 @@ TEST(CrashKill, AKilledWriterLeavesTheCommittedRowsOrARefusedTable) {
         ASSERT_LT(n, 20000);
     }
     // Kills both between changes and inside them.
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(opened, 0);
+    EXPECT_GT(rolled_back, 0);
+    EXPECT_GT(between, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A write that fails (an I/O error, a full disk, a failed sync) at any
 // point of an insert or an update raises the engine's error, never reports
-// success, and leaves a table that opens unchanged or is refused at open.
+// success, and leaves a table that opens unchanged: the change's saved bytes
+// go back at once, or at the next open when putting them back failed too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "system/fault_env.h"
 #include "tests/paradox/edit_fixture.h"
+#include "tests/paradox/family_fixture.h"
 #include "tests/paradox/lock_test_codes.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,7 +60,7 @@ std::vector<FaultCase> Cases() {
 
 class EditFaults : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(EditFaults, EveryFailureIsReportedAndLeavesTheTableOldOrRefused) {
+TEST_P(EditFaults, EveryFailureIsReportedAndLeavesTheTableAsItWas) {
     const FaultCase& c = GetParam();
     testing::TempDir master;
     const std::string master_db = CreatePeople(master.path());
@@ -101,10 +103,10 @@ TEST_P(EditFaults, EveryFailureIsReportedAndLeavesTheTableOldOrRefused) {
             break;
         }
         ASSERT_TRUE(failed) << "a failed write was reported as success";
-        if (!OpenRefused(db)) {
-            EXPECT_EQ(ReadRows(db), before);
-            EXPECT_EQ(ProblemsOf(db), "");
-        }
+        ASSERT_FALSE(OpenRefused(db));
+        EXPECT_EQ(ReadRows(db), before);
+        EXPECT_EQ(ProblemsOf(db), "");
+        EXPECT_EQ(testing::CountNamesStartingWith(work.path(), "~"), 0);
         ASSERT_LT(k, 10000);
     }
 }
@@ -125,7 +127,8 @@ TEST(EditFailedWrite, TheEditorRefusesFurtherWrites) {
     EXPECT_EQ(testing::CodeOf([&] { editor->Insert(RowOf(Person(2, 10))); }), DBIERR_FILECORRUPT)
         << "a write after a failed one was accepted";
     editor.reset();
-    EXPECT_TRUE(OpenRefused(db));
+    EXPECT_FALSE(OpenRefused(db));
+    EXPECT_TRUE(ReadRows(db).empty());
 }
 
 }  // namespace

@@ -22,9 +22,11 @@ struct CutRun {
 };
 
 // Runs work(env, &reported) in a child; reported is a small count work keeps
-// (say, the changes it finished), carried back in the exit code.
+// (say, the changes it finished), carried back in the exit code. A seed
+// other than 0 keeps a random part of the unsynced sectors, drawn from it.
 inline CutRun RunPowerCutChild(const std::string& dir, int cut_after,
-                               const std::function<void(sys::Env*, int*)>& work) {
+                               const std::function<void(sys::Env*, int*)>& work,
+                               uint32_t seed = 0) {
     const pid_t pid = fork();
     if (pid == 0) {
         int reported = 0;
@@ -32,6 +34,7 @@ inline CutRun RunPowerCutChild(const std::string& dir, int cut_after,
         {
             PowerCutEnv env(sys::Env::Default(), {dir});
             env.CutAfter(cut_after);
+            if (seed != 0) env.KeepSomeUnsynced(seed);
             try {
                 work(&env, &reported);
             } catch (...) {

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <random>
 #include <utility>
 
 namespace diduriza::testing {
@@ -63,6 +64,8 @@ struct PowerCutEnv::State {
     int cut_after = 0;
     int changes = 0;
     bool off = false;
+    bool keep_some = false;
+    std::mt19937 random;
 
     bool Powered() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -141,7 +144,10 @@ class PowerCutFile final : public sys::File {
   public:
     PowerCutFile(std::unique_ptr<sys::File> inner, std::string path, ino_t inode,
                  std::shared_ptr<PowerCutEnv::State> state)
-        : inner_(std::move(inner)), path_(std::move(path)), inode_(inode), state_(std::move(state)) {}
+        : inner_(std::move(inner)),
+          path_(std::move(path)),
+          inode_(inode),
+          state_(std::move(state)) {}
 
     Status ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
         *got = 0;
@@ -200,6 +206,39 @@ PowerCutEnv::~PowerCutEnv() {
     state_->pins.clear();
 }
 
+void PowerCutEnv::KeepSomeUnsynced(uint32_t seed) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->keep_some = true;
+    state_->random.seed(seed);
+}
+
+namespace {
+
+constexpr size_t kSector = 512;
+
+// What the disk holds of a file after the cut: its synced bytes, with each
+// sector written since kept or not at random, and its length either one.
+std::string TornBytes(const std::string& synced, const std::string& now, std::mt19937* random) {
+    const auto coin = [&] { return ((*random)() & 1) != 0; };
+    std::string out = synced;
+    const size_t size = coin() ? now.size() : synced.size();
+    out.resize(size, '\0');
+    for (size_t at = 0; at < size; at += kSector) {
+        const size_t n = std::min(kSector, size - at);
+        if (at >= now.size()) break;
+        const std::string_view was =
+            at < synced.size() ? std::string_view(synced).substr(at, n) : std::string_view();
+        const std::string_view is = std::string_view(now).substr(at, n);
+        if (was == is || !coin()) continue;
+        std::string sector(is);
+        sector.resize(n, '\0');
+        out.replace(at, n, sector);
+    }
+    return out;
+}
+
+}  // namespace
+
 void PowerCutEnv::CutAfter(int n) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->cut_after = n;
@@ -233,8 +272,12 @@ void PowerCutEnv::Reboot() {
         }
         for (const auto& [name, entry] : state_->entries[directory]) {
             const auto bytes = state_->synced.find(entry.inode);
-            WriteWhole(directory + "/" + name,
-                       bytes != state_->synced.end() ? bytes->second : std::string(), entry.mode);
+            std::string kept = bytes != state_->synced.end() ? bytes->second : std::string();
+            std::string now;
+            const auto pin = state_->pins.find(entry.inode);
+            if (state_->keep_some && pin != state_->pins.end() && ReadWhole(pin->second, &now))
+                kept = TornBytes(kept, now, &state_->random);
+            WriteWhole(directory + "/" + name, kept, entry.mode);
         }
     }
     state_->StartOver();

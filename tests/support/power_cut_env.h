@@ -5,7 +5,10 @@
 // create, rename, delete, copy, directory sync) the power goes: every later
 // call fails and reaches nothing. Reboot() then puts each watched directory
 // back to what was durable, and the next open sees what a machine would see
-// after the cut.
+// after the cut. By default a file keeps only its synced bytes; with
+// KeepSomeUnsynced(seed) it keeps, besides, a random half of the 512-byte
+// sectors written since (and, by chance, its unsynced length): a disk that
+// wrote back some dirty pages and not others, in any order.
 //
 //     PowerCutEnv env(Env::Default(), {dir});
 //     env.CutAfter(n);
@@ -15,6 +18,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +39,8 @@ class PowerCutEnv final : public sys::EnvWrapper {
 
     // The power goes right after the n-th change; 0: never.
     void CutAfter(int n);
+    // Reboot() keeps a random part of the unsynced sectors, drawn from seed.
+    void KeepSomeUnsynced(uint32_t seed);
     bool cut() const;
     int changes() const;
     // Every file of this Env closed: each watched directory back to its

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "paradox/edit/table_editor.h"
+#include "paradox/integrity.h"
+#include "system/env.h"
+#include "tests/support/killed_child.h"
+#include "tests/support/killing_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/toolkit/tablewrite_fixture.h"
+#include "toolkit/database.h"
 #include "toolkit/dbi_errors.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/table.h"
-#include "tests/support/temp_dir.h"
-#include "tests/toolkit/tablewrite_fixture.h"
 
 namespace {
 
@@ -227,6 +234,146 @@ TEST(EditUnkeyed, AppendKeepsOrderAndDuplicates) {
     table.FieldByName("Name").SetAsString("c");
     table.Post();
     EXPECT_EQ(RowsOf(table), (Rows{"2\tc", "1\ta", "2\tb"}));
+}
+
+// TDatabase.StartTransaction, Commit and Rollback over the posts of its
+// tables: committed posts stay, rolled-back ones go (a connection closed
+// with its transaction open rolls it back), and the calls out of turn are
+// refused.
+// A connection "work" on a folder and its table PEOPLE holding 1 Ann, 2 Bob.
+struct Connection {
+    explicit Connection(const std::string& folder) {
+        database.SetDatabaseName("work");
+        database.SetDriverName("STANDARD");
+        database.SetLoginPrompt(false);
+        database.Params().Add("PATH=" + folder);
+        database.Open();
+        CreatePeople(table, folder, "PEOPLE");
+        table.SetDatabaseName("work");
+        table.SetTableName("PEOPLE");
+        table.Open();
+        AppendPeople(table, {{1, "Ann"}, {2, "Bob"}});
+    }
+
+    // Posts an insert, an edit and a delete: 1 Ada, 2 Bob, 4 Dan.
+    void Change() {
+        AppendPeople(table, {{3, "Cid"}});
+        table.First();  // 1 Ann
+        table.Edit();
+        table.FieldByName("Name").SetAsString("Ada");
+        table.Post();
+        table.Last();  // 3 Cid
+        table.Delete();
+        AppendPeople(table, {{4, "Dan"}});
+    }
+
+    TDatabase database{nullptr};
+    TTable table{nullptr};
+};
+
+Rows RowsIn(const std::string& folder) {
+    TTable reader(nullptr);
+    reader.SetTableName(folder + "/PEOPLE");
+    reader.Open();
+    return RowsOf(reader);
+}
+
+class TransactionTest : public ::testing::Test {
+  protected:
+    void Change() { work_.Change(); }
+    Rows RowsOnDisk() { return RowsIn(dir_.path()); }
+
+    TempDir dir_;
+    Connection work_{dir_.path()};
+    TDatabase& database_ = work_.database;
+    TTable& table_ = work_.table;
+};
+
+TEST_F(TransactionTest, CommitKeepsThePostsRollbackAndCloseUndoThem) {
+    const Rows before = {"1\tAnn", "2\tBob"};
+    const Rows after = {"1\tAda", "2\tBob", "4\tDan"};
+    struct Case {
+        const char* name;
+        std::function<void(TDatabase&)> end;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"commit", [](TDatabase& d) { d.Commit(); }, after},
+        {"rollback", [](TDatabase& d) { d.Rollback(); }, before},
+        {"close", [](TDatabase& d) { d.Close(); }, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!database_.Connected()) database_.Open();
+        database_.StartTransaction();
+        EXPECT_TRUE(database_.InTransaction());
+        Change();
+        EXPECT_EQ(RowsOf(table_), after) << "the connection reads its own posts";
+        table_.Close();
+        c.end(database_);
+        EXPECT_FALSE(database_.InTransaction());
+        EXPECT_EQ(RowsOnDisk(), c.rows);
+        // Back to the rows before for the next case.
+        if (!database_.Connected()) database_.Open();
+        table_.Open();
+        if (c.rows == after) {
+            table_.Last();
+            table_.Delete();
+            table_.First();
+            table_.Edit();
+            table_.FieldByName("Name").SetAsString("Ann");
+            table_.Post();
+        }
+        ASSERT_EQ(RowsOf(table_), before);
+    }
+}
+
+TEST_F(TransactionTest, CallsOutOfTurnAreRefused) {
+    EXPECT_THROW(database_.Commit(), EDatabaseError);
+    EXPECT_THROW(database_.Rollback(), EDatabaseError);
+    database_.StartTransaction();
+    EXPECT_THROW(database_.StartTransaction(), EDatabaseError);
+    database_.Rollback();
+    database_.Close();
+    EXPECT_THROW(database_.StartTransaction(), EDatabaseError);
+}
+
+// The posts and the commit in a child killed at its n-th change to the disk
+// (a write, a delete or a rename), for n = 1, 2, ... until it gets through:
+// the table then holds every post of the transaction or none, checks clean
+// and keeps no journal.
+TEST(TransactionKill, AKillAtAnyStepOfThePostsOrTheCommitLeavesAllOrNone) {
+    const Rows before = {"1\tAnn", "2\tBob"};
+    const Rows after = {"1\tAda", "2\tBob", "4\tDan"};
+    int none = 0, all = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at change " + std::to_string(n));
+        TempDir dir;
+        const bool finished = diduriza::testing::RunKilledChild([&] {
+            Connection work(dir.path());
+            diduriza::testing::KillingEnv env(diduriza::sys::Env::Default(), n,
+                                              /*count_names=*/true);
+            const diduriza::sys::ScopedEnv use(&env);
+            work.database.StartTransaction();
+            work.Change();
+            work.database.Commit();
+        });
+        const Rows rows = RowsIn(dir.path());
+        if (rows == before) {
+            ASSERT_FALSE(finished);
+            ++none;
+        } else {
+            ASSERT_EQ(rows, after);
+            ++all;
+        }
+        EXPECT_TRUE(diduriza::px::CheckIntegrity(dir.file("PEOPLE.DB")).problems.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.file("~DZWPEOPLE.JNL")));
+        if (finished) break;
+        ASSERT_LT(n, 5000);
+    }
+    EXPECT_GT(none, 0);
+    EXPECT_GT(all, 0);
+    RecordProperty("kill_points", none + all - 1);
 }
 
 }  // namespace
