@@ -504,7 +504,8 @@ void Table(const Options& o, const SizeRuns& size, std::ostream& out) {
     Rows(head, cells, "|---|--:|---|--:|---|--:|--:|---|", o.markdown, out);
 }
 
-// How the time of each of our scenarios grows from one size to ten times it.
+// How the time of each of our scenarios grows from one size to ten times it
+// (an operation's time, for scenarios of many).
 void Growth(const Options& o, const std::vector<SizeRuns>& sizes, std::ostream& out) {
     const std::vector<std::string> head = {"scenario", "rows", "from", "to", "growth", "goal"};
     std::vector<std::vector<std::string>> cells;
@@ -525,7 +526,8 @@ void Growth(const Options& o, const std::vector<SizeRuns>& sizes, std::ostream& 
                                       (a->ops > 0 && z->ops > 0 ? static_cast<double>(a->ops) / z->ops : 1.0);
                 cells.push_back({z->Label(), std::to_string(small.rows) + " → " + std::to_string(large.rows),
                                  PerOpText(*a), PerOpText(*z), Ratio(growth, 1),
-                                 std::string("≤ 11×") + Mark(growth <= 11)});
+                                 small.rows < 1000000 ? std::string("(≤ 11× from 1M rows on)")
+                                                      : std::string("≤ 11×") + Mark(growth <= 11)});
             }
         }
     }

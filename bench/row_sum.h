@@ -44,9 +44,21 @@ class RowChecksum {
         std::memcpy(&bits, &v, sizeof bits);
         Field(2, bits);
     }
+    // Eight bytes at a time, so that the check costs little beside the read it checks.
     void Text(std::string_view text) {
-        uint64_t h = 14695981039346656037ULL;  // FNV-1a
-        for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        uint64_t h = text.size();
+        size_t at = 0;
+        for (; at + 8 <= text.size(); at += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            h = (h ^ word) * kOdd;
+        }
+        if (at < text.size()) {
+            uint64_t word = 0;
+            for (int shift = 0; at < text.size(); ++at, shift += 8)
+                word |= uint64_t{static_cast<unsigned char>(text[at])} << shift;
+            h = (h ^ word) * kOdd;
+        }
         Field(3, h);
     }
     void Null() { Field(4, 0); }
@@ -59,6 +71,7 @@ class RowChecksum {
     uint64_t rows() const { return rows_; }
 
   private:
+    static constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ULL;
     static uint64_t Mix(uint64_t x) {
         x ^= x >> 33;
         x *= 0xff51afd7ed558ccdULL;
@@ -66,7 +79,8 @@ class RowChecksum {
         x *= 0xc4ceb9fe1a85ec53ULL;
         return x ^ (x >> 33);
     }
-    void Field(uint64_t kind, uint64_t value) { row_ = Mix(row_ * 31 + kind) ^ value; }
+    // Each field moves the row's state by its kind, value and place.
+    void Field(uint64_t kind, uint64_t value) { row_ = ((row_ << 7 | row_ >> 57) ^ (value + kind)) * kOdd; }
 
     uint64_t row_ = 0, total_ = 0, rows_ = 0;
 };
