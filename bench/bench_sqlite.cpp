@@ -105,14 +105,14 @@ void UpdateRow(Database& db, Statement& update, uint64_t id, uint64_t variant) {
         throw std::runtime_error("sqlite: key " + std::to_string(id) + " not updated");
 }
 
-std::string SqlitePath(const std::string& db_path) {
-    return (fs::path(db_path).parent_path() / (std::string(kTableName) + ".sqlite")).string();
-}
+// In a folder of its own beside the table, so that it is no part of the table's family.
+fs::path PeerFolder(const std::string& db_path) { return fs::path(db_path).parent_path() / "sqlite"; }
+std::string SqlitePath(const std::string& db_path) { return (PeerFolder(db_path) / "bench.sqlite").string(); }
 
 // A copy of the cached database in the work folder, in the journal mode and
 // sync level of the variant ("rollback FULL", "WAL FULL", "WAL NORMAL").
 std::string WorkCopy(const ScenarioInput& input) {
-    const std::string copy = input.work + "/" + kTableName + ".sqlite";
+    const std::string copy = input.work + "/bench.sqlite";
     CopyFile(SqlitePath(input.table), copy);
     if (input.variant.rfind("WAL", 0) == 0) {
         Database db(copy, SQLITE_OPEN_READWRITE);
@@ -153,15 +153,15 @@ ScenarioResult Updates(const ScenarioInput& input, uint64_t per_transaction) {
 
 std::string EnsureSqliteDatabase(const std::string& db_path, uint64_t rows) {
     const std::string path = SqlitePath(db_path);
-    const fs::path stamp = fs::path(db_path).parent_path() / "sqlite-complete";
+    const fs::path stamp = PeerFolder(db_path) / "complete";
     const std::string want = std::string(kSqliteVersion) + " rows " + std::to_string(rows) + "\n";
     {
         std::ifstream in(stamp);
         const std::string have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (have == want && fs::exists(path)) return path;
     }
-    fs::remove(stamp);
-    fs::remove(path);
+    fs::remove_all(PeerFolder(db_path));
+    fs::create_directories(PeerFolder(db_path));
     {
         Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");

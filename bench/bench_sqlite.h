@@ -10,15 +10,15 @@
 
 namespace diduriza::bench {
 
-// The database beside the table's .DB (BENCH.sqlite), made when it is not
-// there yet; journal mode DELETE (the rollback journal).
+// The database beside the table's .DB (sqlite/bench.sqlite), made when it is
+// not there yet; journal mode DELETE (the rollback journal).
 std::string EnsureSqliteDatabase(const std::string& db_path, uint64_t rows);
 
 // The checksum over every field of every row (RowChecksum's fold), read in
 // the order of the index ("" the primary key, City, CityName).
 uint64_t SqliteChecksum(const std::string& sqlite_path, const std::string& index, uint64_t* rows);
 
-// The SQLite scenarios (names "sqlite-..."); nullopt-like: throws on an unknown name.
+// The SQLite scenarios (names "sqlite-..."); RunSqliteScenario throws on an unknown name.
 bool IsSqliteScenario(const std::string& name);
 ScenarioResult RunSqliteScenario(const std::string& name, const ScenarioInput& input);
 
