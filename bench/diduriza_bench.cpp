@@ -253,7 +253,8 @@ std::string Ratio(double ours, double base) {
     if (base <= 0) return "";
     char text[32];
     const double r = ours / base;
-    std::snprintf(text, sizeof text, r < 1 ? "%.2f×" : r < 10 ? "%.1f×" : "%.0f×", r);
+    // One decimal up to 100, so that a figure near its goal reads on the right side of it.
+    std::snprintf(text, sizeof text, r < 1 ? "%.2f×" : r < 100 ? "%.1f×" : "%.0f×", r);
     return text;
 }
 
@@ -479,6 +480,8 @@ void Table(const Options& o, const SizeRuns& size, std::ostream& out) {
         const Measured* ours = size.Find(line.scenario, line.variant);
         if (ours == nullptr) continue;
         const Measured* peer = line.peer != nullptr ? size.Find(line.peer, line.peer_variant) : nullptr;
+        // pxlib is left out above --pxlib-max-rows.
+        if (line.peer != nullptr && peer == nullptr && std::string(line.peer) == "pxlib") continue;
         std::vector<std::string> r(head.size());
         r[0] = line.label;
         if (!ours->error.empty()) r[1] = "failed: " + ours->error;
