@@ -46,6 +46,15 @@ std::string Seconds(double seconds) {
 std::string Folder(const std::string& db) { return fs::path(db).parent_path().string(); }
 std::string FileName(const std::string& db) { return fs::path(db).filename().string(); }
 
+// The table's family copied into the work folder for a scenario that
+// changes it; returns the copy's .DB. Synced, so that the copy's write-back
+// does not run under the timed changes.
+std::string CopyToWork(const ScenarioInput& input) {
+    CopyFamily(input.table, input.work);
+    ::sync();
+    return input.work + "/" + FileName(input.table);
+}
+
 // Decodes every field of every record in the table's selected order.
 ScenarioResult ReadEveryField(const std::string& db, const std::string& index, uint64_t rows) {
     const Stopwatch watch;
@@ -145,15 +154,12 @@ class NoSyncEnv final : public sys::EnvWrapper {
 // Random inserts (new keys), updates (other non-key values, so that both
 // secondary indexes move) and deletes, a third each, every one found by key.
 ScenarioResult Edit(const ScenarioInput& input) {
-    CopyFamily(input.table, input.work);
-    // The copy's write-back would otherwise run under the timed edits.
-    ::sync();
+    const std::string copy = CopyToWork(input);
     NoSyncEnv no_sync;
     const bool sync = input.variant == "sync";
     const sys::ScopedEnv scoped(sync ? sys::Env::Default() : &no_sync);
     const Stopwatch open_watch;
-    const std::unique_ptr<px::TableEditor> editor =
-        px::TableEditor::Open(input.work + "/" + FileName(input.table));
+    const std::unique_ptr<px::TableEditor> editor = px::TableEditor::Open(copy);
     const double open_seconds = open_watch.Seconds();
     std::mt19937_64 random(42);
     std::vector<bool> gone(input.rows, false);
@@ -203,12 +209,10 @@ ScenarioResult Edit(const ScenarioInput& input) {
 // Random keys, each row given other non-key values (both secondary indexes
 // move), one change at a time through the editor on a copy.
 ScenarioResult Updates(const ScenarioInput& input) {
-    CopyFamily(input.table, input.work);
-    ::sync();
+    const std::string copy = CopyToWork(input);
     NoSyncEnv no_sync;
     const sys::ScopedEnv scoped(input.variant == "sync" ? sys::Env::Default() : &no_sync);
-    const std::unique_ptr<px::TableEditor> editor =
-        px::TableEditor::Open(input.work + "/" + FileName(input.table));
+    const std::unique_ptr<px::TableEditor> editor = px::TableEditor::Open(copy);
     std::mt19937_64 random(42);
     const Stopwatch watch;
     for (uint64_t op = 0; op < input.update_ops; ++op) {
@@ -227,8 +231,7 @@ ScenarioResult Updates(const ScenarioInput& input) {
 #if DIDURIZA_BENCH_TRANSACTIONS
 // Transactions of 1,000 updates by key through the toolkit's connection, each committed.
 ScenarioResult Transactions(const ScenarioInput& input) {
-    CopyFamily(input.table, input.work);
-    ::sync();
+    CopyToWork(input);
     TDatabase database(nullptr);
     database.SetDatabaseName("bench");
     database.SetDriverName("STANDARD");
@@ -362,9 +365,7 @@ ScenarioResult RunScenario(const std::string& name, const ScenarioInput& input) 
     if (name == "update") return Updates(input);
     if (name == "transaction") return Transactions(input);
     if (name == "update-process") {
-        CopyFamily(input.table, input.work);
-        ::sync();
-        return UpdateProcesses(input, {"--update-once", "ours", input.work + "/" + FileName(input.table)});
+        return UpdateProcesses(input, {"--update-once", "ours", CopyToWork(input)});
     }
     if (name == "copy") return Copy(input);
     if (name == "export") return RunTool(input, {"export", "--format", input.variant, input.table});

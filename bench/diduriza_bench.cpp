@@ -698,8 +698,8 @@ int RunAll(const Options& o) {
     for (const SizeRuns& size : sizes) {
         std::string checksums;
         failed = !SameChecksums(size, &checksums) || failed;
-        std::cout << (o.markdown ? "\nTable of " : "\ntable of ") << size.about << "; "
-                  << checksums << ".\n" << (o.markdown ? "\n" : "");
+        std::cout << (o.markdown ? "\nTable of " : "\ntable of ") << size.about
+                  << (checksums.empty() ? "" : "; " + checksums) << ".\n" << (o.markdown ? "\n" : "");
         Table(o, size, std::cout);
     }
     Growth(o, sizes, std::cout);
