@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,24 @@ struct ScenarioInput {
     std::string tools;    // where the tool `diduriza` is built
     uint64_t rows = 0;
     uint64_t edit_ops = 10000;
-    std::string variant;  // index-scan: the index; edit: "sync" or "no sync"
+    uint64_t update_ops = 1000;   // update, transaction: updates done
+    uint64_t process_runs = 9;    // update-process: processes started
+    std::string variant;  // index-scan: the index; edit, update: "sync" or "no sync"; sqlite: its modes
 };
 
 struct ScenarioResult {
     double seconds = 0;
     uint64_t peak_kib = 0;  // set by scenarios that run the tool; 0: this process's own peak
-    uint64_t ops = 0;       // edit: operations done
+    uint64_t ops = 0;       // edit, update: operations done
+    uint64_t checksum = 0;  // scans: RowChecksum over every field, 0 when not read
     std::string note;
+};
+
+// Thrown by a scenario that this build cannot run (the engine lacks what it
+// times); the run goes on and shows why.
+class ScenarioSkipped : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 enum class Baseline { kNone, kReadTable, kReadIndexOrder, kReadFamily, kCopyFamily };
@@ -39,5 +50,14 @@ const std::vector<ScenarioKind>& Scenarios();
 
 // Runs one scenario; throws on a failure (a wrong row count, an error of the engine).
 ScenarioResult RunScenario(const std::string& name, const ScenarioInput& input);
+
+// input.process_runs runs of this program with the arguments and then a key
+// and a variant: each one update as a whole process. The result's time is
+// the median process's times the runs (per op: the median), its peak the
+// largest child's.
+ScenarioResult UpdateProcesses(const ScenarioInput& input, const std::vector<std::string>& arguments);
+
+// The helper's side: `--update-once ours|sqlite PATH ID VARIANT`.
+int RunUpdateOnce(int argc, char** argv);
 
 }  // namespace diduriza::bench
