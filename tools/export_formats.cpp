@@ -1,168 +1,132 @@
 #include "tools/export_formats.h"
 
-#include <cmath>
-
 #include "paradox/field_type.h"
 #include "system/path.h"
+#include "tools/field_text.h"
 #include "tools/text_forms.h"
 
 namespace diduriza::tool {
 namespace {
 
-using Kind = px::Value::Kind;
-
-// Memos and formatted memos are text; graphic, OLE and binary blobs and
-// Bytes fields stay bytes.
-bool IsMemo(const px::Value& v) {
-    return v.kind() == Kind::kBlob && px::IsTextBlobType(v.type());
-}
-
-bool IsBinary(const px::Value& v) {
-    return v.kind() == Kind::kBytes || (v.kind() == Kind::kBlob && !IsMemo(v));
-}
-
-std::string BinaryBytes(const px::Value& v) {
-    return v.kind() == Kind::kBytes ? v.text() : v.blob_bytes();
-}
-
-// A value as plain text: UTF-8 for text and memos, base64 for bytes and
-// other blobs, the canonical form for the rest.
-std::string PlainText(const px::Value& v) {
-    if (v.kind() == Kind::kText) return v.text();
-    if (IsMemo(v)) return v.memo_text();
-    if (IsBinary(v)) return Base64(BinaryBytes(v));
-    return v.CanonicalText();
-}
-
-// A value JSON holds as a number or a boolean, in that form; "" otherwise.
-std::string JsonScalar(const px::Value& v) {
-    switch (v.kind()) {
-        case Kind::kInteger:
-            return std::to_string(v.integer());
-        case Kind::kDouble:
-            return std::isfinite(v.number()) ? v.CanonicalText() : std::string();
-        case Kind::kBool:
-            return v.logical_value() == 0 ? "false" : v.logical_value() == 1 ? "true" : "";
-        default:
-            return std::string();
-    }
-}
-
-std::string Hex(const std::string& bytes) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : bytes) {
-        text += kDigits[static_cast<unsigned char>(c) >> 4];
-        text += kDigits[static_cast<unsigned char>(c) & 0xF];
-    }
-    return text;
-}
-
-std::string SqlLiteral(const px::Value& v) {
-    if (v.is_null()) return "NULL";
-    if (IsBinary(v)) return "X'" + Hex(BinaryBytes(v)) + "'";
-    if (const std::string scalar = JsonScalar(v); !scalar.empty()) {
-        if (v.kind() == Kind::kBool) return v.boolean() ? "TRUE" : "FALSE";
-        return scalar;
-    }
-    if (v.kind() == Kind::kBcd) return v.text();
-    std::string quoted = "'";
-    for (const char c : PlainText(v)) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    return quoted + "'";
-}
-
-class DelimitedWriter : public RowWriter {
+// A writer of text: rows are gathered and written in large pieces, not one
+// stream write a value.
+class TextRows : public RowWriter {
   public:
-    DelimitedWriter(std::ostream* out, char separator) : out_(out), separator_(separator) {}
+    explicit TextRows(std::ostream* out) : out_(out) { text_.reserve(kChunk + kChunk / 4); }
+
+  protected:
+    // What the row appended goes out once a piece is full.
+    void RowDone() {
+        if (text_.size() >= kChunk) Flush();
+    }
+    bool Finish() {
+        Flush();
+        return static_cast<bool>(out_->flush());
+    }
+    std::string text_;
+
+  private:
+    static constexpr size_t kChunk = size_t{1} << 20;
+    void Flush() {
+        out_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+    std::ostream* out_;
+};
+
+class DelimitedWriter : public TextRows {
+  public:
+    DelimitedWriter(std::ostream* out, char separator) : TextRows(out), separator_(separator) {}
 
     void Begin(const px::TableInfo& info) override {
         for (size_t i = 0; i < info.fields.size(); ++i) {
-            *out_ << (i > 0 ? std::string(1, separator_) : "") << Cell(info.fields[i].name);
+            if (i > 0) text_.push_back(separator_);
+            if (separator_ == '\t') {
+                AppendTsvCell(info.fields[i].name, &text_);
+            } else {
+                AppendCsvCell(info.fields[i].name, &text_);
+            }
         }
-        *out_ << "\n";
+        text_.push_back('\n');
     }
-    void Row(const std::vector<px::Value>& values) override {
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) *out_ << separator_;
-            if (!values[i].is_null()) *out_ << Cell(PlainText(values[i]));
+    void Row(const px::RowView& row, const std::vector<bool>& as_null) override {
+        for (int i = 0; i < row.size(); ++i) {
+            if (i > 0) text_.push_back(separator_);
+            const px::FieldView field = row.Field(i);
+            if (field.is_null() || as_null[static_cast<size_t>(i)]) continue;
+            if (separator_ == '\t') {
+                AppendTsvField(field, &text_);
+            } else {
+                AppendCsvField(field, &text_);
+            }
         }
-        *out_ << "\n";
+        text_.push_back('\n');
+        RowDone();
     }
-    bool End() override { return static_cast<bool>(out_->flush()); }
+    bool End() override { return Finish(); }
 
   private:
-    // CSV: quoted when it holds a separator, quote or line break. TSV: tab,
-    // line breaks and backslash escaped, so that each row stays one line.
-    std::string Cell(const std::string& text) const {
-        if (separator_ == '\t') {
-            std::string cell;
-            for (const char c : text) {
-                if (c == '\t') cell += "\\t";
-                else if (c == '\n') cell += "\\n";
-                else if (c == '\r') cell += "\\r";
-                else if (c == '\\') cell += "\\\\";
-                else cell += c;
-            }
-            return cell;
-        }
-        if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-        std::string cell = "\"";
-        for (const char c : text) cell += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return cell + "\"";
-    }
-
-    std::ostream* out_;
     char separator_;
 };
 
-class JsonWriter : public RowWriter {
+class JsonWriter : public TextRows {
   public:
-    explicit JsonWriter(std::ostream* out) : out_(out) {}
+    explicit JsonWriter(std::ostream* out) : TextRows(out) {}
 
     void Begin(const px::TableInfo& info) override {
         for (const px::FieldInfo& field : info.fields) names_.push_back(JsonString(field.name));
-        *out_ << "[";
+        text_.push_back('[');
     }
-    void Row(const std::vector<px::Value>& values) override {
-        *out_ << (rows_++ > 0 ? ",\n" : "\n") << "{";
-        for (size_t i = 0; i < values.size(); ++i) {
-            *out_ << (i > 0 ? "," : "") << names_[i] << ":";
-            const px::Value& v = values[i];
-            const std::string scalar = JsonScalar(v);
-            if (v.is_null()) *out_ << "null";
-            else if (!scalar.empty()) *out_ << scalar;
-            else *out_ << JsonString(PlainText(v));
+    void Row(const px::RowView& row, const std::vector<bool>& as_null) override {
+        text_.append(rows_++ > 0 ? ",\n{" : "\n{");
+        for (int i = 0; i < row.size(); ++i) {
+            if (i > 0) text_.push_back(',');
+            text_.append(names_[static_cast<size_t>(i)]);
+            text_.push_back(':');
+            const px::FieldView field = row.Field(i);
+            if (field.is_null() || as_null[static_cast<size_t>(i)]) {
+                text_.append("null");
+            } else if (!AppendJsonScalar(field, &text_)) {
+                AppendJsonText(field, &text_);
+            }
         }
-        *out_ << "}";
+        text_.push_back('}');
+        RowDone();
     }
     bool End() override {
-        *out_ << "\n]\n";
-        return static_cast<bool>(out_->flush());
+        text_.append("\n]\n");
+        return Finish();
     }
 
   private:
-    std::ostream* out_;
     std::vector<std::string> names_;
     uint64_t rows_ = 0;
 };
 
-class SqlWriter : public RowWriter {
+class SqlWriter : public TextRows {
   public:
-    explicit SqlWriter(std::ostream* out) : out_(out) {}
+    explicit SqlWriter(std::ostream* out) : TextRows(out) {}
 
     void Begin(const px::TableInfo& info) override {
-        *out_ << CreateTableStatement(info) << ";\n";
+        text_.append(CreateTableStatement(info)).append(";\n");
         insert_ = "INSERT INTO " + QuoteIdentifier(SqlTableName(info)) + " VALUES (";
     }
-    void Row(const std::vector<px::Value>& values) override {
-        *out_ << insert_;
-        for (size_t i = 0; i < values.size(); ++i) *out_ << (i > 0 ? ", " : "") << SqlLiteral(values[i]);
-        *out_ << ");\n";
+    void Row(const px::RowView& row, const std::vector<bool>& as_null) override {
+        text_.append(insert_);
+        for (int i = 0; i < row.size(); ++i) {
+            if (i > 0) text_.append(", ");
+            if (as_null[static_cast<size_t>(i)]) {
+                text_.append("NULL");
+            } else {
+                AppendSqlLiteral(row.Field(i), &text_);
+            }
+        }
+        text_.append(");\n");
+        RowDone();
     }
-    bool End() override { return static_cast<bool>(out_->flush()); }
+    bool End() override { return Finish(); }
 
   private:
-    std::ostream* out_;
     std::string insert_;
 };
 

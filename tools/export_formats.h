@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "paradox/row_view.h"
 #include "paradox/table.h"
 #include "paradox/value.h"
 
@@ -16,7 +17,9 @@ class RowWriter {
   public:
     virtual ~RowWriter() = default;
     virtual void Begin(const px::TableInfo& info) = 0;
-    virtual void Row(const std::vector<px::Value>& values) = 0;
+    // The cursor's row, read from its bytes; the fields marked in as_null go
+    // out as NULL whatever they hold.
+    virtual void Row(const px::RowView& row, const std::vector<bool>& as_null) = 0;
     // False when what was written did not all reach its place.
     virtual bool End() = 0;
 };

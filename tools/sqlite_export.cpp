@@ -33,9 +33,13 @@ class Sqlite : public RowWriter {
             Fail("prepare");
     }
 
-    void Row(const std::vector<px::Value>& values) override {
+    void Row(const px::RowView& row, const std::vector<bool>& as_null) override {
         sqlite3_reset(insert_);
-        for (size_t i = 0; i < values.size(); ++i) Bind(static_cast<int>(i) + 1, values[i]);
+        for (int i = 0; i < row.size(); ++i) {
+            const px::FieldView field = row.Field(i);
+            Bind(i + 1, as_null[static_cast<size_t>(i)] ? px::Value::Null(field.type())
+                                                        : field.ToValue());
+        }
         if (sqlite3_step(insert_) != SQLITE_DONE) Fail("insert");
     }
 

@@ -1,39 +1,61 @@
 #include "tools/text_forms.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 namespace diduriza::tool {
 
 std::string JsonString(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (c == '\n') {
-            quoted += "\\n";
-        } else if (c == '\t') {
-            quoted += "\\t";
-        } else if (c == '\r') {
-            quoted += "\\r";
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            quoted += escape;
-        } else {
-            quoted += c;
+    std::string quoted;
+    AppendJsonString(text, &quoted);
+    return quoted;
+}
+
+void AppendJsonString(std::string_view text, std::string* out) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out->push_back('"');
+    // Runs that need no escape go in one append.
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out->append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (byte) {
+            case '"':
+            case '\\':
+                out->push_back('\\');
+                out->push_back(static_cast<char>(byte));
+                break;
+            case '\n':
+                out->append("\\n");
+                break;
+            case '\t':
+                out->append("\\t");
+                break;
+            case '\r':
+                out->append("\\r");
+                break;
+            default: {
+                const char escape[6] = {'\\', 'u', '0', '0', kDigits[byte >> 4], kDigits[byte & 0xF]};
+                out->append(escape, sizeof escape);
+            }
         }
     }
-    return quoted + "\"";
+    out->append(text.data() + plain, text.size() - plain);
+    out->push_back('"');
 }
 
 std::string Base64(std::string_view bytes) {
+    std::string text;
+    AppendBase64(bytes, &text);
+    return text;
+}
+
+void AppendBase64(std::string_view bytes, std::string* out) {
     constexpr char kDigits[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
+    out->reserve(out->size() + (bytes.size() + 2) / 3 * 4);
     for (size_t i = 0; i < bytes.size(); i += 3) {
         const size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
         uint32_t group = 0;
@@ -41,10 +63,9 @@ std::string Base64(std::string_view bytes) {
             group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
         }
         for (size_t k = 0; k < 4; ++k) {
-            text += k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+            out->push_back(k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=');
         }
     }
-    return text;
 }
 
 }  // namespace diduriza::tool

@@ -9,8 +9,10 @@ namespace diduriza::tool {
 
 // The text as a quoted JSON string (control characters as \uXXXX).
 std::string JsonString(std::string_view text);
+void AppendJsonString(std::string_view text, std::string* out);
 
 // The bytes in standard base64 with padding.
 std::string Base64(std::string_view bytes);
+void AppendBase64(std::string_view bytes, std::string* out);
 
 }  // namespace diduriza::tool
