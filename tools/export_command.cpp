@@ -27,9 +27,10 @@ namespace {
 // value its column can hold: it goes out as NULL, and the report names it
 // as the check names a problem. Returns how many there were in the row.
 int NullWhatIsNoMoment(const px::TableInfo& info, const px::Cursor& cursor,
-                       const px::RowView& row, std::vector<bool>* as_null, std::ostream& err) {
+                       const px::RowView& row, const std::vector<int>& moments,
+                       std::vector<bool>* as_null, std::ostream& err) {
     int found = 0;
-    for (int i = 0; i < row.size(); ++i) {
+    for (const int i : moments) {
         const px::FieldView field = row.Field(i);
         const bool moment = field.is_null() || IsCalendarMoment(field);
         (*as_null)[static_cast<size_t>(i)] = !moment;
@@ -46,6 +47,17 @@ int NullWhatIsNoMoment(const px::TableInfo& info, const px::Cursor& cursor,
         ++found;
     }
     return found;
+}
+
+// The fields that hold dates, times or timestamps.
+std::vector<int> MomentFields(const px::TableInfo& info) {
+    std::vector<int> moments;
+    for (size_t i = 0; i < info.fields.size(); ++i) {
+        const px::FieldType t = info.fields[i].type;
+        if (t == px::FieldType::kDate || t == px::FieldType::kTime || t == px::FieldType::kTimestamp)
+            moments.push_back(static_cast<int>(i));
+    }
+    return moments;
 }
 
 }  // namespace
@@ -93,6 +105,7 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     const px::TableInfo& info = source->Info();
     writer->Begin(info);
     std::vector<bool> as_null(info.fields.size());
+    const std::vector<int> moments = MomentFields(info);
     int no_moments = 0;
     try {
         Progress progress("export: rows");
@@ -101,7 +114,7 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
             uint64_t done = 0;
             for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
                 const px::RowView row = cursor->Row();
-                no_moments += NullWhatIsNoMoment(info, *cursor, row, &as_null, err);
+                no_moments += NullWhatIsNoMoment(info, *cursor, row, moments, &as_null, err);
                 writer->Row(row, as_null);
                 progress.Show(++done, cursor->RecordCount());
             }

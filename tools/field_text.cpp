@@ -1,8 +1,10 @@
 #include "tools/field_text.h"
 
-#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include "paradox/bytes.h"
 #include "paradox/field_type.h"
 #include "paradox/value.h"
 #include "tools/text_forms.h"
@@ -32,24 +34,32 @@ void WithBinaryBytes(const px::FieldView& f, const auto& use) {
     }
 }
 
-// Bytes a cell form must treat apart, as a table by byte.
-constexpr std::array<bool, 256> Specials(std::string_view bytes) {
-    std::array<bool, 256> table{};
-    for (const char c : bytes) table[static_cast<unsigned char>(c)] = true;
-    return table;
-}
-
-bool HasAny(std::string_view text, const std::array<bool, 256>& specials) {
-    for (const char c : text)
-        if (specials[static_cast<unsigned char>(c)]) return true;
+// Whether the text holds one of the specials (a few bytes a cell form
+// treats apart): eight bytes a step.
+bool HasAny(std::string_view text, std::string_view specials) {
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        uint64_t found = 0;
+        for (const char c : specials) found |= px::ZeroBytes(w ^ (static_cast<uint8_t>(c) * px::kEveryByte1));
+        if (found != 0) return true;
+    }
+    for (; i < text.size(); ++i)
+        if (specials.find(text[i]) != std::string_view::npos) return true;
     return false;
 }
 
 // The field's plain text appended to out, then re-written by escape where
 // it holds one of the specials (rare): no copy for the usual field.
+// Numbers, dates, base64 and the like hold no special, only text is looked at.
 template <typename Escape>
-void AppendEscaped(const px::FieldView& f, const std::array<bool, 256>& specials,
-                   const Escape& escape, std::string* out) {
+void AppendEscaped(const px::FieldView& f, std::string_view specials, const Escape& escape,
+                   std::string* out) {
+    if (f.kind() != Kind::kText && !IsMemo(f)) {
+        AppendPlainText(f, out);
+        return;
+    }
     const size_t start = out->size();
     AppendPlainText(f, out);
     const std::string_view written(out->data() + start, out->size() - start);
@@ -60,9 +70,9 @@ void AppendEscaped(const px::FieldView& f, const std::array<bool, 256>& specials
     escape(text, out);
 }
 
-constexpr auto kCsvSpecials = Specials(",\"\r\n");
-constexpr auto kTsvSpecials = Specials("\t\n\r\\");
-constexpr auto kQuote = Specials("'");
+constexpr std::string_view kCsvSpecials = ",\"\r\n";
+constexpr std::string_view kTsvSpecials = "\t\n\r\\";
+constexpr std::string_view kQuote = "'";
 
 }  // namespace
 
@@ -105,6 +115,10 @@ bool AppendJsonScalar(const px::FieldView& f, std::string* out) {
 }
 
 void AppendJsonText(const px::FieldView& f, std::string* out) {
+    if (f.kind() == Kind::kText) {
+        AppendJsonString(f.text(), out);
+        return;
+    }
     thread_local std::string text;
     text.clear();
     AppendPlainText(f, &text);
