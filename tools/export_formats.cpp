@@ -42,7 +42,7 @@ class DelimitedWriter : public TextRows {
         for (size_t i = 0; i < info.fields.size(); ++i) {
             if (i > 0) text_.push_back(separator_);
             if (separator_ == '\t') {
-                AppendTsvCell(info.fields[i].name, &text_);
+                AppendTabbedText(info.fields[i].name, &text_);
             } else {
                 AppendCsvCell(info.fields[i].name, &text_);
             }

@@ -142,29 +142,8 @@ void AppendCsvField(const px::FieldView& f, std::string* out) {
     AppendEscaped(f, kCsvSpecials, AppendCsvCell, out);
 }
 
-void AppendTsvCell(std::string_view text, std::string* out) {
-    for (const char c : text) {
-        switch (c) {
-            case '\t':
-                out->append("\\t");
-                break;
-            case '\n':
-                out->append("\\n");
-                break;
-            case '\r':
-                out->append("\\r");
-                break;
-            case '\\':
-                out->append("\\\\");
-                break;
-            default:
-                out->push_back(c);
-        }
-    }
-}
-
 void AppendTsvField(const px::FieldView& f, std::string* out) {
-    AppendEscaped(f, kTsvSpecials, AppendTsvCell, out);
+    AppendEscaped(f, kTsvSpecials, AppendTabbedText, out);
 }
 
 void AppendSqlLiteral(const px::FieldView& f, std::string* out) {

@@ -22,10 +22,9 @@ bool AppendJsonScalar(const px::FieldView& field, std::string* out);
 void AppendJsonText(const px::FieldView& field, std::string* out);
 
 // A CSV cell (quoted when it holds a comma, quote or line break) and a TSV
-// cell (tab, line breaks and backslash escaped, so that a row stays a line).
+// cell (AppendTabbedText's form).
 void AppendCsvCell(std::string_view text, std::string* out);
 void AppendCsvField(const px::FieldView& field, std::string* out);
-void AppendTsvCell(std::string_view text, std::string* out);
 void AppendTsvField(const px::FieldView& field, std::string* out);
 
 // The field as an SQL literal: NULL, a number, TRUE/FALSE, X'..' for bytes

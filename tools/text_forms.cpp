@@ -11,6 +11,27 @@ std::string JsonString(std::string_view text) {
     return quoted;
 }
 
+namespace {
+
+// The backslash form JSON and TAB-separated text share: tab, line breaks and
+// the backslash itself; nullptr for every other byte.
+const char* BackslashEscape(char c) {
+    switch (c) {
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\\':
+            return "\\\\";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 void AppendJsonString(std::string_view text, std::string* out) {
     static constexpr char kDigits[] = "0123456789abcdef";
     out->push_back('"');
@@ -21,29 +42,27 @@ void AppendJsonString(std::string_view text, std::string* out) {
         if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
         out->append(text.data() + plain, i - plain);
         plain = i + 1;
-        switch (byte) {
-            case '"':
-            case '\\':
-                out->push_back('\\');
-                out->push_back(static_cast<char>(byte));
-                break;
-            case '\n':
-                out->append("\\n");
-                break;
-            case '\t':
-                out->append("\\t");
-                break;
-            case '\r':
-                out->append("\\r");
-                break;
-            default: {
-                const char escape[6] = {'\\', 'u', '0', '0', kDigits[byte >> 4], kDigits[byte & 0xF]};
-                out->append(escape, sizeof escape);
-            }
+        if (const char* escape = BackslashEscape(text[i])) {
+            out->append(escape);
+        } else if (byte == '"') {
+            out->append("\\\"");
+        } else {
+            const char code[6] = {'\\', 'u', '0', '0', kDigits[byte >> 4], kDigits[byte & 0xF]};
+            out->append(code, sizeof code);
         }
     }
     out->append(text.data() + plain, text.size() - plain);
     out->push_back('"');
+}
+
+void AppendTabbedText(std::string_view text, std::string* out) {
+    for (const char c : text) {
+        if (const char* escape = BackslashEscape(c)) {
+            out->append(escape);
+        } else {
+            out->push_back(c);
+        }
+    }
 }
 
 std::string Base64(std::string_view bytes) {

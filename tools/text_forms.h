@@ -1,5 +1,5 @@
-// Text forms the tool's machine-readable outputs share: a JSON string and
-// base64 for bytes.
+// Text forms the tool's machine-readable outputs share: a JSON string, a
+// field of a TAB-separated line and base64 for bytes.
 #pragma once
 
 #include <string>
@@ -10,6 +10,10 @@ namespace diduriza::tool {
 // The text as a quoted JSON string (control characters as \uXXXX).
 std::string JsonString(std::string_view text);
 void AppendJsonString(std::string_view text, std::string* out);
+
+// Text for one field of a TAB-separated line: backslash, tab, CR and LF as
+// \\, \t, \r, \n, so that a row stays one line.
+void AppendTabbedText(std::string_view text, std::string* out);
 
 // The bytes in standard base64 with padding.
 std::string Base64(std::string_view bytes);
