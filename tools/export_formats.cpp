@@ -132,6 +132,18 @@ class SqlWriter : public TextRows {
 
 }  // namespace
 
+void RowWriter::Row(const px::RowView& row, const std::vector<bool>& as_null) {
+    values_.resize(static_cast<size_t>(row.size()));
+    for (int i = 0; i < row.size(); ++i) {
+        const px::FieldView field = row.Field(i);
+        values_[static_cast<size_t>(i)] =
+            as_null[static_cast<size_t>(i)] ? px::Value::Null(field.type()) : field.ToValue();
+    }
+    Row(values_);
+}
+
+void RowWriter::Row(const std::vector<px::Value>&) {}
+
 std::string SqlType(const px::FieldInfo& field) {
     using px::FieldType;
     switch (field.type) {

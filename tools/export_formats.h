@@ -18,10 +18,16 @@ class RowWriter {
     virtual ~RowWriter() = default;
     virtual void Begin(const px::TableInfo& info) = 0;
     // The cursor's row, read from its bytes; the fields marked in as_null go
-    // out as NULL whatever they hold.
-    virtual void Row(const px::RowView& row, const std::vector<bool>& as_null) = 0;
+    // out as NULL whatever they hold. The text forms write it straight from
+    // the bytes; by default its values are built for Row below.
+    virtual void Row(const px::RowView& row, const std::vector<bool>& as_null);
+    // A row of values, for a writer that binds values (SQLite).
+    virtual void Row(const std::vector<px::Value>& values);
     // False when what was written did not all reach its place.
     virtual bool End() = 0;
+
+  private:
+    std::vector<px::Value> values_;  // the row's values, kept from row to row
 };
 
 // csv, tsv, json, sql (text to out); nullptr for another name.

@@ -33,13 +33,9 @@ class Sqlite : public RowWriter {
             Fail("prepare");
     }
 
-    void Row(const px::RowView& row, const std::vector<bool>& as_null) override {
+    void Row(const std::vector<px::Value>& values) override {
         sqlite3_reset(insert_);
-        for (int i = 0; i < row.size(); ++i) {
-            const px::FieldView field = row.Field(i);
-            Bind(i + 1, as_null[static_cast<size_t>(i)] ? px::Value::Null(field.type())
-                                                        : field.ToValue());
-        }
+        for (size_t i = 0; i < values.size(); ++i) Bind(static_cast<int>(i) + 1, values[i]);
         if (sqlite3_step(insert_) != SQLITE_DONE) Fail("insert");
     }
 
