@@ -18,8 +18,9 @@ class BlockReader {
     // What a cursor may keep of a table's blocks.
     static constexpr size_t kDefaultBudget = size_t{64} << 20;
     // What a cursor in index order keeps of a table (blocks, and its window
-    // of records); tests make it small so that small tables take the path of
-    // large ones.
+    // of records): a table larger than this is walked in windows; tests make
+    // it small so that small tables take the path of large ones.
+    static constexpr size_t kDefaultWalkBudget = size_t{16} << 20;
     static size_t WalkBudget() { return walk_budget_; }
     static void SetWalkBudget(size_t budget) { walk_budget_ = budget; }
 
@@ -33,7 +34,7 @@ class BlockReader {
     bool Holds(uint32_t n) const { return held_[n % slots_] == n; }
 
   private:
-    static inline size_t walk_budget_ = kDefaultBudget;
+    static inline size_t walk_budget_ = kDefaultWalkBudget;
     void AdviseHugePages();
     const FamilyFile* file_;
     size_t block_size_;

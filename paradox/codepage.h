@@ -1,4 +1,5 @@
-// Text between a table's code page and UTF-8, through iconv.
+// Text between a table's code page and UTF-8: single-byte code pages to
+// UTF-8 by a table of their bytes, the rest through iconv.
 #pragma once
 
 #include <string>

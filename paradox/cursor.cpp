@@ -21,8 +21,9 @@ namespace df = db_format;
 // Blocks read together when a walk reaches one it does not hold: what a
 // sequential walk wants from one read of the system.
 constexpr uint32_t kRunBlocks = 32;
-// What a walk in windows keeps of the table's blocks.
-constexpr size_t kWindowRuns = size_t{2} << 20;
+// What a walk in windows keeps of the table's blocks: a few runs, read in
+// file order, each block once a window.
+constexpr size_t kWindowRuns = size_t{512} << 10;
 constexpr size_t kChainBudget = size_t{1} << 20;
 
 // A position in a chain walked forwards one record at a time.
@@ -496,17 +497,18 @@ class TableCursor final : public Cursor {
         const size_t xrs = order_->entry_size();
         const size_t ls = order_->locator_size();
         const size_t rs = table_->db->header().record_size;
-        // The window takes the budget; its blocks, read in file order, need
-        // no more than a few runs.
+        // The window takes the budget, less a few runs for its blocks (read
+        // in file order), the entries' reader and the counting pass below:
+        // the more records a window holds, the fewer times the table's blocks
+        // are read. An entry is held as its locator, record, address and
+        // place in the visiting order.
         const size_t budget = BlockReader::WalkBudget();
-        if (!window_blocks_)
-            window_blocks_ =
-                std::make_unique<BlockReader>(table_->db.get(), std::min(budget / 8, kWindowRuns));
+        const size_t runs = std::min(budget / 8, kWindowRuns);
+        if (!window_blocks_) window_blocks_ = std::make_unique<BlockReader>(table_->db.get(), runs);
         BlockReader& blocks = *window_blocks_;
-        // An entry held as its locator, record, address and place in the
-        // visiting order: the fewer bytes, the fewer windows, each of which
-        // reads the table's blocks once.
-        const uint64_t room = budget * 3 / 4 / (rs + ls + sizeof(RecordAddress) + sizeof(uint32_t));
+        const size_t kept = runs + (size_t{1} << 20) + (size_t{UINT16_MAX} + 2) * sizeof(uint32_t);
+        const uint64_t room = (budget > 2 * kept ? budget - kept : budget / 2) /
+                              (rs + ls + sizeof(RecordAddress) + sizeof(uint32_t));
         const auto w = static_cast<size_t>(std::clamp<uint64_t>(room, 1, count_ - n + 1));
         window_locators_.resize(w * ls);
         window_.resize(w * rs);

@@ -285,13 +285,17 @@ std::string Value::blob_bytes() const {
 }
 
 bool IsCalendarMoment(const Value& v) {
-    switch (v.kind()) {
+    return IsCalendarMoment(v.kind(), v.integer(), v.number());
+}
+
+bool IsCalendarMoment(Value::Kind kind, int64_t integer, double number) {
+    switch (kind) {
         case Value::Kind::kDate:
-            return DayInRange(v.integer());
+            return DayInRange(integer);
         case Value::Kind::kTime:
-            return TimeInRange(v.integer());
+            return TimeInRange(integer);
         case Value::Kind::kTimestamp:
-            return TimestampMs(v.number()).has_value();
+            return TimestampMs(number).has_value();
         default:
             return true;
     }

@@ -112,6 +112,8 @@ class Value {
 // time of the calendar (years 1 to 9999; the canonical text writes it as
 // #<number>); true for every other value.
 bool IsCalendarMoment(const Value& v);
+// The same from a value's parts, as the row views hand them out.
+bool IsCalendarMoment(Value::Kind kind, int64_t integer, double number);
 
 // Value::AppendCanonicalText of a value that holds neither text nor bytes
 // (null, integer, double, logical, date, time, timestamp), from its parts:

@@ -10,7 +10,7 @@
 #include "paradox/field_type.h"
 #include "paradox/problem.h"
 #include "paradox/table.h"
-#include "paradox/value.h"
+#include "paradox/row_view.h"
 #include "toolkit/engine_error_conversion.h"
 #include "toolkit/session.h"
 #include "toolkit/table.h"
@@ -18,6 +18,7 @@
 #include "tools/error_report.h"
 #include "tools/export_formats.h"
 #include "tools/output_file.h"
+#include "tools/field_text.h"
 #include "tools/progress.h"
 #include "tools/read_options.h"
 #include "tools/table_argument.h"
@@ -29,19 +30,23 @@ namespace {
 // value its column can hold: it goes out as NULL, and the report names it
 // as the check names a problem. Returns how many there were in the row.
 int NullWhatIsNoMoment(const px::TableInfo& info, const px::Cursor& cursor,
-                       std::vector<px::Value>* row, std::ostream& err) {
+                       const px::RowView& row, const std::vector<int>& moments,
+                       std::vector<bool>* as_null, std::ostream& err) {
     int found = 0;
-    for (size_t i = 0; i < row->size(); ++i) {
-        px::Value& v = (*row)[i];
-        if (v.is_null() || px::IsCalendarMoment(v)) continue;
+    for (const int i : moments) {
+        const px::FieldView field = row.Field(i);
+        const bool moment = field.is_null() || IsCalendarMoment(field);
+        (*as_null)[static_cast<size_t>(i)] = !moment;
+        if (moment) continue;
         const px::RecordAddress at = cursor.Address();
+        std::string text;
+        field.AppendCanonicalText(&text);
         const px::Problem problem{px::DBIERR_OUTOFRANGE, info.path, at.block,
                                   static_cast<int64_t>(at.slot),
-                                  info.fields[i].name + ": " + v.CanonicalText() + " is no " +
-                                      std::string(px::FieldTypeName(v.type())) +
+                                  info.fields[static_cast<size_t>(i)].name + ": " + text +
+                                      " is no " + std::string(px::FieldTypeName(field.type())) +
                                       " of the calendar; exported as NULL"};
         err << "diduriza: " << problem.ToString() << "\n";
-        v = px::Value::Null(v.type());
         ++found;
     }
     return found;
@@ -76,6 +81,17 @@ bool ReadSqlOptions(const Arguments& arguments, const std::string& format, SqlOp
     sql->table = table.value_or("");
     sql->copy = copy;
     return true;
+}
+
+// The fields that hold dates, times or timestamps.
+std::vector<int> MomentFields(const px::TableInfo& info) {
+    std::vector<int> moments;
+    for (size_t i = 0; i < info.fields.size(); ++i) {
+        const px::FieldType t = info.fields[i].type;
+        if (t == px::FieldType::kDate || t == px::FieldType::kTime || t == px::FieldType::kTimestamp)
+            moments.push_back(static_cast<int>(i));
+    }
+    return moments;
 }
 
 }  // namespace
@@ -131,7 +147,8 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     }
     const px::TableInfo& info = source->Info();
     writer->Begin(info);
-    std::vector<px::Value> row(info.fields.size());
+    std::vector<bool> as_null(info.fields.size());
+    const std::vector<int> moments = MomentFields(info);
     int no_moments = 0;
     try {
         Progress progress("export: rows");
@@ -139,9 +156,9 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
             const std::unique_ptr<px::Cursor> cursor = source->OpenCursor();
             uint64_t done = 0;
             for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
-                for (size_t i = 0; i < row.size(); ++i) row[i] = cursor->Field(static_cast<int>(i));
-                no_moments += NullWhatIsNoMoment(info, *cursor, &row, err);
-                writer->Row(row);
+                const px::RowView row = cursor->Row();
+                no_moments += NullWhatIsNoMoment(info, *cursor, row, moments, &as_null, err);
+                writer->Row(row, as_null);
                 progress.Show(++done, cursor->RecordCount());
             }
         });

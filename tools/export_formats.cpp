@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "paradox/field_type.h"
+#include "tools/field_text.h"
 #include "tools/text_forms.h"
 
 namespace diduriza::tool {
@@ -16,67 +17,97 @@ bool IsMemo(const px::Value& v) {
     return v.kind() == Kind::kBlob && px::IsTextBlobType(v.type());
 }
 
-class DelimitedWriter : public RowWriter {
+// A writer of text: rows are gathered and written in large pieces, not one
+// stream write a value.
+class TextRows : public RowWriter {
   public:
-    DelimitedWriter(std::ostream* out, char separator) : out_(out), separator_(separator) {}
+    explicit TextRows(std::ostream* out) : out_(out) { text_.reserve(kChunk + kChunk / 4); }
+
+  protected:
+    // What the row appended goes out once a piece is full.
+    void RowDone() {
+        if (text_.size() >= kChunk) Flush();
+    }
+    bool Finish() {
+        Flush();
+        return static_cast<bool>(out_->flush());
+    }
+    std::string text_;
+
+  private:
+    static constexpr size_t kChunk = size_t{1} << 20;
+    void Flush() {
+        out_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+    std::ostream* out_;
+};
+
+class DelimitedWriter : public TextRows {
+  public:
+    DelimitedWriter(std::ostream* out, char separator) : TextRows(out), separator_(separator) {}
 
     void Begin(const px::TableInfo& info) override {
         for (size_t i = 0; i < info.fields.size(); ++i) {
-            *out_ << (i > 0 ? std::string(1, separator_) : "") << Cell(info.fields[i].name);
+            if (i > 0) text_.push_back(separator_);
+            if (separator_ == '\t') {
+                AppendTabbedText(info.fields[i].name, &text_);
+            } else {
+                AppendCsvCell(info.fields[i].name, &text_);
+            }
         }
-        *out_ << "\n";
+        text_.push_back('\n');
     }
-    void Row(const std::vector<px::Value>& values) override {
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) *out_ << separator_;
-            if (!values[i].is_null()) *out_ << Cell(PlainText(values[i]));
+    void Row(const px::RowView& row, const std::vector<bool>& as_null) override {
+        for (int i = 0; i < row.size(); ++i) {
+            if (i > 0) text_.push_back(separator_);
+            const px::FieldView field = row.Field(i);
+            if (field.is_null() || as_null[static_cast<size_t>(i)]) continue;
+            if (separator_ == '\t') {
+                AppendTsvField(field, &text_);
+            } else {
+                AppendCsvField(field, &text_);
+            }
         }
-        *out_ << "\n";
+        text_.push_back('\n');
+        RowDone();
     }
-    bool End() override { return static_cast<bool>(out_->flush()); }
+    bool End() override { return Finish(); }
 
   private:
-    // CSV: quoted when it holds a separator, quote or line break. TSV: tab,
-    // line breaks and backslash escaped, so that each row stays one line.
-    std::string Cell(const std::string& text) const {
-        if (separator_ == '\t') return EscapeTabbedText(text);
-        if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-        std::string cell = "\"";
-        for (const char c : text) cell += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return cell + "\"";
-    }
-
-    std::ostream* out_;
     char separator_;
 };
 
-class JsonWriter : public RowWriter {
+class JsonWriter : public TextRows {
   public:
-    explicit JsonWriter(std::ostream* out) : out_(out) {}
+    explicit JsonWriter(std::ostream* out) : TextRows(out) {}
 
     void Begin(const px::TableInfo& info) override {
         for (const px::FieldInfo& field : info.fields) names_.push_back(JsonString(field.name));
-        *out_ << "[";
+        text_.push_back('[');
     }
-    void Row(const std::vector<px::Value>& values) override {
-        *out_ << (rows_++ > 0 ? ",\n" : "\n") << "{";
-        for (size_t i = 0; i < values.size(); ++i) {
-            *out_ << (i > 0 ? "," : "") << names_[i] << ":";
-            const px::Value& v = values[i];
-            const std::string scalar = JsonScalar(v);
-            if (v.is_null()) *out_ << "null";
-            else if (!scalar.empty()) *out_ << scalar;
-            else *out_ << JsonString(PlainText(v));
+    void Row(const px::RowView& row, const std::vector<bool>& as_null) override {
+        text_.append(rows_++ > 0 ? ",\n{" : "\n{");
+        for (int i = 0; i < row.size(); ++i) {
+            if (i > 0) text_.push_back(',');
+            text_.append(names_[static_cast<size_t>(i)]);
+            text_.push_back(':');
+            const px::FieldView field = row.Field(i);
+            if (field.is_null() || as_null[static_cast<size_t>(i)]) {
+                text_.append("null");
+            } else if (!AppendJsonScalar(field, &text_)) {
+                AppendJsonText(field, &text_);
+            }
         }
-        *out_ << "}";
+        text_.push_back('}');
+        RowDone();
     }
     bool End() override {
-        *out_ << "\n]\n";
-        return static_cast<bool>(out_->flush());
+        text_.append("\n]\n");
+        return Finish();
     }
 
   private:
-    std::ostream* out_;
     std::vector<std::string> names_;
     uint64_t rows_ = 0;
 };
@@ -113,6 +144,18 @@ std::string JsonScalar(const px::Value& v) {
             return std::string();
     }
 }
+
+void RowWriter::Row(const px::RowView& row, const std::vector<bool>& as_null) {
+    values_.resize(static_cast<size_t>(row.size()));
+    for (int i = 0; i < row.size(); ++i) {
+        const px::FieldView field = row.Field(i);
+        values_[static_cast<size_t>(i)] =
+            as_null[static_cast<size_t>(i)] ? px::Value::Null(field.type()) : field.ToValue();
+    }
+    Row(values_);
+}
+
+void RowWriter::Row(const std::vector<px::Value>&) {}
 
 std::unique_ptr<RowWriter> TextWriter(const std::string& format, std::ostream* out,
                                       const SqlOptions& sql) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "paradox/row_view.h"
 #include "paradox/table.h"
 #include "paradox/value.h"
 #include "tools/sql_dialect.h"
@@ -17,11 +18,19 @@ class RowWriter {
   public:
     virtual ~RowWriter() = default;
     virtual void Begin(const px::TableInfo& info) = 0;
-    virtual void Row(const std::vector<px::Value>& values) = 0;
+    // The cursor's row, read from its bytes; the fields marked in as_null go
+    // out as NULL whatever they hold. The text forms write it straight from
+    // the bytes; by default its values are built for Row below.
+    virtual void Row(const px::RowView& row, const std::vector<bool>& as_null);
+    // A row of values, for a writer that binds values (SQLite).
+    virtual void Row(const std::vector<px::Value>& values);
     // False when what was written did not all reach its place.
     virtual bool End() = 0;
     // What the user should know of what was written ("" for nothing).
     virtual std::string Note() const { return std::string(); }
+
+  private:
+    std::vector<px::Value> values_;  // the row's values, kept from row to row
 };
 
 // How --format sql and sqlite write: the database's dialect, the table's

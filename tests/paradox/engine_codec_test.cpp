@@ -1,13 +1,17 @@
 // Field codecs on hand-made bytes: every type, blanks, negative numbers,
 // BCD, dates before 1900, timestamps, and the canonical text of each.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <string_view>
 
 #include "paradox/bytes.h"
 #include "paradox/calendar.h"
@@ -182,6 +186,60 @@ TEST(EngineCodePage, ConvertsBothWaysAndRefusesWhatItCannotHold) {
         EXPECT_EQ(e.code(), DBIERR_INVALIDPARAM);
     }
     EXPECT_EQ(EscapeCanonicalText("\xe9", 0), "\\xe9");  // no code page: raw
+}
+
+// Text in a code page iconv knows, converted as a whole by iconv: a byte it
+// refuses kept as U+0080..U+00FF (the reference the engine's tables must meet).
+std::string ByIconv(std::string_view bytes, int code_page) {
+    iconv_t cd = iconv_open("UTF-8", ("CP" + std::to_string(code_page)).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "(no iconv)";
+    std::string out;
+    while (!bytes.empty()) {
+        char buffer[4096];
+        char* ip = const_cast<char*>(bytes.data());
+        size_t il = bytes.size(), ol = sizeof buffer;
+        char* op = buffer;
+        const size_t r = iconv(cd, &ip, &il, &op, &ol);
+        const int err = errno;
+        out.append(buffer, static_cast<size_t>(op - buffer));
+        bytes.remove_prefix(bytes.size() - il);
+        if (r != static_cast<size_t>(-1) || err == E2BIG) continue;
+        const auto c = static_cast<unsigned char>(bytes.front());
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        bytes.remove_prefix(1);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// Single-byte code pages convert by a table of their bytes, the others
+// (multi-byte, letters joined with their marks) through iconv: either way a
+// text of every pair of bytes side by side converts as iconv converts it
+// whole, and the escaped form of each byte stays that of the byte alone.
+TEST(EngineCodePage, EveryPairOfBytesConvertsAsIconvConvertsTheText) {
+    std::string pairs;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            pairs.push_back(static_cast<char>(a));
+            pairs.push_back(static_cast<char>(b));
+        }
+    }
+    for (const int code_page : {437, 850, 852, 865, 866, 1250, 1251, 1252, 1253, 1255, 1258, 932,
+                                936, 949, 950}) {
+        SCOPED_TRACE(code_page);
+        if (!IsKnownCodePage(code_page)) continue;
+        EXPECT_EQ(CodePageToUtf8(pairs, code_page), ByIconv(pairs, code_page));
+        // A text converts the same again (the table is kept, not rebuilt wrong).
+        EXPECT_EQ(CodePageToUtf8("\x82\xa0 \xe9", code_page),
+                  ByIconv("\x82\xa0 \xe9", code_page));
+    }
+    EXPECT_EQ(CodePageToUtf8("\x82\xa0", 932), "\xe3\x81\x82");  // one character of two bytes
+    EXPECT_EQ(EscapeCanonicalText("\x82\xa0", 932), "\\x82\\xa0");  // each byte alone: refused
+    EXPECT_EQ(EscapeCanonicalText("\xe9\x81", 1252), "é\\x81");
+    // A code page iconv does not know keeps every byte >= 0x80 as its own code point.
+    EXPECT_EQ(CodePageToUtf8("a\xe9", 12345), "a\xc3\xa9");
 }
 
 // A byte that needs escaping is found at any place of a short or long text;

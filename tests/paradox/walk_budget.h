@@ -9,10 +9,15 @@
 namespace diduriza::testing {
 
 struct WalkBudget {
-    explicit WalkBudget(size_t budget) { px::BlockReader::SetWalkBudget(budget); }
-    ~WalkBudget() { px::BlockReader::SetWalkBudget(px::BlockReader::kDefaultBudget); }
+    explicit WalkBudget(size_t budget) : was_(px::BlockReader::WalkBudget()) {
+        px::BlockReader::SetWalkBudget(budget);
+    }
+    ~WalkBudget() { px::BlockReader::SetWalkBudget(was_); }
     WalkBudget(const WalkBudget&) = delete;
     WalkBudget& operator=(const WalkBudget&) = delete;
+
+  private:
+    size_t was_;
 };
 
 }  // namespace diduriza::testing

@@ -95,6 +95,51 @@ TEST_F(ReadFormsTest, NumbersArePlainDecimalsInTheDumpAndEveryExport) {
     }
 }
 
+// Text that holds what a form quotes or escapes (anywhere in a short or a
+// long value, beside text converted from the code page) is written so in
+// each form, and text that holds none of it as it is.
+TEST_F(ReadFormsTest, TextIsQuotedAndEscapedAsEachFormNeeds) {
+    struct Case {
+        const char* text;
+        const char* csv;
+        const char* tsv;
+        const char* json;
+        const char* sql;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain", "plain", "\"plain\"", "'plain'"},
+        {"a,b", "\"a,b\"", "a,b", "\"a,b\"", "'a,b'"},
+        {"say \"hi\"", "\"say \"\"hi\"\"\"", "say \"hi\"", "\"say \\\"hi\\\"\"", "'say \"hi\"'"},
+        {"O'Brien", "O'Brien", "O'Brien", "\"O'Brien\"", "'O''Brien'"},
+        {"tab\there", "tab\there", "tab\\there", "\"tab\\there\"", "'tab\there'"},
+        {"back\\slash", "back\\slash", "back\\\\slash", "\"back\\\\slash\"", "'back\\slash'"},
+        {"0123456789abcdef,late", "\"0123456789abcdef,late\"", "0123456789abcdef,late",
+         "\"0123456789abcdef,late\"", "'0123456789abcdef,late'"},
+        {"caf\xc3\xa9, No\xc3\xabl's", "\"caf\xc3\xa9, No\xc3\xabl's\"", "caf\xc3\xa9, No\xc3\xabl's",
+         "\"caf\xc3\xa9, No\xc3\xabl's\"", "'caf\xc3\xa9, No\xc3\xabl''s'"},
+    };
+    px::TableDescription d;
+    d.fields = {{"T", px::FieldType::kAlpha, 40}};
+    size_t next = 0;
+    px::WriteTable(folder_, "QUOTED", d, [&](std::vector<px::Value>* row) {
+        if (next == cases.size()) return false;
+        *row = {px::Value::Text(cases[next++].text)};
+        return true;
+    });
+    const std::vector<std::string> csv = SplitLines(Export("QUOTED.DB", "csv"));
+    const std::vector<std::string> tsv = SplitLines(Export("QUOTED.DB", "tsv"));
+    const std::string json = Export("QUOTED.DB", "json"), sql = Export("QUOTED.DB", "sql");
+    ASSERT_EQ(csv.size(), cases.size() + 1);
+    ASSERT_EQ(tsv.size(), cases.size() + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        EXPECT_EQ(csv[i + 1], cases[i].csv);
+        EXPECT_EQ(tsv[i + 1], cases[i].tsv);
+        EXPECT_NE(json.find(std::string("{\"T\":") + cases[i].json + "}"), std::string::npos) << json;
+        EXPECT_NE(sql.find(std::string("VALUES (") + cases[i].sql + ");"), std::string::npos) << sql;
+    }
+}
+
 // A memo is text, converted from the table's code page like Alpha fields;
 // a formatted memo gives its text without the formatting; graphic and
 // binary blobs stay bytes.
