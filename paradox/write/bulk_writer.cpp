@@ -50,7 +50,10 @@ BulkWriter::BulkWriter(TableLocation files, FamilyLayout layout, const BulkOptio
     sort_order_ = &sort;
     const bool sorts =
         layout_.db.key_fields > 0 && !options_.keys_in_order && !options_.keys_said_in_order;
-    const size_t shares = std::max<size_t>(layout_.indexes.size() + (sorts ? 1 : 0), 1);
+    // Records said to be in order keep the share of the sort they may fall
+    // back to: what the indexes hold is the same whichever way it goes.
+    const bool may_sort = sorts || (layout_.db.key_fields > 0 && options_.keys_said_in_order);
+    const size_t shares = std::max<size_t>(layout_.indexes.size() + (may_sort ? 1 : 0), 1);
     const size_t share = options_.memory_budget / shares;
     const TempSeal seal = TempSealFor(layout_.key);
     {
