@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -22,23 +21,10 @@ namespace fs = std::filesystem;
 namespace px = diduriza::px;
 namespace bench = diduriza::bench;
 
-uint64_t Rows() {
-    const char* rows = std::getenv("DIDURIZA_COPY_BENCH_ROWS");
-    return rows != nullptr ? std::strtoull(rows, nullptr, 10) : 1000000;
-}
-
-std::string TablePath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("DIDURIZA_BENCH_DIR");
-        const std::string folder = dir != nullptr ? dir : std::string(DIDURIZA_BENCH_DATA_DIR);
-        double generated = 0;
-        return bench::EnsureTable(folder, Rows(), 0, &generated);
-    }();
-    return path;
-}
-
 void Copy(benchmark::State& state, bool trusted) {
-    const std::unique_ptr<px::Table> source = px::Table::Open(TablePath());
+    const uint64_t rows = bench::RowsFromEnvironment("DIDURIZA_COPY_BENCH_ROWS", 1000000);
+    const std::unique_ptr<px::Table> source =
+        px::Table::Open(bench::GeneratedTable(rows, DIDURIZA_BENCH_DATA_DIR));
     const fs::path out = fs::temp_directory_path() / ("ddz-copy-bench-" + std::to_string(::getpid()));
     fs::create_directories(out);
     px::CreateOptions options;
@@ -48,7 +34,7 @@ void Copy(benchmark::State& state, bool trusted) {
         if (result.records != source->Info().record_count) state.SkipWithError("rows lost");
     }
     fs::remove_all(out);
-    state.counters["rows"] = static_cast<double>(Rows());
+    state.counters["rows"] = static_cast<double>(rows);
     state.counters["peak_MiB"] = static_cast<double>(bench::OwnPeakKib()) / 1024.0;
 }
 

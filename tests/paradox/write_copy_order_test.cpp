@@ -10,6 +10,7 @@
 
 #include "paradox/write/table_writer.h"
 #include "system/env.h"
+#include "tests/paradox/truth/sample_catalog.h"
 #include "tests/paradox/write_fixture.h"
 
 namespace diduriza::px {
@@ -51,19 +52,6 @@ WriteResult Copy(Table& source, const std::string& dir, bool trust, size_t budge
     return BatchCopy(source, dir, "COPY", options);
 }
 
-std::vector<std::string> KeyedSamples() {
-    std::vector<std::string> tables;
-    const fs::path root = testing::SamplePath("");
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
-        if (e.is_regular_file() && ext == ".DB")
-            tables.push_back(fs::relative(e.path(), root).string());
-    }
-    std::sort(tables.begin(), tables.end());
-    return tables;
-}
-
 class CopyOrderSample : public ::testing::TestWithParam<std::string> {};
 
 // Under a budget the sort spills at and one it fits in.
@@ -87,14 +75,9 @@ TEST_P(CopyOrderSample, TrustedOrderAndSortGiveTheSameFiles) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, CopyOrderSample, ::testing::ValuesIn(KeyedSamples()),
-                         [](const ::testing::TestParamInfo<std::string>& i) {
-                             std::string n = i.param;
-                             for (char& c : n) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Samples, CopyOrderSample,
+                         ::testing::ValuesIn(testing::truth::AllSampleTables()),
+                         [](const auto& p) { return testing::truth::TestNameOf(p.param); });
 
 // A keyed table of `rows` rows (keys 0, 10, 20, ...) and a secondary index.
 std::string MakeKeyedTable(const std::string& dir, int rows) {
