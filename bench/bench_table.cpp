@@ -1,6 +1,7 @@
 #include "bench/bench_table.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -68,6 +69,20 @@ std::vector<px::Value> Row(uint64_t id, uint64_t variant) {
             px::Value::Integer(px::FieldType::kShort, static_cast<int64_t>((h >> 12) % 30000)),
             px::Value::Double(px::FieldType::kNumber, static_cast<double>((h >> 8) % 1000000) / 7.0),
             px::Value::Text(code, "", 0)};
+}
+
+uint64_t RowsFromEnvironment(const char* rows_variable, uint64_t default_rows) {
+    const char* rows = std::getenv(rows_variable);
+    return rows != nullptr ? std::strtoull(rows, nullptr, 10) : default_rows;
+}
+
+std::string GeneratedTable(uint64_t rows, const std::string& default_folder) {
+    static const std::string path = [&] {
+        const char* dir = std::getenv("DIDURIZA_BENCH_DIR");
+        double generated = 0;
+        return EnsureTable(dir != nullptr ? dir : default_folder, rows, 0, &generated);
+    }();
+    return path;
 }
 
 std::string EnsureTable(const std::string& folder, uint64_t rows, int block_size,

@@ -28,6 +28,12 @@ std::vector<px::Value> Row(uint64_t id, uint64_t variant = 0);
 std::string EnsureTable(const std::string& folder, uint64_t rows, int block_size,
                         double* generated_seconds);
 
+// For a google-benchmark program: the rows the environment variable rows_variable
+// names (else default_rows), and the .DB of their table under DIDURIZA_BENCH_DIR
+// (else default_folder), made the first time it is asked for.
+uint64_t RowsFromEnvironment(const char* rows_variable, uint64_t default_rows);
+std::string GeneratedTable(uint64_t rows, const std::string& default_folder);
+
 // Every file of the family of the .DB at db_path (the .DB's base name with any extension).
 std::vector<std::string> FamilyFiles(const std::string& db_path);
 // The files one index order reads: the .DB, and the index's own two files.

@@ -29,18 +29,11 @@ namespace px = diduriza::px;
 namespace bench = diduriza::bench;
 
 uint64_t Rows() {
-    const char* rows = std::getenv("DIDURIZA_SQL_BENCH_ROWS");
-    return rows != nullptr ? std::strtoull(rows, nullptr, 10) : 1000000;
+    return bench::RowsFromEnvironment("DIDURIZA_SQL_BENCH_ROWS", 1000000);
 }
 
 std::string TablePath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("DIDURIZA_BENCH_DIR");
-        const std::string folder = dir != nullptr ? dir : std::string(DIDURIZA_BENCH_DATA_DIR);
-        double generated = 0;
-        return bench::EnsureTable(folder, Rows(), 0, &generated);
-    }();
-    return path;
+    return bench::GeneratedTable(Rows(), DIDURIZA_BENCH_DATA_DIR);
 }
 
 void Exec(sqlite3* db, const std::string& sql) {

@@ -48,8 +48,12 @@ BulkWriter::BulkWriter(TableLocation files, FamilyLayout layout, const BulkOptio
       auto_increment_(layout_.db.auto_increment) {
     const collation::SortOrder& sort = SortOrderOf(layout_.db);
     sort_order_ = &sort;
-    const bool sorts = layout_.db.key_fields > 0 && !options_.keys_in_order;
-    const size_t shares = std::max<size_t>(layout_.indexes.size() + (sorts ? 1 : 0), 1);
+    const bool sorts =
+        layout_.db.key_fields > 0 && !options_.keys_in_order && !options_.keys_said_in_order;
+    // Records said to be in order keep the share of the sort they may fall
+    // back to: what the indexes hold is the same whichever way it goes.
+    const bool may_sort = sorts || (layout_.db.key_fields > 0 && options_.keys_said_in_order);
+    const size_t shares = std::max<size_t>(layout_.indexes.size() + (may_sort ? 1 : 0), 1);
     const size_t share = options_.memory_budget / shares;
     const TempSeal seal = TempSealFor(layout_.key);
     {
@@ -162,7 +166,8 @@ void BulkWriter::NoteAutoIncrement(std::string_view record) {
 void BulkWriter::Accept(std::string_view record) {
     if (primary_sort_) {
         primary_sort_->Add(record);
-    } else if (options_.keys_in_order && layout_.db.key_fields > 0) {
+    } else if ((options_.keys_in_order || options_.keys_said_in_order) &&
+               layout_.db.key_fields > 0) {
         AcceptInOrder(record);
     } else {
         Place(record);
@@ -183,6 +188,8 @@ void BulkWriter::AcceptInOrder(std::string_view record) {
             violations_.emplace_back(record);
             return;
         }
+        if (c > 0 && options_.keys_said_in_order)
+            throw KeysOutOfOrder(files_.MainFile() + ": a record below the one before");
         if (c > 0) {
             throw EngineError(DBIERR_INVALIDPARAM,
                               {"File: " + files_.MainFile(), "records given out of key order"});

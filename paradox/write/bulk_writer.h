@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,19 @@ struct BulkOptions {
     // sort. The order is still checked; a record below the one before it is
     // refused with DBIERR_INVALIDPARAM.
     bool keys_in_order = false;
+    // The records should come in primary-key order (a copy of a keyed table
+    // read in its own order), but nothing proves it: they are placed as they
+    // come, with no sort and no spill, and the first one below the one
+    // before ends the write with KeysOutOfOrder, so that the caller gives
+    // them again to a writer that sorts. Either way the files are the same.
+    bool keys_said_in_order = false;
+};
+
+// A writer told that its records come in key order met one that does not;
+// the files it wrote are removed with it.
+class KeysOutOfOrder : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 // A row as the stored record of a table of that layout, its blob fields left

@@ -85,13 +85,20 @@ WriteResult BuildFamily(const std::string& directory, const std::string& name, F
     bulk.keys_in_order = build.keys_in_order;
     WriteResult result;
     std::vector<std::string> files;
-    {
-        BulkWriter writer(staged, std::move(build.layout), bulk);
-        files = writer.Files();
-        fill(&writer);
-        writer.Finish();
-        result.records = writer.records_written();
-        result.key_violations = writer.key_violations();
+    for (bool said = build.keys_said_in_order;; said = false) {
+        bulk.keys_said_in_order = said;
+        try {
+            BulkWriter writer(staged, said ? build.layout : std::move(build.layout), bulk);
+            files = writer.Files();
+            fill(&writer);
+            writer.Finish();
+            result.records = writer.records_written();
+            result.key_violations = writer.key_violations();
+            break;
+        } catch (const KeysOutOfOrder&) {
+            // The writer took its files with it; the sort starts over.
+            if (!said) throw;
+        }
     }
     // Those the install did not take.
     const sys::OnFailure remove([&] { DeleteQuietly(env, files); });

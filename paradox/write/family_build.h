@@ -21,6 +21,10 @@ struct FamilyBuild {
     CreateOptions options;
     // fill gives the records in primary-key order (see BulkOptions).
     bool keys_in_order = false;
+    // fill should give them in primary-key order: they are placed as they
+    // come, and should one come out of order, fill runs again into a writer
+    // that sorts (so fill must give the same records each time it runs).
+    bool keys_said_in_order = false;
     // Files to put in the new family beside what the writer makes (a .VAL,
     // a form), each under the table's name with its own extension; a
     // .VAL's stamp is set to the new .DB's so that its checks still apply.

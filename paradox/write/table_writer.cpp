@@ -16,10 +16,11 @@ namespace {
 
 WriteResult Build(const std::string& directory, const std::string& name, FamilyLayout layout,
                   const CreateOptions& options, const std::function<void(BulkWriter*)>& fill,
-                  const std::string& val_source = std::string()) {
+                  const std::string& val_source = std::string(), bool keys_said_in_order = false) {
     FamilyBuild build;
     build.layout = std::move(layout);
     build.options = options;
+    build.keys_said_in_order = keys_said_in_order;
     if (!val_source.empty()) build.kept_files.push_back(val_source);
     return BuildFamily(directory, name, std::move(build), fill);
 }
@@ -100,6 +101,7 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
             LayoutFamily(d, TableBaseName(name), info.record_count, BlockSizeRule::kAtLeast),
             replace,
             [&](BulkWriter* w) {
+                invalid.clear();  // a second run, after the order failed, starts afresh
                 auto cursor = source.OpenCursor();
                 RowsReadCounter counter(options.on_rows_read, cursor->RecordCount());
                 for (bool ok = cursor->First(); ok; ok = cursor->Next()) {
@@ -112,7 +114,7 @@ WriteResult BatchCopy(Table& source, const std::string& directory, const std::st
                     w->AddRecord(record, RecordBlobs(*cursor, info));
                 }
             },
-            val_source);
+            val_source, options.trust_source_order);
     }
     source.SelectIndex(selected);
     result.skipped_indexes = std::move(skipped);

@@ -33,6 +33,11 @@ struct CreateOptions {
     uint64_t expected_records = 0;
     // BatchCopy: told of the rows read (nothing when empty).
     RowsReadProgress on_rows_read;
+    // BatchCopy: the source's rows, read in its key order, are written as
+    // they come, their order checked as they go; should the source not hold
+    // them in order (a damaged table), the copy reads them again and sorts.
+    // Off: they are sorted from the start. The files are the same.
+    bool trust_source_order = true;
 };
 
 struct WriteResult {
