@@ -25,6 +25,8 @@ bool SourceAndDestination(const Arguments& arguments, std::ostream& err, TTable*
         return false;
     }
     PointTableAt(arguments.operands[0], source);
+    // The source is only read: its folder stays as it was.
+    source->SetReadOnly(true);
     PointTableAt(arguments.operands[1], destination);
     return true;
 }

@@ -195,8 +195,11 @@ void TableFamily::PutInPlace(const std::string& source_directory, const std::str
         RecoverInterruptedChanges(env_, source_directory, source_base, locks_);
         RecoverInterruptedChanges(env_, to_dir, destination_base, locks_);
     }
-    const TableLock source_lock = move_source ? locks_->AcquireExclusive(source_directory, source)
-                                              : locks_->AcquireOpen(source_directory, source);
+    // A copy only reads its source: where the source's folder has no lock
+    // file it makes none (an archive or a shared folder stays as it was).
+    const TableLock source_lock =
+        move_source ? locks_->AcquireExclusive(source_directory, source)
+                    : locks_->AcquireOpen(source_directory, source, /*make_lock_file=*/false);
     const TableLock destination_lock = locks_->AcquireExclusive(to_dir, destination);
     const std::vector<FamilyMember> source_files = DistinctMembers(
         env_, source_directory, source_base, RequireTable(source_directory, source));

@@ -1,5 +1,6 @@
 // The commands that only read leave the table's folder as it was, byte for
-// byte and name for name: no lock file, no temporary, no touched member; and
+// byte and name for name: no lock file, no temporary, no touched member (a
+// copy of the table elsewhere only reads it too); and
 // a folder of the original engine's programs keeps its lock files untouched.
 #include <gtest/gtest.h>
 
@@ -30,6 +31,9 @@ TEST_F(ToolTest, ReadOnlyCommandsLeaveTheFolderAsItWas) {
     WriteBytes(table("PDOXUSRS.NET"), std::string(16, '\x01'));
     const std::map<std::string, std::string> before = Snapshot(folder_);
     const std::string csv = dir_.file("out.csv");
+    // Copies read their source: the folder they read from stays as it was.
+    const std::string elsewhere = dir_.file("elsewhere");
+    std::filesystem::create_directories(elsewhere);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"info", table("customer.db")},
              {"dump", table("customer.db")},
@@ -37,6 +41,8 @@ TEST_F(ToolTest, ReadOnlyCommandsLeaveTheFolderAsItWas) {
              {"export", table("customer.db"), "--format", "csv", "--out", csv},
              {"check", table("customer.db")},
              {"check", folder_},
+             {"copy", table("customer.db"), elsewhere + "/copied.db"},
+             {"backup-structure", table("customer.db"), elsewhere + "/structure.db"},
          }) {
         SCOPED_TRACE(args[0] + " " + args.back());
         const ToolResult result = RunTool(args);
