@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -162,14 +163,19 @@ std::vector<std::string> MarkedFamiliesOf(const std::string& directory, const st
     return marked;
 }
 
-int64_t TableRows(const std::string& directory, const std::string& base) {
+namespace {
+
+// What `count` tells of the open table of that base name; 0 when it is
+// missing, -1 when it cannot be read (it may still hold the only copy of rows).
+int64_t CountOf(const std::string& directory, const std::string& base,
+                const std::function<int64_t(TTable&)>& count) {
     if (FindTableFiles(directory, base).empty()) return 0;
     TTable table(nullptr);
     table.SetDatabaseName(directory);
     table.SetTableName(base + ".DB");
     try {
         table.Open();
-        const int64_t rows = table.RecordCount();
+        const int64_t rows = count(table);
         table.Close();
         return rows;
     } catch (const std::exception&) {
@@ -177,29 +183,24 @@ int64_t TableRows(const std::string& directory, const std::string& base) {
     }
 }
 
+}  // namespace
+
+int64_t TableRows(const std::string& directory, const std::string& base) {
+    return CountOf(directory, base, [](TTable& table) { return int64_t{table.RecordCount()}; });
+}
+
 int64_t RowsSetAside(const std::string& directory, const std::string& base) {
-    if (FindTableFiles(directory, base).empty()) return 0;
-    TTable table(nullptr);
-    table.SetDatabaseName(directory);
-    table.SetTableName(base + ".DB");
-    try {
-        table.Open();
-        const bool problems = sys::EqualsIgnoreCase(base.substr(0, 7), kSavedRowsTables[2]);
+    const bool problems = sys::EqualsIgnoreCase(base.substr(0, 7), kSavedRowsTables[2]);
+    return CountOf(directory, base, [problems](TTable& table) {
         const TField* block = problems ? table.FindField("Block") : nullptr;
         const TField* kept = problems ? table.FindField("Kept") : nullptr;
+        if (block == nullptr || kept == nullptr) return int64_t{table.RecordCount()};
         int64_t rows = 0;
-        if (block == nullptr || kept == nullptr) {
-            rows = table.RecordCount();
-        } else {
-            for (table.First(); !table.Eof(); table.Next()) {
-                if (!block->IsNull() && !(!kept->IsNull() && kept->AsBoolean())) ++rows;
-            }
+        for (table.First(); !table.Eof(); table.Next()) {
+            if (!block->IsNull() && !(!kept->IsNull() && kept->AsBoolean())) ++rows;
         }
-        table.Close();
         return rows;
-    } catch (const std::exception&) {
-        return -1;
-    }
+    });
 }
 
 std::string FreeFamilyBase(const std::string& directory, const std::string& base) {
