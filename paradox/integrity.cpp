@@ -6,12 +6,15 @@
 
 #include "paradox/blob_file.h"
 #include "paradox/block_reader.h"
+#include "paradox/family_name.h"
 #include "paradox/field_codec.h"
 #include "paradox/family/order_key.h"
 #include "paradox/family/record_sorter.h"
 #include "paradox/format/db_format.h"
 #include "paradox/index_tree.h"
+#include "paradox/header.h"
 #include "paradox/key_compare.h"
+#include "paradox/lock/lock_manager.h"
 #include "paradox/secondary_index.h"
 #include "paradox/table_impl.h"
 
@@ -491,8 +494,14 @@ void CheckSecondary(const Table::Impl& table, const IndexInfo& index, const Reco
 
 }  // namespace
 
-IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& options,
-                               size_t memory_budget) {
+namespace {
+
+// One check of the family; *changed tells whether another user committed a
+// change while it ran, so that what it found may be two states of the table
+// side by side rather than damage.
+IntegrityReport CheckOnce(const std::string& db_path, const OpenOptions& options,
+                          size_t memory_budget, bool* changed) {
+    *changed = false;
     IntegrityReport report;
     Findings findings;
     std::unique_ptr<Table::Impl> table;
@@ -557,7 +566,30 @@ IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& op
     }
     ThrowIfUnreadable(findings);
     report.problems = findings.problems();
+    *changed = ChangeMark(table->db->ReadRaw(0, df::kFixedPartEnd)) != table->opened_head;
     return report;
+}
+
+}  // namespace
+
+IntegrityReport CheckIntegrity(const std::string& db_path, const OpenOptions& options,
+                               size_t memory_budget) {
+    // Other users may change the table while it is checked. A check that
+    // found something while the table changed runs again; the last time with
+    // the readers' lock held, so that no change comes between its reads.
+    constexpr int kUnlockedChecks = 2;
+    for (int attempt = 1; attempt <= kUnlockedChecks; ++attempt) {
+        bool changed = false;
+        try {
+            IntegrityReport report = CheckOnce(db_path, options, memory_budget, &changed);
+            if (!changed || (report.problems.empty() && report.notices.empty())) return report;
+        } catch (const TableChangedError&) {
+        }
+    }
+    const TableLocation location = TableLocation::FromPath(db_path);
+    const TableLock reading = LockManager::Instance().AcquireRead(location.Directory(), location.base);
+    bool changed = false;
+    return CheckOnce(db_path, options, memory_budget, &changed);
 }
 
 }  // namespace diduriza::px

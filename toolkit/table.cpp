@@ -77,11 +77,7 @@ void TTable::Open() {
     if (Active()) return;
     if (table_name_.empty()) throw EDatabaseError("Missing TableName property");
     const std::string path = TablePath();
-    std::unique_ptr<px::Table> table = CallEngine([&] {
-        std::unique_ptr<px::Table> opened = px::Table::Open(path, EngineOptions());
-        if (!index_name_.empty()) px::SelectIndexUpToDate(*opened, index_name_);
-        return opened;
-    });
+    std::unique_ptr<px::Table> table = OpenSelected(path);
     std::unique_ptr<px::Cursor> cursor = CallEngine([&] { return table->OpenCursor(); });
     std::vector<std::unique_ptr<TField>> fields;
     const std::vector<px::FieldInfo>& infos = table->Info().fields;
@@ -124,6 +120,10 @@ void TTable::SetIndexName(const std::string& name) {
     if (name == index_name_) return;
     if (Active()) {
         CheckBrowseMode();
+        // The index is read with no other user's change coming between, and
+        // as of the table's state: a change since the open is read first.
+        const px::TableLock hold = HoldReaders();
+        if (CallEngine([&] { return table_->ChangedSinceOpen(); })) ReopenEngine();
         std::unique_ptr<px::Cursor> cursor = CallEngine([&] {
             px::SelectIndexUpToDate(*table_, name);
             return table_->OpenCursor();

@@ -271,6 +271,9 @@ class TTable : public TComponent {
     void ReadingAgain(const std::function<void()>& step);
     // The readers' lock on the table, held across a retry.
     diduriza::px::TableLock HoldReaders() const;
+    // The table at path opened, and index_name_ selected, with no other
+    // user's change between the two.
+    std::unique_ptr<diduriza::px::Table> OpenSelected(const std::string& path) const;
     void StartCursor();
     diduriza::px::Value FieldValue(int index) const;
     std::vector<diduriza::px::IndexInfo> EngineIndexes() const;

@@ -74,6 +74,18 @@ void TTable::ReadingAgain(const std::function<void()>& step) {
     }
 }
 
+std::unique_ptr<px::Table> TTable::OpenSelected(const std::string& path) const {
+    // A secondary index read after another user's commit would not agree
+    // with the primary index the open read: both are read with no change
+    // between.
+    const px::TableLock hold = index_name_.empty() ? px::TableLock() : HoldReaders();
+    return CallEngine([&] {
+        std::unique_ptr<px::Table> opened = px::Table::Open(path, EngineOptions());
+        if (!index_name_.empty()) px::SelectIndexUpToDate(*opened, index_name_);
+        return opened;
+    });
+}
+
 px::TableLock TTable::HoldReaders() const {
     std::string directory, name;
     SplitTablePath(&directory, &name);
@@ -86,11 +98,7 @@ void TTable::OpenEngine(std::unique_ptr<px::Table>* table, std::unique_ptr<px::C
     px::TableLock hold;
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1) hold = HoldReaders();
-        *table = CallEngine([&] {
-            std::unique_ptr<px::Table> opened = px::Table::Open(path, EngineOptions());
-            if (!index_name_.empty()) px::SelectIndexUpToDate(*opened, index_name_);
-            return opened;
-        });
+        *table = OpenSelected(path);
         *cursor = CallEngine([&] { return (*table)->OpenCursor(); });
         if (Attempt(attempt, [&] { *has_record = (*cursor)->First(); })) return;
     }
