@@ -27,23 +27,12 @@
 #include "tools/progress.h"
 #include "tools/table_argument.h"
 #include "tools/text_forms.h"
+#include "tools/work_tables.h"
 
 namespace diduriza::tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The work tables a repair leaves beside a table, by the start of their names.
-struct WorkTable {
-    const char* prefix;
-    const char* holds;
-};
-constexpr WorkTable kWorkTables[] = {
-    {"FIX_BAK", "the damaged table as a repair found it"},
-    {"KEYVIOL", "rows a repair set aside because their key was taken"},
-    {"PROBLEM", "rows a repair could not take back, with the reason"},
-    {"VERIFY", "the verify-and-rebuild library's findings"},
-};
 
 struct Checked {
     std::string path;
@@ -55,16 +44,6 @@ struct Checked {
     std::vector<px::Problem> problems;
     std::vector<px::Problem> notices;  // no damage: what the engine leaves so
 };
-
-const WorkTable* WorkTableOf(const std::string& path) {
-    const std::string name = fs::path(path).filename().string();
-    for (const WorkTable& work : kWorkTables) {
-        const std::string prefix = work.prefix;
-        if (name.size() > prefix.size() && sys::EqualsIgnoreCase(name.substr(0, prefix.size()), prefix))
-            return &work;
-    }
-    return nullptr;
-}
 
 // A file of a folder that is no Paradox table at all (another program's
 // database, Windows' Thumbs.db): what it is, else "".

@@ -9,7 +9,6 @@
 // where the work tables and the log are (--json: as one object; --quiet: none).
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +31,6 @@
 #include "paradox/table.h"
 #include "system/env.h"
 #include "system/path.h"
-#include "system/wildcard.h"
 #include "toolkit/console_message_service.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/engine_error_conversion.h"
@@ -45,6 +43,7 @@
 #include "tools/progress.h"
 #include "tools/report.h"
 #include "tools/table_argument.h"
+#include "tools/work_tables.h"
 
 namespace diduriza::tool {
 namespace {
@@ -157,33 +156,6 @@ Examined Examine(const std::string& path) {
         examined.error = ErrorLine(error);
     }
     return examined;
-}
-
-// The tables a repair works with beside the table: the damaged rows kept,
-// the rows the rebuild refused.
-// The data files of the work tables a repair leaves beside the table: the
-// saved rows (FIX_BAK, numbered when an earlier one is kept), the damaged
-// family kept aside (FIX_DMG), the key violations and the problems.
-constexpr const char* kWorkTablePatterns[] = {"FIX_BAK*.DB", "FIX_DMG*.DB", "KEYVIOL*.DB",
-                                              "PROBLEM*.DB"};
-
-std::vector<std::string> WorkTablesBeside(const std::string& table_path) {
-    std::string directory, name;
-    sys::SplitPath(table_path, &directory, &name);
-    std::vector<sys::DirEntry> entries;
-    std::vector<std::string> found;
-    if (!sys::InstalledEnv()->List(directory, &entries).ok()) return found;
-    for (const sys::DirEntry& entry : entries) {
-        if (entry.is_directory) continue;
-        for (const char* pattern : kWorkTablePatterns) {
-            if (sys::WildcardMatch(pattern, entry.name)) {
-                found.push_back(sys::JoinPath(directory, entry.name));
-                break;
-            }
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 // The ways the component took, as its records of this run tell them.
