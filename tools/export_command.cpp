@@ -177,7 +177,6 @@ int RunExport(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     }
     errno = 0;
     const bool written = writer->End();
-    if (const std::string note = writer->Note(); !note.empty()) err << "diduriza: " << note << "\n";
     if (!written) {
         const int error = errno;
         err << "diduriza: cannot write " << (to_file ? *file : std::string("standard output"))

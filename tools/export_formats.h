@@ -26,8 +26,6 @@ class RowWriter {
     virtual void Row(const std::vector<px::Value>& values);
     // False when what was written did not all reach its place.
     virtual bool End() = 0;
-    // What the user should know of what was written ("" for nothing).
-    virtual std::string Note() const { return std::string(); }
 
   private:
     std::vector<px::Value> values_;  // the row's values, kept from row to row

@@ -99,16 +99,8 @@ std::string SqlType(SqlDialect dialect, const px::FieldInfo& field) {
     }
 }
 
-bool HasNoColumnForm(SqlDialect dialect, const px::Value& v) {
-    const Kind kind = v.kind();
-    if (dialect == SqlDialect::kSqlite ||
-        (kind != Kind::kDate && kind != Kind::kTime && kind != Kind::kTimestamp))
-        return false;
-    return PlainText(v).rfind('#', 0) == 0;
-}
-
 std::string SqlLiteral(SqlDialect dialect, const px::Value& v) {
-    if (v.is_null() || HasNoColumnForm(dialect, v)) return "NULL";
+    if (v.is_null()) return "NULL";
     if (IsBinary(v)) {
         const std::string hex = Hex(BinaryBytes(v));
         return dialect == SqlDialect::kPostgresql ? "'\\x" + hex + "'" : "X'" + hex + "'";
@@ -147,7 +139,7 @@ std::string CreateTableStatement(SqlDialect dialect, const px::TableInfo& info,
 }
 
 std::string CopyCell(const px::Value& v) {
-    if (v.is_null() || HasNoColumnForm(SqlDialect::kPostgresql, v)) return "\\N";
+    if (v.is_null()) return "\\N";
     if (IsBinary(v)) return "\\\\x" + Hex(BinaryBytes(v));
     if (v.kind() == Kind::kBool && (v.logical_value() == 0 || v.logical_value() == 1))
         return v.boolean() ? "t" : "f";

@@ -27,11 +27,6 @@ std::string SqlType(SqlDialect dialect, const px::FieldInfo& field);
 // X'..' (SQLite, MySQL) or '\x..' (PostgreSQL's bytea).
 std::string SqlLiteral(SqlDialect dialect, const px::Value& value);
 
-// A date, time or timestamp outside the calendar ("#-366"), which the DATE,
-// TIME and TIMESTAMP columns of PostgreSQL and MySQL cannot hold: the script
-// writes NULL for it and export says how many. SQLite keeps the text.
-bool HasNoColumnForm(SqlDialect dialect, const px::Value& value);
-
 // The default table name: the file's base name ("orders.db" -> orders).
 std::string SqlTableName(const px::TableInfo& info);
 
@@ -41,7 +36,6 @@ std::string CreateTableStatement(SqlDialect dialect, const px::TableInfo& info,
 
 // One cell of a row of PostgreSQL's COPY ... FROM stdin (text format): \N for
 // null, backslash, tab and line breaks escaped, bytea as \\x...
-// (HasNoColumnForm values are \N.)
 std::string CopyCell(const px::Value& value);
 
 }  // namespace diduriza::tool

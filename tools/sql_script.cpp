@@ -1,8 +1,6 @@
 // export --format sql: a script that makes the table and fills it, in one
 // transaction, as the chosen database reads it; PostgreSQL's rows may come
 // as one COPY ... FROM stdin (psql), which loads far faster than INSERTs.
-#include <algorithm>
-
 #include "tools/export_formats.h"
 
 namespace diduriza::tool {
@@ -14,7 +12,6 @@ class SqlScript : public RowWriter {
 
     void Begin(const px::TableInfo& info) override {
         const SqlDialect dialect = options_.dialect;
-        for (const px::FieldInfo& field : info.fields) field_names_.push_back(field.name);
         const std::string table = options_.table.empty() ? SqlTableName(info) : options_.table;
         const std::string name = QuoteIdentifier(dialect, table);
         switch (dialect) {
@@ -38,9 +35,6 @@ class SqlScript : public RowWriter {
         }
     }
     void Row(const std::vector<px::Value>& values) override {
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (HasNoColumnForm(options_.dialect, values[i])) Unwritable(i);
-        }
         if (options_.copy) {
             for (size_t i = 0; i < values.size(); ++i) *out_ << (i > 0 ? "\t" : "") << CopyCell(values[i]);
             *out_ << "\n";
@@ -57,28 +51,10 @@ class SqlScript : public RowWriter {
         return static_cast<bool>(out_->flush());
     }
 
-    std::string Note() const override {
-        if (nulled_ == 0) return std::string();
-        std::string fields;
-        for (const std::string& field : nulled_fields_) fields += (fields.empty() ? "" : ", ") + field;
-        return std::to_string(nulled_) + " values outside the calendar written as NULL (" +
-               fields + ")";
-    }
-
   private:
-    void Unwritable(size_t field) {
-        ++nulled_;
-        const std::string& name = field_names_[field];
-        if (std::find(nulled_fields_.begin(), nulled_fields_.end(), name) == nulled_fields_.end())
-            nulled_fields_.push_back(name);
-    }
-
     std::ostream* out_;
     SqlOptions options_;
     std::string insert_;
-    std::vector<std::string> field_names_;
-    std::vector<std::string> nulled_fields_;
-    uint64_t nulled_ = 0;
 };
 
 }  // namespace
